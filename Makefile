@@ -1,0 +1,46 @@
+# make test: install what is missing, build, run every test.  make demo: JupyterLab on the demo.
+PYTHON ?= python3
+VENV := .venv
+PY := $(VENV)/bin/python
+BUILD := build
+SITE = $(shell $(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
+export PIP_DISABLE_PIP_VERSION_CHECK := 1
+
+.PHONY: test demo build deps system-deps bench clean
+
+system-deps:
+	@tools/system_deps.sh
+
+$(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py | system-deps
+	test -x $(PY) || $(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) tools/python_deps.py > $(VENV)/requirements.txt
+	$(PY) -m pip install -q -c constraints.txt -r $(VENV)/requirements.txt
+	# The checkout itself is the package: python/ on the path, modules built in place.
+	echo "$(CURDIR)/python" > "$(SITE)/frameloom-dev.pth"
+	touch $@
+
+deps: $(VENV)/.installed
+
+$(BUILD)/build.ninja: CMakeLists.txt $(VENV)/.installed
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DPython_EXECUTABLE=$(CURDIR)/$(PY) \
+	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) \
+	  -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+test: build
+	$(BUILD)/frameloom_gtest
+	$(PY) -m pytest
+
+bench: build
+	$(PY) bench/run.py
+
+demo: build
+	$(VENV)/bin/jupyter lab --ServerApp.root_dir=$(CURDIR)/demo demo.ipynb
+
+clean:
+	rm -rf $(BUILD)
+	find python -name '*.so' -delete

@@ -1,0 +1,78 @@
+// _core_testing.cpp: frameloom._core_testing, a module built only for the core's own tests.
+// It exercises signatures, the exact type check, class creation with traits and held
+// captures the way the product's modules use them.
+#include "frameloom/py.hpp"
+#include "frameloom/class_builder.hpp"
+
+namespace {
+
+// Returns its bound arguments as a dict, so tests see how a call was bound.
+py::object echo(const fl::Args& a) {
+    py::dict out;
+    py::object sig = a.function().attr("__signature__");
+    std::size_t i = 0;
+    for (py::handle name : sig.attr("parameters")) out[name] = a[i++];
+    return out;
+}
+
+py::object raise_value_error(const fl::Args&) { throw py::value_error("from C++"); }
+
+py::object raise_std(const fl::Args&) { throw std::runtime_error("plain C++ failure"); }
+
+// A closure: returns the first held object.
+py::object get_held(const fl::Args& a) { return a.held(0); }
+
+py::object make_closure(const fl::Args& a) {
+    return fl::Fn("closure", "*args", &get_held).hold({a[0]}).qualname("make_closure.<locals>.closure").make();
+}
+
+py::object counter_init(const fl::Args& a) {
+    py::object kwargs = a[1];
+    a.super_().attr("__init__")(**kwargs);
+    a.self().attr("calls") = py::list();
+    return py::none();
+}
+
+py::object counter_record(const fl::Args& a) {
+    a.self().attr("calls").attr("append")(a[1]);
+    return a.self().attr("calls").attr("__len__")();
+}
+
+py::object counter_double(const fl::Args& a) { return py::object(a.self().attr("count")) * py::int_(2); }
+
+py::object counter_kind(const fl::Args& a) { return a[0].attr("__name__"); }
+
+py::object counter_add(const fl::Args& a) { return a[0] + a[1]; }
+
+py::object init_subclass(const fl::Args& a) {
+    a[0].attr("subclassed") = true;
+    return py::none();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core_testing, m) {
+    m.doc() = "Core test module.";
+    fl::def(m, fl::Fn("echo", "a, b=1, *args, c, d='x', **kwargs", &echo).doc("Echo the binding."));
+    fl::def(m, fl::Fn("echo_posonly", "a, /, b=None", &echo));
+    fl::def(m, fl::Fn("echo_typed", "text: str = '', mapping: dict = None, items: list = None", &echo));
+    fl::def(m, fl::Fn("echo_extra_default", "x=?", &echo).defaults({py::module_::import("os").attr("sep")}));
+    fl::def(m, fl::Fn("shared_default", "d={}", &echo));
+    fl::def(m, fl::Fn("raise_value_error", "", &raise_value_error));
+    fl::def(m, fl::Fn("raise_std", "", &raise_std));
+    fl::def(m, fl::Fn("make_closure", "obj", &make_closure));
+
+    py::module_ traitlets = py::module_::import("traitlets");
+    py::module_ widgets = py::module_::import("ipywidgets");
+    fl::ClassBuilder cls(m, "Counter", {widgets.attr("DOMWidget")}, "A widget that counts.");
+    cls.sync_trait("count", traitlets.attr("Int")(0));
+    cls.sync_trait("label", traitlets.attr("Unicode")("start"));
+    cls.attr("LIMIT", py::int_(10));
+    cls.method(fl::Fn("__init__", "self, **kwargs", &counter_init));
+    cls.method(fl::Fn("record", "self, value", &counter_record).doc("Record a value."));
+    cls.property("double", fl::Fn("double", "self", &counter_double));
+    cls.classmethod(fl::Fn("kind", "cls", &counter_kind));
+    cls.staticmethod(fl::Fn("add", "x, y", &counter_add));
+    cls.method(fl::Fn("__init_subclass__", "cls", &init_subclass));
+    cls.create();
+}

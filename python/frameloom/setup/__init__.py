@@ -1,0 +1,1 @@
+"""Notebook integration: display hook, enable/disable, error log."""

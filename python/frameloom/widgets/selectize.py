@@ -1,0 +1,121 @@
+"""Selection inputs on stock ipywidgets controls, so they need no front end of ours.
+
+Options may be plain values, (label, value) pairs with any Python object as value, or
+dicts with "label", "value" and optionally "description"."""
+import ipywidgets as widgets
+from traitlets import validate
+
+# Size words of the `width` keyword.
+WIDTHS = {"xxs": "60px", "xs": "100px", "sm": "150px", "md": "220px", "lg": "320px", "xl": "440px", "xxl": "560px"}
+
+
+def _layout_width(width):
+    if width not in WIDTHS:
+        raise ValueError(f"width must be one of {list(WIDTHS)}, not {width!r}")
+    return WIDTHS[width]
+
+
+def normalize_options(options):
+    """Options as a tuple of (label, value) pairs."""
+    pairs = []
+    for option in options:
+        if isinstance(option, dict):
+            if "value" not in option:
+                raise ValueError(f"An option dict needs a 'value' key: {option!r}")
+            pairs.append((str(option.get("label", option["value"])), option["value"]))
+        elif isinstance(option, tuple) and len(option) == 2:
+            pairs.append((str(option[0]), option[1]))
+        else:
+            pairs.append((str(option), option))
+    return tuple(pairs)
+
+
+def _add_classes(widget, css_classes):
+    for css_class in css_classes:
+        widget.add_class(css_class)
+
+
+class Singleselect(widgets.Dropdown):
+    """Choose one option. `value` is the chosen option's value, `label` its label."""
+
+    def __init__(self, options=(), value=None, placeholder="Choose", focus_after_init=False,
+                 set_soft_value=False, width="md", on_change=None, css_classes=(), **kwargs):
+        pairs = normalize_options(options)
+        if value is None and set_soft_value and pairs:
+            value = pairs[0][1]
+        super().__init__(options=pairs, value=value, layout=widgets.Layout(width=_layout_width(width)), **kwargs)
+        self.placeholder = placeholder
+        _add_classes(self, css_classes)
+        if on_change is not None:
+            self.on_change(on_change)
+        if focus_after_init:
+            self.focus()
+
+    @validate("options")
+    def _validate_options(self, proposal):
+        proposal.value = normalize_options(proposal.value)
+        return super()._validate_options(proposal)
+
+    def set_soft_value(self):
+        """Choose the first option when nothing is chosen."""
+        if self.value is None and self.options:
+            self.value = self.options[0][1]
+
+    def on_change(self, callback):
+        """Call `callback(widget)` whenever the value changes, from the browser or from code."""
+        self.observe(lambda _change: callback(self), names="value")
+
+
+class Multiselect(widgets.VBox):
+    """Choose several options. `value` is the list of the chosen options' values."""
+
+    def __init__(self, options=(), value=None, placeholder="Choose", focus_after_init=False,
+                 set_soft_value=False, width="md", on_change=None, css_classes=(), **kwargs):
+        pairs = normalize_options(options)
+        if not value and set_soft_value and pairs:
+            value = [pairs[0][1]]
+        self._select = widgets.SelectMultiple(options=pairs, value=tuple(value or ()),
+                                              layout=widgets.Layout(width=_layout_width(width)))
+        self.placeholder = placeholder
+        super().__init__([self._select], **kwargs)
+        _add_classes(self, css_classes)
+        self._change_callbacks = widgets.CallbackDispatcher()
+        self._select.observe(self._value_changed, names="value")
+        if on_change is not None:
+            self.on_change(on_change)
+        if focus_after_init:
+            self.focus()
+
+    def _value_changed(self, _change):
+        self._change_callbacks(self)
+
+    @property
+    def value(self):
+        return list(self._select.value)
+
+    @value.setter
+    def value(self, value):
+        self._select.value = tuple(value or ())
+
+    @property
+    def label(self):
+        return list(self._select.label)
+
+    @property
+    def options(self):
+        return self._select.options
+
+    @options.setter
+    def options(self, options):
+        self._select.options = normalize_options(options)
+
+    def set_soft_value(self):
+        if not self._select.value and self._select.options:
+            self._select.value = (self._select.options[0][1],)
+
+    def focus(self):
+        self._select.focus()
+
+    def on_change(self, callback, remove=False):
+        """Call `callback(widget)` whenever the value changes, from the browser or from code."""
+        self._change_callbacks.register_callback(callback, remove=remove)

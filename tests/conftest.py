@@ -1,0 +1,59 @@
+"""Shared fixtures: a private home folder, a comm recorder and a message helper."""
+import os
+import tempfile
+import uuid
+
+# frameloom writes to the home folder (error log, IPython startup file): never the real one.
+os.environ["HOME"] = tempfile.mkdtemp(prefix="frameloom-home-")
+
+import comm  # noqa: E402
+import pytest  # noqa: E402
+
+
+@pytest.fixture(autouse=True)
+def sent(monkeypatch):
+    """Every custom message the kernel side sends, in order."""
+    log = []
+
+    class RecordingComm:
+        kernel = object()
+
+        def __init__(self, **_):
+            self.comm_id = uuid.uuid4().hex
+
+        def send(self, data=None, buffers=None, **_):
+            if isinstance(data, dict) and data.get("method") == "custom":
+                log.append(data["content"])
+
+        def on_msg(self, callback):
+            pass
+
+        def close(self, *args, **kwargs):
+            pass
+
+    monkeypatch.setattr(comm, "create_comm", lambda **kw: RecordingComm(**kw))
+    return log
+
+
+@pytest.fixture(autouse=True)
+def fresh_options():
+    """Every test starts with default settings."""
+    from frameloom import config
+
+    config.reset_options()
+    yield
+    config.reset_options()
+
+
+def from_browser(widget, **content):
+    """Deliver a custom message to `widget` as the front end would."""
+    widget._handle_msg({"content": {"data": {"method": "custom", "content": content}}, "buffers": []})
+
+
+@pytest.fixture(autouse=True, scope="session")
+def close_widgets_at_exit():
+    """Close leftover widgets before interpreter shutdown, when their __del__ would fail."""
+    yield
+    import ipywidgets
+
+    ipywidgets.Widget.close_all()

@@ -1,0 +1,127 @@
+"""The C++ core: the function type, signatures, the type check, classes from C++."""
+import gc
+import inspect
+import weakref
+
+import ipywidgets
+import pytest
+
+import frameloom._core_testing as t
+from frameloom._types import CyFunctionType, _f
+
+
+def test_one_function_type_across_modules():
+    assert type(_f) is CyFunctionType
+    assert type(t.echo) is CyFunctionType
+    assert _f() is None
+    assert (t.echo.__name__, t.echo.__qualname__, t.echo.__module__, t.echo.__doc__) == (
+        "echo", "echo", "frameloom._core_testing", "Echo the binding.")
+    assert t.Counter.record.__qualname__ == "Counter.record"
+
+
+def test_function_set_on_a_class_binds_like_a_method():
+    class Holder:
+        method = t.echo_posonly
+
+    holder = Holder()
+    assert holder.method(2) == {"a": holder, "b": 2}
+    assert Holder.method is t.echo_posonly
+
+
+@pytest.mark.parametrize(("call", "bound"), [
+    pytest.param(lambda: t.echo(1, c=3), {"a": 1, "b": 1, "args": (), "c": 3, "d": "x", "kwargs": {}}, id="defaults"),
+    pytest.param(lambda: t.echo(1, 2, 3, 4, c=5, e=6), {"a": 1, "b": 2, "args": (3, 4), "c": 5, "d": "x", "kwargs": {"e": 6}},
+                 id="star-args-and-kwargs"),
+    pytest.param(lambda: t.echo(b=2, a=1, c=3, d=4), {"a": 1, "b": 2, "args": (), "c": 3, "d": 4, "kwargs": {}}, id="all-keywords"),
+    pytest.param(lambda: t.echo_posonly(1, b=2), {"a": 1, "b": 2}, id="positional-only"),
+    pytest.param(lambda: t.echo(*[1], **{"c": 0}), {"a": 1, "b": 1, "args": (), "c": 0, "d": "x", "kwargs": {}}, id="unpacked"),
+])
+def test_binding(call, bound):
+    assert call() == bound
+
+
+@pytest.mark.parametrize(("call", "message"), [
+    pytest.param(lambda: t.echo(), "echo() missing 1 required positional argument: 'a'", id="missing"),
+    pytest.param(lambda: t.echo(1), "echo() missing 1 required keyword-only argument: 'c'", id="missing-keyword-only"),
+    pytest.param(lambda: t.echo(1, a=2, c=3), "echo() got multiple values for argument 'a'", id="twice"),
+    pytest.param(lambda: t.echo_posonly(1, 2, 3), "echo_posonly() takes from 1 to 2 positional arguments but 3 were given",
+                 id="too-many"),
+    pytest.param(lambda: t.echo_posonly(1, z=2), "echo_posonly() got an unexpected keyword argument 'z'", id="unexpected"),
+    pytest.param(lambda: t.echo_posonly(a=1),
+                 "echo_posonly() got some positional-only arguments passed as keyword arguments: 'a'", id="posonly-by-keyword"),
+    pytest.param(lambda: t.echo(**{1: 2}), "keywords must be strings", id="non-string-keyword"),
+])
+def test_wrong_calls_raise_the_interpreters_type_errors(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert message in str(info.value)
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize(("kwargs", "message"), [
+    pytest.param({"text": "a", "mapping": {}, "items": []}, None, id="exact-types"),
+    pytest.param({"text": None, "mapping": None, "items": None}, None, id="none-passes"),
+    pytest.param({"text": 5}, "Argument 'text' has incorrect type (expected str, got int)", id="int-for-str"),
+    pytest.param({"text": Text("a")}, "Argument 'text' has incorrect type (expected str, got Text)", id="str-subclass"),
+    pytest.param({"mapping": []}, "Argument 'mapping' has incorrect type (expected dict, got list)", id="list-for-dict"),
+    pytest.param({"items": ()}, "Argument 'items' has incorrect type (expected list, got tuple)", id="tuple-for-list"),
+])
+def test_exact_type_check(kwargs, message):
+    if message is None:
+        t.echo_typed(**kwargs)
+    else:
+        with pytest.raises(TypeError, match=message.replace("(", r"\(").replace(")", r"\)")):
+            t.echo_typed(**kwargs)
+
+
+def test_signature_is_visible_to_inspect_and_interactive():
+    sig = inspect.signature(t.echo)
+    assert str(sig) == "(a, b=1, *args, c, d='x', **kwargs)"
+    assert str(inspect.signature(t.echo_typed)) == "(text: str = '', mapping: dict = None, items: list = None)"
+    assert str(inspect.signature(t.Counter(count=0).record)) == "(value)"
+    # Defaults are evaluated once, when the function is made, as for a `def`.
+    assert t.shared_default()["d"] is t.shared_default()["d"]
+    assert t.echo_extra_default() == {"x": __import__("os").sep}
+    widget = ipywidgets.interactive(t.Counter.add, x=2, y=3)
+    assert [c.description for c in widget.children[:-1]] == ["x", "y"]
+    assert widget.result == 5
+
+
+def test_exceptions_cross_as_python_exceptions():
+    with pytest.raises(ValueError, match="from C\\+\\+"):
+        t.raise_value_error()
+    with pytest.raises(RuntimeError, match="plain C\\+\\+ failure"):
+        t.raise_std()
+
+
+def test_class_from_cpp_has_traits_methods_and_subclass_hook():
+    counter = t.Counter(count=3)
+    assert (counter.count, counter.label, counter.LIMIT, counter.double) == (3, "start", 10, 6)
+    assert counter.trait_metadata("count", "sync") is True
+    assert t.Counter.__doc__ == "A widget that counts."
+    assert (t.Counter.kind(), t.Counter.add(2, 3), counter.record("a"), counter.calls) == ("Counter", 5, 1, ["a"])
+    changes = []
+    counter.observe(lambda change: changes.append(change["new"]), "count")
+    counter.count = 7
+    assert changes == [7]
+
+    class Sub(t.Counter):
+        pass
+
+    assert Sub.subclassed is True
+    assert Sub(count=1).double == 2
+
+
+def test_cycle_through_a_captured_widget_is_collected():
+    widget = ipywidgets.Button()
+    handler = t.make_closure(widget)
+    widget.on_click(handler)
+    assert handler() is widget
+    widget.close()  # ipywidgets keeps every open widget in its registry
+    ref = weakref.ref(widget)
+    del widget, handler
+    gc.collect()
+    assert ref() is None
