@@ -3,7 +3,6 @@ PYTHON ?= python3
 VENV := .venv
 PY := $(VENV)/bin/python
 BUILD := build
-SITE = $(shell $(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
 
 .PHONY: test demo build deps system-deps bench clean
@@ -17,7 +16,7 @@ $(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py | system
 	$(PY) tools/python_deps.py > $(VENV)/requirements.txt
 	$(PY) -m pip install -q -c constraints.txt -r $(VENV)/requirements.txt
 	# The checkout itself is the package: python/ on the path, modules built in place.
-	echo "$(CURDIR)/python" > "$(SITE)/frameloom-dev.pth"
+	echo "$(CURDIR)/python" > "$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/frameloom-dev.pth"
 	touch $@
 
 deps: $(VENV)/.installed
