@@ -5,7 +5,7 @@ PY := $(VENV)/bin/python
 BUILD := build
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
 
-.PHONY: test demo build deps system-deps bench clean
+.PHONY: test demo build deps system-deps bench clean wheel-check
 
 system-deps:
 	@tools/system_deps.sh
@@ -43,3 +43,9 @@ demo: build
 clean:
 	rm -rf $(BUILD)
 	find python -name '*.so' -delete
+
+# Builds the wheel with scikit-build-core and imports every compiled module from it.
+wheel-check: deps
+	rm -rf $(BUILD)/wheel && $(PY) -m pip wheel -q --no-deps --no-build-isolation -w $(BUILD)/wheel .
+	$(PY) -m pip install -q --no-deps --target $(BUILD)/wheel/site $(BUILD)/wheel/*.whl
+	cd $(BUILD)/wheel && PYTHONPATH=$(CURDIR)/$(BUILD)/wheel/site $(CURDIR)/$(PY) $(CURDIR)/tools/import_all.py
