@@ -1,6 +1,7 @@
 """Buttons: identity, classes, style and type rules, clicks."""
 import ipywidgets
 import pytest
+import traitlets
 
 import frameloom
 from frameloom.widgets import Button
@@ -72,7 +73,7 @@ def test_clicks_reach_callbacks_in_order_and_can_be_removed():
 
 
 def test_base_button_hands_style_to_the_library():
-    with pytest.raises(Exception):
+    with pytest.raises(traitlets.TraitError, match="style"):
         BaseButton(style="primary")
     base = BaseButton(css_classes=["x"], description="d")
     assert (list(base._dom_classes), base.description) == (["x"], "d")

@@ -22,6 +22,25 @@ py::object register_body(const Args& a) {
     return py::none();
 }
 
+py::object widget_init_body(const Args& a) {
+    // Parameters: self, [*args,] **kwargs; held: css class (or None), tuple of list names.
+    const bool positional = a.size() == 3;
+    py::tuple args = positional ? py::tuple(a[1]) : py::tuple();
+    py::dict kwargs = a[a.size() - 1];
+    a.super_().attr("__init__")(*args, **kwargs);
+    py::object css_class = a.held(0);
+    if (!css_class.is_none()) a.self().attr("add_class")(css_class);
+    std::vector<std::string> lists;
+    for (py::handle name : a.held(1)) lists.push_back(name.cast<std::string>());
+    if (!lists.empty()) listen(a.self(), lists);
+    return py::none();
+}
+
+py::object empty_message_body(const Args& a) {
+    a.self().attr("send")(py::dict());
+    return py::none();
+}
+
 }  // namespace
 
 py::object widgets_version() { return from_import("frameloom", "__widgets_version__"); }
@@ -57,6 +76,25 @@ void add_classes(py::handle widget, py::handle css_classes) {
 
 py::object callback_dispatcher() {
     return py::module_::import("ipywidgets").attr("CallbackDispatcher")();
+}
+
+void listen(py::handle widget, const std::vector<std::string>& callback_lists, const char* handler) {
+    for (const std::string& name : callback_lists) widget.attr(name.c_str()) = callback_dispatcher();
+    // A bound method, so the widget <-> handler cycle stays visible to the collector.
+    widget.attr("on_msg")(widget.attr(handler));
+}
+
+Fn widget_init(BaseArgs base_args, const char* css_class, std::vector<std::string> callback_lists) {
+    py::list names;
+    for (const std::string& name : callback_lists) names.append(name);
+    const char* signature =
+        base_args == BaseArgs::PositionalAndKeywords ? "self, *args, **kwargs" : "self, **kwargs";
+    return Fn("__init__", signature, &widget_init_body)
+        .hold({css_class ? py::object(py::str(css_class)) : py::object(py::none()), py::tuple(names)});
+}
+
+Fn empty_message_sender(const char* name, const char* doc) {
+    return Fn(name, "self", &empty_message_body).doc(doc);
 }
 
 }  // namespace fl

@@ -39,4 +39,23 @@ FL_API void add_classes(py::handle widget, py::handle css_classes);
 // A new ipywidgets CallbackDispatcher.
 FL_API py::object callback_dispatcher();
 
+// Gives the widget a new CallbackDispatcher in each attribute of `callback_lists`, then
+// registers its bound method `handler` for its custom messages, in that order: the lists
+// must exist before the first message can arrive.
+FL_API void listen(py::handle widget, const std::vector<std::string>& callback_lists,
+                   const char* handler = "_handle_message_from_js");
+
+// Which arguments a widget's constructor hands to its base.
+enum class BaseArgs { KeywordsOnly, PositionalAndKeywords };
+
+// `__init__` of a widget that only adds to its base: runs the base constructor with every
+// argument ("self, **kwargs" or "self, *args, **kwargs"), then adds `css_class` (unless
+// null), then, when there are callback lists, creates them and registers
+// `_handle_message_from_js` (see listen).
+FL_API Fn widget_init(BaseArgs base_args, const char* css_class,
+                      std::vector<std::string> callback_lists = {});
+
+// `name(self)`: sends an empty dictionary to the view and returns None at once.
+FL_API Fn empty_message_sender(const char* name, const char* doc);
+
 }  // namespace fl

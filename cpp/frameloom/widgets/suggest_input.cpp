@@ -1,0 +1,224 @@
+// suggest_input.cpp: frameloom.widgets.suggest_input, FlmAutocompleteTextV0 and
+// FlmAutocompleteTextV1, text inputs that complete column names and kernel names while the
+// user types (front end: FlmAutocompleteTextModel/FlmAutocompleteTextView of the module
+// "frameloom").
+#include "frameloom/py.hpp"
+#include "frameloom/widget.hpp"
+#include "text_cursor.hpp"
+
+namespace {
+
+constexpr auto kModel = "FlmAutocompleteTextModel";  // must match the front end's names
+constexpr auto kView = "FlmAutocompleteTextView";
+
+constexpr std::size_t kMaxCompletions = 10;
+
+// Completion prefixes. V0: what follows the last quotation mark on the last line, so column
+// names complete inside string literals. V1: what follows the last "(", ",", "+" to "/" or
+// "*", so bare column names complete inside an expression. Both hold a real newline.
+constexpr auto kPrefixPatternV0 = ".*[\"']([^\n]*)$";
+constexpr auto kPrefixPatternV1 = ".*[(,+-/*]\\s*([^\n]*)$";
+
+const char* const kV0Doc = "The frameloom text input with autocompletion on column names.";
+const char* const kV1Doc = "Version 1 of the frameloom text input with column autocompletion.";
+
+const char* const kOnSubmitDoc = R"(Add or remove an on_submit callback, run when the user presses Enter.
+
+:param callback: a function that expects the widget itself as single argument
+:param remove: boolean
+)";
+
+bool is_true(py::handle value) { return py::bool_(py::reinterpret_borrow<py::object>(value)); }
+
+bool is_exception(py::error_already_set& e) { return e.matches(PyExc_Exception); }
+
+// text[:cursor_position], with Python's slicing (None means the whole text).
+py::object text_before(py::handle text, py::handle cursor_position) {
+    PyObject* cut = PySlice_New(nullptr, cursor_position.ptr(), nullptr);
+    if (!cut) throw py::error_already_set();
+    return py::reinterpret_borrow<py::object>(text)[py::reinterpret_steal<py::object>(cut)];
+}
+
+py::dict completion_item(py::handle label, py::handle completion) {
+    py::dict item;
+    item["label"] = label;
+    item["completion"] = completion;
+    return item;
+}
+
+// FlmAutocompleteTextV0(value='', placeholder='', margin_top=0, nrows=2,
+//     focus_after_init=False, symbols={}, column_names=[], show_symbol_completions=False,
+//     css_classes=[], **kwargs)
+py::object init(const fl::Args& a) {
+    py::object self = a.self();
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(**kwargs);
+    self.attr("_completion_id") = 0;
+    fl::listen(self, {"_submission_callbacks"}, "handle_message_from_js");
+    for (const char* trait : {"value", "placeholder", "margin_top", "nrows", "focus_after_init"})
+        self.attr(trait) = a.get(trait);
+    for (const char* attribute : {"symbols", "column_names", "show_symbol_completions"})
+        self.attr(attribute) = a.get(attribute);
+    // Loaded here, so the first request does not wait for the import.
+    py::module_::import("jedi");
+    fl::add_classes(self, a.get("css_classes"));
+    return py::none();
+}
+
+// handle_message_from_js(widget, content, buffers=None)
+py::object handle_message_from_js(const fl::Args& a) {
+    py::object self = a.self(), content = a[2];
+    const std::string kind = fl::get_str(content, "type");
+    if (kind == "completion_request") {
+        self.attr("_completion_id") = py::object(self.attr("_completion_id")) + py::int_(1);
+        self.attr("create_completions")(content.attr("get")("input", ""),
+                                        content.attr("get")("cursor_position", py::none()),
+                                        self.attr("_completion_id"));
+    } else if (kind == "on_press_enter") {
+        self.attr("_submission_callbacks")(self);
+    }
+    return py::none();
+}
+
+// The background task of one request; held: the widget, the text, the cursor, the id.
+py::object calculate_completions(const fl::Args& a) {
+    try {
+        py::object self = a.held(0), input = a.held(1), cursor_position = a.held(2);
+        py::list result;
+        if (!is_true(self.attr("_last_character_is_quotation")(input, cursor_position))) {
+            result.attr("extend")(self.attr("column_name_completions")(input, cursor_position));
+            if (is_true(self.attr("show_symbol_completions"))) {
+                try {
+                    result.attr("extend")(self.attr("interpreter_completions")(input, cursor_position));
+                } catch (py::error_already_set& e) {
+                    // jedi may refuse a text or a namespace: the column names still answer.
+                    if (!is_exception(e)) throw;
+                }
+            }
+        }
+        py::object answer = result[py::slice(0, static_cast<py::ssize_t>(kMaxCompletions), 1)];
+        if (is_true(self.attr("_completion_is_not_outdated")(a.held(3))))
+            self.attr("send_completions")(answer);
+    } catch (py::error_already_set& e) {
+        // A failed request ends without an answer; the widget stays usable for the next one.
+        if (!is_exception(e)) throw;
+    } catch (const std::exception&) {
+    }
+    return py::none();
+}
+
+// create_completions(input_, cursor_position, completion_id)
+py::object create_completions(const fl::Args& a) {
+    py::object task = fl::Fn("calculate_completions", "", &calculate_completions)
+                          .qualname("FlmAutocompleteTextV0.create_completions.<locals>.calculate_completions")
+                          .hold({a.self(), a[1], a[2], a[3]})
+                          .make();
+    fl::from_import("frameloom.helper", "execute_asynchronously")(task);
+    return py::none();
+}
+
+py::object completion_is_not_outdated(const fl::Args& a) {
+    return py::bool_(py::object(a.self().attr("_completion_id")).equal(a[1]));
+}
+
+py::object send_completions(const fl::Args& a) {
+    py::dict message;
+    message["type"] = "completion";
+    message["completions"] = a[1];
+    a.self().attr("send")(message);
+    return py::none();
+}
+
+py::object last_character_is_quotation(const fl::Args& a) {
+    py::object before = text_before(a[1], a[2]);
+    if (py::len(before) == 0) return py::bool_(false);
+    py::object last = before[py::int_(-1)];
+    return py::bool_(last.equal(py::str("\"")) || last.equal(py::str("'")));
+}
+
+py::object column_name_completions(const fl::Args& a) {
+    py::object self = a.self();
+    py::object prefix = self.attr("maybe_reduce_string_to_last_variable_name")(text_before(a[1], a[2]));
+    py::object rest = py::slice(py::int_(py::len(prefix)), py::none(), py::none());
+    py::list items;
+    for (py::handle column : self.attr("column_names"))
+        if (is_true(column.attr("startswith")(prefix)))
+            items.append(completion_item(column, column[rest]));
+    return items;
+}
+
+// jedi completes at (line, column); the cursor is an index into the whole text, so it is
+// converted, and multi-line code completes where the cursor really is.
+py::object interpreter_completions(const fl::Args& a) {
+    py::object jedi = py::module_::import("jedi");
+    py::object input = a[1];
+    py::object before = text_before(input, a[2]);
+    if (!py::isinstance<py::str>(before)) throw py::type_error("the text to complete must be a str");
+    const auto at = fl::text::cursor_line_column(before.cast<std::string>());
+    py::list namespaces;
+    namespaces.append(a.self().attr("symbols"));
+    py::object completions = jedi.attr("Interpreter")(input, namespaces).attr("complete")(at.line, at.column);
+    py::list items;
+    for (py::handle completion : completions) {
+        if (py::len(items) >= kMaxCompletions) break;
+        items.append(completion_item(completion.attr("name"), completion.attr("complete")));
+    }
+    return items;
+}
+
+// maybe_reduce_string_to_last_variable_name(string); held: the class's prefix pattern.
+py::object reduce_to_prefix(const fl::Args& a) {
+    py::object match = py::module_::import("re").attr("search")(a.held(0), a[1]);
+    if (match.is_none()) return a[1];
+    return match.attr("groups")()[py::int_(0)];
+}
+
+fl::Fn prefix_reduction(const char* pattern) {
+    return fl::Fn("maybe_reduce_string_to_last_variable_name", "self, string", &reduce_to_prefix)
+        .hold({py::str(pattern)})
+        .doc("The completion prefix: the part of `string` that a column name should start with.");
+}
+
+py::object build_v0(py::module_& m, py::object dom_widget) {
+    py::module_ traitlets = py::module_::import("traitlets");
+    py::object Unicode = traitlets.attr("Unicode"), Integer = traitlets.attr("Integer"),
+               Bool = traitlets.attr("Bool");
+    fl::ClassBuilder cls(m, "FlmAutocompleteTextV0", {dom_widget}, kV0Doc);
+    fl::identity_traits(cls, kModel, kView);
+    cls.sync_trait("value", Unicode(""));
+    cls.sync_trait("placeholder", Unicode("", py::arg("help") = "The value placeholder"));
+    cls.sync_trait("margin_top", Integer(0, py::arg("help") = "css margin-top in px."));
+    cls.sync_trait("nrows", Integer(2, py::arg("help") = "The height in number of text rows."));
+    cls.sync_trait("focus_after_init", Bool(false));
+    cls.method(fl::Fn("__init__",
+                      "self, value: str = '', placeholder: str = '', margin_top=0, nrows=2, "
+                      "focus_after_init=False, symbols: dict = {}, column_names: list = [], "
+                      "show_symbol_completions=False, css_classes=[], **kwargs",
+                      &init));
+    cls.method(fl::callback_registration("on_submit", "_submission_callbacks", kOnSubmitDoc));
+    cls.method(fl::Fn("handle_message_from_js", "self, widget, content, buffers=None", &handle_message_from_js));
+    cls.method(fl::Fn("create_completions", "self, input_, cursor_position, completion_id", &create_completions)
+                   .doc("Compute the completions in the background and send them unless a newer request came."));
+    cls.method(fl::Fn("_completion_is_not_outdated", "self, completion_id", &completion_is_not_outdated));
+    cls.method(fl::Fn("send_completions", "self, completions", &send_completions));
+    cls.method(fl::Fn("_last_character_is_quotation", "self, input_, cursor_position", &last_character_is_quotation));
+    cls.method(fl::Fn("column_name_completions", "self, input_, cursor_position", &column_name_completions));
+    cls.method(fl::Fn("interpreter_completions", "self, input_, cursor_position=None", &interpreter_completions));
+    cls.method(prefix_reduction(kPrefixPatternV0));
+    return fl::register_widget(cls.create());
+}
+
+py::object build_v1(py::module_& m, py::object v0) {
+    fl::ClassBuilder cls(m, "FlmAutocompleteTextV1", {v0}, kV1Doc);
+    cls.method(prefix_reduction(kPrefixPatternV1));
+    return fl::register_widget(cls.create());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(suggest_input, m) {
+    m.doc() = "Text inputs that complete column names and kernel names.";
+    py::module_ widgets = py::module_::import("ipywidgets");
+    py::object v0 = build_v0(m, widgets.attr("DOMWidget"));
+    build_v1(m, v0);
+}
