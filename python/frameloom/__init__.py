@@ -1,6 +1,15 @@
-"""frameloom: a point-and-click interface for pandas DataFrames in Jupyter."""
+"""frameloom: a point-and-click interface for pandas DataFrames in Jupyter.
+
+    import frameloom as flm
+    flm.enable()     # every displayed DataFrame gets the frameloom toggle row
+    flm.disable()    # pandas' plain display again
+"""
 
 __version__ = "0.1.0"
 # Bound before any widget module is imported: every widget reads it as the version of the
 # front-end module "frameloom" that the JupyterLab extension registers.
 __widgets_version__ = "0.1.0"
+
+# The error log comes first, so that whatever fails later can be logged to it.
+from frameloom.setup import disk_journal as _disk_journal  # noqa: E402,F401
+from frameloom.setup.import_ import _enable_rich_pandas_df, disable, enable  # noqa: E402,F401
