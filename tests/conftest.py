@@ -57,3 +57,34 @@ def close_widgets_at_exit():
     import ipywidgets
 
     ipywidgets.Widget.close_all()
+
+
+@pytest.fixture
+def restore_dataframe_display():
+    """Put pandas' DataFrame display method back as it was after the test."""
+    import pandas as pd
+
+    missing = object()
+    before = pd.DataFrame.__dict__.get("_ipython_display_", missing)
+    yield
+    if before is missing:
+        if "_ipython_display_" in pd.DataFrame.__dict__:
+            del pd.DataFrame._ipython_display_
+    else:
+        pd.DataFrame._ipython_display_ = before
+
+
+def run_python(code, home, *, env=None, without_write_override=False):
+    """Run `code` in a fresh interpreter whose home folder is `home`; the completed process.
+
+    `without_write_override`: root writes anywhere, so for a read-only home the child gives
+    up that right (CAP_DAC_OVERRIDE) and meets the folder's permissions like any user."""
+    import subprocess
+    import sys
+
+    command = [sys.executable, "-c", code]
+    if without_write_override and os.geteuid() == 0:
+        command = ["setpriv", "--bounding-set=-dac_override", *command]
+    child_env = {k: v for k, v in os.environ.items() if not k.startswith("PYTEST")}
+    child_env.update(HOME=str(home), **(env or {}))
+    return subprocess.run(command, env=child_env, capture_output=True, text=True, encoding="utf-8", timeout=120)

@@ -42,7 +42,8 @@ py::dict static_bundle(py::handle df) {
 // The bundle that a caller computed already, or the frame's own.
 py::dict bundle_or_compute(py::handle df, py::handle given) {
     if (given.is_none()) return static_bundle(df);
-    return py::dict(py::reinterpret_borrow<py::object>(given));  // a copy: we add to it
+    // A new dict: the caller's stays as it is when the widget view is added.
+    return py::module_::import("builtins").attr("dict")(given);
 }
 
 py::list one_item_list(const char* text) {
