@@ -1,0 +1,933 @@
+// frame_history.cpp: frameloom.frame_history, the frame history manager DfManager: the
+// frame an interface shows, its normalization, the undoable list of steps, the code export
+// with its live push into the notebook cell, and the history view.
+#include "frameloom/py.hpp"
+#include "frameloom/class_builder.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+constexpr auto kModuleName = "frameloom.frame_history";
+
+// What the live code export message is called by the front end's cell writer.
+constexpr auto kLiveCodeExportType = "flm_live_code_export";
+constexpr auto kNormalizedSuffix = " and, afterwards, normalized dataframe";
+constexpr auto kNothingToShow = "Currently, there is nothing to show. Please add some transformations";
+
+// Tags only: a "<" that opens an element or a comment. A lone "<" or ">" in text such as
+// "x < 5 and y > 2" is not a tag and stays.
+constexpr auto kHtmlTagPattern =
+    R"(<!--[\s\S]*?-->|</?[A-Za-z][A-Za-z0-9:-]*(?:\s(?:[^<>"']|"[^"]*"|'[^']*')*)?/?>)";
+
+// ---------------------------------------------------------------- small helpers
+
+// A global of this module, looked up at every use as Python code would: names imported at
+// load (pd, widgets, get_option, ...) can be replaced on the module.
+py::object global(const char* name) {
+    py::str module_name(kModuleName);
+    PyObject* module = PyImport_GetModule(module_name.ptr());
+    if (!module) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return py::module_::import(kModuleName).attr(name);
+    }
+    return py::reinterpret_steal<py::object>(module).attr(name);
+}
+
+bool truthy(py::handle value) {
+    const int result = PyObject_IsTrue(value.ptr());
+    if (result < 0) throw py::error_already_set();
+    return result == 1;
+}
+
+bool is_instance(py::handle value, py::handle cls) {
+    const int result = PyObject_IsInstance(value.ptr(), cls.ptr());
+    if (result < 0) throw py::error_already_set();
+    return result == 1;
+}
+
+// "".join of the pieces: every piece a text.
+py::object join(std::initializer_list<py::object> pieces) {
+    py::list parts;
+    for (const py::object& piece : pieces) parts.append(piece);
+    return py::str("").attr("join")(parts);
+}
+
+py::object text(const char* value) { return py::str(value); }
+
+py::object df_old() { return global("DF_OLD"); }
+py::object df_new() { return global("DF_NEW"); }
+
+// A list literal for generated code; string_to_code writes numpy scalars as Python ones.
+py::object list_literal(py::handle values) {
+    return global("string_to_code")(py::list(py::reinterpret_borrow<py::object>(values)));
+}
+
+// A new frame that shares the values of `df`: labels can then be set on it without
+// touching `df` and without copying data that does not change.
+py::object shallow_copy(py::handle df) {
+    return py::reinterpret_borrow<py::object>(df).attr("copy")(py::arg("deep") = false);
+}
+
+py::object with_columns(py::handle df, py::object labels) {
+    py::object frame = shallow_copy(df);
+    frame.attr("columns") = labels;
+    return frame;
+}
+
+// "{}_{}".format(label, counter): Python's text of the label, as the exported code reads it.
+py::object suffixed(py::handle label, long counter) {
+    return py::str("{}_{}").attr("format")(label, counter);
+}
+
+// A membership test with Python's `in` over a growing list, fast for hashable labels.
+class SeenLabels {
+public:
+    bool contains(py::handle label) {
+        if (hashable_) {
+            const int found = PySet_Contains(set_.ptr(), label.ptr());
+            if (found >= 0) return found == 1;
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+            PyErr_Clear();
+            hashable_ = false;
+        }
+        const int found = PySequence_Contains(list_.ptr(), label.ptr());
+        if (found < 0) throw py::error_already_set();
+        return found == 1;
+    }
+    void add(py::handle label) {
+        list_.append(label);
+        if (hashable_ && PySet_Add(set_.ptr(), label.ptr()) < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+            PyErr_Clear();
+            hashable_ = false;
+        }
+    }
+    py::list list() const { return list_; }
+
+private:
+    py::set set_;
+    py::list list_;
+    bool hashable_ = true;
+};
+
+// The names pandas' reset_index() gives the index levels.
+py::list pandas_reset_names(py::handle df) {
+    py::object index = df.attr("index");
+    py::list names;
+    if (is_instance(index, global("pd").attr("MultiIndex"))) {
+        long level = 0;
+        for (py::handle name : index.attr("names")) {
+            names.append(name.is_none() ? py::object(py::str("level_" + std::to_string(level)))
+                                        : py::reinterpret_borrow<py::object>(name));
+            ++level;
+        }
+    } else {
+        py::object name = index.attr("name");
+        if (name.is_none()) {
+            const bool index_taken = df.attr("__contains__")("index").cast<bool>();
+            name = py::str(index_taken ? "level_0" : "index");
+        }
+        names.append(name);
+    }
+    return names;
+}
+
+// None when reset_index() can insert the index levels under pandas' own names; otherwise
+// those names made free by the unique-name rule (pandas would refuse to insert a level
+// whose name is already a column).
+py::object free_reset_names(py::handle df) {
+    py::list names = pandas_reset_names(df);
+    py::object columns = df.attr("columns");
+    SeenLabels taken;
+    bool clash = false;
+    for (py::handle name : names) {
+        if (columns.attr("__contains__")(name).cast<bool>() || taken.contains(name)) clash = true;
+        taken.add(name);
+    }
+    if (!clash) return py::none();
+    SeenLabels chosen;
+    for (py::handle name : names) {
+        py::object candidate = py::reinterpret_borrow<py::object>(name);
+        long counter = 1;
+        while (columns.attr("__contains__")(candidate).cast<bool>() || chosen.contains(candidate)) {
+            ++counter;
+            candidate = suffixed(name, counter);
+        }
+        chosen.add(candidate);
+    }
+    return chosen.list();
+}
+
+// The index levels become the first columns of a new frame. In place on a shallow copy:
+// a plain reset_index() deep-copies every column although their values stay the same.
+py::object reset_index(py::handle df, py::handle names) {
+    py::object frame = shallow_copy(df);
+    py::dict kwargs;
+    if (!names.is_none()) kwargs["names"] = names;
+    // Frames that refuse duplicate labels also refuse inplace operations.
+    if (!truthy(frame.attr("flags").attr("allows_duplicate_labels")))
+        return frame.attr("reset_index")(**kwargs);
+    kwargs["inplace"] = true;
+    frame.attr("reset_index")(**kwargs);
+    return frame;
+}
+
+// ".reset_index()" or ".reset_index(names=[...])": the same call that built the frame.
+py::object reset_index_call(py::handle names) {
+    if (names.is_none()) return text(".reset_index()");
+    return join({text(".reset_index(names="), list_literal(names), text(")")});
+}
+
+// Each label's text form; a text stays the very same object.
+py::list string_labels(py::handle columns) {
+    py::list labels;
+    for (py::handle label : columns) {
+        if (PyUnicode_Check(label.ptr())) labels.append(label);
+        else labels.append(py::str(label));
+    }
+    return labels;
+}
+
+// Multi-level labels joined with "_", each level value in its text form.
+py::list flat_labels(py::handle columns) {
+    py::list labels;
+    py::str separator("_");
+    for (py::handle levels : py::reinterpret_borrow<py::object>(columns).attr("ravel")()) {
+        py::list parts;
+        for (py::handle value : levels) parts.append(py::str(value));
+        labels.append(separator.attr("join")(parts));
+    }
+    return labels;
+}
+
+void require_frame(py::handle df, const char* what) {
+    py::object pd = global("pd");
+    if (is_instance(df, pd.attr("DataFrame")) || is_instance(df, pd.attr("Series"))) return;
+    throw py::type_error(std::string(what) + " must be a pandas DataFrame or Series, not " +
+                         Py_TYPE(df.ptr())->tp_name);
+}
+
+py::object record_of(py::handle step) { return step.attr("result"); }
+
+py::object frame_of(py::handle step) { return record_of(step)["result_df"]; }
+
+// Whether the frame that stands before the newest step still exists. Undo makes it the
+// current frame and re-running the newest step starts from it, so neither is offered once
+// the undo window has released it (a new step after several undos can bring such a step
+// back within undo_levels places of the end).
+bool previous_frame_exists(py::handle self) {
+    py::object history = self.attr("transformations");
+    if (py::len(history) < 2) return true;
+    return !frame_of(history[py::int_(-2)]).is_none();
+}
+
+// ---------------------------------------------------------------- module functions
+
+py::object function_that_updates_live_code_export(const fl::Args& a) {
+    py::object self = a[0];
+    py::tuple args = a[1];
+    py::dict kwargs = a[2];
+    py::object result = a.held(0)(self, *args, **kwargs);
+    self.attr("update_live_code_export")();
+    return result;
+}
+
+py::object updates_live_code_export(const fl::Args& a) {
+    py::object function = a[0];
+    py::object wrapper =
+        fl::Fn("function_that_updates_live_code_export", "self, *args, **kwargs",
+               &function_that_updates_live_code_export)
+            .hold({function})
+            .qualname("updates_live_code_export.<locals>.function_that_updates_live_code_export")
+            .module(py::str(kModuleName))
+            .make();
+    // help() on the decorated method still shows the method's own text.
+    wrapper.attr("__doc__") = py::getattr(function, "__doc__", py::none());
+    return wrapper;
+}
+
+py::object remove_html_tags(const fl::Args& a) { return a.held(0).attr("sub")("", a[0]); }
+
+// ---------------------------------------------------------------- DfManager: construction
+
+py::object init(const fl::Args& a) {
+    py::object self = a.self(), df = a.get("df"), symbols = a.get("symbols");
+    py::object setup_code = a.get("setup_code"), df_name = a.get("df_name");
+    py::object initial_user_code = a.get("initial_user_code");
+    require_frame(df, "df");
+
+    self.attr("_initial_user_code") = initial_user_code.is_none() ? text("") : initial_user_code;
+    self.attr("_setup_code") =
+        setup_code.is_none() ? text("") : join({setup_code.attr("strip")(), text("\n")});
+    if (py::len(symbols) == 0)
+        symbols = fl::from_import("frameloom.setup.kernel_symbols", "get_kernel_symbols")();
+    py::object get_option = global("get_option");
+    self.attr("show_live_code_export") = get_option("global.show_live_code_export");
+    self.attr("undo_levels") = get_option("global.undo_levels");
+    self.attr("wrangler") = py::none();
+    self.attr("tab_section") = py::none();
+    self.attr("_original_df") = df;
+    self.attr("original_df_preview_columns_selection") = py::none();
+    // A shallow copy suffices: normalization only sets labels, and sets them on new frames.
+    py::object working = df;
+    if (truthy(self.attr("_df_needs_normalization")(df))) working = shallow_copy(df);
+    self.attr("df") = self.attr("_maybe_perform_normalization")(working);
+    self.attr("symbols") = symbols;
+    self.attr("_original_df_name") =
+        df_name.is_none() ? global("guess_dataframe_name")(working, symbols) : df_name;
+    self.attr("transformations") = py::list();
+    self.attr("redo_transformations") = py::list();
+    return py::none();
+}
+
+py::object register_wrangler(const fl::Args& a) {
+    a.self().attr("wrangler") = a[1];
+    return py::none();
+}
+
+py::object register_tab_section(const fl::Args& a) {
+    a.self().attr("tab_section") = a[1];
+    return py::none();
+}
+
+// ---------------------------------------------------------------- getters and setters
+
+py::object get_current_df(const fl::Args& a) {
+    py::object self = a.self();
+    if (!truthy(self.attr("_user_added_transformations")())) return self.attr("df");
+    return frame_of(self.attr("transformations")[py::int_(-1)]);
+}
+
+py::object get_penultimate_df(const fl::Args& a) {
+    py::object self = a.self();
+    py::object history = self.attr("transformations");
+    if (py::len(history) < 2) return self.attr("df");
+    return frame_of(history[py::int_(-2)]);
+}
+
+py::object get_current_df_name(const fl::Args& a) {
+    py::object self = a.self();
+    if (!truthy(self.attr("_user_added_transformations")())) return self.attr("_original_df_name");
+    return record_of(self.attr("transformations")[py::int_(-1)])["new_df_name"];
+}
+
+py::object get_penultimate_df_name(const fl::Args& a) {
+    py::object self = a.self();
+    py::object history = self.attr("transformations");
+    if (py::len(history) < 2) return self.attr("_original_df_name");
+    return record_of(history[py::int_(-2)])["new_df_name"];
+}
+
+py::object get_preview_columns_selection(const fl::Args& a) {
+    py::object self = a.self();
+    if (!truthy(self.attr("_user_added_transformations")()))
+        return self.attr("original_df_preview_columns_selection");
+    return record_of(self.attr("transformations")[py::int_(-1)])["preview_columns_selection"];
+}
+
+py::object get_initial_user_code(const fl::Args& a) { return a.self().attr("_initial_user_code"); }
+
+py::object user_added_transformations(const fl::Args& a) {
+    return py::bool_(py::len(a.self().attr("transformations")) > 0);
+}
+
+py::object undo_is_possible(const fl::Args& a) {
+    py::object self = a.self();
+    if (!truthy(self.attr("_user_added_transformations")())) return py::bool_(false);
+    py::object redo_count = py::int_(py::len(self.attr("redo_transformations")));
+    py::object undo_levels = self.attr("undo_levels");
+    if (!(undo_levels > redo_count)) return py::bool_(false);
+    return py::bool_(previous_frame_exists(self));
+}
+
+py::object redo_is_possible(const fl::Args& a) {
+    return py::bool_(py::len(a.self().attr("redo_transformations")) > 0);
+}
+
+py::object is_new_transformation(const fl::Args& a) {
+    py::object history = a.self().attr("transformations");
+    if (py::len(history) == 0) return py::bool_(true);
+    py::object last = history[py::int_(-1)];
+    return py::bool_(!last.is(a[1]));
+}
+
+py::object set_preview_columns_selection(const fl::Args& a) {
+    py::object self = a.self(), selection = a[1];
+    if (truthy(self.attr("_user_added_transformations")()))
+        record_of(self.attr("transformations")[py::int_(-1)])["preview_columns_selection"] = selection;
+    else
+        self.attr("original_df_preview_columns_selection") = selection;
+    return py::none();
+}
+
+py::object set_initial_user_code(const fl::Args& a) {
+    a.self().attr("_initial_user_code") = a[1];
+    return py::none();
+}
+
+// ---------------------------------------------------------------- history moves
+
+// Whether `record` is the record of one of the newest `count` steps of `history`.
+bool record_among_newest(py::handle history, py::handle record, Py_ssize_t count) {
+    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(history));
+    for (Py_ssize_t i = std::max<Py_ssize_t>(0, n - count); i < n; ++i)
+        if (record_of(history[py::int_(i)]).is(record)) return true;
+    return false;
+}
+
+py::object update_transformation(const fl::Args& a) {
+    py::object self = a.self(), transformation = a[1];
+    py::object record = record_of(transformation);
+    if (record.is_none())
+        throw py::value_error("update_transformation takes an executed step: its result record is None");
+    require_frame(record["result_df"], "The step's result_df");
+    // Normalize a copy of the record and take it over only when all went well: a failing
+    // step must leave the history, the redo list and its own record as they were.
+    py::dict normalized;
+    normalized.attr("update")(record);
+    self.attr("_maybe_normalize_transformation")(normalized);
+
+    self.attr("redo_transformations") = py::list();
+    record.attr("update")(normalized);
+    if (truthy(self.attr("is_new_transformation")(transformation))) {
+        py::object history = self.attr("transformations");
+        const auto undo_levels = self.attr("undo_levels").cast<Py_ssize_t>();
+        const auto count = static_cast<Py_ssize_t>(py::len(history));
+        if (count > undo_levels) {
+            py::object leaving = record_of(history[py::int_(count - undo_levels - 1)]);
+            // A step run again while it is still in the history shares its record between
+            // both places: never release the frame that stays within the undo window.
+            if (!leaving.is(record) && !record_among_newest(history, leaving, undo_levels))
+                leaving["result_df"] = py::none();
+        }
+        history.attr("append")(transformation);
+    }
+    self.attr("_notify_df_did_change")();
+    return py::none();
+}
+
+py::object undo(const fl::Args& a) {
+    py::object self = a.self();
+    if (previous_frame_exists(self))
+        self.attr("_try_to_move_last_item_to_another_list")(
+            py::arg("origin") = self.attr("transformations"),
+            py::arg("target") = self.attr("redo_transformations"));
+    self.attr("_notify_df_did_change")();
+    return py::none();
+}
+
+py::object redo(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("_try_to_move_last_item_to_another_list")(
+        py::arg("origin") = self.attr("redo_transformations"),
+        py::arg("target") = self.attr("transformations"));
+    self.attr("_notify_df_did_change")();
+    return py::none();
+}
+
+py::object try_to_move_last_item_to_another_list(const fl::Args& a) {
+    py::object origin = a[1], target = a[2];
+    try {
+        py::object item = origin[py::int_(-1)];
+        origin.attr("__delitem__")(-1);
+        target.attr("append")(item);
+    } catch (py::error_already_set&) {
+        // An empty list moves nothing; the caller notifies and exports all the same.
+    }
+    return py::none();
+}
+
+// ---------------------------------------------------------------- notification, kernel variables
+
+py::object notify_df_did_change(const fl::Args& a) {
+    py::object self = a.self();
+    py::object wrangler = self.attr("wrangler");
+    if (!wrangler.is_none()) wrangler.attr("df_did_change")();
+    py::object tab_section = self.attr("tab_section");
+    if (!tab_section.is_none()) tab_section.attr("df_did_change")();
+    return py::none();
+}
+
+py::object maybe_update_kernel_symbols(const fl::Args& a) {
+    py::object self = a.self();
+    py::object symbols = self.attr("symbols");
+    if (truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")())) {
+        for (py::handle step : py::list(self.attr("transformations"))) {
+            py::object record = record_of(step);
+            py::object frame = record["result_df"];
+            // A released frame binds nothing: the name keeps what a newer step or the
+            // user gave it.
+            if (frame.is_none()) continue;
+            symbols[record["new_df_name"]] = frame;
+        }
+    } else {
+        symbols[self.attr("_original_df_name")] = self.attr("_original_df");
+    }
+    return py::none();
+}
+
+py::object get_symbols_with_masked_df(const fl::Args& a) {
+    py::object self = a.self(), df_mask = a[1];
+    if (df_mask.is_none()) df_mask = self.attr("get_current_df")();
+    py::object symbols = self.attr("symbols").attr("copy")();
+    symbols[self.attr("get_current_df_name")()] = df_mask;
+    return symbols;
+}
+
+py::object user_imported(const fl::Args& a) {
+    py::object symbol = a[1];
+    for (py::handle value : a.self().attr("symbols").attr("values")())
+        if (value.is(symbol)) return py::bool_(true);
+    return py::bool_(false);
+}
+
+// ---------------------------------------------------------------- normalization: tests
+
+py::object is_valid_df_index(const fl::Args& a) {
+    py::object pd = global("pd");
+    py::object index = a[1].attr("index");
+    const bool integer_index = is_instance(index, pd.attr("RangeIndex")) ||
+                               (is_instance(index, pd.attr("Index")) &&
+                                fl::to_string(index.attr("dtype")) == "int64");
+    const bool valid = integer_index && index.attr("name").is_none() &&
+                       !is_instance(index, pd.attr("MultiIndex")) &&
+                       !truthy(pd.attr("api").attr("types").attr("is_datetime64_any_dtype")(index));
+    return py::bool_(valid);
+}
+
+py::object all_columns_are_strings(const fl::Args& a) {
+    for (py::handle label : a[1].attr("columns"))
+        if (!PyUnicode_Check(label.ptr())) return py::bool_(false);
+    return py::bool_(true);
+}
+
+py::object has_duplicate_list_entries(const fl::Args& a) {
+    py::object entries = a[1];
+    return py::bool_(py::len(entries) != py::len(py::set(entries)));
+}
+
+py::object create_unique_column_names(const fl::Args& a) {
+    SeenLabels result;
+    for (py::handle label : a[1]) {
+        py::object candidate = py::reinterpret_borrow<py::object>(label);
+        long counter = 1;
+        while (result.contains(candidate)) {
+            ++counter;
+            candidate = suffixed(label, counter);
+        }
+        result.add(candidate);
+    }
+    return result.list();
+}
+
+py::object df_needs_normalization(const fl::Args& a) {
+    py::object self = a.self(), df = a[1];
+    py::object pd = global("pd");
+    const bool needs = is_instance(df, pd.attr("Series")) ||
+                       is_instance(df.attr("columns"), pd.attr("MultiIndex")) ||
+                       !truthy(self.attr("_is_valid_df_index")(df)) ||
+                       !truthy(self.attr("_all_columns_are_strings")(df)) ||
+                       truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")));
+    return py::bool_(needs);
+}
+
+// ---------------------------------------------------------------- normalization: construction
+
+py::object maybe_perform_normalization(const fl::Args& a) {
+    py::object self = a.self(), df = a[1];
+    for (const char* normalizer : {"_maybe_convert_series_to_frame", "_maybe_flatten_columns", "_maybe_reset_index",
+                                   "_maybe_turn_column_names_into_strings",
+                                   "_maybe_rename_duplicate_column_names"})
+        df = self.attr(normalizer)(df);
+    return df;
+}
+
+// The construction-path normalizers set their flag and return a new frame when they change
+// something; the frame they are given is never changed.
+py::object maybe_convert_series_to_frame(const fl::Args& a) {
+    py::object self = a.self(), df = a[1];
+    const bool applies = is_instance(df, global("pd").attr("Series"));
+    self.attr("_converted_to_frame") = py::bool_(applies);
+    return applies ? df.attr("to_frame")() : df;
+}
+
+py::object maybe_flatten_columns(const fl::Args& a) {
+    py::object self = a.self(), df = a[1];
+    const bool applies = is_instance(df.attr("columns"), global("pd").attr("MultiIndex"));
+    self.attr("_flattened_columns") = py::bool_(applies);
+    return applies ? with_columns(df, flat_labels(df.attr("columns"))) : df;
+}
+
+py::object maybe_reset_index(const fl::Args& a) {
+    py::object self = a.self(), df = a[1];
+    const bool applies = !truthy(self.attr("_is_valid_df_index")(df));
+    self.attr("_did_reset_index") = py::bool_(applies);
+    py::object names = applies ? free_reset_names(df) : py::none();
+    // Read by the lines before all steps, so the export names the levels the same way.
+    self.attr("_reset_index_names") = names;
+    return applies ? reset_index(df, names) : df;
+}
+
+py::object maybe_turn_column_names_into_strings(const fl::Args& a) {
+    py::object self = a.self(), df = a[1];
+    const bool applies = !truthy(self.attr("_all_columns_are_strings")(df));
+    self.attr("_turned_column_names_into_strings") = py::bool_(applies);
+    return applies ? with_columns(df, string_labels(df.attr("columns"))) : df;
+}
+
+py::object maybe_rename_duplicate_column_names(const fl::Args& a) {
+    py::object self = a.self(), df = a[1];
+    const bool applies = truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")));
+    self.attr("_renamed_duplicate_columns") = py::bool_(applies);
+    if (!applies) return df;
+    py::object names = self.attr("create_unique_column_names")(df.attr("columns"));
+    self.attr("_renamed_column_names") = names;
+    return with_columns(df, names);
+}
+
+py::object df_was_normalized(const fl::Args& a) {
+    py::object self = a.self();
+    for (const char* flag : {"_converted_to_frame", "_flattened_columns", "_did_reset_index",
+                             "_turned_column_names_into_strings", "_renamed_duplicate_columns"})
+        if (truthy(self.attr(flag))) return py::bool_(true);
+    return py::bool_(false);
+}
+
+py::object maybe_add_initial_normalization_code(const fl::Args& a) {
+    py::object self = a.self(), code = a[1];
+    py::object old = df_old(), line_break = text("\n");
+    if (truthy(self.attr("_converted_to_frame")))
+        code = join({code, old, text(" = "), old, text(".to_frame()"), line_break});
+    if (truthy(self.attr("_flattened_columns")))
+        code = join({code, old,
+                     text(".columns = [\"_\".join([str(index) for index in multi_index]) for multi_index in "), old,
+                     text(".columns.ravel()]"), line_break});
+    if (truthy(self.attr("_did_reset_index")))
+        code = join({code, old, text(" = "), old,
+                     reset_index_call(py::getattr(self, "_reset_index_names", py::none())), line_break});
+    if (truthy(self.attr("_turned_column_names_into_strings")))
+        code = join({code, old, text(".columns = [str(column) for column in "), old, text(".columns]"), line_break});
+    if (truthy(self.attr("_renamed_duplicate_columns")))
+        code = join({code, old, text(".columns = "), list_literal(self.attr("_renamed_column_names")), line_break});
+    return code;
+}
+
+py::object maybe_add_normalization_descriptions(const fl::Args& a) {
+    py::object self = a.self(), descriptions = a[1];
+    py::object html = global("widgets").attr("HTML");
+    auto add = [&](const char* value) { descriptions.attr("append")(html(py::arg("value") = value)); };
+    if (truthy(self.attr("_df_was_normalized")())) add("<b>Automatic dataframe normalization:</b>");
+    if (truthy(self.attr("_converted_to_frame"))) add("Normalize series via converting to dataframe");
+    if (truthy(self.attr("_flattened_columns"))) add("Normalize columns via flattening multi-index columns");
+    if (truthy(self.attr("_did_reset_index"))) add("Normalize row index via reset");
+    if (truthy(self.attr("_turned_column_names_into_strings")))
+        add("Normalize column names via converting them into strings");
+    if (truthy(self.attr("_renamed_duplicate_columns"))) add("Normalize column names via renaming duplicate names");
+    return descriptions;
+}
+
+// ---------------------------------------------------------------- normalization: steps
+
+py::object maybe_normalize_transformation(const fl::Args& a) {
+    py::object self = a.self(), record = a[1];
+    bool normalized = false;
+    for (const char* normalizer : {"_maybe_convert_series_to_frame_new", "_maybe_flatten_columns_new",
+                                   "_maybe_reset_index_new", "_maybe_turn_column_names_into_strings_new",
+                                   "_maybe_rename_duplicate_column_names_new"})
+        if (truthy(self.attr(normalizer)(record))) normalized = true;
+    if (normalized) record["description"] = join({record["description"], text(kNormalizedSuffix)});
+    return py::none();
+}
+
+// Stores the new frame and appends "\n" + the code that makes it from the step's frame.
+void apply_to_record(py::handle record, py::object frame, py::object code) {
+    py::object r = py::reinterpret_borrow<py::object>(record);
+    r["result_df"] = frame;
+    r["code"] = join({r["code"], text("\n"), code});
+}
+
+py::object maybe_convert_series_to_frame_new(const fl::Args& a) {
+    py::object record = a[1], df = record["result_df"];
+    if (!is_instance(df, global("pd").attr("Series"))) return py::bool_(false);
+    py::object name = df_new();
+    apply_to_record(record, df.attr("to_frame")(), join({name, text(" = "), name, text(".to_frame()")}));
+    return py::bool_(true);
+}
+
+py::object maybe_flatten_columns_new(const fl::Args& a) {
+    py::object record = a[1], df = record["result_df"];
+    if (!is_instance(df.attr("columns"), global("pd").attr("MultiIndex"))) return py::bool_(false);
+    py::object name = df_new();
+    apply_to_record(record, with_columns(df, flat_labels(df.attr("columns"))),
+                    join({name, text(".columns = ['_'.join([str(index) for index in multi_index]) for multi_index in "),
+                          name, text(".columns.ravel()]")}));
+    return py::bool_(true);
+}
+
+py::object maybe_reset_index_new(const fl::Args& a) {
+    py::object self = a.self(), record = a[1], df = record["result_df"];
+    if (truthy(self.attr("_is_valid_df_index")(df))) return py::bool_(false);
+    py::object names = free_reset_names(df), name = df_new();
+    apply_to_record(record, reset_index(df, names), join({name, text(" = "), name, reset_index_call(names)}));
+    return py::bool_(true);
+}
+
+py::object maybe_turn_column_names_into_strings_new(const fl::Args& a) {
+    py::object self = a.self(), record = a[1], df = record["result_df"];
+    if (truthy(self.attr("_all_columns_are_strings")(df))) return py::bool_(false);
+    py::object name = df_new();
+    apply_to_record(record, with_columns(df, string_labels(df.attr("columns"))),
+                    join({name, text(".columns = [str(column) for column in "), name, text(".columns]")}));
+    return py::bool_(true);
+}
+
+py::object maybe_rename_duplicate_column_names_new(const fl::Args& a) {
+    py::object self = a.self(), record = a[1], df = record["result_df"];
+    if (!truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")))) return py::bool_(false);
+    py::object names = self.attr("create_unique_column_names")(df.attr("columns"));
+    apply_to_record(record, with_columns(df, names), join({df_new(), text(".columns = "), list_literal(names)}));
+    return py::bool_(true);
+}
+
+// ---------------------------------------------------------------- code export
+
+// "# Step: " and the description as plain text, every line of it a comment: a line break
+// in a description must not turn the rest of it into code.
+py::object step_comment(py::handle description) {
+    py::object plain = py::module_::import("html").attr("unescape")(global("remove_html_tags")(description));
+    py::list lines = plain.attr("splitlines")();
+    py::list out;
+    out.append(text("# Step: "));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out.append(text("\n# "));
+        out.append(lines[i]);
+    }
+    return py::str("").attr("join")(out);
+}
+
+py::object get_transformations_code(const fl::Args& a) {
+    py::object self = a.self();
+    py::object replace = global("replace_code_placeholder");
+    py::object get_option = global("get_option");
+    py::list blocks;
+    blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""),
+                          py::arg("old_df_name") = self.attr("_original_df_name")));
+    for (py::handle step : self.attr("transformations")) {
+        py::object record = record_of(step);
+        py::object code = replace(join({record["code"], text("\n")}), py::arg("old_df_name") = record["old_df_name"],
+                                  py::arg("new_df_name") = record["new_df_name"]);
+        if (truthy(get_option("global.export_transformation_descriptions")))
+            code = join({step_comment(record["description"]), text("\n"), code, text("\n")});
+        blocks.append(code);
+    }
+    return py::str("").attr("join")(blocks);
+}
+
+py::object update_live_code_export(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("_update_jupyter_cell")();
+    self.attr("_maybe_update_kernel_symbols")();
+    return py::none();
+}
+
+py::object update_jupyter_cell(const fl::Args& a) {
+    py::object self = a.self();
+    py::object code = text("");
+    if (truthy(self.attr("show_live_code_export"))) {
+        code = join({self.attr("_setup_code"), self.attr("get_transformations_code")()});
+        if (!code.equal(text(""))) code = join({code, py::str(self.attr("get_current_df_name")())});
+    }
+    py::object wrangler = self.attr("wrangler");
+    if (wrangler.is_none()) return py::none();
+    py::dict message;
+    message["type"] = kLiveCodeExportType;
+    message["code_export"] = code;
+    message["initial_user_code"] = self.attr("_initial_user_code");
+    wrangler.attr("grid").attr("send")(message);
+    return py::none();
+}
+
+// ---------------------------------------------------------------- history view
+
+py::object render_steps(const fl::Args& a) {
+    py::object self = a.self();
+    py::object widgets = global("widgets");
+    if (truthy(self.attr("_user_added_transformations")()) || truthy(self.attr("_df_was_normalized")())) {
+        py::object descriptions = self.attr("_maybe_add_normalization_descriptions")(py::list());
+        descriptions = self.attr("_maybe_add_user_transformation_descriptions")(descriptions);
+        return widgets.attr("VBox")(descriptions);
+    }
+    return widgets.attr("HTML")(py::arg("value") = kNothingToShow);
+}
+
+py::object report_edit_click(const fl::Args&) {
+    global("log_action")("general", "HistoryView", "click edit last transformation button");
+    return py::none();
+}
+
+py::object maybe_add_user_transformation_descriptions(const fl::Args& a) {
+    py::object self = a.self(), descriptions = a[1];
+    py::object html = global("widgets").attr("HTML");
+    if (truthy(self.attr("_df_was_normalized")()) && truthy(self.attr("_user_added_transformations")()))
+        descriptions.attr("append")(html(py::arg("value") = "<b>Manual user transformations:</b>"));
+    py::list steps;
+    for (py::handle step : self.attr("transformations"))
+        steps.append(html(py::arg("value") = record_of(step)["description"]));
+    descriptions.attr("extend")(steps);
+    if (truthy(self.attr("undo_is_possible")())) {
+        py::object button = global("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
+                                             py::arg("style") = "primary");
+        button.attr("on_click")(fl::Fn("report_edit_click", "button", &report_edit_click)
+                                    .qualname("DfManager._maybe_add_user_transformation_descriptions.<locals>."
+                                              "report_edit_click")
+                                    .module(py::str(kModuleName))
+                                    .make());
+        button.attr("on_click")(self.attr("_open_edit_last_transformation"));
+        descriptions.attr("append")(button);
+    }
+    return descriptions;
+}
+
+py::object open_edit_last_transformation(const fl::Args& a) {
+    py::object self = a.self();
+    py::object history = self.attr("transformations"), wrangler = self.attr("wrangler");
+    // A stale button (the history emptied since) or a manager without a shell opens nothing;
+    // nor does a step whose starting frame the undo window has released.
+    if (py::len(history) == 0 || wrangler.is_none() || !previous_frame_exists(self)) return py::none();
+    history[global("LAST_LIST_ITEM")].attr("add_to")(wrangler.attr("side_window_outlet"));
+    return py::none();
+}
+
+// ---------------------------------------------------------------- the class
+
+const char* const kDfManagerDoc = R"(The frame history of one interface.
+
+Holds the caller's frame (normalized for the interface when needed), the applied steps with
+undo and redo, the kernel's variables, and the export of all steps as pandas code, pushed
+live into the notebook cell.
+
+Parameters
+----------
+df : pandas.DataFrame or pandas.Series
+    The caller's frame; never changed.
+symbols : dict, optional
+    The kernel's variables; an empty dict (the default) means the running kernel's own.
+setup_code : str, optional
+    Code put before the exported steps in the live code export.
+df_name : str, optional
+    The frame's variable name; guessed from ``symbols`` when not given.
+initial_user_code : str, optional
+    The code of the notebook cell, sent with every live code export.
+)";
+
+py::object build_df_manager(py::module_& m) {
+    fl::ClassBuilder cls(m, "DfManager", {}, kDfManagerDoc);
+    cls.method(fl::Fn("__init__", "self, df, symbols={}, setup_code=None, df_name=None, initial_user_code=None", &init));
+    cls.method(fl::Fn("register_wrangler", "self, wrangler", &register_wrangler)
+                   .doc("Store the interface shell; it is told of every change of the history."));
+    cls.method(fl::Fn("register_tab_section", "self, tab_section", &register_tab_section)
+                   .doc("Store the interface's tab section; it is told of every change of the history."));
+
+    cls.method(fl::Fn("get_current_df", "self", &get_current_df).doc("The frame after the newest step."));
+    cls.method(fl::Fn("get_penultimate_df", "self", &get_penultimate_df).doc("The frame before the newest step."));
+    cls.method(fl::Fn("get_current_df_name", "self", &get_current_df_name)
+                   .doc("The variable name of the frame after the newest step."));
+    cls.method(fl::Fn("get_penultimate_df_name", "self", &get_penultimate_df_name)
+                   .doc("The variable name of the frame before the newest step."));
+    cls.method(fl::Fn("get_preview_columns_selection", "self", &get_preview_columns_selection)
+                   .doc("The preview column selection of the current frame."));
+    cls.method(fl::Fn("get_initial_user_code", "self", &get_initial_user_code));
+    cls.method(fl::Fn("_user_added_transformations", "self", &user_added_transformations));
+    cls.method(fl::Fn("undo_is_possible", "self", &undo_is_possible)
+                   .doc("Whether the newest step can be undone: within the undo window, and only while the "
+                        "frame before it still exists."));
+    cls.method(fl::Fn("redo_is_possible", "self", &redo_is_possible));
+    cls.method(fl::Fn("is_new_transformation", "self, transformation", &is_new_transformation)
+                   .doc("False for the very step that is the newest one (it is being run again)."));
+    cls.method(fl::Fn("set_preview_columns_selection", "self, selection", &set_preview_columns_selection));
+    cls.method(fl::Fn("set_initial_user_code", "self, code", &set_initial_user_code));
+
+    py::object decorate = m.attr("updates_live_code_export");
+    auto history_move = [&](const char* name, const char* signature, fl::Body body, const char* doc) {
+        fl::Fn fn(name, signature, body);
+        fn.doc(doc).qualname(std::string("DfManager.") + name).module(m.attr("__name__"));
+        cls.attr(name, decorate(fn.make()));
+    };
+    history_move("update_transformation", "self, transformation", &update_transformation,
+                 "Record an executed step, new or run again, and tell the shell, the live code export "
+                 "and the kernel's variables.");
+    history_move("undo", "self", &undo, "Move the newest step to the redo list.");
+    history_move("redo", "self", &redo, "Move the last undone step back into the history.");
+    cls.method(fl::Fn("_try_to_move_last_item_to_another_list", "self, origin, target",
+                      &try_to_move_last_item_to_another_list));
+    cls.method(fl::Fn("_notify_df_did_change", "self", &notify_df_did_change));
+    cls.method(fl::Fn("_maybe_update_kernel_symbols", "self", &maybe_update_kernel_symbols));
+    cls.method(fl::Fn("get_symbols_with_masked_df", "self, df_mask=None", &get_symbols_with_masked_df)
+                   .doc("A shallow copy of the kernel's variables in which the current frame name holds "
+                        "``df_mask`` (the current frame when None)."));
+    cls.method(fl::Fn("user_imported", "self, symbol", &user_imported)
+                   .doc("Whether a kernel variable holds this very object."));
+
+    cls.method(fl::Fn("_is_valid_df_index", "self, df", &is_valid_df_index));
+    cls.method(fl::Fn("_all_columns_are_strings", "self, df", &all_columns_are_strings));
+    cls.method(fl::Fn("has_duplicate_list_entries", "self, list_", &has_duplicate_list_entries));
+    cls.method(fl::Fn("create_unique_column_names", "self, duplicate_columns", &create_unique_column_names)
+                   .doc("The labels with a suffix _2, _3, ... on every repeated one."));
+    cls.method(fl::Fn("_df_needs_normalization", "self, df", &df_needs_normalization));
+    cls.method(fl::Fn("_maybe_perform_normalization", "self, df", &maybe_perform_normalization));
+    cls.method(fl::Fn("_maybe_convert_series_to_frame", "self, df", &maybe_convert_series_to_frame));
+    cls.method(fl::Fn("_maybe_flatten_columns", "self, df", &maybe_flatten_columns));
+    cls.method(fl::Fn("_maybe_reset_index", "self, df", &maybe_reset_index));
+    cls.method(fl::Fn("_maybe_turn_column_names_into_strings", "self, df", &maybe_turn_column_names_into_strings));
+    cls.method(fl::Fn("_maybe_rename_duplicate_column_names", "self, df", &maybe_rename_duplicate_column_names));
+    cls.method(fl::Fn("_df_was_normalized", "self", &df_was_normalized));
+    cls.method(fl::Fn("_maybe_add_initial_normalization_code", "self, code", &maybe_add_initial_normalization_code));
+    cls.method(fl::Fn("_maybe_add_normalization_descriptions", "self, descriptions",
+                      &maybe_add_normalization_descriptions));
+    cls.method(fl::Fn("_maybe_normalize_transformation", "self, transformation", &maybe_normalize_transformation));
+    cls.method(fl::Fn("_maybe_convert_series_to_frame_new", "self, transformation", &maybe_convert_series_to_frame_new));
+    cls.method(fl::Fn("_maybe_flatten_columns_new", "self, transformation", &maybe_flatten_columns_new));
+    cls.method(fl::Fn("_maybe_reset_index_new", "self, transformation", &maybe_reset_index_new));
+    cls.method(fl::Fn("_maybe_turn_column_names_into_strings_new", "self, transformation",
+                      &maybe_turn_column_names_into_strings_new));
+    cls.method(fl::Fn("_maybe_rename_duplicate_column_names_new", "self, transformation",
+                      &maybe_rename_duplicate_column_names_new));
+
+    cls.method(fl::Fn("get_transformations_code", "self", &get_transformations_code)
+                   .doc("All steps as one block of pandas code, after the normalization of the caller's frame."));
+    cls.method(fl::Fn("update_live_code_export", "self", &update_live_code_export));
+    cls.method(fl::Fn("_update_jupyter_cell", "self", &update_jupyter_cell));
+
+    cls.method(fl::Fn("render_steps", "self", &render_steps)
+                   .doc("The history view: normalizations, steps and the \"Edit last step\" button."));
+    cls.method(fl::Fn("_maybe_add_user_transformation_descriptions", "self, descriptions",
+                      &maybe_add_user_transformation_descriptions));
+    cls.method(fl::Fn("_open_edit_last_transformation", "self, *args, **kwargs", &open_edit_last_transformation));
+    return cls.create();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(frame_history, m) {
+    m.doc() = "The frame history manager: steps, undo and redo, normalization and code export.";
+    m.attr("re") = py::module_::import("re");
+    m.attr("pd") = py::module_::import("pandas");
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action", "guess_dataframe_name",
+                             "string_to_code"})
+        m.attr(name) = fl::from_import("frameloom.helper", name);
+    m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
+    m.attr("get_option") = fl::from_import("frameloom.config", "get_option");
+
+    m.attr("LAST_LIST_ITEM") = py::int_(-1);
+    fl::def(m, fl::Fn("updates_live_code_export", "function", &updates_live_code_export)
+                   .doc("Decorate a method of DfManager so that the live code export is updated after it "
+                        "returns normally."));
+    fl::def(m, fl::Fn("remove_html_tags", "raw_html", &remove_html_tags)
+                   .hold({m.attr("re").attr("compile")(kHtmlTagPattern)})
+                   .doc("The text without its HTML tags; other text, a lone \"<\" or \">\" too, stays."));
+    build_df_manager(m);
+}

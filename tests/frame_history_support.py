@@ -1,0 +1,60 @@
+"""Steps and a stand-in interface shell for the frame history tests."""
+import ipywidgets
+
+from frameloom.helper import DF_NEW, DF_OLD, Transformation
+
+
+class CodeStep(Transformation):
+    """A step whose code is given; the step base runs it and fills `result`."""
+
+    def __init__(self, frame_history, code, description="step", **kwargs):
+        super().__init__(frame_history=frame_history, **kwargs)
+        self.code = code
+        self.description = description
+        self.shown_in = []
+
+    def get_code(self):
+        return self.code
+
+    def get_description(self):
+        return self.description
+
+    def add_to(self, outlet):
+        self.shown_in.append(outlet)
+
+
+class ResultStep(CodeStep):
+    """A step whose result frame is given (as steps with `get_result_df` do)."""
+
+    def __init__(self, frame_history, result_df, code="", **kwargs):
+        super().__init__(frame_history, code, **kwargs)
+        self.result_df = result_df
+
+    def get_result_df(self):
+        return self.result_df
+
+
+def marker_step(frame_history, label, new_df_name=None):
+    """A step that adds the column "step" holding `label`, so a frame tells which step made it."""
+    code = f"{DF_NEW} = {DF_OLD}.assign(step={label!r})"
+    return CodeStep(frame_history, code, description=f"<b>{label}</b>", new_df_name=new_df_name)
+
+
+class Shell:
+    """The interface shell as the manager sees it: a grid widget, an outlet, a change hook."""
+
+    def __init__(self, log=None):
+        self.grid = ipywidgets.Box()
+        self.side_window_outlet = object()
+        self.log = [] if log is None else log
+
+    def df_did_change(self):
+        self.log.append("shell")
+
+
+class TabSection:
+    def __init__(self, log):
+        self.log = log
+
+    def df_did_change(self):
+        self.log.append("tabs")
