@@ -5,7 +5,7 @@ PY := $(VENV)/bin/python
 BUILD := build
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
 
-.PHONY: test demo build deps system-deps bench clean wheel-check
+.PHONY: test demo build deps system-deps bench clean wheel-check labextension
 
 system-deps:
 	@tools/system_deps.sh
@@ -30,22 +30,43 @@ $(BUILD)/build.ninja: CMakeLists.txt $(VENV)/.installed
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-test: build
+# The JupyterLab extension: built from js/ with npm into python/frameloom/labextension and
+# linked into .venv, where JupyterLab looks for prebuilt extensions.
+LABEXT := python/frameloom/labextension
+LABEXT_LINK := $(VENV)/share/jupyter/labextensions/frameloom
+JS_SOURCES := $(filter-out js/src/version.ts,$(wildcard js/src/*.ts js/src/widgets/*.ts)) \
+  js/style/index.css js/style/index.js js/package.json js/tsconfig.json js/scripts/version.mjs \
+  js/install.json python/frameloom/__init__.py
+
+js/node_modules/.package-lock.json: js/package-lock.json | system-deps
+	cd js && npm ci --no-audit --no-fund
+
+$(LABEXT)/package.json: $(JS_SOURCES) js/node_modules/.package-lock.json $(VENV)/.installed
+	cd js && PATH="$(CURDIR)/$(VENV)/bin:$$PATH" npm run build
+	cp js/install.json $(LABEXT)/install.json
+	touch $@
+
+labextension: $(LABEXT)/package.json
+	mkdir -p $(dir $(LABEXT_LINK))
+	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
+
+test: build labextension
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest
 
 bench: build
 	$(PY) bench/run.py
 
-demo: build
+demo: build labextension
 	$(VENV)/bin/jupyter lab --ServerApp.root_dir=$(CURDIR)/demo demo.ipynb
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo
 	find python -name '*.so' -delete
 
 # Builds the wheel with scikit-build-core and imports every compiled module from it.
-wheel-check: deps
+wheel-check: deps labextension
 	rm -rf $(BUILD)/wheel && $(PY) -m pip wheel -q --no-deps --no-build-isolation -w $(BUILD)/wheel .
 	$(PY) -m pip install -q --no-deps --target $(BUILD)/wheel/site $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && PYTHONPATH=$(CURDIR)/$(BUILD)/wheel/site $(CURDIR)/$(PY) $(CURDIR)/tools/import_all.py
+	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl

@@ -1,0 +1,72 @@
+// live_code_export.ts: writes the code that the interface exports live into the notebook
+// cell whose output shows the interface (kernel side: the frame history's live code export,
+// sent through the shell's grid widget).
+import type { Cell } from '@jupyterlab/cells';
+import type { INotebookTracker } from '@jupyterlab/notebook';
+
+export const LIVE_CODE_EXPORT = 'flm_live_code_export';
+
+export interface ILiveCodeExport {
+  type: typeof LIVE_CODE_EXPORT;
+  code_export: string;
+  initial_user_code: string;
+}
+
+// Set once by the plugin; null where the front end has no notebooks (a plain widget page).
+let notebooks: INotebookTracker | null = null;
+
+export function setNotebookTracker(tracker: INotebookTracker | null): void {
+  notebooks = tracker;
+}
+
+export function isLiveCodeExport(content: unknown): content is ILiveCodeExport {
+  return (
+    typeof content === 'object' &&
+    content !== null &&
+    (content as { type?: unknown }).type === LIVE_CODE_EXPORT
+  );
+}
+
+/**
+ * The text the cell should hold: the exported code, else the user's initial code.
+ * Null when both are empty: the cell is never emptied.
+ */
+export function cellText(message: ILiveCodeExport): string | null {
+  for (const text of [message.code_export, message.initial_user_code]) {
+    if (typeof text === 'string' && text !== '') {
+      return text;
+    }
+  }
+  return null;
+}
+
+/** The notebook cell whose DOM holds `node`, if any open notebook has one. */
+function cellContaining(node: HTMLElement): Cell | null {
+  let found: Cell | null = null;
+  notebooks?.forEach((panel) => {
+    if (found === null) {
+      found = panel.content.widgets.find((cell) => cell.node.contains(node)) ?? null;
+    }
+  });
+  return found;
+}
+
+/**
+ * Handles `content` if it is a live code export message and reports whether it was one.
+ * The cell's source is replaced but never run; outside a notebook cell nothing happens.
+ */
+export function applyLiveCodeExport(node: HTMLElement, content: unknown): boolean {
+  if (!isLiveCodeExport(content)) {
+    return false;
+  }
+  const text = cellText(content);
+  const cell = text === null ? null : cellContaining(node);
+  if (text !== null && cell !== null && cell.model.type === 'code') {
+    const source = cell.model.sharedModel;
+    // An unchanged text would still add an undo step to the cell's editor.
+    if (source.getSource() !== text) {
+      source.setSource(text);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,27 @@
+// button.ts: ButtonModel and ButtonView of the module "frameloom" (Python side:
+// frameloom.widgets.button). The library's button, under this module's name, so that the
+// kernel's BaseButton reports clicks with the library's own click message.
+import {
+  ButtonModel as LibraryButtonModel,
+  ButtonView as LibraryButtonView,
+} from '@jupyter-widgets/controls';
+
+import { applyLiveCodeExport } from '../live_code_export';
+import { identity } from './common';
+
+export class ButtonModel extends LibraryButtonModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...identity('ButtonModel', 'ButtonView'),
+    };
+  }
+}
+
+export class ButtonView extends LibraryButtonView {
+  handle_message(content: unknown): void {
+    if (!applyLiveCodeExport(this.el, content)) {
+      super.handle_message(content);
+    }
+  }
+}

@@ -1,0 +1,13 @@
+// index.ts: every model and view of the module "frameloom", the exports the widget
+// manager looks names up in.
+export * from './button';
+export * from './clipboard_control';
+export * from './vector_icon_control';
+export * from './clickable';
+export * from './attention_marker';
+export * from './attention_frame';
+export * from './kernel_wakeup';
+export * from './tabs';
+export * from './glimpse';
+export * from './suggest_input';
+export * from './grid';

@@ -1,0 +1,213 @@
+// suggest_input.ts: FlmAutocompleteTextModel and FlmAutocompleteTextView (Python side:
+// frameloom.widgets.suggest_input). A text area that asks the kernel for completions while
+// the user types or moves the cursor, lists them, and reports Enter.
+import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
+
+import { applyLiveCodeExport } from '../live_code_export';
+import { identity } from './common';
+
+interface ICompletion {
+  label: string;
+  completion: string;
+}
+
+function isCompletion(item: unknown): item is ICompletion {
+  const candidate = item as ICompletion;
+  return (
+    typeof item === 'object' &&
+    item !== null &&
+    typeof candidate.label === 'string' &&
+    typeof candidate.completion === 'string'
+  );
+}
+
+/** The kernel counts characters, JavaScript counts UTF-16 units: `text.length` in characters. */
+function characterCount(text: string): number {
+  return Array.from(text).length;
+}
+
+export class FlmAutocompleteTextModel extends DOMWidgetModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...identity('FlmAutocompleteTextModel', 'FlmAutocompleteTextView'),
+      value: '',
+      placeholder: '',
+      margin_top: 0,
+      nrows: 2,
+      focus_after_init: false,
+    };
+  }
+}
+
+export class FlmAutocompleteTextView extends DOMWidgetView {
+  private input!: HTMLTextAreaElement;
+  private list!: HTMLUListElement;
+  private items: ICompletion[] = [];
+  private active = -1;
+  // The text and cursor of the last request: an unchanged position asks nothing new.
+  private lastRequest = '';
+
+  render(): void {
+    this.el.classList.add('jupyter-widgets', 'frameloom-autocomplete');
+    this.input = document.createElement('textarea');
+    this.input.className = 'frameloom-autocomplete-input';
+    this.input.spellcheck = false;
+    this.input.setAttribute('autocomplete', 'off');
+    this.list = document.createElement('ul');
+    this.list.className = 'frameloom-autocomplete-list';
+    this.list.setAttribute('role', 'listbox');
+    this.list.hidden = true;
+    this.el.append(this.input, this.list);
+    this.listenTo(
+      this.model,
+      'change:value change:placeholder change:margin_top change:nrows',
+      this.update
+    );
+    this.update();
+    if (this.model.get('focus_after_init')) {
+      this.displayed.then(() => this.input.focus());
+    }
+  }
+
+  update(): void {
+    const value: string = this.model.get('value');
+    // Rewriting an equal text would move the user's cursor to the end.
+    if (this.input.value !== value) {
+      this.input.value = value;
+    }
+    this.input.placeholder = this.model.get('placeholder');
+    this.input.rows = Math.max(1, this.model.get('nrows'));
+    this.el.style.marginTop = `${this.model.get('margin_top')}px`;
+  }
+
+  events(): Record<string, string> {
+    return {
+      'input textarea': 'onInput',
+      'keydown textarea': 'onKeydown',
+      'keyup textarea': 'requestCompletions',
+      'click textarea': 'requestCompletions',
+      'blur textarea': 'hideList',
+      'mousedown li': 'onItemMousedown',
+    };
+  }
+
+  onInput(): void {
+    this.saveValue();
+    this.requestCompletions();
+  }
+
+  onKeydown(event: KeyboardEvent): void {
+    if (!this.list.hidden) {
+      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+        event.preventDefault();
+        const step = event.key === 'ArrowDown' ? 1 : -1;
+        this.highlight((this.active + step + this.items.length) % this.items.length);
+        return;
+      }
+      if (event.key === 'Escape') {
+        this.hideList();
+        return;
+      }
+      if (event.key === 'Tab' || (event.key === 'Enter' && this.active >= 0)) {
+        event.preventDefault();
+        this.pick(Math.max(this.active, 0));
+        return;
+      }
+    }
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      this.submit();
+    }
+  }
+
+  onItemMousedown(event: MouseEvent): void {
+    // Keep the focus in the text area: a blur would close the list before the pick.
+    event.preventDefault();
+    const index = Number((event.currentTarget as HTMLElement).dataset.index);
+    this.pick(index);
+  }
+
+  saveValue(): void {
+    this.model.set('value', this.input.value, { updated_view: this });
+    this.touch();
+  }
+
+  submit(): void {
+    this.hideList();
+    this.saveValue();
+    // The widget library may hold a state update back while the kernel is busy, but sends
+    // custom messages at once; send the text directly so the kernel has it before Enter.
+    this.model.send_sync_message({ value: this.input.value }, this.callbacks());
+    this.send({ type: 'on_press_enter' });
+  }
+
+  requestCompletions(): void {
+    const text = this.input.value;
+    const cursor = this.input.selectionStart ?? text.length;
+    const request = `${cursor}\u0000${text}`;
+    if (request === this.lastRequest) {
+      return;
+    }
+    this.lastRequest = request;
+    this.send({
+      type: 'completion_request',
+      input: text,
+      cursor_position: characterCount(text.slice(0, cursor)),
+    });
+  }
+
+  showList(items: ICompletion[]): void {
+    this.items = items;
+    this.active = -1;
+    this.list.replaceChildren(
+      ...items.map((item, index) => {
+        const li = document.createElement('li');
+        li.className = 'frameloom-autocomplete-item';
+        li.setAttribute('role', 'option');
+        li.dataset.index = String(index);
+        li.textContent = item.label;
+        return li;
+      })
+    );
+    // An answer that arrives after the user left the field stays hidden.
+    this.list.hidden = items.length === 0 || document.activeElement !== this.input;
+  }
+
+  hideList(): void {
+    this.list.hidden = true;
+    this.active = -1;
+  }
+
+  highlight(index: number): void {
+    this.active = index;
+    this.list.querySelectorAll('li').forEach((li, i) => {
+      li.classList.toggle('frameloom-autocomplete-active', i === index);
+      li.setAttribute('aria-selected', String(i === index));
+    });
+  }
+
+  pick(index: number): void {
+    const item = this.items[index];
+    if (item === undefined) {
+      return;
+    }
+    const start = this.input.selectionStart ?? this.input.value.length;
+    const end = this.input.selectionEnd ?? start;
+    this.input.setRangeText(item.completion, start, end, 'end');
+    this.hideList();
+    this.onInput();
+  }
+
+  handle_message(content: unknown): void {
+    if (applyLiveCodeExport(this.el, content)) {
+      return;
+    }
+    const message = content as { type?: unknown; completions?: unknown };
+    if (message?.type === 'completion' && Array.isArray(message.completions)) {
+      this.showList(message.completions.filter(isCompletion));
+    } else {
+      super.handle_message(content);
+    }
+  }
+}

@@ -1,0 +1,211 @@
+"""End-to-end fixtures: one JupyterLab server and one headless Chromium per test session,
+a fresh notebook per test, and a check that the browser logged no errors."""
+import json
+import os
+import pathlib
+import shutil
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+import uuid
+
+import pytest
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync"]
+ARTIFACTS = pathlib.Path(__file__).resolve().parents[2] / "test-artifacts"
+TIMEOUT_MS = 60_000
+
+
+def _free_port():
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
+
+
+@pytest.fixture(scope="session")
+def lab_url(tmp_path_factory):
+    """A JupyterLab server on localhost with fresh settings, workspaces and no token."""
+    base = tmp_path_factory.mktemp("lab")
+    root, settings, workspaces, config, runtime = (base / name for name in
+                                                   ("root", "settings", "workspaces", "config", "runtime"))
+    for folder in (root, settings, workspaces, config, runtime):
+        folder.mkdir()
+    # No news or update checks: the machine has no network, and their toasts cover the page.
+    notifications = settings / "@jupyterlab" / "apputils-extension"
+    notifications.mkdir(parents=True)
+    (notifications / "notification.jupyterlab-settings").write_text(
+        json.dumps({"fetchNews": "false", "checkForUpdates": False}))
+    port = _free_port()
+    env = dict(os.environ, JUPYTER_CONFIG_DIR=str(config), JUPYTER_RUNTIME_DIR=str(runtime))
+    log = open(base / "server.log", "w")  # noqa: SIM115 - open for the server's whole life
+    server = subprocess.Popen(
+        [sys.executable, "-m", "jupyterlab", "--no-browser", "--allow-root", "--ServerApp.ip=127.0.0.1",
+         f"--ServerApp.port={port}", "--ServerApp.port_retries=0", "--IdentityProvider.token=",
+         "--ServerApp.password=", f"--ServerApp.root_dir={root}",
+         f"--LabApp.user_settings_dir={settings}", f"--LabApp.workspaces_dir={workspaces}",
+         # Lets the tests open notebooks and run code through the application's own commands.
+         "--LabApp.expose_app_in_browser=True"],
+        cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
+    url = f"http://127.0.0.1:{port}"
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            with urllib.request.urlopen(f"{url}/api/status", timeout=2):
+                break
+        except OSError:
+            if server.poll() is not None or time.monotonic() > deadline:
+                server.kill()
+                log.close()
+                pytest.fail(f"JupyterLab did not start:\n{(base / 'server.log').read_text()}")
+            time.sleep(0.2)
+    yield url, root
+    server.terminate()
+    try:
+        server.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+    log.close()
+
+
+@pytest.fixture(scope="session")
+def browser_page(lab_url):
+    """One Chromium page on JupyterLab for the whole session, and the errors it logs."""
+    from playwright.sync_api import sync_playwright
+
+    assert shutil.which(CHROMIUM), "Debian's chromium is missing: run tools/system_deps.sh"
+    url, _ = lab_url
+    errors = []
+    with sync_playwright() as playwright:
+        browser = playwright.chromium.launch(executable_path=CHROMIUM, headless=True, args=CHROMIUM_FLAGS)
+        context = browser.new_context(viewport={"width": 1400, "height": 1000},
+                                      permissions=["clipboard-read", "clipboard-write"])
+        context.set_default_timeout(TIMEOUT_MS)
+        page = context.new_page()
+        page.on("console", lambda message: errors.append(message.text) if message.type == "error" else None)
+        page.on("pageerror", lambda error: errors.append(f"uncaught: {error}"))
+        page.goto(f"{url}/lab")
+        page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
+        page.evaluate("window.jupyterapp.started")
+        yield page, errors
+        context.close()
+        browser.close()
+
+
+class Notebook:
+    """A notebook open in the browser, with its own kernel."""
+
+    def __init__(self, page, root, cells):
+        self.page = page
+        self.path = f"nb-{uuid.uuid4().hex[:8]}.ipynb"
+        (root / self.path).write_text(json.dumps({
+            "cells": [{"cell_type": "code", "metadata": {}, "source": source, "outputs": [],
+                       "execution_count": None} for source in cells],
+            "metadata": {"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"}},
+            "nbformat": 4, "nbformat_minor": 5}))
+        self.id = page.evaluate("""async (path) => {
+            const app = window.jupyterapp;
+            const panel = await app.commands.execute('docmanager:open', {path, factory: 'Notebook'});
+            await panel.context.ready;
+            await panel.sessionContext.ready;
+            window.flmPanels = window.flmPanels || {};
+            window.flmPanels[panel.id] = panel;
+            return panel.id;
+        }""", self.path)
+        self.node = page.locator(f"[id='{self.id}']")
+        self._panel_call("""(panel) => new Promise((resolve) => {
+            const check = () => {
+                if (panel.sessionContext.session?.kernel?.status !== 'idle') return;
+                panel.sessionContext.statusChanged.disconnect(check);
+                resolve();
+            };
+            panel.sessionContext.statusChanged.connect(check);
+            check();
+        })""")
+
+    def _panel_call(self, function, *args):
+        return self.page.evaluate(
+            f"async ([id, args]) => ({function})(window.flmPanels[id], ...args)", [self.id, list(args)])
+
+    def run_all(self):
+        """Run every cell, as the user would with Run > Run All Cells."""
+        self._panel_call("""async (panel) => {
+            window.jupyterapp.shell.activateById(panel.id);
+            await window.jupyterapp.commands.execute('notebook:run-all-cells');
+        }""")
+
+    def cell(self, index):
+        return self.node.locator(".jp-Notebook .jp-Cell").nth(index)
+
+    def output(self, index):
+        return self.cell(index).locator(".jp-OutputArea")
+
+    def source(self, index):
+        return self._panel_call("(panel, i) => panel.content.widgets[i].model.sharedModel.getSource()", index)
+
+    def execution_count(self, index):
+        return self._panel_call("(panel, i) => panel.content.widgets[i].model.executionCount", index)
+
+    def kernel(self, code):
+        """Run `code` in the notebook's kernel, outside any cell, and return what it printed."""
+        return self._panel_call("""async (panel, code) => {
+            const future = panel.sessionContext.session.kernel.requestExecute({code, store_history: false});
+            let text = '';
+            future.onIOPub = (msg) => {
+                if (msg.header.msg_type === 'stream') text += msg.content.text;
+                if (msg.header.msg_type === 'error') text += msg.content.traceback.join('\\n');
+            };
+            const reply = await future.done;
+            if (reply.content.status !== 'ok') throw new Error(text);
+            return text;
+        }""", code)
+
+    def wait_for_kernel(self, code, expected, timeout=20):
+        """Run `code` until it prints `expected` (the kernel handles browser messages in its own time)."""
+        deadline = time.monotonic() + timeout
+        while (printed := self.kernel(code).strip()) != expected:
+            assert time.monotonic() < deadline, f"{code!r} printed {printed!r}, not {expected!r}"
+            time.sleep(0.1)
+
+    def close(self):
+        self._panel_call("""async (panel) => {
+            await panel.sessionContext.shutdown();
+            panel.dispose();
+            delete window.flmPanels[panel.id];
+        }""")
+
+
+@pytest.fixture
+def notebook(browser_page, lab_url):
+    """`notebook(cells)` opens a new notebook holding the code cells; all close after the
+    test, which fails if the browser logged an error meanwhile."""
+    page, errors = browser_page
+    _, root = lab_url
+    opened = []
+    errors.clear()
+
+    def open_notebook(cells):
+        opened.append(Notebook(page, root, cells))
+        return opened[-1]
+
+    yield open_notebook
+    for book in opened:
+        book.close()
+    assert errors == [], "the browser logged errors"
+
+
+@pytest.fixture
+def screenshot():
+    """`screenshot(locator, name)` saves a picture to test-artifacts/NAME.png."""
+    ARTIFACTS.mkdir(exist_ok=True)
+
+    def take(locator, name):
+        path = ARTIFACTS / f"{name}.png"
+        locator.screenshot(path=str(path))
+        return path
+
+    return take
