@@ -1,5 +1,8 @@
-"""End-to-end fixtures: one JupyterLab server and one headless Chromium per test session,
-a fresh notebook per test, and a check that the browser logged no errors."""
+"""End-to-end fixtures: one JupyterLab server and one headless Chromium for all browser
+tests, a fresh notebook per test, and a check that the browser logged no errors.
+
+The server and the browser live as long as this package's tests: Playwright's event loop
+and objects must be gone before the kernel-side tests run."""
 import json
 import os
 import pathlib
@@ -26,7 +29,7 @@ def _free_port():
         return sock.getsockname()[1]
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="package")
 def lab_url(tmp_path_factory):
     """A JupyterLab server on localhost with fresh settings, workspaces and no token."""
     base = tmp_path_factory.mktemp("lab")
@@ -72,9 +75,9 @@ def lab_url(tmp_path_factory):
     log.close()
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture(scope="package")
 def browser_page(lab_url):
-    """One Chromium page on JupyterLab for the whole session, and the errors it logs."""
+    """One Chromium page on JupyterLab for all browser tests, and the errors it logs."""
     from playwright.sync_api import sync_playwright
 
     assert shutil.which(CHROMIUM), "Debian's chromium is missing: run tools/system_deps.sh"
