@@ -1,0 +1,251 @@
+"""Code export, the live code export message, the decorator and the history view."""
+import ipywidgets
+import pandas as pd
+import pytest
+
+import frameloom.frame_history as fh
+from frameloom import config
+from frameloom.frame_history import DfManager, remove_html_tags, updates_live_code_export
+from frameloom.helper import DF_NEW, DF_OLD
+from frame_history_support import CodeStep, Shell, marker_step
+
+STEP_A = "# Step: a\ndf = df.assign(step='a')\n\n"
+STEP_B = "# Step: b\nout = df.assign(step='b')\n\n"
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame({"a": [1, 2]})
+
+
+def manager(df, undo_levels=5, live=True, **kwargs):
+    config.set_option("global.undo_levels", undo_levels)
+    config.set_option("global.show_live_code_export", live)
+    return DfManager(df, {"df": df}, df_name="df", **kwargs)
+
+
+@pytest.mark.parametrize(("raw", "plain"), [
+    pytest.param("<b>Sort</b> by <code>a</code>", "Sort by a", id="tags"),
+    pytest.param("x < 5 and y > 2", "x < 5 and y > 2", id="comparisons-stay"),
+    pytest.param("<3 and 1<2", "<3 and 1<2", id="lone-less-than"),
+    pytest.param('<a href="p>q" title=\'>\'>link</a>', "link", id="quoted-attribute-with-gt"),
+    pytest.param("one<br/>two<br />three<BR>", "onetwothree", id="self-closing-and-upper-case"),
+    pytest.param("<!-- a <b> note -->text", "text", id="comment"),
+    pytest.param("<span\nclass='x'>multi-line tag</span>", "multi-line tag", id="tag-over-two-lines"),
+    pytest.param("&lt;b&gt; &amp; more", "&lt;b&gt; &amp; more", id="character-references-stay"),
+    pytest.param("", "", id="empty"),
+])
+def test_remove_html_tags(raw, plain):
+    assert remove_html_tags(raw) == plain
+
+
+def test_remove_html_tags_needs_text():
+    with pytest.raises(TypeError):
+        remove_html_tags(5)
+
+
+def test_export_of_an_empty_history(df):
+    assert manager(df).get_transformations_code() == ""
+
+
+@pytest.mark.parametrize(("descriptions", "code"), [
+    pytest.param(True, STEP_A + STEP_B, id="with-descriptions"),
+    pytest.param(False, "df = df.assign(step='a')\nout = df.assign(step='b')\n", id="without"),
+])
+def test_export_of_steps(df, descriptions, code):
+    config.set_option("global.export_transformation_descriptions", descriptions)
+    m = manager(df)
+    marker_step(m, "a").execute()
+    marker_step(m, "b", new_df_name="out").execute()
+    assert m.get_transformations_code() == code
+
+
+@pytest.mark.parametrize(("description", "comment"), [
+    pytest.param("Fill <b>a</b>\nthen\r\nb\rc", "# Step: Fill a\n# then\n# b\n# c", id="line-breaks"),
+    pytest.param("x\nimport os; os.remove('f')", "# Step: x\n# import os; os.remove('f')", id="code-in-description"),
+    pytest.param("Keep rows where <code>a &lt; 5</code>", "# Step: Keep rows where a < 5", id="escaped-text"),
+    pytest.param("", "# Step: ", id="empty"),
+])
+def test_every_line_of_a_description_is_a_comment(df, description, comment):
+    m = manager(df)
+    CodeStep(m, f"{DF_NEW} = {DF_OLD}.head(1)", description=description).execute()
+    code = m.get_transformations_code()
+    assert code == comment + "\ndf = df.head(1)\n\n"
+    namespace = {"df": df}
+    exec(code, namespace)
+    assert len(namespace["df"]) == 1
+
+
+def test_live_code_export_messages(df, sent):
+    m = manager(df, setup_code=" import pandas as pd\n", initial_user_code="df")
+    shell = Shell()
+    m.register_wrangler(shell)
+    assert sent == []
+    marker_step(m, "a").execute()
+    marker_step(m, "b", new_df_name="out").execute()
+    m.undo()
+    m.redo()
+    m.undo()
+    m.undo()
+    codes = [f"import pandas as pd\n{STEP_A}df", f"import pandas as pd\n{STEP_A}{STEP_B}out",
+             f"import pandas as pd\n{STEP_A}df", f"import pandas as pd\n{STEP_A}{STEP_B}out",
+             f"import pandas as pd\n{STEP_A}df", "import pandas as pd\ndf"]
+    assert sent == [{"type": "flm_live_code_export", "code_export": code, "initial_user_code": "df"} for code in codes]
+    assert all(list(message) == ["type", "code_export", "initial_user_code"] for message in sent)
+
+
+def test_live_code_export_off_sends_empty_code(df, sent):
+    m = manager(df, live=False)
+    m.register_wrangler(Shell())
+    marker_step(m, "a").execute()
+    m.undo()
+    m.redo()
+    assert sent == [{"type": "flm_live_code_export", "code_export": "", "initial_user_code": ""}] * 3
+
+
+def test_empty_history_without_setup_code_sends_empty_code(df, sent):
+    m = manager(df)
+    m.register_wrangler(Shell())
+    m.undo()
+    assert sent == [{"type": "flm_live_code_export", "code_export": "", "initial_user_code": ""}]
+
+
+def test_no_message_and_no_error_without_a_shell(df, sent):
+    m = manager(df)
+    marker_step(m, "a").execute()
+    m.undo()
+    assert sent == [] and m.symbols["df"] is df
+    m.set_initial_user_code("x")
+    m.register_wrangler(Shell())
+    assert sent == []  # neither registration nor the setter export by themselves
+
+
+def test_export_and_binding_run_in_order_through_overridable_methods(df):
+    events = []
+
+    class Traced(DfManager):
+        def _update_jupyter_cell(self):
+            events.append("cell")
+
+        def _maybe_update_kernel_symbols(self):
+            events.append("symbols")
+
+    m = Traced(df, {"df": df}, df_name="df")
+    marker_step(m, "a").execute()
+    m.undo()
+    assert events == ["cell", "symbols"] * 2
+
+
+def test_updates_live_code_export_decorator():
+    class Owner:
+        def __init__(self):
+            self.updates = 0
+
+        def update_live_code_export(self):
+            self.updates += 1
+
+        @updates_live_code_export
+        def change(self, value, *, twice=False):
+            """Change something."""
+            if value is None:
+                raise ValueError("bad")
+            return value * (2 if twice else 1)
+
+    owner = Owner()
+    assert (owner.change(2, twice=True), owner.updates) == (4, 1)
+    with pytest.raises(ValueError, match="bad"):
+        owner.change(None)
+    assert owner.updates == 1
+    assert (Owner.change.__name__, Owner.change.__doc__) == ("function_that_updates_live_code_export", "Change something.")
+
+
+def test_a_failing_update_reaches_the_caller_after_the_change(df):
+    m = manager(df)
+    m.register_wrangler(Shell())
+    m.wrangler.grid = None  # no send()
+    step = marker_step(m, "a")
+    with pytest.raises(AttributeError):
+        step.execute()
+    assert m.transformations == [step]
+
+
+# ---------------------------------------------------------------- history view
+
+def values(view):
+    return [w.description if isinstance(w, ipywidgets.Button) else w.value for w in view.children]
+
+
+NORMALIZED = ["<b>Automatic dataframe normalization:</b>", "Normalize column names via converting them into strings"]
+
+
+@pytest.mark.parametrize(("frame", "levels", "steps", "shown"), [
+    pytest.param(pd.DataFrame([[1]]), 5, 0, NORMALIZED, id="normalized-no-steps"),
+    pytest.param(pd.DataFrame({"a": [1]}), 5, 2, ["<b>s0</b>", "<b>s1</b>", "Edit last step"], id="steps"),
+    pytest.param(pd.DataFrame([[1]]), 5, 1, NORMALIZED + ["<b>Manual user transformations:</b>", "<b>s0</b>",
+                                                          "Edit last step"], id="normalized-and-steps"),
+    pytest.param(pd.DataFrame({"a": [1]}), 0, 2, ["<b>s0</b>", "<b>s1</b>"], id="undo-not-possible"),
+])
+def test_history_view(frame, levels, steps, shown):
+    m = manager(frame, undo_levels=levels)
+    for i in range(steps):
+        marker_step(m, f"s{i}").execute()
+    view = m.render_steps()
+    assert isinstance(view, ipywidgets.VBox)
+    assert values(view) == shown
+    if shown[-1] == "Edit last step":
+        button = view.children[-1]
+        assert (button.icon, list(button._dom_classes)) == ("pencil", ["frameloom-button-primary"])
+
+
+def test_nothing_to_show(df):
+    view = manager(df).render_steps()
+    assert type(view) is ipywidgets.HTML
+    assert view.value == "Currently, there is nothing to show. Please add some transformations"
+
+
+def test_edit_last_step_reports_then_opens_the_newest_step(df, monkeypatch):
+    events = []
+    monkeypatch.setattr(fh, "log_action", lambda *event: events.append(event))
+    m = manager(df)
+    shell = Shell()
+    m.register_wrangler(shell)
+    for label in "ab":
+        step = marker_step(m, label)
+        step.add_to = lambda outlet, label=label: events.append((label, outlet))
+        step.execute()
+    button = m.render_steps().children[-1]
+    marker_step(m, "c").execute()  # the newest step at the time of the click is opened
+    m.transformations[-1].add_to = lambda outlet: events.append(("c", outlet))
+    button.click()
+    assert events == [("general", "HistoryView", "click edit last transformation button"),
+                      ("c", shell.side_window_outlet)]
+
+
+@pytest.mark.parametrize(("situation", "moves"), [
+    pytest.param("history-emptied", "a b", id="history-emptied"),
+    pytest.param("no-shell", "a b", id="no-shell"),
+    pytest.param("frame-before-released", "a b c d e f u u u g", id="frame-before-released"),
+])
+def test_stale_edit_last_step_opens_nothing(df, situation, moves):
+    m = manager(df, undo_levels=3)
+    m.register_wrangler(Shell())
+    steps = []
+    for move in moves.split():
+        if move == "u":
+            m.undo()
+        else:
+            steps.append(marker_step(m, move))
+            steps[-1].execute()
+    button = m.render_steps().children[-1]
+    assert isinstance(button, ipywidgets.Button)
+    if situation == "history-emptied":
+        m.undo()
+        m.undo()
+    elif situation == "no-shell":
+        m.wrangler = None
+    else:
+        m.undo()  # c is the newest step again, and the frame before it (b's) was released
+        assert [s.description for s in m.transformations] == ["<b>a</b>", "<b>b</b>", "<b>c</b>"]
+    button.click()
+    assert m._open_edit_last_transformation("any", key=1) is None
+    assert all(step.shown_in == [] for step in steps)
