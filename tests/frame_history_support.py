@@ -1,7 +1,18 @@
 """Steps and a stand-in interface shell for the frame history tests."""
 import ipywidgets
 
+from frameloom import config
+from frameloom.frame_history import DfManager
 from frameloom.helper import DF_NEW, DF_OLD, Transformation
+
+
+def manager(df, undo_levels=5, live=True, **kwargs):
+    """A manager for `df`, known as "df", built under the given options."""
+    config.set_option("global.undo_levels", undo_levels)
+    config.set_option("global.show_live_code_export", live)
+    kwargs.setdefault("symbols", {"df": df})
+    kwargs.setdefault("df_name", "df")
+    return DfManager(df, **kwargs)
 
 
 class CodeStep(Transformation):

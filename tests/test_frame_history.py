@@ -11,20 +11,12 @@ import frameloom.frame_history as fh
 from frameloom import config
 from frameloom._types import CyFunctionType
 from frameloom.frame_history import DfManager
-from frame_history_support import CodeStep, ResultStep, Shell, TabSection, marker_step
+from frame_history_support import CodeStep, ResultStep, Shell, TabSection, manager, marker_step
 
 
 @pytest.fixture
 def df():
     return pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "z"]})
-
-
-def manager(df, undo_levels=5, live=True, **kwargs):
-    config.set_option("global.undo_levels", undo_levels)
-    config.set_option("global.show_live_code_export", live)
-    kwargs.setdefault("symbols", {"df": df})
-    kwargs.setdefault("df_name", "df")
-    return DfManager(df, **kwargs)
 
 
 def current(m):

@@ -7,7 +7,7 @@ import frameloom.frame_history as fh
 from frameloom import config
 from frameloom.frame_history import DfManager, remove_html_tags, updates_live_code_export
 from frameloom.helper import DF_NEW, DF_OLD
-from frame_history_support import CodeStep, Shell, marker_step
+from frame_history_support import CodeStep, Shell, manager, marker_step
 
 STEP_A = "# Step: a\ndf = df.assign(step='a')\n\n"
 STEP_B = "# Step: b\nout = df.assign(step='b')\n\n"
@@ -16,12 +16,6 @@ STEP_B = "# Step: b\nout = df.assign(step='b')\n\n"
 @pytest.fixture
 def df():
     return pd.DataFrame({"a": [1, 2]})
-
-
-def manager(df, undo_levels=5, live=True, **kwargs):
-    config.set_option("global.undo_levels", undo_levels)
-    config.set_option("global.show_live_code_export", live)
-    return DfManager(df, {"df": df}, df_name="df", **kwargs)
 
 
 @pytest.mark.parametrize(("raw", "plain"), [
