@@ -1,0 +1,101 @@
+"""Displaying a 1M x 20 DataFrame through frameloom's hook vs pandas' own notebook display (goal: <= 1.2x).
+
+Both are measured in one real IPython kernel, as a notebook cell runs them: `display(df)`
+with pandas' text and HTML representations, then the same after `flm.enable()`, which adds
+the toggle row. The interface itself is built in the background; its time is printed apart.
+"""
+import json
+import os
+import queue
+import tempfile
+import time
+
+from common import report
+
+REPEAT = 9
+
+CELL = """
+import json, statistics, threading, time
+import numpy as np
+import pandas as pd
+from IPython.display import display
+
+rng = np.random.default_rng(7)
+rows = 1_000_000
+columns = {}
+for i in range(6):
+    columns[f"price_{i}"] = rng.normal(100, 25, rows)
+for i in range(5):
+    columns[f"units_{i}"] = rng.integers(0, 1000, rows)
+for i in range(3):
+    columns[f"city_{i}"] = rng.choice(["Berlin", "Lisbon", "Oslo", "Quito", "Hanoi"], rows)
+for i in range(2):
+    columns[f"kind_{i}"] = pd.Categorical(rng.choice(["a", "b", "c"], rows))
+for i in range(2):
+    columns[f"day_{i}"] = pd.Timestamp("2020-01-01") + pd.to_timedelta(rng.integers(0, 2000, rows), unit="D")
+columns["flag"] = rng.random(rows) < 0.5
+columns["note"] = np.where(rng.random(rows) < 0.1, None, "ok")
+df = pd.DataFrame(columns)
+assert df.shape == (1_000_000, 20)
+
+
+def background_done():
+    for thread in threading.enumerate():
+        if thread.name == "frameloom-worker":
+            thread.join()
+
+
+def timed(repeat):
+    times, background = [], []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        display(df)
+        shown = time.perf_counter()
+        background_done()  # never let one run's interface build overlap the next display
+        times.append(shown - start)
+        background.append(time.perf_counter() - shown)
+    return statistics.median(times), statistics.median(background)
+
+
+timed(2)  # warm pandas' formatters
+pandas_time, _ = timed({repeat})
+import frameloom as flm
+flm.enable(print_messages=False)
+timed(2)
+hook_time, background_time = timed({repeat})
+print("RESULT " + json.dumps([pandas_time, hook_time, background_time]))
+"""
+
+
+def run():
+    from jupyter_client.manager import start_new_kernel
+
+    home = tempfile.mkdtemp(prefix="frameloom-bench-home-")
+    os.makedirs(os.path.join(home, ".ipython", "profile_default", "startup"))
+    manager, client = start_new_kernel(kernel_name="python3", env={**os.environ, "HOME": home}, startup_timeout=60)
+    try:
+        cell = client.execute(CELL.format(repeat=REPEAT))
+        output, deadline = "", time.monotonic() + 600
+        while True:
+            try:
+                message = client.get_iopub_msg(timeout=max(1.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise SystemExit("the benchmark cell did not finish in time") from None
+            if message["parent_header"].get("msg_id") != cell:
+                continue
+            kind, content = message["msg_type"], message["content"]
+            if kind == "stream":
+                output += content["text"]
+            elif kind == "error":
+                raise SystemExit("\n".join(content["traceback"]))
+            elif kind == "status" and content["execution_state"] == "idle":
+                break
+    finally:
+        client.stop_channels()
+        manager.shutdown_kernel(now=True)
+    line = next(line for line in output.splitlines() if line.startswith("RESULT "))
+    pandas_time, hook_time, background_time = json.loads(line[len("RESULT "):])
+    report("pandas display(df): text + HTML (ms)", pandas_time * 1000)
+    report("frameloom display(df): toggle row, text + HTML (ms)", hook_time * 1000)
+    report("ratio (goal <= 1.2)", hook_time / pandas_time, "x")
+    report("interface built in the background afterwards (ms)", background_time * 1000)

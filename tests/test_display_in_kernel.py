@@ -1,0 +1,85 @@
+"""End to end in a real IPython kernel: `flm.enable()` and a displayed frame, as the
+notebook's front end receives them."""
+import os
+import queue
+import time
+
+import pytest
+
+pytestmark = pytest.mark.e2e
+
+WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
+CELL = """\
+import frameloom as flm
+flm.enable()
+import pandas as pd
+sales = pd.DataFrame({"city": ["Oslo", "<b>Lisbon</b>"], "units": [3, 4]})
+sales"""
+
+
+@pytest.fixture
+def kernel(tmp_path):
+    from jupyter_client.manager import start_new_kernel
+
+    (tmp_path / ".ipython" / "profile_default" / "startup").mkdir(parents=True)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PYTEST")}
+    env["HOME"] = str(tmp_path)
+    manager, client = start_new_kernel(kernel_name="python3", env=env, startup_timeout=60)
+    yield client
+    client.stop_channels()
+    manager.shutdown_kernel(now=True)
+
+
+def messages_until(client, done, timeout=60):
+    """IOPub messages until `done(messages)` holds."""
+    messages, deadline = [], time.monotonic() + timeout
+    while not done(messages):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            pytest.fail(f"timed out; got {[m['msg_type'] for m in messages]}")
+        try:
+            messages.append(client.get_iopub_msg(timeout=remaining))
+        except queue.Empty:
+            continue
+    return messages
+
+
+def comm_opens(messages):
+    return {m["content"]["comm_id"]: m["content"]["data"]["state"] for m in messages if m["msg_type"] == "comm_open"}
+
+
+def test_displayed_frame_carries_the_widget_view_and_the_html(kernel, tmp_path):
+    cell = kernel.execute(CELL)
+
+    def finished(messages):
+        return any(m["msg_type"] == "status" and m["content"]["execution_state"] == "idle"
+                   and m["parent_header"].get("msg_id") == cell for m in messages)
+
+    messages = messages_until(kernel, finished)
+    errors = [m["content"] for m in messages if m["msg_type"] == "error"]
+    assert errors == []
+    displays = [m["content"]["data"] for m in messages if m["msg_type"] == "display_data"]
+    static, rich = displays
+    assert list(rich) == ["text/plain", "text/html", WIDGET_VIEW]
+    assert "&lt;b&gt;Lisbon&lt;/b&gt;" in rich["text/html"] and "<table" in rich["text/html"]
+    assert static == {"text/plain": rich["text/plain"], "text/html": rich["text/html"]}
+    assert not [m for m in messages if m["msg_type"] == "execute_result"]  # the hook displayed it
+
+    widgets = comm_opens(messages)
+    app = widgets[rich[WIDGET_VIEW]["model_id"]]
+    assert app["_model_name"] == "VBoxModel"
+    toggle_row, df_outlet = (widgets[ref.removeprefix("IPY_MODEL_")] for ref in app["children"])
+    assert toggle_row["_model_name"] == "HBoxModel"
+    # The static table is captured by the Output widget: it claims the cell's messages first.
+    output_id = next(i for i, s in widgets.items() if s["_model_name"] == "OutputModel")
+    claims = [m["content"]["data"]["state"] for m in messages
+              if m["msg_type"] == "comm_msg" and m["content"]["comm_id"] == output_id]
+    assert {"msg_id": cell} in claims
+    assert (tmp_path / ".ipython" / "profile_default" / "startup" / "frameloom_autoimport.py").exists()
+
+    # Built in the background: the loading text gives way to the "Show frameloom UI" button.
+    def ready(later):
+        return any(s.get("description") == "Show frameloom UI" for s in comm_opens(messages + later).values())
+
+    later = messages_until(kernel, ready)
+    assert not [s for s in comm_opens(later).values() if "frameloom-notification-error" in s.get("_dom_classes", ())]
