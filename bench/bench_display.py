@@ -12,7 +12,7 @@ import time
 
 from common import report
 
-REPEAT = 9
+REPEAT = 25
 
 CELL = """
 import json, statistics, threading, time
@@ -58,23 +58,27 @@ def timed(repeat):
 
 
 timed(2)  # warm pandas' formatters
-pandas_time, _ = timed({repeat})
+pandas_time, _ = timed(REPEAT_COUNT)
 import frameloom as flm
 flm.enable(print_messages=False)
 timed(2)
-hook_time, background_time = timed({repeat})
+hook_time, background_time = timed(REPEAT_COUNT)
 print("RESULT " + json.dumps([pandas_time, hook_time, background_time]))
 """
 
 
 def run():
-    from jupyter_client.manager import start_new_kernel
+    from jupyter_client.manager import KernelManager
 
     home = tempfile.mkdtemp(prefix="frameloom-bench-home-")
     os.makedirs(os.path.join(home, ".ipython", "profile_default", "startup"))
-    manager, client = start_new_kernel(kernel_name="python3", env={**os.environ, "HOME": home}, startup_timeout=60)
+    manager = KernelManager(kernel_name="python3", transport="ipc", ip=os.path.join(home, "kernel"))
+    manager.start_kernel(env={**os.environ, "HOME": home})
+    client = manager.client()
+    client.start_channels()
     try:
-        cell = client.execute(CELL.format(repeat=REPEAT))
+        client.wait_for_ready(timeout=60)
+        cell = client.execute(CELL.replace("REPEAT_COUNT", str(REPEAT)))
         output, deadline = "", time.monotonic() + 600
         while True:
             try:

@@ -19,12 +19,16 @@ sales"""
 
 @pytest.fixture
 def kernel(tmp_path):
-    from jupyter_client.manager import start_new_kernel
+    from jupyter_client.manager import KernelManager
 
     (tmp_path / ".ipython" / "profile_default" / "startup").mkdir(parents=True)
     env = {k: v for k, v in os.environ.items() if not k.startswith("PYTEST")}
     env["HOME"] = str(tmp_path)
-    manager, client = start_new_kernel(kernel_name="python3", env=env, startup_timeout=60)
+    manager = KernelManager(kernel_name="python3", transport="ipc", ip=str(tmp_path / "kernel"))
+    manager.start_kernel(env=env)
+    client = manager.client()
+    client.start_channels()
+    client.wait_for_ready(timeout=60)
     yield client
     client.stop_channels()
     manager.shutdown_kernel(now=True)
@@ -58,11 +62,10 @@ def test_displayed_frame_carries_the_widget_view_and_the_html(kernel, tmp_path):
     messages = messages_until(kernel, finished)
     errors = [m["content"] for m in messages if m["msg_type"] == "error"]
     assert errors == []
-    displays = [m["content"]["data"] for m in messages if m["msg_type"] == "display_data"]
-    static, rich = displays
+    # One display: a front end without widgets shows the table once.
+    (rich,) = [m["content"]["data"] for m in messages if m["msg_type"] == "display_data"]
     assert list(rich) == ["text/plain", "text/html", WIDGET_VIEW]
     assert "&lt;b&gt;Lisbon&lt;/b&gt;" in rich["text/html"] and "<table" in rich["text/html"]
-    assert static == {"text/plain": rich["text/plain"], "text/html": rich["text/html"]}
     assert not [m for m in messages if m["msg_type"] == "execute_result"]  # the hook displayed it
 
     widgets = comm_opens(messages)
@@ -70,11 +73,10 @@ def test_displayed_frame_carries_the_widget_view_and_the_html(kernel, tmp_path):
     assert app["_model_name"] == "VBoxModel"
     toggle_row, df_outlet = (widgets[ref.removeprefix("IPY_MODEL_")] for ref in app["children"])
     assert toggle_row["_model_name"] == "HBoxModel"
-    # The static table is captured by the Output widget: it claims the cell's messages first.
-    output_id = next(i for i, s in widgets.items() if s["_model_name"] == "OutputModel")
-    claims = [m["content"]["data"]["state"] for m in messages
-              if m["msg_type"] == "comm_msg" and m["content"]["comm_id"] == output_id]
-    assert {"msg_id": cell} in claims
+    static_html = widgets[df_outlet["children"][0].removeprefix("IPY_MODEL_")]
+    assert static_html["_model_name"] == "OutputModel"
+    assert static_html["outputs"] == [{"output_type": "display_data", "metadata": {},
+                                       "data": {"text/plain": rich["text/plain"], "text/html": rich["text/html"]}}]
     assert (tmp_path / ".ipython" / "profile_default" / "startup" / "frameloom_autoimport.py").exists()
 
     # Built in the background: the loading text gives way to the "Show frameloom UI" button.

@@ -20,22 +20,9 @@ HIDDEN = "frameloom-hidden"
 
 @pytest.fixture
 def shown(monkeypatch):
-    """Every bundle the module displays, with the Output widget that captured it (or None)."""
-    log, capturing = [], []
-    enter, exit_ = ipywidgets.Output.__enter__, ipywidgets.Output.__exit__
-
-    def entering(self):
-        capturing.append(self)
-        return enter(self)
-
-    def exiting(self, *exc):
-        capturing.pop()
-        return exit_(self, *exc)
-
-    monkeypatch.setattr(ipywidgets.Output, "__enter__", entering)
-    monkeypatch.setattr(ipywidgets.Output, "__exit__", exiting)
-    monkeypatch.setattr(hook, "display", lambda obj, raw=False: log.append(
-        {"bundle": obj, "raw": raw, "captured_by": capturing[-1] if capturing else None}))
+    """Every bundle the module displays."""
+    log = []
+    monkeypatch.setattr(hook, "display", lambda obj, raw=False: log.append({"bundle": obj, "raw": raw}))
     return log
 
 
@@ -129,14 +116,16 @@ def test_hooked_display_sends_the_bundle_once_with_the_widget_view(shown, events
         static = {"text/plain": repr(df), "text/html": df._repr_html_()} if html_on else {"text/plain": repr(df)}
         hook.frameloom_display_df(df, "ignored", extra="ignored")
 
-    captured, rich = shown
+    (rich,) = shown
     app = ipywidgets.widgets.widget._instances[rich["bundle"][WIDGET_VIEW]["model_id"]]
     row, df_outlet = app.children
     static_html, ui_outlet = df_outlet.children
-    assert captured == {"bundle": static, "raw": True, "captured_by": static_html}
-    assert rich == {"bundle": {**static, WIDGET_VIEW: {"model_id": app._model_id}}, "raw": True, "captured_by": None}
+    assert rich == {"bundle": {**static, WIDGET_VIEW: {"model_id": app._model_id}}, "raw": True}
     assert list(rich["bundle"]) == [*static, WIDGET_VIEW]
-    assert (type(app), type(row), type(ui_outlet)) == (ipywidgets.VBox, hook.ToggleRow, ipywidgets.VBox)
+    # The output holds the static display from the start, as if it had captured it.
+    assert static_html.outputs == ({"output_type": "display_data", "data": static, "metadata": {}},)
+    assert (type(app), type(static_html), type(row), type(ui_outlet)) == (
+        ipywidgets.VBox, ipywidgets.Output, hook.ToggleRow, ipywidgets.VBox)
     assert (row.df is df, row.static_html is static_html, row.frameloom_ui_outlet is ui_outlet) == (True, True, True)
     assert events == [("log_jupyter_action", "other", "JupyterCell", "frameloom display(df) - static")]
 
@@ -285,8 +274,7 @@ def test_plain_display_and_what_the_hook_leaves_alone(shown, events, restore_dat
     df = pd.DataFrame({"a": [1]})
     before = len(ipywidgets.widgets.widget._instances)
     df._ipython_display_()  # bound like a method: the frame comes first
-    assert shown == [{"bundle": {"text/plain": repr(df), "text/html": df._repr_html_()}, "raw": True,
-                      "captured_by": None}]
+    assert shown == [{"bundle": {"text/plain": repr(df), "text/html": df._repr_html_()}, "raw": True}]
     assert len(ipywidgets.widgets.widget._instances) == before
     assert events == [("log_jupyter_action", "other", "JupyterCell", "pandas display(df)")]
 
@@ -299,4 +287,4 @@ def test_ipython_displays_frames_through_the_hook_and_series_as_usual(shown, she
     assert formatter.format(pd.DataFrame({"a": [1]})) == ({}, {})  # handled by the hook
     series_data, _ = formatter.format(pd.Series([1]))
     assert "text/plain" in series_data and WIDGET_VIEW not in series_data
-    assert len(shown) == 2
+    assert len(shown) == 1

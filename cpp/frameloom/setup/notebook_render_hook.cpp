@@ -56,21 +56,6 @@ void display_raw(const fl::Args& a, py::handle bundle) {
     global(a, "display")(bundle, py::arg("raw") = true);
 }
 
-// `with context: body()`, with the statement's handling of an exception that the exit
-// suppresses.
-template <class Body>
-void with(py::handle context, Body body) {
-    context.attr("__enter__")();
-    try {
-        body();
-    } catch (py::error_already_set& e) {
-        py::object suppressed = context.attr("__exit__")(e.type(), e.value(), e.trace());
-        if (!suppressed.is_none() && py::bool_(suppressed)) return;
-        throw;
-    }
-    context.attr("__exit__")(py::none(), py::none(), py::none());
-}
-
 // ---------------------------------------------------------------- module functions
 
 py::object extend_hook(const fl::Args& a) {
@@ -97,10 +82,13 @@ py::object frameloom_display_df(const fl::Args& a) {
     py::dict bundle = static_bundle(df);
     py::object widgets = global(a, "widgets");
     py::object static_html = global(a, "get_df_html_output")(df, py::arg("static_bundle") = bundle);
-    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(static_html));
+    // The boxes share the output's Layout, which nothing changes: every widget costs the
+    // kernel a message and the browser a model, and these are made at every display.
+    py::object df_outlet = widgets.attr("VBox")(py::make_tuple(static_html), py::arg("layout") = static_html.attr("layout"));
     py::object toggle_row = global(a, "ToggleRow")(df, df_outlet, static_html,
                                                    py::arg("show_frameloom_ui") = show_ui);
-    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet));
+    py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet),
+                                                 py::arg("layout") = df_outlet.attr("layout"));
     global(a, "display_rich_df")(df, app_outlet, py::arg("static_bundle") = bundle);
     // The frame is on screen: now find its name and build the interface in the background.
     py::object symbols = get_kernel_symbols();
@@ -119,9 +107,14 @@ py::object pandas_display_df(const fl::Args& a) {
 
 // get_df_html_output(df, *, static_bundle=None)
 py::object get_df_html_output(const fl::Args& a) {
-    py::object output = global(a, "widgets").attr("Output")();
-    with(output, [&] { display_raw(a, bundle_or_compute(a[0], a[1])); });
-    return output;
+    // The output is built holding the static display, rather than capturing a display
+    // message: capturing flushes the kernel's streams twice (a wait on its I/O thread),
+    // and a front end without widgets would show the captured table as a second copy.
+    py::dict output;
+    output["output_type"] = "display_data";
+    output["data"] = bundle_or_compute(a[0], a[1]);
+    output["metadata"] = py::dict();
+    return global(a, "widgets").attr("Output")(py::arg("outputs") = py::make_tuple(output));
 }
 
 // display_rich_df(df, app, *, static_bundle=None)
@@ -136,6 +129,9 @@ py::object display_rich_df(const fl::Args& a) {
 
 // The background task: held (globals, create_dataframe_ui, df, toggle_row, symbols, df_name).
 py::object load_frameloom_ui(const fl::Args& a) {
+    // A new thread holds the interpreter lock for a whole switch interval (5 ms) before the
+    // display that started it may return: hand it back at once.
+    py::module_::import("time").attr("sleep")(0);
     py::object toggle_row = a.held(3);
     py::object ui;
     try {
@@ -172,6 +168,8 @@ py::object lazy_load_frameloom_ui(const fl::Args& a) {
 py::object toggle_row_init(const fl::Args& a) {
     py::object self = a.self(), df_outlet = a[2], static_html = a[3];
     a.super_().attr("__init__")();
+    // The row's parts share its Layout and one text style (see frameloom_display_df).
+    self.attr("_loading_style") = global(a, "widgets").attr("HTML").attr("style").attr("klass")();
     self.attr("df") = a[1];
     self.attr("show_frameloom_ui") = a[5];
     self.attr("loading") = true;
@@ -179,14 +177,17 @@ py::object toggle_row_init(const fl::Args& a) {
     self.attr("failure_message") = py::none();
     py::object frameloom_ui = a[4].is_none() ? self.attr("_get_loading_widget")() : a[4];
     self.attr("frameloom_ui") = frameloom_ui;
-    self.attr("frameloom_ui_outlet") = global(a, "widgets").attr("VBox")(py::make_tuple(frameloom_ui));
+    self.attr("frameloom_ui_outlet") =
+        global(a, "widgets").attr("VBox")(py::make_tuple(frameloom_ui), py::arg("layout") = self.attr("layout"));
     self.attr("render")();
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("frameloom_ui_outlet"));
     return py::none();
 }
 
 py::object get_loading_widget(const fl::Args& a) {
-    return global(a, "widgets").attr("HTML")(py::arg("value") = kLoadingText);
+    py::object self = a.self();
+    return global(a, "widgets").attr("HTML")(py::arg("value") = kLoadingText, py::arg("layout") = self.attr("layout"),
+                                             py::arg("style") = self.attr("_loading_style"));
 }
 
 py::object get_show_static_html_button(const fl::Args& a) {
