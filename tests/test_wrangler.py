@@ -46,9 +46,10 @@ def test_shell_registers_with_its_manager_and_shows_the_first_rows(sales):
         ui, ui.parent_tabs, symbols, "notebook_render_hook")
     assert history.get_current_df_name() == "sales"
     assert all(isinstance(o, ipywidgets.Box) for o in (ui.side_window_outlet, ui.full_parent_modal_outlet))
+    assert type(ui.grid).__name__ == "Grid" and ui.grid.children == (ui.preview,)
 
     ui.show_ui()
-    grid = ui.grid.value
+    grid = ui.preview.value
     assert grid.startswith("<p>25 rows &times; 2 columns</p>")
     assert "&lt;script&gt;x&lt;/script&gt;" in grid and "<script>" not in grid  # data is escaped
     assert "&lt;b&gt;label&lt;/b&gt;" in grid
@@ -62,7 +63,7 @@ def test_steps_undo_and_redo_update_grid_history_and_the_live_code_export(sales,
     ui = create_dataframe_ui(sales, symbols=symbols, df_name="sales")
     ui.show_ui()
     Double(frame_history=ui.frame_history).execute()
-    assert "<th>total</th>" in ui.grid.value
+    assert "<th>total</th>" in ui.preview.value
     assert history_values(ui) == ["<b>Double</b> a", "Edit last step"]
     assert (ui.undo_button.disabled, ui.redo_button.disabled) == (False, True)
     code = "# Step: Double a\nsales = sales.assign(total=sales['a'] * 2)\n\nsales"
@@ -70,13 +71,13 @@ def test_steps_undo_and_redo_update_grid_history_and_the_live_code_export(sales,
     assert sent[-1] == export  # through the shell's grid, to the notebook cell
 
     click(ui.undo_button)
-    assert "<th>total</th>" not in ui.grid.value
+    assert "<th>total</th>" not in ui.preview.value
     assert (history_values(ui), ui.undo_button.disabled, ui.redo_button.disabled) == ([NOTHING_YET], True, False)
     assert sent[-1] == {**export, "code_export": ""}
     assert symbols["sales"] is sales
 
     click(ui.redo_button)
-    assert "<th>total</th>" in ui.grid.value and sent[-1] == export
+    assert "<th>total</th>" in ui.preview.value and sent[-1] == export
     click(ui.redo_button)  # nothing left to redo: no move, no message
     assert sent[-1] == export and len(ui.frame_history.transformations) == 1
 
@@ -112,4 +113,4 @@ def test_the_display_hook_opens_into_the_shell(monkeypatch, restore_dataframe_di
     ui = row.frameloom_ui
     assert (type(ui).__name__, ui.frame_history.get_current_df_name(), ui.origin) == (
         "Wrangler", "sales", "notebook_render_hook")
-    assert row.children[0].description == "Show frameloom UI" and ui.grid.value.startswith("<p>25 rows")
+    assert row.children[0].description == "Show frameloom UI" and ui.preview.value.startswith("<p>25 rows")

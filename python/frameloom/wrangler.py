@@ -9,6 +9,7 @@ import ipywidgets as widgets
 from frameloom.frame_history import DfManager
 from frameloom.helper import log_error, notification
 from frameloom.widgets import Button
+from frameloom.widgets.grid import Grid
 
 # The preview is a glance, not the table: a huge or very wide frame stays cheap to show.
 PREVIEW_ROWS = 10
@@ -43,9 +44,9 @@ class Wrangler(widgets.VBox):
         self.origin = origin
         # An empty dict makes the manager use the kernel's own variables.
         self.frame_history = DfManager(df, symbols={} if symbols is None else symbols, df_name=df_name)
-        # The grid also carries the live code export to the front end (`grid.send`).
-        self.grid = widgets.HTML()
-        self.grid.add_class("frameloom-grid")
+        self.preview = widgets.HTML()
+        # The grid's view writes the live code export (`grid.send`) into the notebook cell.
+        self.grid = Grid([self.preview])
         self.undo_button = Button(description="Undo", icon="undo", on_click=self._undo)
         self.redo_button = Button(description="Redo", icon="repeat", on_click=self._redo)
         self.side_window_outlet = widgets.VBox()
@@ -68,7 +69,7 @@ class Wrangler(widgets.VBox):
 
     def df_did_change(self):
         """The history changed: show the current frame and what undo and redo can do."""
-        self.grid.value = preview_html(self.frame_history.get_current_df())
+        self.preview.value = preview_html(self.frame_history.get_current_df())
         self._update_buttons()
 
     def _update_buttons(self):
