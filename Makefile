@@ -57,8 +57,11 @@ test: build labextension
 bench: build
 	$(PY) bench/run.py
 
+# The notebook's path counts from the current folder, not from root_dir. JupyterLab refuses
+# to run as root unless told (as on the project's machines).
 demo: build labextension
-	$(VENV)/bin/jupyter lab --ServerApp.root_dir=$(CURDIR)/demo demo.ipynb
+	$(VENV)/bin/jupyter lab --ServerApp.root_dir=$(CURDIR)/demo $(CURDIR)/demo/demo.ipynb \
+	  $$([ "$$(id -u)" -eq 0 ] && echo --allow-root)
 
 clean:
 	rm -rf $(BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo

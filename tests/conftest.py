@@ -88,3 +88,12 @@ def run_python(code, home, *, env=None, without_write_override=False):
     child_env = {k: v for k, v in os.environ.items() if not k.startswith("PYTEST")}
     child_env.update(HOME=str(home), **(env or {}))
     return subprocess.run(command, env=child_env, capture_output=True, text=True, encoding="utf-8", timeout=120)
+
+
+def record_calls(monkeypatch, module, *names):
+    """Replace the functions `names` of `module` (usage reports, say) by recorders; the
+    list of their calls as (name, *arguments), in order."""
+    calls = []
+    for name in names:
+        monkeypatch.setattr(module, name, lambda *args, _name=name: calls.append((_name, *args)))
+    return calls

@@ -9,7 +9,7 @@ import pytest
 import frameloom
 from frameloom.setup import import_
 from frameloom.setup import notebook_render_hook as hook
-from tests.conftest import run_python
+from tests.conftest import record_calls, run_python
 
 ENABLED = (
     "Success: the frameloom extension was enabled successfully. You can disable it via 'flm.disable()'. "
@@ -54,10 +54,7 @@ def startup(tmp_path, monkeypatch, restore_dataframe_display):
 
 @pytest.fixture
 def events(monkeypatch):
-    log = []
-    monkeypatch.setattr(import_, "log_setup", lambda *e: log.append(("log_setup", *e)))
-    monkeypatch.setattr(import_, "log_jupyter_action", lambda *e: log.append(("log_jupyter_action", *e)))
-    return log
+    return record_calls(monkeypatch, import_, "log_setup", "log_jupyter_action")
 
 
 def folder_error(folder):
@@ -112,6 +109,8 @@ def test_autostartup_file_is_only_added_where_none_exists(startup, capsys):
     import_._maybe_add_autostartup_file()
     assert file.read_text(encoding="utf-8") == "# mine\n"
     assert capsys.readouterr().out == ""
+    import_._create_or_reset_startup_file()
+    assert file.read_text(encoding="utf-8") == ""
 
 
 def fail(*args, **kwargs):

@@ -12,6 +12,7 @@ from frameloom import config, helper
 from frameloom.setup import kernel_symbols
 from frameloom.setup import notebook_render_hook as hook
 from frameloom.widgets import Button
+from tests.conftest import record_calls
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
 LOADING = "frameloom is loading ..."
@@ -29,10 +30,7 @@ def shown(monkeypatch):
 @pytest.fixture
 def events(monkeypatch):
     """Usage events the module reports: (function, category, location, action)."""
-    log = []
-    monkeypatch.setattr(hook, "log_jupyter_action", lambda *e: log.append(("log_jupyter_action", *e)))
-    monkeypatch.setattr(hook, "log_action", lambda *e: log.append(("log_action", *e)))
-    return log
+    return record_calls(monkeypatch, hook, "log_jupyter_action", "log_action")
 
 
 class Interface(ipywidgets.VBox):
