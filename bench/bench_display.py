@@ -54,6 +54,7 @@ def timed(repeat):
         background_done()  # never let one run's interface build overlap the next display
         times.append(shown - start)
         background.append(time.perf_counter() - shown)
+        time.sleep(0.05)  # nor its messages, still leaving the kernel
     return statistics.median(times), statistics.median(background)
 
 

@@ -167,8 +167,9 @@ py::object lazy_load_frameloom_ui(const fl::Args& a) {
 // __init__(self, df, df_outlet, static_html, frameloom_ui=None, show_frameloom_ui=False)
 py::object toggle_row_init(const fl::Args& a) {
     py::object self = a.self(), df_outlet = a[2], static_html = a[3];
-    a.super_().attr("__init__")();
-    // The row's parts share its Layout and one text style (see frameloom_display_df).
+    // No children yet. The row and its parts share the outlet's Layout and one text style
+    // (see frameloom_display_df).
+    a.super_().attr("__init__")(py::arg("layout") = df_outlet.attr("layout"));
     self.attr("_loading_style") = global(a, "widgets").attr("HTML").attr("style").attr("klass")();
     self.attr("df") = a[1];
     self.attr("show_frameloom_ui") = a[5];
