@@ -51,7 +51,7 @@ def lab_url(tmp_path_factory):
          "--ServerApp.password=", f"--ServerApp.root_dir={root}",
          f"--LabApp.user_settings_dir={settings}", f"--LabApp.workspaces_dir={workspaces}",
          # Lets the tests open notebooks and run code through the application's own commands.
-         "--LabApp.expose_app_in_browser=True"],
+         "--LabApp.expose_app_in_browser=True", "--JupyterNotebookApp.expose_app_in_browser=True"],
         cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
     url = f"http://127.0.0.1:{port}"
     deadline = time.monotonic() + 60
@@ -88,37 +88,60 @@ def browser_page(lab_url):
         context = browser.new_context(viewport={"width": 1400, "height": 1000},
                                       permissions=["clipboard-read", "clipboard-write"])
         context.set_default_timeout(TIMEOUT_MS)
-        page = context.new_page()
-        page.on("console", lambda message: errors.append(message.text) if message.type == "error" else None)
-        page.on("pageerror", lambda error: errors.append(f"uncaught: {error}"))
-        page.goto(f"{url}/lab")
-        page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
-        page.evaluate("window.jupyterapp.started")
+        page = open_page(context, f"{url}/lab", errors)
         yield page, errors
         context.close()
         browser.close()
 
 
+def open_page(context, url, errors):
+    """A new page on `url` once the Jupyter application has started; its errors go to `errors`."""
+    page = context.new_page()
+    page.on("console", lambda message: errors.append(message.text) if message.type == "error" else None)
+    page.on("pageerror", lambda error: errors.append(f"uncaught: {error}"))
+    page.goto(url)
+    page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
+    page.evaluate("window.jupyterapp.started")
+    return page
+
+
 class Notebook:
     """A notebook open in the browser, with its own kernel."""
 
-    def __init__(self, page, root, cells):
-        self.page = page
+    def __init__(self, page, root, cells, errors, url=None):
+        """Opens the notebook in JupyterLab's `page`, or, given `url`, in a new page of
+        Notebook 7 on it."""
         self.path = f"nb-{uuid.uuid4().hex[:8]}.ipynb"
         (root / self.path).write_text(json.dumps({
             "cells": [{"cell_type": "code", "metadata": {}, "source": source, "outputs": [],
                        "execution_count": None} for source in cells],
             "metadata": {"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"}},
             "nbformat": 4, "nbformat_minor": 5}))
-        self.id = page.evaluate("""async (path) => {
+        self.own_page = url is not None
+        if self.own_page:
+            # Notebook 7 shows one notebook per page; opening it again returns that one.
+            page = open_page(page.context, f"{url}/notebooks/{self.path}", errors)
+        self.page = page
+        self.id = page.evaluate("""async ([path, ownPage]) => {
             const app = window.jupyterapp;
-            const panel = await app.commands.execute('docmanager:open', {path, factory: 'Notebook'});
+            let panel;
+            if (ownPage) {
+                // Notebook 7 opened it with the page (its docmanager:open would open another tab).
+                const deadline = Date.now() + 60000;
+                while (app.shell.currentWidget?.context?.path !== path) {
+                    if (Date.now() > deadline) throw new Error(`Notebook 7 did not open ${path}`);
+                    await new Promise((resolve) => setTimeout(resolve, 50));
+                }
+                panel = app.shell.currentWidget;
+            } else {
+                panel = await app.commands.execute('docmanager:open', {path, factory: 'Notebook'});
+            }
             await panel.context.ready;
             await panel.sessionContext.ready;
             window.flmPanels = window.flmPanels || {};
             window.flmPanels[panel.id] = panel;
             return panel.id;
-        }""", self.path)
+        }""", [self.path, self.own_page])
         self.node = page.locator(f"[id='{self.id}']")
         self._panel_call("""(panel) => new Promise((resolve) => {
             const check = () => {
@@ -180,19 +203,22 @@ class Notebook:
             panel.dispose();
             delete window.flmPanels[panel.id];
         }""")
+        if self.own_page:
+            self.page.close()
 
 
 @pytest.fixture
 def notebook(browser_page, lab_url):
-    """`notebook(cells)` opens a new notebook holding the code cells; all close after the
-    test, which fails if the browser logged an error meanwhile."""
+    """`notebook(cells)` opens a new notebook holding the code cells in JupyterLab,
+    `notebook(cells, ui="notebook")` in Notebook 7; all close after the test, which fails if
+    the browser logged an error meanwhile."""
     page, errors = browser_page
-    _, root = lab_url
+    url, root = lab_url
     opened = []
     errors.clear()
 
-    def open_notebook(cells):
-        opened.append(Notebook(page, root, cells))
+    def open_notebook(cells, ui="lab"):
+        opened.append(Notebook(page, root, cells, errors, url=None if ui == "lab" else url))
         return opened[-1]
 
     yield open_notebook
