@@ -158,6 +158,9 @@ export class FlmAutocompleteTextView extends DOMWidgetView {
   }
 
   showList(items: ICompletion[]): void {
+    // Answers to earlier keystrokes can arrive after the user started choosing: keep the
+    // highlighted item where the new list still holds it.
+    const chosen = this.items[this.active]?.label;
     this.items = items;
     this.active = -1;
     this.list.replaceChildren(
@@ -172,6 +175,10 @@ export class FlmAutocompleteTextView extends DOMWidgetView {
     );
     // An answer that arrives after the user left the field stays hidden.
     this.list.hidden = items.length === 0 || document.activeElement !== this.input;
+    const index = items.findIndex((item) => item.label === chosen);
+    if (index >= 0) {
+      this.highlight(index);
+    }
   }
 
   hideList(): void {
