@@ -96,7 +96,7 @@ def test_copy_button_copies_and_confirms_and_icon_button_draws_its_path(notebook
     expect(close.locator("svg path")).to_have_attribute("d", "M0 0h10v10z")
 
 
-def test_clickable_box_tab_and_glimpse_row_report_clicks(notebook):
+def test_clickable_box_tab_and_glimpse_row_report_clicks(notebook, screenshot):
     book = notebook([
         "import ipywidgets\n"
         "from frameloom.widgets import GlimpseHeader, GlimpseRow\n"
@@ -131,6 +131,7 @@ def test_clickable_box_tab_and_glimpse_row_report_clicks(notebook):
     # Texts as the kernel formatted them, markup shown as text.
     expect(row).to_contain_text("Age <b>int641,234,567 (65.2%)12 (0.1%)")
     expect(row.locator(".frameloom-glimpse-loader")).to_be_visible()
+    screenshot(book.node.locator(".jp-Notebook"), "widgets-box-tab-glimpse")
     book.kernel("row.set_unique_and_missings(unique_count=3, unique_percent=100, missings_count=0, "
                 "missings_percent=0); row.loading = False")
     expect(row).to_contain_text("3 (100.0%)0 (0.0%)")
@@ -192,7 +193,7 @@ def test_main_thread_trigger_answers_when_shown_and_for_each_trigger(notebook):
     book.wait_for_kernel("print(runs)", "[True, True, True, True]")
 
 
-def test_completion_list_appears_while_typing_and_enter_submits_the_typed_text(notebook):
+def test_completion_list_appears_while_typing_and_enter_submits_the_typed_text(notebook, screenshot):
     book = notebook([
         "from frameloom.widgets import FlmAutocompleteTextV1\n"
         "submitted = []\n"
@@ -207,6 +208,7 @@ def test_completion_list_appears_while_typing_and_enter_submits_the_typed_text(n
     page.keyboard.type("Name + Ag")
     items = book.output(1).locator(".frameloom-autocomplete-item")
     expect(items).to_have_text(["Age", "Agency"])
+    screenshot(book.output(1), "widgets-completion-list")
     page.keyboard.press("ArrowDown")
     page.keyboard.press("ArrowDown")
     page.keyboard.press("Enter")  # picks the highlighted item, inserting the rest of its name
