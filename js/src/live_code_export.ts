@@ -3,6 +3,7 @@
 // sent through the shell's grid widget).
 import type { Cell } from '@jupyterlab/cells';
 import type { INotebookTracker } from '@jupyterlab/notebook';
+import type { DOMWidgetView } from '@jupyter-widgets/base';
 
 export const LIVE_CODE_EXPORT = 'flm_live_code_export';
 
@@ -69,4 +70,26 @@ export function applyLiveCodeExport(node: HTMLElement, content: unknown): boolea
     }
   }
   return true;
+}
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type ViewClass = new (...args: any[]) => DOMWidgetView;
+
+/**
+ * A view class whose views write the live code export into their notebook cell, whatever
+ * widget the kernel sends it through; every other kernel message goes to `onKernelMessage`.
+ */
+export function LiveCodeExportView<TBase extends ViewClass>(Base: TBase) {
+  return class extends Base {
+    handle_message(content: unknown): void {
+      if (!applyLiveCodeExport(this.el, content)) {
+        this.onKernelMessage(content);
+      }
+    }
+
+    /** A kernel message other than the live code export; by default the library's handling. */
+    onKernelMessage(content: unknown): void {
+      super.handle_message(content);
+    }
+  };
 }

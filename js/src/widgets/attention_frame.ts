@@ -3,7 +3,7 @@
 // notebook's shortcuts while the focus is inside it.
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 export class FlmFocusBoxModel extends BoxModel {
@@ -15,7 +15,7 @@ export class FlmFocusBoxModel extends BoxModel {
   }
 }
 
-export class FlmFocusBoxView extends BoxView {
+export class FlmFocusBoxView extends LiveCodeExportView(BoxView) {
   render(): void {
     super.render();
     this.el.classList.add('widget-vbox');
@@ -32,11 +32,5 @@ export class FlmFocusBoxView extends BoxView {
 
   stopKey(event: KeyboardEvent): void {
     event.stopPropagation();
-  }
-
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      super.handle_message(content);
-    }
   }
 }

@@ -3,7 +3,7 @@
 // first shown and on every message from the kernel.
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 export class FlmFocusPointModel extends BoxModel {
@@ -15,7 +15,7 @@ export class FlmFocusPointModel extends BoxModel {
   }
 }
 
-export class FlmFocusPointView extends BoxView {
+export class FlmFocusPointView extends LiveCodeExportView(BoxView) {
   render(): void {
     super.render();
     // Focusable and in the tab order: the user goes on from here with TAB.
@@ -27,9 +27,7 @@ export class FlmFocusPointView extends BoxView {
     this.el.focus();
   }
 
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      this.takeFocus();
-    }
+  onKernelMessage(): void {
+    this.takeFocus();
   }
 }

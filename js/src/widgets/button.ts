@@ -6,7 +6,7 @@ import {
   ButtonView as LibraryButtonView,
 } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 export class ButtonModel extends LibraryButtonModel {
@@ -18,10 +18,4 @@ export class ButtonModel extends LibraryButtonModel {
   }
 }
 
-export class ButtonView extends LibraryButtonView {
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      super.handle_message(content);
-    }
-  }
-}
+export class ButtonView extends LiveCodeExportView(LibraryButtonView) {}

@@ -2,7 +2,7 @@
 // frameloom.widgets.clickable). A box that reports every click anywhere inside it.
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 export class FlmClickableModel extends BoxModel {
@@ -14,7 +14,7 @@ export class FlmClickableModel extends BoxModel {
   }
 }
 
-export class FlmClickableView extends BoxView {
+export class FlmClickableView extends LiveCodeExportView(BoxView) {
   events(): Record<string, string> {
     // Clicks on children bubble up to the box, so one listener sees them all.
     return { click: 'onClick' };
@@ -22,11 +22,5 @@ export class FlmClickableView extends BoxView {
 
   onClick(): void {
     this.send({ type: 'on_click' });
-  }
-
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      super.handle_message(content);
-    }
   }
 }

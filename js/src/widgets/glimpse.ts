@@ -4,7 +4,7 @@
 import { DOMWidgetView } from '@jupyter-widgets/base';
 import { BoxModel } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 const TITLES = ['Column', 'Data type', 'Unique values', 'Missing values'];
@@ -24,19 +24,13 @@ export class FlmGlimpseHeaderModel extends BoxModel {
   }
 }
 
-export class FlmGlimpseHeaderView extends DOMWidgetView {
+export class FlmGlimpseHeaderView extends LiveCodeExportView(DOMWidgetView) {
   render(): void {
     this.el.classList.add('jupyter-widgets');
     for (const title of TITLES) {
       const div = cell('frameloom-glimpse-cell');
       div.textContent = title;
       this.el.append(div);
-    }
-  }
-
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      super.handle_message(content);
     }
   }
 }
@@ -58,7 +52,7 @@ export class FlmGlimpseRowModel extends BoxModel {
   }
 }
 
-export class FlmGlimpseRowView extends DOMWidgetView {
+export class FlmGlimpseRowView extends LiveCodeExportView(DOMWidgetView) {
   private name!: HTMLDivElement;
   private dtype!: HTMLDivElement;
   private unique!: HTMLDivElement;
@@ -103,11 +97,5 @@ export class FlmGlimpseRowView extends DOMWidgetView {
 
   onClick(): void {
     this.send({ type: 'on_click' });
-  }
-
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      super.handle_message(content);
-    }
   }
 }

@@ -3,7 +3,7 @@
 // it into the notebook cell that shows the interface.
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 export class FlmGridModel extends BoxModel {
@@ -15,15 +15,9 @@ export class FlmGridModel extends BoxModel {
   }
 }
 
-export class FlmGridView extends BoxView {
+export class FlmGridView extends LiveCodeExportView(BoxView) {
   render(): void {
     super.render();
     this.el.classList.add('widget-vbox', 'frameloom-grid');
-  }
-
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      super.handle_message(content);
-    }
   }
 }

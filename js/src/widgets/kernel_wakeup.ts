@@ -3,7 +3,7 @@
 // with one message, so the kernel runs the trigger's callbacks on its main thread.
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 export class FlmMainThreadTriggerModel extends BoxModel {
@@ -15,15 +15,13 @@ export class FlmMainThreadTriggerModel extends BoxModel {
   }
 }
 
-export class FlmMainThreadTriggerView extends BoxView {
+export class FlmMainThreadTriggerView extends LiveCodeExportView(BoxView) {
   render(): void {
     super.render();
     this.displayed.then(() => this.send({}));
   }
 
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      this.send({});
-    }
+  onKernelMessage(): void {
+    this.send({});
   }
 }

@@ -3,7 +3,7 @@
 // the user types or moves the cursor, lists them, and reports Enter.
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 interface ICompletion {
@@ -40,7 +40,7 @@ export class FlmAutocompleteTextModel extends DOMWidgetModel {
   }
 }
 
-export class FlmAutocompleteTextView extends DOMWidgetView {
+export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
   private input!: HTMLTextAreaElement;
   private list!: HTMLUListElement;
   private items: ICompletion[] = [];
@@ -206,15 +206,12 @@ export class FlmAutocompleteTextView extends DOMWidgetView {
     this.onInput();
   }
 
-  handle_message(content: unknown): void {
-    if (applyLiveCodeExport(this.el, content)) {
-      return;
-    }
+  onKernelMessage(content: unknown): void {
     const message = content as { type?: unknown; completions?: unknown };
     if (message?.type === 'completion' && Array.isArray(message.completions)) {
       this.showList(message.completions.filter(isCompletion));
     } else {
-      super.handle_message(content);
+      super.onKernelMessage(content);
     }
   }
 }

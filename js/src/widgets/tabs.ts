@@ -4,7 +4,7 @@
 import { DOMWidgetView } from '@jupyter-widgets/base';
 import { BoxModel } from '@jupyter-widgets/controls';
 
-import { applyLiveCodeExport } from '../live_code_export';
+import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 export class FlmTabModel extends BoxModel {
@@ -20,7 +20,7 @@ export class FlmTabModel extends BoxModel {
 
 // A header only: the tab's page content is shown by whoever registers its callbacks, so
 // the view draws no children.
-export class FlmTabView extends DOMWidgetView {
+export class FlmTabView extends LiveCodeExportView(DOMWidgetView) {
   private titleText!: HTMLSpanElement;
   private closeButton!: HTMLButtonElement;
 
@@ -51,11 +51,5 @@ export class FlmTabView extends DOMWidgetView {
     // One listener decides: a click on the close button is a close and never also a click.
     const onClose = this.closeButton.contains(event.target as Node);
     this.send({ type: onClose ? 'on_close' : 'on_click' });
-  }
-
-  handle_message(content: unknown): void {
-    if (!applyLiveCodeExport(this.el, content)) {
-      super.handle_message(content);
-    }
   }
 }
