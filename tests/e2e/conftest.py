@@ -15,12 +15,16 @@ import urllib.request
 import uuid
 
 import pytest
+from playwright.sync_api import expect
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync"]
 ARTIFACTS = pathlib.Path(__file__).resolve().parents[2] / "test-artifacts"
 TIMEOUT_MS = 60_000
+# Kernels and the interface build in the background: on a slow two-core machine a few
+# seconds are not enough for what a person would simply wait for.
+expect.set_options(timeout=20_000)
 
 
 def _free_port():
