@@ -57,11 +57,12 @@ test: build labextension
 bench: build
 	$(PY) bench/run.py
 
-# The notebook's path counts from the current folder, not from root_dir. JupyterLab refuses
-# to run as root unless told (as on the project's machines).
+# The URL that JupyterLab prints and opens is the demo notebook's own (the default URL is
+# the Launcher). JupyterLab refuses to run as root unless told (as on the project's
+# machines). DEMO_FLAGS: further options, e.g. --no-browser.
 demo: build labextension
-	$(VENV)/bin/jupyter lab --ServerApp.root_dir=$(CURDIR)/demo $(CURDIR)/demo/demo.ipynb \
-	  $$([ "$$(id -u)" -eq 0 ] && echo --allow-root)
+	$(VENV)/bin/jupyter lab --ServerApp.root_dir=$(CURDIR)/demo --LabApp.default_url=/lab/tree/demo.ipynb \
+	  $$([ "$$(id -u)" -eq 0 ] && echo --allow-root) $(DEMO_FLAGS)
 
 clean:
 	rm -rf $(BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo

@@ -50,6 +50,12 @@ def from_browser(widget, **content):
     widget._handle_msg({"content": {"data": {"method": "custom", "content": content}}, "buffers": []})
 
 
+def state_from_browser(widget, **state):
+    """Deliver a change of synced traits to `widget` as the front end would."""
+    widget._handle_msg({"content": {"data": {"method": "update", "state": state, "buffer_paths": []}},
+                        "buffers": []})
+
+
 @pytest.fixture(autouse=True, scope="session")
 def close_widgets_at_exit():
     """Close leftover widgets before interpreter shutdown, when their __del__ would fail."""

@@ -9,6 +9,7 @@ from frameloom import helper
 from frameloom.frame_history import DfManager
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.wrangler import create_dataframe_ui
+from tests.conftest import state_from_browser
 
 NOTHING_YET = "Currently, there is nothing to show. Please add some transformations"
 
@@ -80,6 +81,26 @@ def test_steps_undo_and_redo_update_grid_history_and_the_live_code_export(sales,
     assert "<th>total</th>" in ui.preview.value and sent[-1] == export
     click(ui.redo_button)  # nothing left to redo: no move, no message
     assert sent[-1] == export and len(ui.frame_history.transformations) == 1
+
+
+def test_the_cell_source_recorded_by_the_grid_view_is_the_users_initial_code(sales, sent, monkeypatch):
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    to_views, send = [], ui.grid._send
+    monkeypatch.setattr(ui.grid, "_send", lambda msg, buffers=None: (to_views.append(msg), send(msg, buffers)))
+    cell = 'sales = pd.read_csv("sales.csv")\nsales'
+    state_from_browser(ui.grid, cell_source=cell)
+    assert ui.frame_history.get_initial_user_code() == cell
+    # A later view finds the cell rewritten by the export: the first record stays, and
+    # the views get it back.
+    state_from_browser(ui.grid, cell_source=f"{cell}\nsales = sales.dropna()\nsales")
+    assert (ui.grid.cell_source, ui.frame_history.get_initial_user_code()) == (cell, cell)
+    assert to_views[-1] == {"method": "update", "state": {"cell_source": cell}, "buffer_paths": []}
+
+    Double(frame_history=ui.frame_history).execute()
+    click(ui.undo_button)
+    code = "# Step: Double a\nsales = sales.assign(total=sales['a'] * 2)\n\nsales"
+    assert sent == [{"type": "flm_live_code_export", "code_export": text, "initial_user_code": cell}
+                    for text in (code, "")]
 
 
 def test_a_failing_undo_is_shown_and_logged(sales, caplog):

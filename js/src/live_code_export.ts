@@ -28,17 +28,26 @@ export function isLiveCodeExport(content: unknown): content is ILiveCodeExport {
   );
 }
 
+function asText(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
 /**
- * The text the cell should hold: the exported code, else the user's initial code.
- * Null when both are empty: the cell is never emptied.
+ * The text the cell should hold: the user's initial code followed by the exported code, so
+ * that running the cell again gives the same frame; the initial code alone when nothing is
+ * exported (every step undone). Null when both are empty: the cell is never emptied.
  */
 export function cellText(message: ILiveCodeExport): string | null {
-  for (const text of [message.code_export, message.initial_user_code]) {
-    if (typeof text === 'string' && text !== '') {
-      return text;
-    }
+  const code = asText(message.code_export);
+  const initial = asText(message.initial_user_code);
+  if (code === '') {
+    return initial === '' ? null : initial;
   }
-  return null;
+  if (initial === '') {
+    return code;
+  }
+  // The exported code starts on a line of its own.
+  return initial.endsWith('\n') ? initial + code : `${initial}\n${code}`;
 }
 
 /** The notebook cell whose DOM holds `node`, if any open notebook has one. */
@@ -50,6 +59,12 @@ function cellContaining(node: HTMLElement): Cell | null {
     }
   });
   return found;
+}
+
+/** The source of the code cell whose DOM holds `node`; null outside a code cell. */
+export function codeCellSource(node: HTMLElement): string | null {
+  const cell = cellContaining(node);
+  return cell !== null && cell.model.type === 'code' ? cell.model.sharedModel.getSource() : null;
 }
 
 /**

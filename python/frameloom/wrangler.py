@@ -45,8 +45,10 @@ class Wrangler(widgets.VBox):
         # An empty dict makes the manager use the kernel's own variables.
         self.frame_history = DfManager(df, symbols={} if symbols is None else symbols, df_name=df_name)
         self.preview = widgets.HTML()
-        # The grid's view writes the live code export (`grid.send`) into the notebook cell.
+        # The grid's view records the notebook cell's source and writes the live code export
+        # (`grid.send`) into that cell.
         self.grid = Grid([self.preview])
+        self.grid.observe(self._record_initial_user_code, names="cell_source")
         self.undo_button = Button(description="Undo", icon="undo", on_click=self._undo)
         self.redo_button = Button(description="Redo", icon="repeat", on_click=self._redo)
         self.side_window_outlet = widgets.VBox()
@@ -61,6 +63,11 @@ class Wrangler(widgets.VBox):
             self.full_parent_modal_outlet,
         ]
         self._update_buttons()
+
+    def _record_initial_user_code(self, change):
+        # The cell's source when the interface was first shown is the user's own code: the
+        # cell keeps it in front of the exported steps and gets it back when all are undone.
+        self.frame_history.set_initial_user_code(change["new"])
 
     def show_ui(self):
         """Called whenever the interface is shown: draw the current frame and history."""

@@ -44,39 +44,65 @@ def test_demo_frame_opens_into_the_interface_and_back(notebook, screenshot):
     expect(tables).to_have_count(1)
 
 
-def test_steps_undo_and_redo_write_the_cell_that_shows_the_interface(notebook):
+# The interface of the notebook, found in its kernel.
+FIND_UI = (
+    "import ipywidgets\n"
+    "from frameloom.wrangler import Wrangler\n"
+    "ui = next(w for w in list(ipywidgets.widgets.widget._instances.values()) if isinstance(w, Wrangler))\n"
+)
+# Two steps run as the interface runs them, through the frame history of the shown interface.
+STEPS = (
+    "from frameloom.helper import DF_NEW, DF_OLD, Transformation\n"
+    "class Step(Transformation):\n"
+    "    def __init__(self, code, description, **kwargs):\n"
+    "        self.code, self.description = code, description\n"
+    "        super().__init__(**kwargs)\n"
+    "    def get_code(self):\n"
+    "        return self.code\n"
+    "    def get_description(self):\n"
+    "        return self.description\n"
+    "Step(f\"{DF_NEW} = {DF_OLD}.sort_values('sales')\", 'Sort by <b>sales</b>', frame_history=ui.frame_history).execute()\n"
+    "Step(f\"{DF_NEW} = {DF_OLD}[{DF_OLD}['units'] > 5]\", 'Keep units above 5', frame_history=ui.frame_history).execute()\n"
+)
+SORT = "# Step: Sort by sales\ndf = df.sort_values('sales')\n\n"
+KEEP = "# Step: Keep units above 5\ndf = df[df['units'] > 5]\n\n"
+
+
+def test_steps_undo_and_redo_write_the_users_code_and_the_steps_into_the_cell(notebook):
     cells = demo_cells()
     book = notebook(cells)
     book.run_all()
     last = len(cells) - 1
+    initial = cells[last]  # the frame's code and the code around it, ending with `df`
     out = book.output(last).first
     out.get_by_role("button", name="Show frameloom UI").click()
     expect(out.locator(".frameloom-grid").get_by_text("200 rows × 4 columns")).to_be_visible()
     count = book.execution_count(last)
+    # The grid's view recorded the cell's source: the kernel knows the user's own code.
+    book.wait_for_kernel(f"{FIND_UI}print(ui.frame_history.get_initial_user_code() == {initial!r})", "True")
 
-    # A step run as the interface runs them, through the frame history of the shown interface.
-    book.kernel(
-        "import ipywidgets\n"
-        "from frameloom.helper import DF_NEW, DF_OLD, Transformation\n"
-        "from frameloom.wrangler import Wrangler\n"
-        "ui = next(w for w in list(ipywidgets.Widget.widgets.values()) if isinstance(w, Wrangler))\n"
-        "ui.frame_history.set_initial_user_code('df')\n"
-        "class Sort(Transformation):\n"
-        "    def get_code(self):\n"
-        "        return f\"{DF_NEW} = {DF_OLD}.sort_values('sales')\"\n"
-        "    def get_description(self):\n"
-        "        return 'Sort by <b>sales</b>'\n"
-        "Sort(frame_history=ui.frame_history).execute()")
-    exported = "# Step: Sort by sales\ndf = df.sort_values('sales')\n\ndf"
+    book.kernel(FIND_UI + STEPS)
 
     def cell_becomes(text):
         book.page.wait_for_function(
             "([id, i, text]) => window.flmPanels[id].content.widgets[i].model.sharedModel.getSource() === text",
             arg=[book.id, last, text])
 
-    cell_becomes(exported)
-    out.get_by_role("button", name="Undo").click()
-    cell_becomes("df")  # no steps left: the user's own code
+    cell_becomes(f"{initial}\n{SORT}{KEEP}df")
+    # Run again on its own, the cell's code gives the interface's frame.
+    rows = book.kernel(
+        f"{FIND_UI}import pandas as pd\n"
+        f"namespace = {{}}\n"
+        f"exec({book.source(last)!r}, namespace)\n"
+        "pd.testing.assert_frame_equal(namespace['df'], ui.frame_history.get_current_df())\n"
+        "print(len(namespace['df']))")
+    assert 0 < int(rows) < 200  # the steps ran, not only the user's code
+
+    undo = out.get_by_role("button", name="Undo")
+    undo.click()
+    cell_becomes(f"{initial}\n{SORT}df")
+    undo.click()
+    cell_becomes(initial)  # no steps left: exactly the user's own code
     out.get_by_role("button", name="Redo").click()
-    cell_becomes(exported)
+    cell_becomes(f"{initial}\n{SORT}df")
     assert book.execution_count(last) == count  # written, never run

@@ -46,8 +46,13 @@ def test_live_code_export_writes_the_cell_that_shows_the_interface(notebook):
     expect(book.output(1).get_by_role("button", name="inside the interface")).to_be_visible()
     count = book.execution_count(1)
 
+    # The view recorded the cell's source when it was first shown.
+    book.wait_for_kernel("print(repr(grid.cell_source))", repr("grid = Grid([Button('inside the interface')])\ngrid"))
+
     steps = [
-        ("df_new = df.dropna()\ndf_new", "df", "df_new = df.dropna()\ndf_new"),
+        # The user's code stays in front of the exported code, which starts on its own line.
+        ("df_new = df.dropna()\ndf_new", "df", "df\ndf_new = df.dropna()\ndf_new"),
+        ("df = df.dropna()\ndf", "import pandas as pd\n", "import pandas as pd\ndf = df.dropna()\ndf"),
         ("", "df", "df"),  # no code (all steps undone): the user's own code comes back
         ("", "", "df"),  # nothing to write: the cell is never emptied
         ("x = 'quotes \" and \\\\n stay'\nx", "", "x = 'quotes \" and \\\\n stay'\nx"),
