@@ -27,35 +27,42 @@ TIMEOUT_MS = 60_000
 expect.set_options(timeout=20_000)
 
 
-def _free_port():
+def free_port():
     with socket.socket() as sock:
         sock.bind(("127.0.0.1", 0))
         return sock.getsockname()[1]
 
 
-@pytest.fixture(scope="package")
-def lab_url(tmp_path_factory):
-    """A JupyterLab server on localhost with fresh settings, workspaces and no token."""
-    base = tmp_path_factory.mktemp("lab")
-    root, settings, workspaces, config, runtime = (base / name for name in
-                                                   ("root", "settings", "workspaces", "config", "runtime"))
-    for folder in (root, settings, workspaces, config, runtime):
+def server_options(base, port):
+    """The environment and options of a JupyterLab server on 127.0.0.1:`port` with fresh
+    settings, workspaces, configuration and runtime folders under `base`."""
+    settings, workspaces, config, runtime = (base / name for name in ("settings", "workspaces", "config", "runtime"))
+    for folder in (settings, workspaces, config, runtime):
         folder.mkdir()
     # No news or update checks: the machine has no network, and their toasts cover the page.
     notifications = settings / "@jupyterlab" / "apputils-extension"
     notifications.mkdir(parents=True)
     (notifications / "notification.jupyterlab-settings").write_text(
         json.dumps({"fetchNews": "false", "checkForUpdates": False}))
-    port = _free_port()
     env = dict(os.environ, JUPYTER_CONFIG_DIR=str(config), JUPYTER_RUNTIME_DIR=str(runtime))
+    return env, ["--no-browser", "--ServerApp.ip=127.0.0.1", f"--ServerApp.port={port}", "--ServerApp.port_retries=0",
+                 f"--LabApp.user_settings_dir={settings}", f"--LabApp.workspaces_dir={workspaces}",
+                 # Lets the tests open notebooks and run code through the application's own commands.
+                 "--LabApp.expose_app_in_browser=True", "--JupyterNotebookApp.expose_app_in_browser=True"]
+
+
+@pytest.fixture(scope="package")
+def lab_url(tmp_path_factory):
+    """A JupyterLab server on localhost with fresh settings, workspaces and no token."""
+    base = tmp_path_factory.mktemp("lab")
+    root = base / "root"
+    root.mkdir()
+    port = free_port()
+    env, options = server_options(base, port)
     log = open(base / "server.log", "w")  # noqa: SIM115 - open for the server's whole life
     server = subprocess.Popen(
-        [sys.executable, "-m", "jupyterlab", "--no-browser", "--allow-root", "--ServerApp.ip=127.0.0.1",
-         f"--ServerApp.port={port}", "--ServerApp.port_retries=0", "--IdentityProvider.token=",
-         "--ServerApp.password=", f"--ServerApp.root_dir={root}",
-         f"--LabApp.user_settings_dir={settings}", f"--LabApp.workspaces_dir={workspaces}",
-         # Lets the tests open notebooks and run code through the application's own commands.
-         "--LabApp.expose_app_in_browser=True", "--JupyterNotebookApp.expose_app_in_browser=True"],
+        [sys.executable, "-m", "jupyterlab", *options, "--allow-root", "--IdentityProvider.token=",
+         "--ServerApp.password=", f"--ServerApp.root_dir={root}"],
         cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
     url = f"http://127.0.0.1:{port}"
     deadline = time.monotonic() + 60

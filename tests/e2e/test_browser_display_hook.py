@@ -1,14 +1,24 @@
-"""The demo notebook in JupyterLab: its DataFrame shows the toggle row, whose button swaps
-the static table for frameloom's interface, and back."""
+"""The demo notebook in JupyterLab: `make demo` opens it, its DataFrame shows the toggle row,
+whose button swaps the static table for frameloom's interface and back, and the interface
+writes its steps into the cell that shows it."""
 import json
+import os
 import pathlib
+import re
+import shlex
+import signal
+import subprocess
+import time
 
 import pytest
 from playwright.sync_api import expect
 
+from tests.e2e.conftest import free_port, open_page, server_options
+
 pytestmark = pytest.mark.e2e
 
-DEMO = pathlib.Path(__file__).resolve().parents[2] / "demo" / "demo.ipynb"
+CHECKOUT = pathlib.Path(__file__).resolve().parents[2]
+DEMO = CHECKOUT / "demo" / "demo.ipynb"
 
 
 def demo_cells():
@@ -106,3 +116,50 @@ def test_steps_undo_and_redo_write_the_users_code_and_the_steps_into_the_cell(no
     out.get_by_role("button", name="Redo").click()
     cell_becomes(f"{initial}\n{SORT}df")
     assert book.execution_count(last) == count  # written, never run
+
+
+def test_make_demo_prints_the_url_of_the_demo_notebook(browser_page, tmp_path):
+    port = free_port()
+    env, options = server_options(tmp_path, port)
+    # A make of its own, not a part of the make that may run these tests.
+    env = {name: value for name, value in env.items() if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+    log_path = tmp_path / "demo.log"
+    with open(log_path, "w") as log:  # a file: the server's late lines never meet a closed pipe
+        make = subprocess.Popen(["make", "-s", "demo", f"DEMO_FLAGS={shlex.join(options)}"], cwd=CHECKOUT, env=env,
+                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 120
+        while not (url := re.search(rf"http://127\.0\.0\.1:{port}/\S+", log_path.read_text())):
+            assert make.poll() is None and time.monotonic() < deadline, f"no URL:\n{log_path.read_text()}"
+            time.sleep(0.2)
+        assert re.fullmatch(rf"http://127\.0\.0\.1:{port}/lab/tree/demo\.ipynb\?token=\w+", url.group())
+
+        errors = []
+        page = open_page(browser_page[0].context, url.group(), errors)
+        page.wait_for_function("() => window.jupyterapp.shell.currentWidget?.context?.path === 'demo.ipynb'")
+        expect(page.locator(".jp-Notebook .jp-CodeCell").first).to_contain_text("flm.enable()")
+        page.close()
+        assert errors == []
+    finally:
+        stop_demo(make, tmp_path / "runtime")
+
+
+def stop_demo(make, runtime):
+    """Stops make and the server it started, which outlives make unless waited for."""
+    servers = [int(path.stem.split("-")[1]) for path in runtime.glob("jpserver-*.json")]
+    os.killpg(make.pid, signal.SIGTERM)  # make and the server share this process group
+    make.wait(timeout=30)
+    for pid in servers:
+        deadline = time.monotonic() + 30
+        while pid_alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if pid_alive(pid):
+            os.kill(pid, signal.SIGKILL)
+
+
+def pid_alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    return True
