@@ -133,7 +133,11 @@ class Notebook:
             # Notebook 7 shows one notebook per page; opening it again returns that one.
             page = open_page(page.context, f"{url}/notebooks/{self.path}", errors)
         self.page = page
-        self.id = page.evaluate("""async ([path, ownPage]) => {
+        self._open()
+
+    def _open(self):
+        """Finds the notebook's panel in the page, opening it in JupyterLab, and waits for its kernel."""
+        self.id = self.page.evaluate("""async ([path, ownPage]) => {
             const app = window.jupyterapp;
             let panel;
             if (ownPage) {
@@ -153,7 +157,7 @@ class Notebook:
             window.flmPanels[panel.id] = panel;
             return panel.id;
         }""", [self.path, self.own_page])
-        self.node = page.locator(f"[id='{self.id}']")
+        self.node = self.page.locator(f"[id='{self.id}']")
         self._panel_call("""(panel) => new Promise((resolve) => {
             const check = () => {
                 if (panel.sessionContext.session?.kernel?.status !== 'idle') return;
@@ -163,6 +167,16 @@ class Notebook:
             panel.sessionContext.statusChanged.connect(check);
             check();
         })""")
+
+    def reload(self):
+        """Save the notebook and reload its page, as a user would: the kernel and its widgets
+        stay, the page draws them anew."""
+        self._panel_call("(panel) => panel.context.save()")
+        # JupyterLab's address now names the notebook (/lab/tree/...); reloading that one
+        # leaves a path in the shared workspace that a later Notebook 7 page cannot open.
+        self.page.goto(self.page.url.split("/tree/")[0])
+        self.page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
+        self._open()
 
     def _panel_call(self, function, *args):
         return self.page.evaluate(

@@ -1,6 +1,7 @@
 """The demo notebook in JupyterLab: `make demo` opens it, its DataFrame shows the toggle row,
 whose button swaps the static table for frameloom's interface and back, and the interface
 writes its steps into the cell that shows it."""
+import functools
 import json
 import os
 import pathlib
@@ -78,26 +79,35 @@ SORT = "# Step: Sort by sales\ndf = df.sort_values('sales')\n\n"
 KEEP = "# Step: Keep units above 5\ndf = df[df['units'] > 5]\n\n"
 
 
+def wait_for_source(book, index, text):
+    book.page.wait_for_function(
+        "([id, i, text]) => window.flmPanels[id].content.widgets[i].model.sharedModel.getSource() === text",
+        arg=[book.id, index, text])
+
+
+def open_the_interface(book, index):
+    out = book.output(index).first  # the cell's, not the Output widget's inside it
+    out.get_by_role("button", name="Show frameloom UI").click()
+    expect(out.locator(".frameloom-grid").get_by_text("200 rows × 4 columns")).to_be_visible()
+    return out
+
+
+def run_two_steps(book, initial):
+    # The grid's view recorded the cell's source: the kernel knows the user's own code.
+    book.wait_for_kernel(f"{FIND_UI}print(ui.frame_history.get_initial_user_code() == {initial!r})", "True")
+    book.kernel(FIND_UI + STEPS)
+
+
 def test_steps_undo_and_redo_write_the_users_code_and_the_steps_into_the_cell(notebook):
     cells = demo_cells()
     book = notebook(cells)
     book.run_all()
     last = len(cells) - 1
     initial = cells[last]  # the frame's code and the code around it, ending with `df`
-    out = book.output(last).first
-    out.get_by_role("button", name="Show frameloom UI").click()
-    expect(out.locator(".frameloom-grid").get_by_text("200 rows × 4 columns")).to_be_visible()
+    out = open_the_interface(book, last)
     count = book.execution_count(last)
-    # The grid's view recorded the cell's source: the kernel knows the user's own code.
-    book.wait_for_kernel(f"{FIND_UI}print(ui.frame_history.get_initial_user_code() == {initial!r})", "True")
-
-    book.kernel(FIND_UI + STEPS)
-
-    def cell_becomes(text):
-        book.page.wait_for_function(
-            "([id, i, text]) => window.flmPanels[id].content.widgets[i].model.sharedModel.getSource() === text",
-            arg=[book.id, last, text])
-
+    run_two_steps(book, initial)
+    cell_becomes = functools.partial(wait_for_source, book, last)
     cell_becomes(f"{initial}\n{SORT}{KEEP}df")
     # Run again on its own, the cell's code gives the interface's frame.
     rows = book.kernel(
@@ -116,6 +126,27 @@ def test_steps_undo_and_redo_write_the_users_code_and_the_steps_into_the_cell(no
     out.get_by_role("button", name="Redo").click()
     cell_becomes(f"{initial}\n{SORT}df")
     assert book.execution_count(last) == count  # written, never run
+
+
+def test_after_a_page_reload_the_views_keep_the_users_code_recorded_before(notebook):
+    cells = demo_cells()
+    book = notebook(cells)
+    book.run_all()
+    last = len(cells) - 1
+    initial = cells[last]
+    open_the_interface(book, last)
+    run_two_steps(book, initial)
+    wait_for_source(book, last, f"{initial}\n{SORT}{KEEP}df")
+    # Every state the grid's views send from now on.
+    book.kernel(FIND_UI + "from_views = []\nset_state = ui.grid.set_state\n"
+                "ui.grid.set_state = lambda state: (from_views.append(state), set_state(state))")
+
+    book.reload()  # the grid is drawn anew in a cell that holds exported code
+    undo = book.output(last).first.get_by_role("button", name="Undo")
+    undo.click()
+    undo.click()
+    wait_for_source(book, last, initial)
+    assert book.kernel("print(from_views)").strip() == "[]"  # nothing recorded again
 
 
 def test_make_demo_prints_the_url_of_the_demo_notebook(browser_page, tmp_path):
