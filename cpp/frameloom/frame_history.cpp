@@ -24,36 +24,13 @@ constexpr auto kHtmlTagPattern =
 
 // ---------------------------------------------------------------- small helpers
 
-// A global of this module, looked up at every use as Python code would: names imported at
+// Globals of this module are read at every use, as Python code would: names imported at
 // load (pd, widgets, get_option, ...) can be replaced on the module.
-py::object global(const char* name) {
-    py::str module_name(kModuleName);
-    PyObject* module = PyImport_GetModule(module_name.ptr());
-    if (!module) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return py::module_::import(kModuleName).attr(name);
-    }
-    return py::reinterpret_steal<py::object>(module).attr(name);
-}
+const fl::Globals global{kModuleName};
 
-bool truthy(py::handle value) {
-    const int result = PyObject_IsTrue(value.ptr());
-    if (result < 0) throw py::error_already_set();
-    return result == 1;
-}
-
-bool is_instance(py::handle value, py::handle cls) {
-    const int result = PyObject_IsInstance(value.ptr(), cls.ptr());
-    if (result < 0) throw py::error_already_set();
-    return result == 1;
-}
-
-// "".join of the pieces: every piece a text.
-py::object join(std::initializer_list<py::object> pieces) {
-    py::list parts;
-    for (const py::object& piece : pieces) parts.append(piece);
-    return py::str("").attr("join")(parts);
-}
+using fl::is_instance;
+using fl::join;
+using fl::truthy;
 
 py::object text(const char* value) { return py::str(value); }
 

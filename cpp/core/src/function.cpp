@@ -567,11 +567,4 @@ void check_arg_type(py::handle value, py::handle expected, const char* name) {
     throw py::error_already_set();
 }
 
-std::string to_string(py::handle value) { return py::str(value).cast<std::string>(); }
-
-std::string get_str(py::handle mapping, const char* key) {
-    py::object v = mapping.attr("get")(key, "");
-    return py::isinstance<py::str>(v) ? v.cast<std::string>() : std::string();
-}
-
 }  // namespace fl

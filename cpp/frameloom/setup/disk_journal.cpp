@@ -74,7 +74,7 @@ void attach_log_file(py::module_& m, py::module_& logging, py::object disk_journ
         disk_journal.attr("addHandler")(handler);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_OSError)) throw;
-        if (py::bool_(m.attr("get_option")("global.log_errors"))) {
+        if (fl::truthy(m.attr("get_option")("global.log_errors"))) {
             py::str message = py::str("{} when trying to set the FileHandler for the disk_journal")
                                   .format(py::type::of(e.value()).attr("__name__"));
             disk_journal.attr("exception")(message, py::arg("exc_info") = e.value());

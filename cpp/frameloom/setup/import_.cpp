@@ -87,7 +87,7 @@ void write_text_atomically(py::handle path, const std::string& text) {
         }
         file.attr("close")();
         // mkstemp makes the file private; keep the mode the user's file had.
-        const long mode = py::bool_(path.attr("exists")())
+        const long mode = fl::truthy(path.attr("exists")())
                               ? os.attr("stat")(path).attr("st_mode").cast<long>() & 0777
                               : 0644;
         os.attr("chmod")(temporary, mode);
@@ -101,10 +101,9 @@ void write_text_atomically(py::handle path, const std::string& text) {
     }
 }
 
-// Module globals are read at each use, as a Python module's functions do.
-py::object global(const fl::Args& a, const char* name) {
-    return py::reinterpret_borrow<py::dict>(a.held(0))[name];
-}
+// Module globals are read at each use, as a Python module's functions do: a replaced
+// `display` or `Button` takes effect at once.
+const fl::Globals global{"frameloom.setup.import_"};
 
 bool is_exception(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
@@ -112,44 +111,44 @@ bool is_exception(const py::error_already_set& e) { return e.matches(PyExc_Excep
 
 // enable(print_messages=True)
 py::object enable(const fl::Args& a) {
-    global(a, "log_setup")("other", "JupyterCell", "flm.enable()");
-    global(a, "_enable")(py::arg("print_messages") = a[0]);
+    global("log_setup")("other", "JupyterCell", "flm.enable()");
+    global("_enable")(py::arg("print_messages") = a[0]);
     return py::none();
 }
 
 // disable(print_messages=True)
 py::object disable(const fl::Args& a) {
-    global(a, "log_setup")("other", "JupyterCell", "flm.disable()");
-    global(a, "_disable")(py::arg("print_messages") = a[0]);
+    global("log_setup")("other", "JupyterCell", "flm.disable()");
+    global("_disable")(py::arg("print_messages") = a[0]);
     return py::none();
 }
 
 // _enable(print_messages=True)
 py::object enable_(const fl::Args& a) {
     fl::from_import("frameloom.setup.notebook_render_hook", "extend_pandas_notebook_render_hook")();
-    global(a, "_update_startup_file")(py::arg("auto_import") = false, py::arg("extend_pandas_df") = true);
-    global(a, "maybe_print")(kEnabledText, a[0]);
+    global("_update_startup_file")(py::arg("auto_import") = false, py::arg("extend_pandas_df") = true);
+    global("maybe_print")(kEnabledText, a[0]);
     return py::bool_(true);
 }
 
 // _disable(print_messages=True)
 py::object disable_(const fl::Args& a) {
     fl::from_import("frameloom.setup.notebook_render_hook", "reset_pandas_notebook_render_hook")();
-    global(a, "_update_startup_file")(py::arg("auto_import") = false, py::arg("extend_pandas_df") = false);
-    global(a, "maybe_print")(disabled_text(), a[0]);
+    global("_update_startup_file")(py::arg("auto_import") = false, py::arg("extend_pandas_df") = false);
+    global("maybe_print")(disabled_text(), a[0]);
     return py::bool_(true);
 }
 
-py::object enable_rich_pandas_df(const fl::Args& a) {
-    global(a, "log_jupyter_action")("other", "ipython startup", "auto_import frameloom");
+py::object enable_rich_pandas_df(const fl::Args&) {
+    global("log_jupyter_action")("other", "ipython startup", "auto_import frameloom");
     return py::none();
 }
 
-py::object maybe_add_autostartup_file(const fl::Args& a) {
-    if (!py::bool_(global(a, "IPYTHON_STARTUP_FOLDER").attr("exists")())) return py::none();
-    if (py::bool_(global(a, "STARTUP_FILE").attr("exists")())) return py::none();
+py::object maybe_add_autostartup_file(const fl::Args&) {
+    if (!fl::truthy(global("IPYTHON_STARTUP_FOLDER").attr("exists")())) return py::none();
+    if (fl::truthy(global("STARTUP_FILE").attr("exists")())) return py::none();
     try {
-        global(a, "_create_auto_startup_file")(py::arg("auto_import") = false,
+        global("_create_auto_startup_file")(py::arg("auto_import") = false,
                                                py::arg("extend_pandas_df") = false);
     } catch (py::error_already_set& e) {
         if (!is_exception(e)) throw;
@@ -161,42 +160,42 @@ py::object maybe_add_autostartup_file(const fl::Args& a) {
 // _update_startup_file(auto_import=False, extend_pandas_df=False): True when the file now
 // holds the text for the two flags.
 py::object update_startup_file(const fl::Args& a) {
-    if (!py::bool_(global(a, "IPYTHON_STARTUP_FOLDER").attr("exists")())) {
-        global(a, "maybe_print_startup_folder_error")(true);
+    if (!fl::truthy(global("IPYTHON_STARTUP_FOLDER").attr("exists")())) {
+        global("maybe_print_startup_folder_error")(true);
         return py::bool_(false);
     }
     try {
         // One atomic replace: the user's file is never deleted or left half written.
-        global(a, "_create_auto_startup_file")(py::arg("auto_import") = a[0], py::arg("extend_pandas_df") = a[1]);
+        global("_create_auto_startup_file")(py::arg("auto_import") = a[0], py::arg("extend_pandas_df") = a[1]);
     } catch (py::error_already_set& e) {
         if (!is_exception(e)) throw;
-        global(a, "maybe_print")(kUpdateErrorText, py::arg("should_print") = true);
+        global("maybe_print")(kUpdateErrorText, py::arg("should_print") = true);
         return py::bool_(false);
     }
     return py::bool_(true);
 }
 
-py::object create_or_reset_startup_file(const fl::Args& a) {
-    write_text_atomically(global(a, "STARTUP_FILE"), "");
+py::object create_or_reset_startup_file(const fl::Args&) {
+    write_text_atomically(global("STARTUP_FILE"), "");
     return py::none();
 }
 
 // _create_auto_startup_file(auto_import=False, extend_pandas_df=False)
 py::object create_auto_startup_file(const fl::Args& a) {
-    write_text_atomically(global(a, "STARTUP_FILE"), startup_file_text(py::bool_(a[0]), py::bool_(a[1])));
+    write_text_atomically(global("STARTUP_FILE"), startup_file_text(fl::truthy(a[0]), fl::truthy(a[1])));
     return py::none();
 }
 
 // maybe_print(message, should_print)
 py::object maybe_print(const fl::Args& a) {
-    if (py::bool_(a[1])) py::print(a[0]);
+    if (fl::truthy(a[1])) py::print(a[0]);
     return py::none();
 }
 
 // maybe_print_startup_folder_error(should_print)
 py::object maybe_print_startup_folder_error(const fl::Args& a) {
-    py::str message = py::str(kFolderErrorText) + py::str(global(a, "IPYTHON_STARTUP_FOLDER"));
-    global(a, "maybe_print")(message, a[0]);
+    py::str message = py::str(kFolderErrorText) + py::str(global("IPYTHON_STARTUP_FOLDER"));
+    global("maybe_print")(message, a[0]);
     return py::none();
 }
 
@@ -221,10 +220,8 @@ PYBIND11_MODULE(import_, m) {
     m.attr("IPYTHON_STARTUP_FOLDER") = folder;
     m.attr("STARTUP_FILE") = folder / py::str(kStartupFileName);
 
-    py::object globals = m.attr("__dict__");
     auto def = [&](const char* name, const char* signature, fl::Body body, const char* doc = nullptr) {
         fl::Fn fn(name, signature, body);
-        fn.hold({globals});
         if (doc) fn.doc(doc);
         fl::def(m, fn);
     };

@@ -22,11 +22,9 @@ frameloom's interface and back.
 show_frameloom_ui: whether the interface opens by itself once it is ready; the user turns
 this on by clicking "Show frameloom UI".)";
 
-// Every function holds the module's globals first and reads them at each use, the way a
-// Python module's functions do: a replaced `display` or `Button` takes effect at once.
-py::object global(const fl::Args& a, const char* name) {
-    return py::reinterpret_borrow<py::dict>(a.held(0))[name];
-}
+// Module globals are read at each use, as a Python module's functions do: a replaced
+// `display` or `Button` takes effect at once.
+const fl::Globals global{"frameloom.setup.notebook_render_hook"};
 
 // (text, html) of a frame: what pandas' own notebook display shows.
 py::dict static_bundle(py::handle df) {
@@ -52,20 +50,20 @@ py::list one_item_list(const char* text) {
     return items;
 }
 
-void display_raw(const fl::Args& a, py::handle bundle) {
-    global(a, "display")(bundle, py::arg("raw") = true);
+void display_raw(py::handle bundle) {
+    global("display")(bundle, py::arg("raw") = true);
 }
 
 // ---------------------------------------------------------------- module functions
 
-py::object extend_hook(const fl::Args& a) {
-    global(a, "pd").attr("DataFrame").attr(kDisplayMethod) = global(a, "frameloom_display_df");
+py::object extend_hook(const fl::Args&) {
+    global("pd").attr("DataFrame").attr(kDisplayMethod) = global("frameloom_display_df");
     return py::none();
 }
 
-py::object reset_hook(const fl::Args& a) {
+py::object reset_hook(const fl::Args&) {
     // Replaced, not removed: frames are then shown by this module's plain display.
-    global(a, "pd").attr("DataFrame").attr(kDisplayMethod) = global(a, "pandas_display_df");
+    global("pd").attr("DataFrame").attr(kDisplayMethod) = global("pandas_display_df");
     return py::none();
 }
 
@@ -73,35 +71,35 @@ py::object reset_hook(const fl::Args& a) {
 py::object frameloom_display_df(const fl::Args& a) {
     py::object df = a[0];
     py::object get_kernel_symbols = fl::from_import("frameloom.setup.kernel_symbols", "get_kernel_symbols");
-    py::object show_ui = global(a, "_config").attr("SHOW_FRAMELOOM_UI");
-    global(a, "log_jupyter_action")("other", "JupyterCell",
-                                    py::bool_(show_ui) ? "frameloom display(df) - UI"
+    py::object show_ui = global("_config").attr("SHOW_FRAMELOOM_UI");
+    global("log_jupyter_action")("other", "JupyterCell",
+                                    fl::truthy(show_ui) ? "frameloom display(df) - UI"
                                                        : "frameloom display(df) - static");
     // One text and HTML repr per display, shared by the static output and the bundle:
     // they are what costs time on a large frame.
     py::dict bundle = static_bundle(df);
-    py::object widgets = global(a, "widgets");
-    py::object static_html = global(a, "get_df_html_output")(df, py::arg("static_bundle") = bundle);
+    py::object widgets = global("widgets");
+    py::object static_html = global("get_df_html_output")(df, py::arg("static_bundle") = bundle);
     // The boxes share the output's Layout, which nothing changes: every widget costs the
     // kernel a message and the browser a model, and these are made at every display.
     py::object df_outlet = widgets.attr("VBox")(py::make_tuple(static_html), py::arg("layout") = static_html.attr("layout"));
-    py::object toggle_row = global(a, "ToggleRow")(df, df_outlet, static_html,
+    py::object toggle_row = global("ToggleRow")(df, df_outlet, static_html,
                                                    py::arg("show_frameloom_ui") = show_ui);
     py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet),
                                                  py::arg("layout") = df_outlet.attr("layout"));
-    global(a, "display_rich_df")(df, app_outlet, py::arg("static_bundle") = bundle);
+    global("display_rich_df")(df, app_outlet, py::arg("static_bundle") = bundle);
     // The frame is on screen: now find its name and build the interface in the background.
     py::object symbols = get_kernel_symbols();
-    py::object names = global(a, "get_dataframe_variable_names")(df, symbols);
+    py::object names = global("get_dataframe_variable_names")(df, symbols);
     py::object df_name = py::len(names) > 0 ? py::object(names[py::int_(0)]) : py::object(py::none());
-    global(a, "lazy_load_frameloom_ui")(df, toggle_row, symbols, df_name);
+    global("lazy_load_frameloom_ui")(df, toggle_row, symbols, df_name);
     return py::none();
 }
 
 // pandas_display_df(df, *args, **kwargs)
 py::object pandas_display_df(const fl::Args& a) {
-    global(a, "log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
-    display_raw(a, static_bundle(a[0]));
+    global("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
+    display_raw(static_bundle(a[0]));
     return py::none();
 }
 
@@ -114,7 +112,7 @@ py::object get_df_html_output(const fl::Args& a) {
     output["output_type"] = "display_data";
     output["data"] = bundle_or_compute(a[0], a[1]);
     output["metadata"] = py::dict();
-    return global(a, "widgets").attr("Output")(py::arg("outputs") = py::make_tuple(output));
+    return global("widgets").attr("Output")(py::arg("outputs") = py::make_tuple(output));
 }
 
 // display_rich_df(df, app, *, static_bundle=None)
@@ -123,24 +121,24 @@ py::object display_rich_df(const fl::Args& a) {
     py::dict view;
     view["model_id"] = a[1].attr("_model_id");
     bundle[kWidgetViewMime] = view;
-    display_raw(a, bundle);
+    display_raw(bundle);
     return py::none();
 }
 
-// The background task: held (globals, create_dataframe_ui, df, toggle_row, symbols, df_name).
+// The background task: held (create_dataframe_ui, df, toggle_row, symbols, df_name).
 py::object load_frameloom_ui(const fl::Args& a) {
     // A new thread holds the interpreter lock for a whole switch interval (5 ms) before the
     // display that started it may return: hand it back at once.
     py::module_::import("time").attr("sleep")(0);
-    py::object toggle_row = a.held(3);
+    py::object toggle_row = a.held(2);
     py::object ui;
     try {
-        ui = a.held(1)(a.held(2), py::arg("symbols") = a.held(4), py::arg("origin") = kOrigin,
-                       py::arg("df_name") = a.held(5));
+        ui = a.held(0)(a.held(1), py::arg("symbols") = a.held(3), py::arg("origin") = kOrigin,
+                       py::arg("df_name") = a.held(4));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         // Without this the row would say "loading" for good: log the failure and say so.
-        global(a, "log_error")("setup", kOrigin, "Error while creating the frameloom UI", e.value());
+        global("log_error")("setup", kOrigin, "Error while creating the frameloom UI", e.value());
         toggle_row.attr("register_failure")(e.value());
         return py::none();
     }
@@ -153,7 +151,7 @@ py::object lazy_load_frameloom_ui(const fl::Args& a) {
     py::object create_dataframe_ui = fl::from_import("frameloom.wrangler", "create_dataframe_ui");
     // The task holds what it needs where the collector sees it (no hidden C++ captures).
     py::object task = fl::Fn("load_frameloom_ui", "", &load_frameloom_ui)
-                          .hold({a.held(0), create_dataframe_ui, a[0], a[1], a[2], a[3]})
+                          .hold({create_dataframe_ui, a[0], a[1], a[2], a[3]})
                           .qualname("lazy_load_frameloom_ui.<locals>.load_frameloom_ui")
                           .module(py::str("frameloom.setup.notebook_render_hook"))
                           .make();
@@ -170,7 +168,7 @@ py::object toggle_row_init(const fl::Args& a) {
     // No children yet. The row and its parts share the outlet's Layout and one text style
     // (see frameloom_display_df).
     a.super_().attr("__init__")(py::arg("layout") = df_outlet.attr("layout"));
-    self.attr("_loading_style") = global(a, "widgets").attr("HTML").attr("style").attr("klass")();
+    self.attr("_loading_style") = global("widgets").attr("HTML").attr("style").attr("klass")();
     self.attr("df") = a[1];
     self.attr("show_frameloom_ui") = a[5];
     self.attr("loading") = true;
@@ -179,7 +177,7 @@ py::object toggle_row_init(const fl::Args& a) {
     py::object frameloom_ui = a[4].is_none() ? self.attr("_get_loading_widget")() : a[4];
     self.attr("frameloom_ui") = frameloom_ui;
     self.attr("frameloom_ui_outlet") =
-        global(a, "widgets").attr("VBox")(py::make_tuple(frameloom_ui), py::arg("layout") = self.attr("layout"));
+        global("widgets").attr("VBox")(py::make_tuple(frameloom_ui), py::arg("layout") = self.attr("layout"));
     self.attr("render")();
     df_outlet.attr("children") = py::make_tuple(static_html, self.attr("frameloom_ui_outlet"));
     return py::none();
@@ -187,20 +185,20 @@ py::object toggle_row_init(const fl::Args& a) {
 
 py::object get_loading_widget(const fl::Args& a) {
     py::object self = a.self();
-    return global(a, "widgets").attr("HTML")(py::arg("value") = kLoadingText, py::arg("layout") = self.attr("layout"),
+    return global("widgets").attr("HTML")(py::arg("value") = kLoadingText, py::arg("layout") = self.attr("layout"),
                                              py::arg("style") = self.attr("_loading_style"));
 }
 
 py::object get_show_static_html_button(const fl::Args& a) {
-    return global(a, "Button")(py::arg("description") = "Show static HTML",
+    return global("Button")(py::arg("description") = "Show static HTML",
                                py::arg("css_classes") = one_item_list("frameloom-button-secondary-outline"),
                                py::arg("on_click") = a.self().attr("_on_click_show_static_html"));
 }
 
 py::object get_show_frameloom_button(const fl::Args& a) {
     py::object self = a.self();
-    if (py::bool_(self.attr("loading"))) return self.attr("_get_loading_widget")();
-    return global(a, "Button")(py::arg("description") = "Show frameloom UI", py::arg("style") = "primary",
+    if (fl::truthy(self.attr("loading"))) return self.attr("_get_loading_widget")();
+    return global("Button")(py::arg("description") = "Show frameloom UI", py::arg("style") = "primary",
                                py::arg("css_classes") = one_item_list("frameloom-show-ui-button"),
                                py::arg("on_click") = self.attr("_on_click_show_frameloom_ui"));
 }
@@ -211,8 +209,8 @@ py::object render(const fl::Args& a) {
     py::object header;
     py::object shown = static_html, hidden = ui_outlet;
     if (!self.attr("failure_message").is_none()) {
-        header = global(a, "notification")(self.attr("failure_message"), py::arg("type") = "error");
-    } else if (py::bool_(self.attr("show_frameloom_ui"))) {
+        header = global("notification")(self.attr("failure_message"), py::arg("type") = "error");
+    } else if (fl::truthy(self.attr("show_frameloom_ui"))) {
         header = self.attr("_get_show_static_html_button")();
         std::swap(shown, hidden);
     } else {
@@ -247,7 +245,7 @@ py::object register_ui(const fl::Args& a) {
 
 py::object register_failure(const fl::Args& a) {
     py::object self = a.self(), error = a[1];
-    py::object escape = global(a, "escape");
+    py::object escape = global("escape");
     py::str text = py::str("frameloom could not create its interface for this DataFrame ({}: {}). {}")
                        .format(escape(py::type::of(error).attr("__name__")), escape(py::str(error)), kErrorLogHint);
     self.attr("failure_message") = text;
@@ -260,10 +258,10 @@ py::object register_failure(const fl::Args& a) {
 py::object on_click_show_static_html(const fl::Args& a) {
     py::object self = a.self();
     self.attr("show_frameloom_ui") = false;
-    global(a, "_config").attr("SHOW_FRAMELOOM_UI") = false;
+    global("_config").attr("SHOW_FRAMELOOM_UI") = false;
     self.attr("render")();
     try {
-        global(a, "log_action")("general", "JupyterCell", "click 'Show static HTML' button");
+        global("log_action")("general", "JupyterCell", "click 'Show static HTML' button");
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
     }
@@ -272,21 +270,20 @@ py::object on_click_show_static_html(const fl::Args& a) {
 
 py::object on_click_show_frameloom_ui(const fl::Args& a) {
     py::object self = a.self();
-    py::object config = global(a, "_config");
+    py::object config = global("_config");
     self.attr("show_frameloom_ui") = true;
     config.attr("SHOW_FRAMELOOM_UI") = true;
     config.attr("SHOW_NEW_VERSION_NOTIFICATION") = false;
     self.attr("render")();
     self.attr("_maybe_notify_frameloom_ui")();
-    global(a, "log_action")("general", "JupyterCell", "click 'Show frameloom UI' button");
+    global("log_action")("general", "JupyterCell", "click 'Show frameloom UI' button");
     return py::none();
 }
 
-py::object build_toggle_row(py::module_& m, py::object globals) {
+py::object build_toggle_row(py::module_& m) {
     fl::ClassBuilder cls(m, "ToggleRow", {m.attr("widgets").attr("HBox")}, kToggleRowDoc);
     auto method = [&](const char* name, const char* signature, fl::Body body, const char* doc = nullptr) {
         fl::Fn fn(name, signature, body);
-        fn.hold({globals});
         if (doc) fn.doc(doc);
         cls.method(fn);
     };
@@ -322,9 +319,8 @@ PYBIND11_MODULE(notebook_render_hook, m) {
     m.attr("_config") = py::module_::import("frameloom.config");
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
 
-    py::object globals = m.attr("__dict__");
     auto def = [&](const char* name, const char* signature, fl::Body body, const char* doc) {
-        fl::def(m, fl::Fn(name, signature, body).hold({globals}).doc(doc));
+        fl::def(m, fl::Fn(name, signature, body).doc(doc));
     };
     def("extend_pandas_notebook_render_hook", "", &extend_hook,
         "Display every pandas.DataFrame with frameloom's toggle row.");
@@ -340,5 +336,5 @@ PYBIND11_MODULE(notebook_render_hook, m) {
         "Display `df` as text, HTML and the widget `app`.");
     def("lazy_load_frameloom_ui", "df, toggle_row, symbols, df_name", &lazy_load_frameloom_ui,
         "Create the interface of `df` in the background and register it with `toggle_row`.");
-    build_toggle_row(m, globals);
+    build_toggle_row(m);
 }

@@ -28,7 +28,6 @@ const char* const kOnSubmitDoc = R"(Add or remove an on_submit callback, run whe
 :param remove: boolean
 )";
 
-bool is_true(py::handle value) { return py::bool_(py::reinterpret_borrow<py::object>(value)); }
 
 bool is_exception(py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
@@ -85,9 +84,9 @@ py::object calculate_completions(const fl::Args& a) {
     try {
         py::object self = a.held(0), input = a.held(1), cursor_position = a.held(2);
         py::list result;
-        if (!is_true(self.attr("_last_character_is_quotation")(input, cursor_position))) {
+        if (!fl::truthy(self.attr("_last_character_is_quotation")(input, cursor_position))) {
             result.attr("extend")(self.attr("column_name_completions")(input, cursor_position));
-            if (is_true(self.attr("show_symbol_completions"))) {
+            if (fl::truthy(self.attr("show_symbol_completions"))) {
                 try {
                     result.attr("extend")(self.attr("interpreter_completions")(input, cursor_position));
                 } catch (py::error_already_set& e) {
@@ -97,7 +96,7 @@ py::object calculate_completions(const fl::Args& a) {
             }
         }
         py::object answer = result[py::slice(0, static_cast<py::ssize_t>(kMaxCompletions), 1)];
-        if (is_true(self.attr("_completion_is_not_outdated")(a.held(3))))
+        if (fl::truthy(self.attr("_completion_is_not_outdated")(a.held(3))))
             self.attr("send_completions")(answer);
     } catch (py::error_already_set& e) {
         // A failed request ends without an answer; the widget stays usable for the next one.
@@ -142,7 +141,7 @@ py::object column_name_completions(const fl::Args& a) {
     py::object rest = py::slice(py::int_(py::len(prefix)), py::none(), py::none());
     py::list items;
     for (py::handle column : self.attr("column_names"))
-        if (is_true(column.attr("startswith")(prefix)))
+        if (fl::truthy(column.attr("startswith")(prefix)))
             items.append(completion_item(column, column[rest]));
     return items;
 }

@@ -4,6 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
+#include <string>
+
 namespace py = pybind11;
 
 // The core is a shared library; modules are built with hidden visibility, so what they
@@ -17,5 +20,28 @@ FL_API std::string to_string(py::handle value);
 
 // content.get(key, "") as a std::string: how widget messages name their kind.
 FL_API std::string get_str(py::handle mapping, const char* key);
+
+// A global of the module `module` (a dotted name), looked up at every call as a Python
+// function looks up its globals: module attributes first, then builtins, else NameError.
+// Tests and users replace module attributes and expect the effect at the next call.
+FL_API py::object global(const char* module, const char* name);
+
+// One module's globals, for short call sites: `const fl::Globals G{"frameloom.x"}; G("pd")`.
+struct Globals {
+    const char* module;
+    py::object operator()(const char* name) const { return global(module, name); }
+};
+
+// Python's truth test (`bool(value)`); errors of __bool__/__len__ propagate.
+FL_API bool truthy(py::handle value);
+
+// isinstance(value, cls); `cls` may be a class or a tuple of classes.
+FL_API bool is_instance(py::handle value, py::handle cls);
+
+// "".join(pieces): every piece a text.
+FL_API py::str join(std::initializer_list<py::object> pieces);
+
+// separator.join(items) over any iterable of texts.
+FL_API py::str join(const char* separator, py::handle items);
 
 }  // namespace fl

@@ -1,0 +1,50 @@
+// py.cpp: the small Python glue every module shares (global lookup, truth tests, joins).
+#include "frameloom/py.hpp"
+
+namespace fl {
+
+std::string to_string(py::handle value) { return py::str(value).cast<std::string>(); }
+
+std::string get_str(py::handle mapping, const char* key) {
+    py::object v = mapping.attr("get")(key, "");
+    return py::isinstance<py::str>(v) ? v.cast<std::string>() : std::string();
+}
+
+py::object global(const char* module, const char* name) {
+    py::str module_name(module);
+    PyObject* found = PyImport_GetModule(module_name.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    // Not yet in sys.modules only while the module itself is being initialised by a
+    // caller that imports it: import it as Python would.
+    py::object mod = found ? py::reinterpret_steal<py::object>(found) : py::module_::import(module);
+    py::dict globals = mod.attr("__dict__");
+    if (PyObject* value = PyDict_GetItemString(globals.ptr(), name))
+        return py::reinterpret_borrow<py::object>(value);
+    py::dict builtins = py::module_::import("builtins").attr("__dict__");
+    if (PyObject* value = PyDict_GetItemString(builtins.ptr(), name))
+        return py::reinterpret_borrow<py::object>(value);
+    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    throw py::error_already_set();
+}
+
+bool truthy(py::handle value) {
+    const int result = PyObject_IsTrue(value.ptr());
+    if (result < 0) throw py::error_already_set();
+    return result == 1;
+}
+
+bool is_instance(py::handle value, py::handle cls) {
+    const int result = PyObject_IsInstance(value.ptr(), cls.ptr());
+    if (result < 0) throw py::error_already_set();
+    return result == 1;
+}
+
+py::str join(std::initializer_list<py::object> pieces) {
+    py::list parts;
+    for (const py::object& piece : pieces) parts.append(piece);
+    return py::str("").attr("join")(parts);
+}
+
+py::str join(const char* separator, py::handle items) { return py::str(separator).attr("join")(items); }
+
+}  // namespace fl
