@@ -69,3 +69,8 @@ class TabSection:
 
     def df_did_change(self):
         self.log.append("tabs")
+
+
+def shown_message(step):
+    """The text of the message the step shows to the user ("" when none)."""
+    return " ".join(w.value for w in step._panel.messages.children)

@@ -11,7 +11,7 @@ import frameloom.frame_history as fh
 from frameloom import config
 from frameloom._types import CyFunctionType
 from frameloom.frame_history import DfManager
-from frame_history_support import CodeStep, ResultStep, Shell, TabSection, manager, marker_step
+from frame_history_support import CodeStep, ResultStep, Shell, TabSection, manager, marker_step, shown_message
 
 
 @pytest.fixture
@@ -229,8 +229,10 @@ def test_notification_errors_propagate_and_stop_the_export(df, sent):
     m = manager(df)
     m.register_wrangler(FailingShell())
     m.register_tab_section(TabSection(log))
+    step = marker_step(m, "a")
+    step.result = step._get_result_record()
     with pytest.raises(RuntimeError, match="shell broke"):
-        marker_step(m, "a").execute()
+        m.update_transformation(step)
     assert (log, sent, len(m.transformations)) == ([], [], 1)
 
 
@@ -266,9 +268,8 @@ def test_a_failing_normalization_changes_neither_record_nor_redo_list(df, monkey
 
     monkeypatch.setattr(DfManager, "_maybe_turn_column_names_into_strings_new", broken)
     step = ResultStep(m, pd.Series([1.0], index=[0.5]), code="x")
-    with pytest.raises(RuntimeError):
-        step.execute()
-    assert (step.result["code"], step.result["result_df"].name) == ("x", None)
+    step.execute()
+    assert step.result is None and "RuntimeError" in shown_message(step)
     assert (m.transformations, m.redo_transformations) == ([], [a])
 
 
@@ -278,8 +279,7 @@ def test_preview_columns_selection_follows_the_current_frame(df):
     assert m.get_preview_columns_selection() == ["a"]
     step = marker_step(m, "a")
     step.execute()
-    with pytest.raises(KeyError, match="preview_columns_selection"):
-        m.get_preview_columns_selection()
+    assert m.get_preview_columns_selection() == ["a"]  # a step keeps the columns shown
     m.set_preview_columns_selection(["b"])
     assert (m.get_preview_columns_selection(), step.result["preview_columns_selection"]) == (["b"], ["b"])
     m.undo()
@@ -366,6 +366,7 @@ def test_released_managers_and_frames_are_collected(df):
     frame_a = weakref.ref(a.result["result_df"])
     b.execute()
     view = m.render_steps()
+    a.close()  # ipywidgets keeps a step's open widgets, and they reach the step
     del a
     gc.collect()
     assert frame_a() is None
@@ -373,6 +374,7 @@ def test_released_managers_and_frames_are_collected(df):
     # ipywidgets keeps every open widget; closing them leaves only our own references.
     for widget in (*view.children, view, shell.grid):
         widget.close()
+    b.close()
     del m, b, view, shell
     gc.collect()
     assert probe() is None

@@ -7,7 +7,7 @@ import frameloom.frame_history as fh
 from frameloom import config
 from frameloom.frame_history import DfManager, remove_html_tags, updates_live_code_export
 from frameloom.helper import DF_NEW, DF_OLD
-from frame_history_support import CodeStep, Shell, manager, marker_step
+from frame_history_support import CodeStep, Shell, manager, marker_step, shown_message
 
 STEP_A = "# Step: a\ndf = df.assign(step='a')\n\n"
 STEP_B = "# Step: b\nout = df.assign(step='b')\n\n"
@@ -153,14 +153,14 @@ def test_updates_live_code_export_decorator():
     assert (Owner.change.__name__, Owner.change.__doc__) == ("function_that_updates_live_code_export", "Change something.")
 
 
-def test_a_failing_update_reaches_the_caller_after_the_change(df):
+def test_a_failing_export_after_the_change_is_shown_and_the_step_kept(df):
     m = manager(df)
     m.register_wrangler(Shell())
     m.wrangler.grid = None  # no send()
     step = marker_step(m, "a")
-    with pytest.raises(AttributeError):
-        step.execute()
-    assert m.transformations == [step]
+    step.execute()
+    assert "AttributeError" in shown_message(step)
+    assert m.transformations == [step] and step.result["new_df_name"] == "df"
 
 
 # ---------------------------------------------------------------- history view

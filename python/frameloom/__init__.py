@@ -10,6 +10,13 @@ __version__ = "0.1.0"
 # front-end module "frameloom" that the JupyterLab extension registers.
 __widgets_version__ = "0.1.0"
 
+# The sample data sets, as paths for pd.read_csv(flm.titanic_csv): the passengers of the
+# Titanic, and monthly sales per product.
+from frameloom._path import FRAMELOOM_ROOT_PATH as _ROOT  # noqa: E402
+
+titanic_csv = str(_ROOT / "datasets" / "titanic.csv")
+sales_csv = str(_ROOT / "datasets" / "sales.csv")
+
 # The error log comes first, so that whatever fails later can be logged to it.
 from frameloom.setup import disk_journal as _disk_journal  # noqa: E402,F401
 from frameloom.setup.import_ import _enable_rich_pandas_df, disable, enable  # noqa: E402,F401

@@ -1,14 +1,20 @@
 """Services shared by every part of frameloom: code placeholders and quoting, variable
-names, the background runner, usage and error reports, small widgets and the step base."""
+names, the background runner, usage and error reports, small widgets, and the bases of
+steps, loaders and views."""
+import contextlib
 import datetime
 import html
 import keyword
 import logging
 import math
 import re
+import textwrap
 import threading
+import warnings
 
 import ipywidgets as widgets
+import numpy as np
+import pandas as pd
 
 # Placeholders for the input and output frame in generated step code. They are valid
 # identifiers, so a step's code can be run as it stands before the names are put in.
@@ -115,11 +121,6 @@ def guess_dataframe_name(df, symbols):
     return candidate
 
 
-def is_valid_variable_name(name):
-    """True for a text that can be a Python variable name."""
-    return isinstance(name, str) and name.isidentifier() and not keyword.iskeyword(name)
-
-
 # ---------------------------------------------------------------- background work
 
 
@@ -168,22 +169,29 @@ def log_error(category, origin, message, error=None):
 _NOTIFICATION_TYPES = ("info", "success", "warning", "error")
 
 
-def notification(text, type="info"):
-    """A widget that shows the HTML `text` styled as `type` ("info", "success", "warning"
-    or "error")."""
+def notification(text=None, type="info", message=None):
+    """A widget that shows the HTML `text` (or `message`) styled as `type` ("info",
+    "success", "warning" or "error"). Callers escape the user and data texts in it."""
+    if text is None:
+        text = "" if message is None else message
     if type not in _NOTIFICATION_TYPES:
         raise ValueError(f"notification type must be one of {list(_NOTIFICATION_TYPES)}, not {type!r}")
-    widget = widgets.HTML(value=text)
+    widget = widgets.HTML(value=str(text))
     widget.add_class("frameloom-notification")
     widget.add_class(f"frameloom-notification-{type}")
     return widget
 
 
-_SPACE_SIZES = {"xxs": 2, "xs": 4, "sm": 8, "md": 12, "lg": 16, "xl": 24, "xxl": 32}
+def collapsible_notification(title, html, type="info"):
+    """A notification that shows `title` and, once the user opens it, the HTML `html`."""
+    return notification(f"<details><summary>{title}</summary>{html}</details>", type=type)
+
+
+_SPACE_SIZES = {"xxxs": 1, "xxs": 2, "xs": 4, "sm": 8, "md": 12, "lg": 16, "xl": 24, "xxl": 32, "xxxl": 48}
 
 
 def VSpace(size="md"):
-    """A vertical spacer of the size word `size` ("xxs" ... "xxl")."""
+    """A vertical spacer of the size word `size` ("xxxs" ... "xxxl")."""
     if size not in _SPACE_SIZES:
         raise ValueError(f"VSpace size must be one of {list(_SPACE_SIZES)}, not {size!r}")
     return widgets.Box(layout=widgets.Layout(height=f"{_SPACE_SIZES[size]}px"))
@@ -194,26 +202,223 @@ def escape(text):
     return html.escape(str(text))
 
 
-# ---------------------------------------------------------------- step base
+# ---------------------------------------------------------------- running code
+
+
+def _frameloom_package():
+    import frameloom
+
+    return frameloom
+
+
+def _run_namespace(symbols=None):
+    """The one dictionary generated code runs in, as its globals: lambdas, comprehensions
+    and functions defined by the code see the frame and each other."""
+    namespace = dict(symbols or {})
+    namespace.update(pd=pd, np=np, flm=_frameloom_package())
+    return namespace
+
+
+def _protected(df):
+    """A frame that code may change in place without touching `df`: a shallow copy whose
+    columns pandas copies on their first write (see `_copy_on_write`)."""
+    return df.copy(deep=False)
+
+
+@contextlib.contextmanager
+def _copy_on_write():
+    """pandas' copy-on-write for the duration of a step's run: the input frame is shared,
+    not deep-copied, and a write copies only the column it changes.
+
+    A chained in-place call (`df['a'].fillna(0, inplace=True)`) changes nothing under
+    copy-on-write but does change the frame where the exported code runs without it: such
+    code is refused with pandas' own advice instead of giving two different results."""
+    with pd.option_context("mode.copy_on_write", True), warnings.catch_warnings():
+        warnings.simplefilter("error", pd.errors.ChainedAssignmentError)
+        yield
+
+
+def exec_code(code=None, symbols=None, result_name=None, manipulate_symbols=False):
+    """Run `code` with `symbols` as its variables and return what it bound to `result_name`.
+
+    The code runs in a copy of `symbols` unless `manipulate_symbols` is true, so the
+    caller's variables change only when asked for."""
+    namespace = symbols if manipulate_symbols else dict(symbols or {})
+    exec(code, namespace)  # noqa: S102 - generated code, the purpose of this function
+    return namespace[result_name]
+
+
+def is_valid_variable_name(name):
+    """True for a text that can be a Python variable name."""
+    return isinstance(name, str) and name.isidentifier() and not keyword.iskeyword(name)
+
+
+def _check_new_frame_name(name, symbols, allowed=()):
+    """Raise FrameloomError unless `name` can hold a new frame among `symbols` without
+    replacing an unrelated value (a module, a function, a number) of the user's."""
+    if not is_valid_variable_name(name):
+        raise FrameloomError(
+            f"'{escape(name)}' is not a valid name for a dataframe variable.<br>"
+            "Please use letters, digits and underscores, and do not start with a digit")
+    if name in (DF_OLD, DF_NEW):
+        raise FrameloomError(f"'{escape(name)}' is reserved by frameloom.<br>Please choose another name")
+    if name in allowed or name not in symbols:
+        return
+    if not isinstance(symbols[name], (pd.DataFrame, pd.Series)):
+        raise FrameloomError(
+            f"The name '{escape(name)}' already holds a {escape(type(symbols[name]).__name__)} in your notebook."
+            "<br>Please choose another name, so that it is not overwritten")
+
+
+def _error_notice(error):
+    """The generic error notice of a failed run: the exception's type and its text."""
+    return notification(f"<b>{escape(type(error).__name__)}:</b> {escape(error)}", type="error")
+
+
+def _log_failure(category, origin, error):
+    from frameloom.config import get_option
+
+    if get_option("global.log_errors"):
+        log_error(category, origin, f"{type(error).__name__}: {error}", error)
+
+
+# ---------------------------------------------------------------- views
+
+
+def close_widget_tree(widget):
+    """Close `widget` and every widget inside it. ipywidgets keeps each open widget alive,
+    and with it whatever its callbacks reach (a step and its frame)."""
+    stack, seen = [widget], set()
+    while stack:
+        current = stack.pop()
+        if not isinstance(current, widgets.Widget) or id(current) in seen:
+            continue
+        seen.add(id(current))
+        stack.extend(getattr(current, "children", ()) or ())
+        current.close()
+
+
+class _Panel:
+    """The title, content, message area and action of a step, loader or view: what
+    `set_title`, `set_content` and the run's messages fill."""
+
+    def __init__(self):
+        self.title = widgets.HTML(layout=widgets.Layout(flex="1 1 auto"))
+        self.title.add_class("frameloom-panel-title")
+        self.content = widgets.VBox()
+        self.content.add_class("frameloom-panel-content")
+        self.messages = widgets.VBox()
+        self.footer = widgets.HBox()
+        self.box = widgets.VBox([self.title, self.content, self.messages, self.footer])
+        self.box.add_class("frameloom-panel")
+
+
+def _show_in(outlet, widget):
+    """Make `widget` the one thing `outlet` shows. Outlets are boxes, or objects with a
+    `show(widget)` method (the interface shell's)."""
+    show = getattr(outlet, "show", None)
+    if callable(show):
+        show(widget)
+    else:
+        outlet.children = [] if widget is None else [widget]
+
+
+class Viewable:
+    """Base of the views shown in an outlet of the interface: `render()` calls `set_title`
+    once and `set_content(...)` with the widgets in display order."""
+
+    def __init__(self, frame_history=None, parent_tabs=None, outlet=None, **kwargs):
+        self.frame_history = frame_history
+        self.parent_tabs = parent_tabs
+        self.outlet = outlet
+        self._title_text = ""
+        self._panel = _Panel()
+
+    def render(self):
+        """Fill the view: subclasses call `set_title` and `set_content`."""
+
+    def set_title(self, title):
+        self._title_text = "" if title is None else str(title)
+        self._panel.title.value = f"<h3>{escape(self._title_text)}</h3>"
+
+    def set_content(self, *content):
+        self._panel.content.children = list(content)
+
+    def show_message(self, widget):
+        """Show `widget` (a notification) below the content; None clears the messages."""
+        self._panel.messages.children = [] if widget is None else [widget]
+
+    @property
+    def widget(self):
+        """The view's widget: title, content and messages."""
+        return self._panel.box
+
+    def add_to(self, outlet):
+        """Render the view and show it in `outlet`."""
+        self.outlet = outlet
+        self.render()
+        _show_in(outlet, self.widget)
+
+    def render_in(self, outlet):
+        """Render the view into `outlet` (the same as `add_to` for a plain view)."""
+        self.add_to(outlet)
+
+
+class TabViewable(Viewable):
+    """A view shown as a closable tab of the interface's tab section."""
+
+    def render_in(self, tabs=None):
+        """Render the view as a new, selected tab of `tabs`; without a tab section (a call
+        outside the interface) the view is displayed in place."""
+        if tabs is not None:
+            self.parent_tabs = tabs
+        self.render()
+        if self.parent_tabs is None:
+            from IPython.display import display
+
+            display(self.widget)
+        else:
+            self.parent_tabs.open_tab(self._title_text, self.widget)
+
+
+# ---------------------------------------------------------------- steps
 
 
 class Transformation:
     """Base of every transformation step.
 
-    A step writes pandas code against `DF_OLD`/`DF_NEW`; `execute()` runs it on a copy of
-    the current frame, stores the result record in `result` and hands the step to the frame
-    history with `update_transformation(step)`. A step that fails leaves the history as it
-    was."""
+    A step builds its widgets from `get_df()`, fills its window in `render()` with
+    `set_title` and `set_content`, and writes pandas code against `DF_OLD` (the input frame)
+    and `DF_NEW` (the result). `execute()` validates the step, runs its code on a protected
+    copy of the input frame, stores the result record in `result` and hands the step to the
+    frame history. A step that fails leaves the history as it was and says why in its
+    window (or in `outlet` when it was never shown)."""
 
-    def __init__(self, frame_history=None, **kwargs):
+    def __init__(self, frame_history=None, *args, parent_tabs=None, column=None, new_df_name=None, **kwargs):
         self.frame_history = frame_history
+        self.parent_tabs = parent_tabs
+        self.column = column
         self.result = None
         self.outlet = None
-        self._new_df_name = kwargs.pop("new_df_name", None)
+        self._rendered = False
+        self._panel = _Panel()
+        from frameloom.widgets import Button, Text
 
-    # Hooks that steps override.
+        if new_df_name is None and frame_history is not None:
+            new_df_name = frame_history.get_current_df_name()
+        self.new_df_name_input = Text(value=new_df_name or "", placeholder="Name of the result", width="md",
+                                      execute=self)
+        self.rename_df_group = widgets.HBox([widgets.HTML("Store result as"), self.new_df_name_input])
+        self.rename_df_group.add_class("frameloom-rename-df-group")
+        self.new_column_name_input = Text(value="", placeholder="Column name", width="md", execute=self)
+        self.relabel_step_group = widgets.HBox([widgets.HTML("New column name"), self.new_column_name_input])
+        self.relabel_step_group.add_class("frameloom-relabel-step-group")
+        self.execute_button = Button(description="Execute", style="primary", on_click=self._on_execute_click)
+        self._panel.footer.children = [self.execute_button]
+
+    # Hooks a step overrides.
     def render(self):
-        pass
+        """Fill the step's window with `set_title` and `set_content`."""
 
     def is_valid_transformation(self):
         return True
@@ -229,39 +434,253 @@ class Transformation:
 
     # Services of the base.
     def get_df(self):
+        """The frame the step works on: the interface's current frame."""
         return self.frame_history.get_current_df()
 
+    def set_title(self, title):
+        self._panel.title.value = f"<h3>{escape('' if title is None else title)}</h3>"
+
+    def set_content(self, *content):
+        self._panel.content.children = list(content)
+
+    def set_column(self, name):
+        """Make `name` the step's column and propose it as the new column's name."""
+        self.column = name
+        self.new_column_name_input.value = "" if name is None else str(name)
+
+    @property
+    def widget(self):
+        """The step's window: title, content, messages and the run button."""
+        return self._panel.box
+
+    def add_to(self, outlet):
+        """Render the step and show it in `outlet`, with the settings of its last run."""
+        self.outlet = outlet
+        self.render()
+        self._rendered = True
+        self._panel.messages.children = []
+        _show_in(outlet, self.widget)
+
+    def show_message(self, widget):
+        """Show `widget` (a notification) where the user looks: below the step's content,
+        or in `outlet` for a step that was never shown."""
+        if self._rendered or self.outlet is None:
+            self._panel.messages.children = [] if widget is None else [widget]
+        else:
+            _show_in(self.outlet, widget)
+
+    def close(self):
+        """Close the step's widgets: the browser forgets them and the step can be freed."""
+        close_widget_tree(self.widget)
+        for name, value in list(vars(self).items()):
+            if isinstance(value, widgets.Widget):
+                close_widget_tree(value)
+
     def get_new_df_name(self, old_df_name):
-        return self._new_df_name or old_df_name
+        """The name of the result frame: what the user typed, else the input frame's."""
+        name = self.new_df_name_input.value.strip()
+        return name or old_df_name
 
-    def _run_code(self, code, df):
-        namespace = {"pd": __import__("pandas"), "np": __import__("numpy"), DF_OLD: df.copy()}
-        exec(code, namespace)  # noqa: S102 - the step's own generated code
-        return namespace[DF_NEW] if DF_NEW in namespace else namespace[DF_OLD]
+    def _on_execute_click(self, button=None):
+        self.execute()
 
-    def get_result_record(self):
+    def execute(self, *args, **kwargs):
+        """Validate and run the step and record it in the frame history. Failures are shown
+        to the user and leave the history, the kernel's variables and the step's last
+        record as they were."""
+        button = self.execute_button
+        description, button.description, button.disabled = button.description, "Running ...", True
+        try:
+            self._execute()
+        finally:
+            button.description, button.disabled = description, False
+
+    def _execute(self):
+        self.show_message(None)
+        try:
+            if self.is_valid_transformation() is False:
+                return
+            record = self._get_result_record()
+        except FrameloomError as error:
+            self.show_message(notification(str(error), type="error"))
+            return
+        except Exception as error:  # noqa: BLE001 - every failure is shown, none escapes
+            self._show_failure(error)
+            return
+        history = self.frame_history
+        previous, was_newest = self.result, not history.is_new_transformation(self)
+        self.result = record
+        try:
+            history.update_transformation(self)
+        except Exception as error:  # noqa: BLE001
+            # The history refused the step: its last good record stays the step's own. Only
+            # a new step that the history took before failing keeps the record it now reads.
+            if was_newest or history.is_new_transformation(self):
+                self.result = previous
+            self._show_failure(error)
+            return
+        log_action("transformation", type(self).__name__, "execute")
+        self._after_run()
+
+    def _get_result_record(self):
         history = self.frame_history
         is_rerun = not history.is_new_transformation(self)
-        # Running the last step again starts from the frame before it.
+        # Running the newest step again ("Edit last step") starts from the frame before it.
         df = history.get_penultimate_df() if is_rerun else history.get_current_df()
+        if df is None:
+            raise FrameloomError("The frame before this step is no longer kept (see the undo levels).<br>"
+                                 "Please add the step anew")
         old_name = history.get_penultimate_df_name() if is_rerun else history.get_current_df_name()
+        new_name = self.get_new_df_name(old_name)
+        _check_new_frame_name(new_name, history.symbols, allowed=(old_name, history.get_current_df_name()))
         code = self.get_code()
-        result_df = self.get_result_df() if hasattr(self, "get_result_df") else self._run_code(code, df)
+        if not isinstance(code, str):
+            raise TypeError(f"The step's code must be a text, not {type(code).__name__}")
+        with _copy_on_write():
+            if hasattr(self, "get_result_df"):
+                result_df = self.get_result_df()
+            else:
+                result_df = self._run_code(code, df, history)
+        if not isinstance(result_df, (pd.DataFrame, pd.Series)):
+            raise FrameloomError(
+                f"The step's result is a {escape(type(result_df).__name__)}, not a dataframe.<br>"
+                "Only steps that give a dataframe or a series can be added")
+        self.get_metainfos()
         return {
             "result_df": result_df,
             "code": code,
             "description": self.get_description(),
             "old_df_name": old_name,
-            "new_df_name": self.get_new_df_name(old_name),
+            "new_df_name": new_name,
+            "preview_columns_selection": self._preview_columns_selection(is_rerun),
         }
 
-    def execute(self):
-        """Run the step and record it in the frame history."""
-        self.is_valid_transformation()
-        self.result = self.get_result_record()
-        self.frame_history.update_transformation(self)
+    def _run_code(self, code, df, history):
+        namespace = _run_namespace(history.symbols)
+        namespace[DF_OLD] = _protected(df)
+        namespace.pop(DF_NEW, None)
+        exec(compile(code, "<frameloom step>", "exec"), namespace)  # noqa: S102 - the step's own code
+        return namespace[DF_NEW] if DF_NEW in namespace else namespace[DF_OLD]
+
+    def _preview_columns_selection(self, is_rerun):
+        reset = getattr(self, "reset_preview_columns_selection", None)
+        if reset is not None and reset():
+            return None
+        if is_rerun:
+            return (self.result or {}).get("preview_columns_selection")
+        try:
+            return self.frame_history.get_preview_columns_selection()
+        except KeyError:
+            return None
+
+    def _show_failure(self, error):
+        _log_failure("transformation", type(self).__name__, error)
+        widget = None
+        hook = getattr(self, "get_exception_message", None)
+        if hook is not None:
+            try:
+                widget = hook(error)
+            except Exception:  # noqa: BLE001 - the generic notice still tells what failed
+                widget = None
+        self.show_message(widget if widget is not None else _error_notice(error))
+
+    def _after_run(self):
+        insight = None
+        hook = getattr(self, "get_transformation_insight", None)
+        if hook is not None:
+            try:
+                insight = hook()
+            except Exception as error:  # noqa: BLE001 - the step ran; only its insight failed
+                _log_failure("transformation", type(self).__name__, error)
+        if isinstance(insight, str):
+            insight = notification(insight, type="info")
+        # The step is done: its window gives way to what it found (the history keeps the
+        # step, and "Edit last step" shows it again).
+        if self.outlet is not None and (self._rendered or insight is not None):
+            _show_in(self.outlet, insight)
+        self._rendered = False
+
+
+class Loader:
+    """Base of the loaders that create a new frame: `get_code()` assigns the frame to
+    `DF_NEW`; the user names it in `new_df_name_group` and runs it with `execute_button`.
+
+    The code is dedented, run with `pd`, `np` and `flm` among the kernel's variables, and
+    the frame bound to its name there. `on_loaded(df_name=, df=, code=)`, when given (the
+    interface shell passes it), then shows the new frame."""
+
+    new_df_name_placeholder = "df"
+
+    def __init__(self, frame_history=None, symbols=None, on_loaded=None, parent_tabs=None, **kwargs):
+        from frameloom.widgets import Button, Text
+
+        self.frame_history = frame_history
+        self.parent_tabs = parent_tabs
+        self.on_loaded = on_loaded
+        if symbols is None:
+            symbols = frame_history.symbols if frame_history is not None else None
+        if symbols is None:
+            from frameloom.setup.kernel_symbols import get_kernel_symbols
+
+            symbols = get_kernel_symbols()
+        self.symbols = symbols
+        self.outlet = None
+        self._rendered = False
+        self._panel = _Panel()
+        self.new_df_name_input = Text(value=type(self).new_df_name_placeholder or "", placeholder="Name of the new frame",
+                                      width="md", execute=self)
+        self.new_df_name_group = widgets.HBox([widgets.HTML("Dataframe name"), self.new_df_name_input])
+        self.spacer = VSpace("md")
+        self.execute_button = Button(description="Execute", style="primary", on_click=self._on_execute_click)
+
+    render = Viewable.render
+    set_title = Viewable.set_title
+    set_content = Viewable.set_content
+    widget = Viewable.widget
+
+    def get_code(self):
+        raise NotImplementedError
 
     def add_to(self, outlet):
-        """Show the step in `outlet`."""
+        """Render the loader and show it in `outlet`."""
         self.outlet = outlet
         self.render()
+        self._rendered = True
+        _show_in(outlet, self.widget)
+
+    def show_message(self, widget):
+        self._panel.messages.children = [] if widget is None else [widget]
+
+    def _on_execute_click(self, button=None):
+        self.execute()
+
+    def get_exported_code(self, df_name):
+        """The loader's code as it is run: dedented, with the new frame's name."""
+        code = textwrap.dedent(self.get_code()).strip("\n")
+        return replace_code_placeholder(code, new_df_name=df_name)
+
+    def execute(self, *args, **kwargs):
+        """Run the loader's code, bind the new frame to its name and hand it on."""
+        self.show_message(None)
+        try:
+            name = self.new_df_name_input.value.strip()
+            _check_new_frame_name(name, self.symbols)
+            code = self.get_exported_code(name)
+            namespace = _run_namespace(self.symbols)
+            exec(compile(code, "<frameloom loader>", "exec"), namespace)  # noqa: S102 - the loader's code
+            df = namespace.get(name)
+            if not isinstance(df, pd.DataFrame):
+                raise FrameloomError(f"The loader gave a {escape(type(df).__name__)}, not a dataframe")
+        except FrameloomError as error:
+            self.show_message(notification(str(error), type="error"))
+            return
+        except Exception as error:  # noqa: BLE001 - shown, never lost in a widget callback
+            _log_failure("loader", type(self).__name__, error)
+            self.show_message(_error_notice(error))
+            return
+        self.symbols[name] = df
+        log_action("loader", type(self).__name__, "execute")
+        if self.on_loaded is not None:
+            self.on_loaded(df_name=name, df=df, code=code)
+        else:
+            self.show_message(notification(f"The dataframe <b>{escape(name)}</b> was created", type="success"))

@@ -1,0 +1,1 @@
+"""frameloom's sample data sets."""

@@ -1,0 +1,1 @@
+"""Views of the interface: output, export, loading and sample data."""

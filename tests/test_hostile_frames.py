@@ -1,0 +1,85 @@
+"""Every step on the hostile frames: its code compiles, the exported code gives the frame
+the interface shows, no label ever runs as code, and the user's frame stays as it was.
+
+A step joins the bench with one row in STEPS: an id, and a function that builds the step
+from the frame history and sets it as a user would (the frame it may look at is
+`m.get_current_df()`). A step may refuse a frame with a clear message (a FrameloomError,
+before its code runs); then nothing may change. Code that fails when it runs is a fault."""
+import dataclasses
+import logging
+from typing import Callable
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import frameloom as flm
+from frameloom import helper
+from frameloom.frame_history import DfManager
+from frameloom.helper import DF_OLD, FrameloomError, string_to_code
+from frame_history_support import Shell, shown_message
+from hostile_frames import FRAMES, PROBE
+
+
+@dataclasses.dataclass
+class StepCase:
+    id: str
+    build: Callable  # build(frame_history) -> a step, set as the user would set it
+
+
+class CopyFirstColumn(helper.Transformation):
+    """The smallest real step: copies the first column under a new name."""
+
+    def get_df_column(self):
+        columns = list(self.get_df().columns)
+        if not columns:
+            raise FrameloomError("This dataframe has no columns.<br>Please add a column first")
+        return columns[0]
+
+    def is_valid_transformation(self):
+        self.get_df_column()
+        return True
+
+    def get_code(self):
+        column = self.get_df_column()
+        return f"{DF_OLD}[{string_to_code(str(column) + '_copy')}] = {DF_OLD}[{string_to_code(column)}]"
+
+    def get_description(self):
+        return f"<b>Copy column</b> {helper.escape(self.get_df_column())}"
+
+
+STEPS = [
+    StepCase("copy-first-column", CopyFirstColumn),
+    # Each step of the interface adds its rows here.
+]
+
+
+def snapshot(df):
+    """What must not change of the user's frame: its values, dtypes and labels."""
+    return df.copy(deep=True), list(df.columns), list(df.index)
+
+
+@pytest.mark.parametrize("case", [pytest.param(c, id=c.id) for c in STEPS])
+@pytest.mark.parametrize("frame", list(FRAMES))
+def test_step_on_hostile_frame(frame, case, caplog):
+    caplog.set_level(logging.ERROR, logger="frameloom.disk_journal")
+    df = FRAMES[frame]()
+    copy, columns, index = snapshot(df)
+    symbols = {"df": df}
+    m = DfManager(df, symbols=symbols, df_name="df")
+    m.register_wrangler(Shell())
+    PROBE.calls = 0
+    step = case.build(m)
+    step.execute()
+    if step.result is None:
+        assert m.transformations == [] and shown_message(step), "a refused frame must say why"
+        assert not caplog.records, f"the step failed instead of refusing the frame: {shown_message(step)}"
+    else:
+        code = m.get_transformations_code()
+        compile(code, "<export>", "exec")
+        fresh = {"pd": pd, "np": np, "flm": flm, "df": copy.copy(deep=True)}
+        exec(code, fresh)  # noqa: S102 - the exported code, as the user runs it
+        pd.testing.assert_frame_equal(fresh[m.get_current_df_name()], m.get_current_df())
+    assert PROBE.calls == 0, "a label ran as code"
+    pd.testing.assert_frame_equal(df, copy)
+    assert (list(df.columns), list(df.index)) == (columns, index)

@@ -1,0 +1,217 @@
+"""The step base: running a step's code safely, its result record, failures and names."""
+import gc
+import weakref
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from frameloom import helper
+from frameloom.helper import DF_NEW, DF_OLD, FrameloomError, Transformation
+from frame_history_support import CodeStep, Shell, manager, shown_message
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "z"]})
+
+
+def interface(df, **kwargs):
+    """A manager with a shell, as the interface builds it; `df` is the user's variable."""
+    m = manager(df, **kwargs)
+    m.register_wrangler(Shell())
+    return m
+
+
+class Step(Transformation):
+    """A step with a form: its code and its hooks are given."""
+
+    def __init__(self, frame_history, code, **hooks):
+        super().__init__(frame_history)
+        self.code = code
+        self.column_input = ipywidgets.Text()
+        for name, hook in hooks.items():
+            setattr(self, name, hook)
+
+    def render(self):
+        self.set_title("A step")
+        self.set_content(self.column_input, self.rename_df_group)
+
+    def get_code(self):
+        return self.code
+
+    def get_description(self):
+        return "<b>A step</b>"
+
+
+@pytest.mark.parametrize("code", [
+    pytest.param(f"{DF_OLD}['a'] = 0", id="column-assignment"),
+    pytest.param(f"{DF_OLD}.loc[0, 'a'] = 0", id="loc-assignment"),
+    pytest.param(f"{DF_OLD}.iloc[0, 0] = 0", id="iloc-assignment"),
+    pytest.param(f"{DF_OLD}.drop(columns=['b'], inplace=True)", id="inplace-drop"),
+    pytest.param(f"{DF_OLD}.insert(0, 'd', 1)", id="insert"),
+    pytest.param(f"{DF_OLD}.sort_values('a', ascending=False, inplace=True)", id="inplace-sort"),
+])
+def test_code_that_changes_the_input_in_place_never_touches_the_history_or_the_user(df, code):
+    user_frame, original = df, df.copy()
+    m = interface(df)
+    first = Step(m, f"{DF_OLD}['c'] = {DF_OLD}['a'] + 1")
+    first.execute()
+    before = first.result["result_df"].copy()
+    Step(m, code).execute()
+    assert len(m.transformations) == 2
+    pd.testing.assert_frame_equal(user_frame, original)
+    pd.testing.assert_frame_equal(first.result["result_df"], before)
+    m.undo()
+    pd.testing.assert_frame_equal(m.get_current_df(), before)
+
+
+def test_the_code_runs_in_one_namespace_with_the_frame_pandas_numpy_and_the_package(df):
+    m = interface(df)
+    code = (f"total = {DF_OLD}['a'].sum()\n"
+            f"{DF_NEW} = {DF_OLD}.assign(share=lambda d: d['a'] / total, rows=[len({DF_OLD}) for _ in {DF_OLD}.index])\n"
+            f"{DF_NEW}['root'] = np.sqrt({DF_NEW}['a'])\n"
+            f"assert flm.helper.DF_OLD and pd.DataFrame")
+    step = Step(m, code)
+    step.execute()
+    assert shown_message(step) == ""
+    assert list(m.get_current_df().columns) == ["a", "b", "share", "rows", "root"]
+    assert m.get_current_df()["share"].sum() == pytest.approx(1.0)
+    assert "total" not in m.symbols  # the step's own names stay in its namespace
+
+
+@pytest.mark.parametrize(("code", "hooks", "shown"), [
+    pytest.param("raise ValueError('<b>bad</b> value')", {}, "ValueError:</b> &lt;b&gt;bad&lt;/b&gt; value", id="error-escaped"),
+    pytest.param(f"{DF_NEW} = 5", {}, "The step's result is a int, not a dataframe", id="not-a-frame"),
+    pytest.param(f"{DF_NEW} = {DF_OLD}[", {}, "SyntaxError", id="syntax-error"),
+    # It would change nothing here but change the frame where the exported code runs.
+    pytest.param(f"{DF_OLD}['a'].replace(1, 9, inplace=True)", {}, "ChainedAssignmentError", id="chained-inplace"),
+    pytest.param("", {"is_valid_transformation": lambda: (_ for _ in ()).throw(FrameloomError("Pick a <b>column</b>"))},
+                 "Pick a <b>column</b>", id="frameloom-error-is-html"),
+    pytest.param("raise KeyError('zz')", {"get_exception_message": lambda e: helper.notification("Own message")},
+                 "Own message", id="own-exception-message"),
+    pytest.param("raise KeyError('zz')", {"get_exception_message": lambda e: None}, "KeyError", id="own-hook-declines"),
+])
+def test_a_failing_step_leaves_everything_as_it_was_and_says_why(df, sent, code, hooks, shown):
+    m = interface(df, symbols={"df": df})
+    Step(m, f"{DF_NEW} = {DF_OLD}.head(2)").execute()
+    symbols_before, export_before = dict(m.symbols), m.get_transformations_code()
+    sent.clear()
+    step = Step(m, code, **hooks)
+    step.add_to(ipywidgets.VBox())
+    step.execute()
+    assert shown in shown_message(step)
+    assert (len(m.transformations), step.result, m.symbols, sent) == (1, None, symbols_before, [])
+    assert m.get_transformations_code() == export_before
+    assert not step.execute_button.disabled and step.execute_button.description == "Execute"
+
+
+def test_a_step_that_declines_validation_runs_nothing_and_says_nothing(df):
+    m = interface(df)
+    step = Step(m, "raise AssertionError('must not run')", is_valid_transformation=lambda: False)
+    step.execute()
+    assert (m.transformations, shown_message(step)) == ([], "")
+
+
+def test_a_failed_rerun_keeps_the_previous_record_and_export(df):
+    m = interface(df)
+    step = Step(m, f"{DF_NEW} = {DF_OLD}.head(1)")
+    step.execute()
+    record, export = step.result, m.get_transformations_code()
+    step.code = f"{DF_NEW} = 5"  # "Edit last step": the user changes it so that it fails
+    step.execute()
+    assert step.result is record and m.get_transformations_code() == export
+    assert len(m.get_current_df()) == 1
+
+
+def test_a_rerun_starts_from_the_frame_before_the_step(df):
+    m = interface(df)
+    Step(m, f"{DF_NEW} = {DF_OLD}.head(2)").execute()
+    last = Step(m, f"{DF_NEW} = {DF_OLD}.assign(n=len({DF_OLD}))")
+    last.execute()
+    last.execute()
+    assert (len(m.transformations), m.get_current_df()["n"].tolist()) == (2, [2, 2])
+
+
+@pytest.mark.parametrize(("name", "shown"), [
+    pytest.param("", None, id="empty-keeps-the-name"),
+    pytest.param("df_small", None, id="new-name"),
+    pytest.param("2nd", "is not a valid name", id="digit-first"),
+    pytest.param("class", "is not a valid name", id="keyword"),
+    pytest.param("x']; import os; ['", "is not a valid name", id="code"),
+    pytest.param("np", "already holds a module", id="module"),
+    pytest.param("total", "already holds a int", id="user-value"),
+    pytest.param("other", None, id="another-frame-may-be-replaced"),
+])
+def test_the_result_name_is_a_variable_name_that_replaces_no_unrelated_value(df, name, shown):
+    m = interface(df, symbols={"df": df, "np": np, "total": 3, "other": pd.DataFrame()})
+    step = Step(m, f"{DF_NEW} = {DF_OLD}.head(1)")
+    step.new_df_name_input.value = name
+    step.execute()
+    if shown is None:
+        assert m.get_current_df_name() == (name or "df") and shown_message(step) == ""
+    else:
+        assert shown in shown_message(step) and m.transformations == []
+
+
+def test_a_step_that_was_never_shown_runs_and_reports_in_the_outlet_it_was_given(df):
+    m = interface(df)
+    outlet = ipywidgets.VBox([ipywidgets.HTML("the parent view")])
+    failing = Step(m, "raise ValueError('broken')")
+    failing.outlet = outlet
+    failing.execute()
+    assert "broken" in outlet.children[0].value
+    good = Step(m, f"{DF_OLD}['a'] = 0")
+    good.outlet = outlet
+    good.execute()
+    assert m.get_current_df()["a"].tolist() == [0, 0, 0]
+
+
+def test_a_shown_step_gives_way_to_its_insight(df):
+    m = interface(df)
+    outlet = ipywidgets.VBox()
+    step = Step(m, f"{DF_NEW} = {DF_OLD}.head(1)", get_transformation_insight=lambda: "Kept 1 of 3 rows")
+    step.add_to(outlet)
+    assert outlet.children == (step.widget,)
+    assert [w.value for w in step._panel.content.children[1].children[:1]] == ["Store result as"]
+    step.execute()
+    assert [w.value for w in outlet.children] == ["Kept 1 of 3 rows"]
+    step.add_to(outlet)  # "Edit last step"
+    assert outlet.children == (step.widget,)
+
+
+@pytest.mark.parametrize(("reset", "expected"), [(None, ["a"]), (lambda: False, ["a"]), (lambda: True, None)])
+def test_the_record_keeps_or_resets_the_columns_shown(df, reset, expected):
+    m = interface(df)
+    m.set_preview_columns_selection(["a"])
+    hooks = {} if reset is None else {"reset_preview_columns_selection": reset}
+    step = Step(m, f"{DF_NEW} = {DF_OLD}.copy()", **hooks)
+    step.execute()
+    assert step.result["preview_columns_selection"] == expected == m.get_preview_columns_selection()
+
+
+def test_set_column_fills_the_new_column_name(df):
+    step = Step(interface(df), "")
+    step.set_column("a")
+    assert (step.column, step.new_column_name_input.value) == ("a", "a")
+
+
+def test_steps_built_and_dropped_free_their_frames(df):
+    m = interface(df)
+    refs = []
+    for _ in range(20):
+        step = Step(m, f"{DF_OLD}['c'] = 1")
+        step.frame = m.get_current_df().copy()  # as steps keep the frame they were built on
+        refs.append(weakref.ref(step.frame))
+        step.add_to(ipywidgets.VBox())
+        step.close()
+    del step
+    gc.collect()
+    assert all(ref() is None for ref in refs)
+
+
+def test_code_step_of_the_support_module_still_runs_with_keywords(df):
+    m = interface(df)
+    CodeStep(m, f"{DF_NEW} = {DF_OLD}.head(1)", new_df_name="head").execute()
+    assert m.get_current_df_name() == "head"
