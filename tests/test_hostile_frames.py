@@ -48,9 +48,24 @@ class CopyFirstColumn(helper.Transformation):
         return f"<b>Copy column</b> {helper.escape(self.get_df_column())}"
 
 
+def copy_dataframe(m):
+    from frameloom.transformations.frame_clone_step import CopyDataframe
+
+    step = CopyDataframe(m)
+    step.new_df_name_input.value = "df_copy"
+    return step
+
+
 STEPS = [
     StepCase("copy-first-column", CopyFirstColumn),
-    # Each step of the interface adds its rows here.
+    # Each step of the interface adds its rows here, in the section of its family.
+    # -- column transformations
+    # -- row filter and conditional values
+    # -- row and table transformations
+    StepCase("copy-dataframe", copy_dataframe),
+    # -- plugins
+    # -- data type conversion
+    # -- grouping and aggregation
 ]
 
 
