@@ -1,0 +1,817 @@
+// type_cast_step.cpp: frameloom.transformations.type_cast_step, the step "Change data type"
+// (DtypeTransformer) and its presets such as ToStringTransformer, with the target data types
+// and their code handlers, the option sections and the data type selector.
+// Uses stock ipywidgets boxes and the widgets package's Singleselect and Text.
+#include "frameloom/py.hpp"
+#include "frameloom/class_builder.hpp"
+#include "type_cast_code.hpp"
+
+#include <string>
+
+namespace {
+
+constexpr auto kModule = "frameloom.transformations.type_cast_step";
+const fl::Globals global{kModule};
+
+namespace tc = fl::type_cast;
+
+// ---------------------------------------------------------------- texts and tables
+
+const char* const kDatetimeFormatHelpText =
+    "\n"
+    "<u>Format string examples:</u> <a href='https://docs.python.org/3/library/datetime.html"
+    "#strftime-and-strptime-format-codes' target='_blank' class='frameloom-link'>(see full documentation)</a><br>\n"
+    "<ul>\n"
+    "    <li>2020-12-30 23:59:59 &minus; %Y-%m-%d %H:%M:%S</li>\n"
+    "    <li>Sunday 27 December 2020, UTC &minus; %A %d %B %Y, %z</li>\n"
+    "    <li>Sun 27 Dec 20, 11 AM, -0400 &minus; %a %d %b %y, %I %p, %z</li>\n"
+    "</ul>\n";
+
+constexpr auto kAdvancedSectionSeparator = "advanced section separator";
+constexpr auto kSeparatorMessage = "<b>This is a separator. Please select another data type</b>";
+constexpr auto kToBeOverriden = "TO BE OVERRIDEN";
+constexpr auto kMultipleColumnsHint =
+    "Want to change data types of multiple columns at once? Please use the <b>Bulk change data types</b> "
+    "transformation.";
+
+struct TargetRow {
+    const char* key;
+    const char* name;
+    const char* handler;
+};
+
+// The dropdown's rows, in their order: the common types, the separator, the advanced types.
+const TargetRow kTargetRows[] = {
+    {"string", "String/Text", "ToString"},
+    {"int64", "Integer", "ToInt64"},
+    {"float64", "Float", "ToFloat64"},
+    {"bool", "Boolean", "ToBool"},
+    {"category", "Categorical/Factor", "ToCategory"},
+    {"datetime64[ns]", "Datetime", "ToDatetime"},
+    {"timedelta64[ns]", "Timedelta", "ToTimedelta"},
+    {kAdvancedSectionSeparator, "---- advanced options ----", "AdvancedSection"},
+    {"object", "Object", "ToObject"},
+    {"int32", "Integer (32-bit)", "ToInt32"},
+    {"int16", "Integer (16-bit)", "ToInt16"},
+    {"int8", "Integer (8-bit)", "ToInt8"},
+    {"float32", "Float (32-bit)", "ToFloat32"},
+    {"float16", "Float (16-bit)", "ToFloat16"},
+    {"uint64", "Unsigned integer (64-bit)", "ToUnsignedInt64"},
+    {"uint32", "Unsigned integer (32-bit)", "ToUnsignedInt32"},
+    {"uint16", "Unsigned integer (16-bit)", "ToUnsignedInt16"},
+    {"uint8", "Unsigned integer (8-bit)", "ToUnsignedInt8"},
+};
+
+struct Preset {
+    const char* cls;
+    const char* target_dtype;
+    const char* modal_title;
+};
+
+const Preset kPresets[] = {
+    {"ToIntegerTransformer", "int64", "To Integer"},
+    {"ToInteger32Transformer", "int32", "To Integer (32-bit)"},
+    {"ToInteger16Transformer", "int16", "To Integer (16-bit)"},
+    {"ToInteger8Transformer", "int8", "To Integer (8-bit)"},
+    {"ToUnsignedIntegerTransformer", "uint64", "To Unsigned Integer"},
+    {"ToUnsignedInteger32Transformer", "uint32", "To Unsigned Integer (32-bit)"},
+    {"ToUnsignedInteger16Transformer", "uint16", "To Unsigned Integer (16-bit)"},
+    {"ToUnsignedInteger8Transformer", "uint8", "To Unsigned Integer (8-bit)"},
+    {"ToFloatTransformer", "float64", "To Float"},
+    {"ToFloat32Transformer", "float32", "To Float (32-bit)"},
+    {"ToFloat16Transformer", "float16", "To Float (16-bit)"},
+    {"ToBoolTransformer", "bool", "To Boolean"},
+    {"ToCategoryTransformer", "category", "To Category"},
+    {"ToStringTransformer", "string", "To Text/String"},
+    {"ToObjectTransformer", "object", "To Object"},
+    {"ToDatetimeTransformer", "datetime64[ns]", "To Datetime"},
+    {"ToTimedeltaTransformer", "timedelta64[ns]", "To Timedelta"},
+};
+
+// ---------------------------------------------------------------- helpers
+
+py::object types_api(const char* predicate) {
+    return global("pd").attr("api").attr("types").attr(predicate);
+}
+
+bool dtype_is(const char* predicate, py::handle dtype) { return fl::truthy(types_api(predicate)(dtype)); }
+
+// What the integer and float code must know of a column's dtype.
+tc::Source source_kind(py::handle dtype) {
+    if (py::isinstance<py::str>(dtype)) return tc::Source::Mixed;
+    const bool numpy = fl::is_instance(dtype, global("np").attr("dtype"));
+    // Before the numeric tests: pandas calls a category of booleans a boolean dtype.
+    if (fl::is_instance(dtype, global("pd").attr("CategoricalDtype"))) return tc::Source::Text;
+    if (dtype_is("is_bool_dtype", dtype)) return numpy ? tc::Source::NumpyBool : tc::Source::Nullable;
+    if (dtype_is("is_integer_dtype", dtype)) return numpy ? tc::Source::NumpyInteger : tc::Source::Nullable;
+    if (dtype_is("is_float_dtype", dtype)) return numpy ? tc::Source::NumpyFloat : tc::Source::NullableFloat;
+    if (dtype_is("is_datetime64_any_dtype", dtype) || dtype_is("is_timedelta64_dtype", dtype))
+        return tc::Source::Datetime;
+    if (dtype_is("is_object_dtype", dtype) || dtype_is("is_string_dtype", dtype)) return tc::Source::Text;
+    return tc::Source::Other;
+}
+
+// The column `column` of `df` as a series. A label held by several columns gives a frame;
+// its first column stands for them (the step refuses such a label before it runs).
+py::object column_values(py::handle df, py::handle column) {
+    py::object values = df[column];
+    if (fl::is_instance(values, global("pd").attr("DataFrame")))
+        values = values.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
+    return values;
+}
+
+bool is_duplicated_label(py::handle df, py::handle column) {
+    return fl::is_instance(df[column], global("pd").attr("DataFrame"));
+}
+
+// The handler's column as code: DF_OLD['age'].
+std::string column_code(py::handle handler) {
+    return fl::to_string(fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(handler.attr("column")),
+                                   py::str("]")}));
+}
+
+// The keyword text of a section's options, with the separator that sets it off from the
+// arguments before it ("" when there are none).
+std::string keyword_suffix(py::handle handler, py::handle option_section) {
+    py::object text = handler.attr("kwargs_to_string")(option_section.attr("get_kwargs")());
+    const std::string keywords = fl::to_string(text);
+    return keywords.empty() ? keywords : ", " + keywords;
+}
+
+py::object class_attr(py::handle self, const char* name) { return py::type::of(self).attr(name); }
+
+// ---------------------------------------------------------------- option sections
+
+// NoOptionsEmbeddable(**kwargs): the section keywords mean nothing to a box without options.
+py::object no_options_init(const fl::Args& a) {
+    a.super_().attr("__init__")();
+    return py::none();
+}
+
+// get_kwargs(self) of a section without options
+py::object no_options_get_kwargs(const fl::Args&) { return py::dict(); }
+
+// HTMLEmbeddable(html='', **kwargs)
+py::object html_embeddable_init(const fl::Args& a) {
+    py::object self = a.self();
+    a.super_().attr("__init__")();
+    self.attr("html") = a[1];
+    py::list children;
+    children.append(global("widgets").attr("HTML")(self.attr("html")));
+    self.attr("children") = children;
+    return py::none();
+}
+
+py::object html_embeddable_get_kwargs(const fl::Args& a) {
+    py::dict kwargs;
+    kwargs["html"] = a.self().attr("html");
+    return kwargs;
+}
+
+// DatetimeOptionsEmbeddable(focus_after_init=False, transformation=None, **kwargs)
+py::object datetime_options_init(const fl::Args& a) {
+    py::object self = a.self();
+    a.super_().attr("__init__")();
+    // Enter in the format input runs the step.
+    self.attr("string_format_text") =
+        global("Text")(py::arg("value") = "", py::arg("placeholder") = "Format string (optional)",
+                       py::arg("focus_after_init") = a[1], py::arg("width") = "lg", py::arg("execute") = a[2]);
+    py::object format_link = global("widgets").attr("HTML")(global("DATETIME_FORMAT_HELP_TEXT"));
+    py::list children;
+    children.append(self.attr("string_format_text"));
+    children.append(format_link);
+    self.attr("children") = children;
+    return py::none();
+}
+
+// The typed format under `key`, or nothing while the input is empty. An empty input lets
+// pandas infer the format from the data (its default since pandas 2).
+py::object format_kwargs(py::handle self, const char* key) {
+    py::dict kwargs;
+    py::object text = self.attr("string_format_text").attr("value");
+    if (py::isinstance<py::str>(text) && py::len(text) > 0) kwargs[key] = text;
+    return kwargs;
+}
+
+py::object datetime_options_get_kwargs(const fl::Args& a) { return format_kwargs(a.self(), "format"); }
+
+py::object datetime_to_string_get_kwargs(const fl::Args& a) { return format_kwargs(a.self(), "date_format"); }
+
+void build_option_sections(py::module_& m) {
+    py::object vbox = global("widgets").attr("VBox");
+    {
+        fl::ClassBuilder cls(m, "NoOptionsEmbeddable", {vbox}, "An option section without options.");
+        cls.method(fl::Fn("__init__", "self, **kwargs", &no_options_init));
+        cls.method(fl::Fn("get_kwargs", "self", &no_options_get_kwargs));
+        cls.create();
+    }
+    {
+        fl::ClassBuilder cls(m, "HTMLEmbeddable", {vbox}, "An option section that shows an HTML text.");
+        cls.method(fl::Fn("__init__", "self, html='', **kwargs", &html_embeddable_init));
+        cls.method(fl::Fn("get_kwargs", "self", &html_embeddable_get_kwargs));
+        cls.create();
+    }
+    py::object datetime_options;
+    {
+        fl::ClassBuilder cls(m, "DatetimeOptionsEmbeddable", {vbox},
+                             "The options of a conversion to datetime: an optional format string.");
+        cls.method(fl::Fn("__init__", "self, focus_after_init=False, transformation=None, **kwargs",
+                          &datetime_options_init));
+        cls.method(fl::Fn("get_kwargs", "self", &datetime_options_get_kwargs));
+        datetime_options = cls.create();
+    }
+    {
+        fl::ClassBuilder cls(m, "DatetimeToStringOptionsEmbeddable", {datetime_options},
+                             "The options of a conversion of datetimes to text: an optional format string.");
+        cls.method(fl::Fn("get_kwargs", "self", &datetime_to_string_get_kwargs));
+        cls.create();
+    }
+}
+
+// ---------------------------------------------------------------- handlers
+
+// DefaultHandler(column, source_dtype, has_na)
+py::object handler_init(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("column") = a[1];
+    self.attr("source_dtype") = a[2];
+    self.attr("has_na") = a[3];
+    self.attr("embeddable_kwargs") = py::dict();
+    return py::none();
+}
+
+// kwargs_to_string(self, kwargs): "name=value, ..." of the booleans and texts; typed texts
+// reach the code as literals.
+py::object kwargs_to_string(const fl::Args& a) {
+    py::object builtin_bool = global("bool");
+    py::list parts;
+    for (auto item : py::reinterpret_borrow<py::dict>(py::dict(a[1]))) {
+        py::handle value = item.second;
+        py::object text;
+        if (fl::is_instance(value, builtin_bool)) {
+            text = py::str(fl::truthy(value) ? "True" : "False");
+        } else if (py::isinstance<py::str>(value)) {
+            text = global("string_to_code")(value);
+        } else {
+            continue;
+        }
+        parts.append(fl::join({py::str(item.first), py::str("="), text}));
+    }
+    return fl::join(", ", parts);
+}
+
+py::object handler_get_options_embeddable(const fl::Args&) { return global("NoOptionsEmbeddable"); }
+
+// get_code(self, option_section, *args, **kwargs): the class's template, filled with the
+// column literal and the option keywords (by `%`, so a `%` in either stays as it is).
+py::object handler_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    const std::string keywords = keyword_suffix(self, a[1]);
+    py::str tmpl = class_attr(self, "default_code_template");
+    return tmpl.attr("__mod__")(py::make_tuple(global("string_to_code")(self.attr("column")), py::str(keywords)));
+}
+
+// ToString.get_options_embeddable(self)
+py::object to_string_get_options_embeddable(const fl::Args& a) {
+    if (dtype_is("is_datetime64_any_dtype", a.self().attr("source_dtype")))
+        return global("DatetimeToStringOptionsEmbeddable");
+    return global("NoOptionsEmbeddable");
+}
+
+// ToString.get_code(self, option_section)
+py::object to_string_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    py::object date_format = a[1].attr("get_kwargs")().attr("get")("date_format", "");
+    if (dtype_is("is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
+        return self.attr("_get_datetime_code")(py::arg("date_format") = date_format);
+    return py::str(column_code(self) + ".astype('string')");
+}
+
+// ToString._get_datetime_code(self, date_format)
+py::object to_string_get_datetime_code(const fl::Args& a) {
+    py::object literal = global("string_to_code")(a[1]);
+    return py::str(column_code(a.self()) + ".dt.strftime(" + fl::to_string(literal) + ")");
+}
+
+// The integer code of a handler for the numpy type `plain` and its nullable twin.
+py::object integer_handler_code(py::handle self, py::handle option_section, const std::string& plain,
+                                const std::string& nullable, const tc::IntegerOptions& options) {
+    const std::string keywords = keyword_suffix(self, option_section);
+    py::object dtype = self.attr("source_dtype");
+    const tc::Source source = source_kind(dtype);
+    bool widening = false;
+    if (source == tc::Source::NumpyBool || source == tc::Source::NumpyInteger) {
+        py::object np = global("np");
+        widening = fl::truthy(np.attr("can_cast")(dtype, np.attr("dtype")(plain), py::arg("casting") = "safe"));
+    }
+    return py::str(tc::integer_code(column_code(self), {plain, nullable}, source, fl::truthy(self.attr("has_na")),
+                                    widening, options, keywords));
+}
+
+// ToNullableInt.get_code(self, option_section, *args, **kwargs)
+py::object nullable_int_get_code(const fl::Args& a) {
+    const std::string bits = fl::to_string(class_attr(a.self(), "bit_size"));
+    return integer_handler_code(a.self(), a[1], "int" + bits, "Int" + bits, {});
+}
+
+// ToUnsignedInt.get_code(self, option_section, *args, **kwargs)
+py::object unsigned_int_get_code(const fl::Args& a) {
+    const std::string bits = fl::to_string(class_attr(a.self(), "bit_size"));
+    return integer_handler_code(a.self(), a[1], "uint" + bits, "UInt" + bits, {});
+}
+
+// ToInt64.get_code(self, option_section, *args, **kwargs): text that is no number becomes
+// missing, as with every conversion of text to a number.
+py::object int64_get_code(const fl::Args& a) {
+    tc::IntegerOptions options;
+    options.coerce_text = true;
+    options.bool_as_int = true;
+    return integer_handler_code(a.self(), a[1], "int64", "Int64", options);
+}
+
+// ToFloat64.get_code(self, option_section)
+py::object float64_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    const std::string keywords = keyword_suffix(self, a[1]);
+    return py::str(tc::float64_code(column_code(self), source_kind(self.attr("source_dtype")), true, keywords));
+}
+
+py::object to_datetime_get_options_embeddable(const fl::Args&) { return global("DatetimeOptionsEmbeddable"); }
+
+// AdvancedSection(column, source_dtype, *args, **kwargs)
+py::object advanced_section_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::tuple args = a[3];
+    py::dict kwargs = a[4];
+    py::list forwarded;
+    forwarded.append(a[1]);
+    forwarded.append(a[2]);
+    for (auto arg : args) forwarded.append(arg);
+    a.super_().attr("__init__")(*py::tuple(forwarded), **kwargs);
+    py::dict embeddable_kwargs;
+    embeddable_kwargs["html"] = kSeparatorMessage;
+    self.attr("embeddable_kwargs") = embeddable_kwargs;
+    return py::none();
+}
+
+py::object advanced_section_get_options_embeddable(const fl::Args&) { return global("HTMLEmbeddable"); }
+
+// The template of a conversion: DF_OLD, then `tail` with the slots of the column literal
+// and the keywords.
+py::str template_after_df(const char* head, const char* tail) {
+    return fl::join({py::str(head), global("DF_OLD"), py::str(tail)});
+}
+
+void build_handlers(py::module_& m) {
+    auto make = [&](const char* name, py::object base, const char* doc) {
+        return fl::ClassBuilder(m, name, {std::move(base)}, doc);
+    };
+    auto get_code_fn = [](fl::Body body) {
+        return fl::Fn("get_code", "self, option_section, *args, **kwargs", body);
+    };
+    py::object default_handler;
+    {
+        fl::ClassBuilder cls(m, "DefaultHandler", {}, "The code of a conversion to a target data type.");
+        cls.attr("default_code_template", py::str(kToBeOverriden));
+        cls.method(fl::Fn("__init__", "self, column, source_dtype, has_na", &handler_init));
+        cls.method(fl::Fn("kwargs_to_string", "self, kwargs", &kwargs_to_string));
+        cls.method(fl::Fn("get_options_embeddable", "self", &handler_get_options_embeddable));
+        cls.method(get_code_fn(&handler_get_code));
+        default_handler = cls.create();
+    }
+    {
+        auto cls = make("ToString", default_handler, "Conversion to the pandas string type.");
+        cls.method(fl::Fn("get_options_embeddable", "self", &to_string_get_options_embeddable));
+        cls.method(fl::Fn("get_code", "self, option_section", &to_string_get_code));
+        cls.method(fl::Fn("_get_datetime_code", "self, date_format", &to_string_get_datetime_code));
+        cls.create();
+    }
+    py::object nullable_int;
+    {
+        auto cls = make("ToNullableInt", default_handler,
+                        "Conversion to an integer type: pandas' nullable one where values are missing.");
+        cls.attr("bit_size", py::str("TO BE OVERRIDDEN"));
+        cls.method(get_code_fn(&nullable_int_get_code));
+        nullable_int = cls.create();
+    }
+    {
+        auto cls = make("ToInt64", default_handler, "Conversion to 64-bit integers.");
+        cls.method(get_code_fn(&int64_get_code));
+        cls.create();
+    }
+    for (int bits : {32, 16, 8}) {
+        const std::string name = "ToInt" + std::to_string(bits);
+        auto cls = make(name.c_str(), nullable_int, nullptr);
+        cls.attr("bit_size", py::int_(bits));
+        cls.create();
+    }
+    py::object unsigned_int;
+    {
+        auto cls = make("ToUnsignedInt", default_handler,
+                        "Conversion to an unsigned integer type: pandas' nullable one where values are missing.");
+        cls.attr("bit_size", py::str("TO BE OVERRIDDEN"));
+        cls.method(get_code_fn(&unsigned_int_get_code));
+        unsigned_int = cls.create();
+    }
+    for (int bits : {64, 32, 16, 8}) {
+        const std::string name = "ToUnsignedInt" + std::to_string(bits);
+        auto cls = make(name.c_str(), unsigned_int, nullptr);
+        cls.attr("bit_size", py::int_(bits));
+        cls.create();
+    }
+    {
+        auto cls = make("ToFloat64", default_handler, "Conversion to 64-bit floats.");
+        cls.method(get_code_fn(&float64_get_code));
+        cls.create();
+    }
+    struct Templated {
+        const char* name;
+        const char* head;
+        const char* tail;
+    };
+    const Templated templated[] = {
+        {"ToFloat32", "", "[%s].astype('float32'%s)"},
+        {"ToFloat16", "", "[%s].astype('float16'%s)"},
+        {"ToBool", "", "[%s].astype(bool%s)"},
+        {"ToCategory", "", "[%s].astype('category'%s)"},
+        {"ToObject", "", "[%s].astype('object'%s)"},
+        {"ToDatetime", "pd.to_datetime(", "[%s]%s)"},
+        {"ToTimedelta", "pd.to_timedelta(", "[%s]%s)"},
+    };
+    for (const Templated& t : templated) {
+        auto cls = make(t.name, default_handler, nullptr);
+        cls.attr("default_code_template", template_after_df(t.head, t.tail));
+        if (std::string(t.name) == "ToDatetime")
+            cls.method(fl::Fn("get_options_embeddable", "self", &to_datetime_get_options_embeddable));
+        cls.create();
+    }
+    {
+        auto cls = make("AdvancedSection", default_handler,
+                        "The separator row: no conversion, only the message of its section.");
+        cls.method(fl::Fn("__init__", "self, column, source_dtype, *args, **kwargs", &advanced_section_init));
+        cls.method(fl::Fn("get_options_embeddable", "self", &advanced_section_get_options_embeddable));
+        cls.create();
+    }
+}
+
+void build_tables(py::module_& m) {
+    py::dict transformation;
+    py::list choices;
+    for (const TargetRow& row : kTargetRows) {
+        py::dict record;
+        record["name"] = row.name;
+        record["handler"] = m.attr(row.handler);
+        transformation[row.key] = record;
+        choices.append(py::make_tuple(row.name, row.key));
+    }
+    m.attr("DTYPE_TRANSFORMATION") = transformation;
+    m.attr("DTYPE_CHOICES") = choices;
+}
+
+// ---------------------------------------------------------------- has_na and DtypeSelector
+
+// has_na(series: pd.Series) -> bool
+py::object has_na(const fl::Args& a) { return a[0].attr("isna")().attr("any")(); }
+
+// The dropdown's change callback: held (selector).
+py::object on_dropdown_change(const fl::Args& a) {
+    a.held(0).attr("_update_options_section")(py::arg("focus_after_init") = true);
+    return py::none();
+}
+
+// DtypeSelector(transformation, df, column, target_dtype, focus_after_init=True)
+py::object selector_init(const fl::Args& a) {
+    py::object self = a.self(), df = a[2], column = a[3], target_dtype = a[4];
+    a.super_().attr("__init__")();
+    self.attr("transformation") = a[1];
+    self.attr("df") = df;
+    self.attr("column") = column;
+    self.attr("target_dtype") = target_dtype;
+    py::object values = column_values(df, column);
+    self.attr("has_na") = global("has_na")(values);
+    py::object dtype = values.attr("dtype");
+    self.attr("old_column_dtype") = dtype;
+    if (!global("DTYPE_TRANSFORMATION").contains(py::str(dtype)))
+        global("log_error")("missing feature", self, fl::join({py::str("unavailable column dtype: "), py::str(dtype)}));
+    py::object on_change = fl::Fn("on_change", "dropdown", &on_dropdown_change)
+                               .hold({self})
+                               .qualname("DtypeSelector.__init__.<locals>.on_change")
+                               .module(py::str(kModule))
+                               .make();
+    py::dict kwargs;
+    kwargs["options"] = global("DTYPE_CHOICES");
+    kwargs["set_soft_value"] = true;
+    // A preset hides the dropdown: nothing of the selector takes the focus then.
+    kwargs["focus_after_init"] = fl::truthy(a[5]) && !fl::truthy(target_dtype);
+    kwargs["width"] = "md";
+    kwargs["on_change"] = on_change;
+    // The preset is the dropdown's value from the start, so no change is reported for it.
+    if (!target_dtype.is_none()) kwargs["value"] = target_dtype;
+    self.attr("dropdown") = global("Singleselect")(**kwargs);
+    self.attr("_update_options_section")(py::arg("focus_after_init") = false);
+    return py::none();
+}
+
+// _update_options_section(self, focus_after_init=None)
+py::object update_options_section(const fl::Args& a) {
+    py::object self = a.self();
+    py::object row = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")];
+    py::object handler = row["handler"](py::arg("column") = self.attr("column"),
+                                        py::arg("source_dtype") = self.attr("old_column_dtype"),
+                                        py::arg("has_na") = self.attr("has_na"));
+    self.attr("dtype_change_handler") = handler;
+    py::object embeddable = handler.attr("get_options_embeddable")();
+    py::dict kwargs(handler.attr("embeddable_kwargs"));
+    kwargs["transformation"] = self.attr("transformation");
+    kwargs["focus_after_init"] = a[1];
+    self.attr("option_section") = embeddable(**kwargs);
+    py::list children;
+    py::object target_dtype = self.attr("target_dtype");
+    if (fl::truthy(target_dtype)) {
+        py::object name = global("DTYPE_TRANSFORMATION")[target_dtype]["name"];
+        children.append(global("widgets").attr("HTML")(fl::join({py::str("<b>"), py::str(name), py::str("</b>")})));
+    } else {
+        children.append(self.attr("dropdown"));
+    }
+    children.append(self.attr("option_section"));
+    self.attr("children") = children;
+    return py::none();
+}
+
+// get_description(self)
+py::object selector_get_description(const fl::Args& a) {
+    py::object self = a.self();
+    py::object name = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")]["name"];
+    return fl::join({py::str("<b>Change data type</b> of "), global("escape")(self.attr("column")), py::str(" to "),
+                     py::str(name)});
+}
+
+// get_code(self)
+py::object selector_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
+}
+
+// get_metainfos(self)
+py::object selector_get_metainfos(const fl::Args& a) {
+    py::object self = a.self();
+    py::str from(self.attr("old_column_dtype")), to(self.attr("dropdown").attr("value"));
+    py::dict infos;
+    infos[fl::join({py::str("dtype_change_from_"), from})] = true;
+    infos[fl::join({py::str("dtype_change_to_"), to})] = true;
+    infos["dtype_change_pair"] = fl::join({from, py::str(" to "), to});
+    return infos;
+}
+
+void build_dtype_selector(py::module_& m) {
+    fl::ClassBuilder cls(m, "DtypeSelector", {global("widgets").attr("VBox")},
+                         "Handles the data type selection and the option section that must be shown for the data "
+                         "type the user wants to cast to.");
+    cls.method(fl::Fn("__init__", "self, transformation, df, column, target_dtype, focus_after_init=True",
+                      &selector_init));
+    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &update_options_section));
+    cls.method(fl::Fn("get_description", "self", &selector_get_description));
+    cls.method(fl::Fn("get_code", "self", &selector_get_code));
+    cls.method(fl::Fn("get_metainfos", "self", &selector_get_metainfos));
+    cls.create();
+}
+
+// ---------------------------------------------------------------- DtypeTransformer
+
+// __init__(self, *args, column=None, **kwargs)
+py::object transformer_init(const fl::Args& a) {
+    py::object self = a.self(), column = a[2];
+    py::tuple args = a[1];
+    py::dict kwargs = a[3];
+    a.super_().attr("__init__")(*args, **kwargs);
+    self.attr("column") = column;
+    const bool focus_dtype_after_init = fl::truthy(column);
+    py::object widgets = global("widgets");
+    self.attr("old_dtype_output") = widgets.attr("HTML")();
+    self.attr("dtype_selector_wrapper") = widgets.attr("VBox")();
+    self.attr("_setup_column_header")();
+    self.attr("_update_old_dtype_output")();
+    self.attr("_update_dtype_selector")(py::arg("focus_after_init") = focus_dtype_after_init);
+    return py::none();
+}
+
+// _update_dtype_selector(self, focus_after_init=True)
+py::object update_dtype_selector(const fl::Args& a) {
+    py::object self = a.self();
+    py::list children;
+    if (self.attr("column").is_none()) {
+        // A frame without columns: nothing to convert (the step says so when it is run).
+        self.attr("dtype_selector") = py::none();
+    } else {
+        py::object selector = global("DtypeSelector")(
+            self, self.attr("get_df")(), self.attr("column"), py::arg("target_dtype") = class_attr(self, "target_dtype"),
+            py::arg("focus_after_init") = a[1]);
+        self.attr("dtype_selector") = selector;
+        children.append(selector);
+    }
+    self.attr("dtype_selector_wrapper").attr("children") = children;
+    return py::none();
+}
+
+// _update_old_dtype_output(self)
+py::object update_old_dtype_output(const fl::Args& a) {
+    py::object self = a.self(), column = self.attr("column");
+    if (column.is_none()) {
+        self.attr("old_dtype_output").attr("value") = "";
+        return py::none();
+    }
+    py::object old_dtype = column_values(self.attr("get_df")(), column).attr("dtype");
+    self.attr("old_dtype_output").attr("value") =
+        fl::join({py::str("Old data type: <b>"), global("escape")(old_dtype), py::str("</b>")});
+    return py::none();
+}
+
+// update_column(column_selector): held (step).
+py::object update_column(const fl::Args& a) {
+    py::object step = a.held(0);
+    step.attr("set_column")(a[0].attr("value"));
+    step.attr("_update_old_dtype_output")();
+    step.attr("_update_dtype_selector")();
+    return py::none();
+}
+
+// Options of a select of labels: (text, label) pairs, so that no label (a pair itself, in
+// a frame with two column levels) is read as a pair of text and value.
+py::list label_options(py::handle labels) {
+    py::list options;
+    for (auto label : labels) options.append(py::make_tuple(py::str(label), label));
+    return options;
+}
+
+// _setup_column_header(self)
+py::object setup_column_header(const fl::Args& a) {
+    py::object self = a.self(), column = self.attr("column");
+    py::object html = global("widgets").attr("HTML");
+    py::list children;
+    if (column.is_none()) {
+        py::object columns = self.attr("get_df")().attr("columns");
+        if (py::len(columns) > 0) self.attr("set_column")(columns[py::int_(0)]);
+        py::object on_change = fl::Fn("update_column", "column_selector", &update_column)
+                                   .hold({self})
+                                   .qualname("DtypeTransformer._setup_column_header.<locals>.update_column")
+                                   .module(py::str(kModule))
+                                   .make();
+        py::object column_selector = global("Singleselect")(
+            py::arg("options") = label_options(columns), py::arg("focus_after_init") = true,
+            py::arg("set_soft_value") = true, py::arg("placeholder") = "Choose column", py::arg("width") = "lg",
+            py::arg("on_change") = on_change);
+        self.attr("column_selector") = column_selector;
+        children.append(html("Change data type of column"));
+        children.append(column_selector);
+        children.append(html("to"));
+    } else {
+        // The converted values go back into the same column unless the user types another name.
+        self.attr("new_column_name_input").attr("value") = py::str(column);
+        children.append(self.attr("old_dtype_output"));
+        children.append(html(fl::join({py::str("Change '"), global("escape")(column), py::str("' to")})));
+    }
+    self.attr("column_header") = global("widgets").attr("VBox")(children);
+    return py::none();
+}
+
+// render(self)
+py::object transformer_render(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("set_title")(class_attr(self, "modal_title"));
+    self.attr("set_content")(global("notification")(kMultipleColumnsHint, py::arg("type") = "info"),
+                             global("VSpace")("md"), self.attr("column_header"),
+                             self.attr("dtype_selector_wrapper"), self.attr("relabel_step_group"));
+    return py::none();
+}
+
+[[noreturn]] void raise_frameloom_error(py::str html) {
+    PyErr_SetObject(global("FrameloomError").ptr(), html.ptr());
+    throw py::error_already_set();
+}
+
+// is_valid_transformation(self): False while the separator row is chosen (its section says
+// why); a frame without columns and a label that names several columns are refused.
+py::object transformer_is_valid(const fl::Args& a) {
+    py::object self = a.self();
+    py::object selector = self.attr("dtype_selector");
+    if (selector.is_none())
+        raise_frameloom_error(py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
+    if (is_duplicated_label(self.attr("get_df")(), self.attr("column"))) {
+        py::str text = fl::join({py::str("The name '"), global("escape")(self.attr("column")),
+                                 py::str("' belongs to more than one column.<br>"
+                                         "Please give the columns unique names first")});
+        raise_frameloom_error(text);
+    }
+    py::object chosen = selector.attr("dropdown").attr("value");
+    return py::bool_(!chosen.equal(py::str(kAdvancedSectionSeparator)));
+}
+
+// get_description(self)
+py::object transformer_get_description(const fl::Args& a) {
+    return a.self().attr("dtype_selector").attr("get_description")();
+}
+
+// get_code(self): the converted values assigned to the new column of DF_OLD itself.
+py::object transformer_get_code(const fl::Args& a) {
+    py::object self = a.self(), column = self.attr("column");
+    py::object target = self.attr("new_column_name_input").attr("value");
+    // The input holds text: its own name written there means the column itself, also for a
+    // label that is no text (0, a pair of a two-level header).
+    if (target.equal(py::str(column))) target = column;
+    return fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(target), py::str("] = "),
+                     self.attr("dtype_selector").attr("get_code")()});
+}
+
+// get_metainfos(self)
+py::object transformer_get_metainfos(const fl::Args& a) {
+    return a.self().attr("dtype_selector").attr("get_metainfos")();
+}
+
+// get_exception_message(self, exception): pandas refuses integer casts that would lose
+// values; say what that means for the column instead of the cast's own wording.
+py::object transformer_get_exception_message(const fl::Args& a) {
+    const std::string message = fl::to_string(a[1]);
+    const char* const losses[] = {"cannot safely cast non-equivalent", "Cannot convert non-finite values",
+                                  "cannot convert float infinity"};
+    for (const char* loss : losses) {
+        if (message.find(loss) == std::string::npos) continue;
+        py::str text = fl::join(
+            {py::str("Some values of the column <b>"), global("escape")(a.self().attr("column")),
+             py::str("</b> do not fit the chosen integer type: they have decimal places, are infinite or are out "
+                     "of its range.<br>Please round or filter them first, or choose a float type")});
+        return global("notification")(text, py::arg("type") = "error");
+    }
+    return py::none();
+}
+
+// test_set_column_name(self, column_name)
+py::object test_set_column_name(const fl::Args& a) {
+    a.self().attr("column_selector").attr("value") = a[1];
+    return py::none();
+}
+
+// test_set_target_dtype(self, target_dtype: str)
+py::object test_set_target_dtype(const fl::Args& a) {
+    a.self().attr("dtype_selector").attr("dropdown").attr("value") = a[1];
+    return py::none();
+}
+
+// test_set_string_format(self, string_format: str)
+py::object test_set_string_format(const fl::Args& a) {
+    a.self().attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = a[1];
+    return py::none();
+}
+
+py::object build_dtype_transformer(py::module_& m) {
+    fl::ClassBuilder cls(m, "DtypeTransformer", {global("Transformation")},
+                         "Change the data type of a single column.\n\n"
+                         "`target_dtype` allows presetting the data type to cast the column to.");
+    cls.attr("target_dtype", py::none());
+    cls.attr("modal_title", py::str("Change data type"));
+    cls.method(fl::Fn("__init__", "self, *args, column=None, **kwargs", &transformer_init));
+    cls.method(fl::Fn("_update_dtype_selector", "self, focus_after_init=True", &update_dtype_selector));
+    cls.method(fl::Fn("_update_old_dtype_output", "self", &update_old_dtype_output));
+    cls.method(fl::Fn("_setup_column_header", "self", &setup_column_header));
+    cls.method(fl::Fn("render", "self", &transformer_render));
+    cls.method(fl::Fn("is_valid_transformation", "self", &transformer_is_valid));
+    cls.method(fl::Fn("get_description", "self", &transformer_get_description));
+    cls.method(fl::Fn("get_code", "self", &transformer_get_code));
+    cls.method(fl::Fn("get_metainfos", "self", &transformer_get_metainfos));
+    cls.method(fl::Fn("get_exception_message", "self, exception", &transformer_get_exception_message));
+    cls.method(fl::Fn("test_set_column_name", "self, column_name", &test_set_column_name));
+    cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &test_set_target_dtype));
+    cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &test_set_string_format));
+    return cls.create();
+}
+
+void build_presets(py::module_& m, py::object dtype_transformer) {
+    for (const Preset& preset : kPresets) {
+        fl::ClassBuilder cls(m, preset.cls, {dtype_transformer});
+        cls.attr("target_dtype", py::str(preset.target_dtype));
+        cls.attr("modal_title", py::str(preset.modal_title));
+        cls.create();
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(type_cast_step, m) {
+    m.doc() = "Change the data type of a column: the target types, their code and the step with its presets.";
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    m.attr("pd") = py::module_::import("pandas");
+    m.attr("np") = py::module_::import("numpy");
+    m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
+    m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
+    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape", "log_error",
+                             "notification", "VSpace"})
+        m.attr(name) = fl::from_import("frameloom.helper", name);
+
+    m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);
+    build_option_sections(m);
+    m.attr("ADVANCED_SECTION_SEPARATOR") = py::str(kAdvancedSectionSeparator);
+    build_handlers(m);
+    build_tables(m);
+    fl::def(m, fl::Fn("has_na", "series", &has_na).doc("Whether some value of `series` is missing."));
+    build_dtype_selector(m);
+    build_presets(m, build_dtype_transformer(m));
+}
