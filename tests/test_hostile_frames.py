@@ -56,6 +56,32 @@ def copy_dataframe(m):
     return step
 
 
+def first_column(m, predicate):
+    """The first column whose dtype passes `predicate`, else the first column (None without any)."""
+    df = m.get_current_df()
+    columns = [c for c in df.columns if predicate(df[c].dtype)] or list(df.columns)
+    return columns[0] if columns else None
+
+
+def change_dtype(target, predicate=lambda dtype: True, string_format=None):
+    def build(m):
+        from frameloom.transformations.type_cast_step import DtypeTransformer
+
+        step = DtypeTransformer(m, column=first_column(m, predicate))
+        if step.dtype_selector is not None:
+            step.test_set_target_dtype(target)
+            if string_format is not None and hasattr(step.dtype_selector.option_section, "string_format_text"):
+                step.test_set_string_format(string_format)
+        return step
+    return build
+
+
+def to_text_of_first_column(m):
+    from frameloom.transformations.type_cast_step import ToStringTransformer
+
+    return ToStringTransformer(frame_history=m)
+
+
 STEPS = [
     StepCase("copy-first-column", CopyFirstColumn),
     # Each step of the interface adds its rows here, in the section of its family.
@@ -65,6 +91,11 @@ STEPS = [
     StepCase("copy-dataframe", copy_dataframe),
     # -- plugins
     # -- data type conversion
+    StepCase("to-text-preset", to_text_of_first_column),
+    StepCase("to-integer", change_dtype("int64", lambda d: pd.api.types.is_integer_dtype(d) or d == bool)),
+    StepCase("to-float", change_dtype("float64", pd.api.types.is_numeric_dtype)),
+    StepCase("datetime-to-text", change_dtype("string", pd.api.types.is_datetime64_any_dtype, "%Y-%m-%d %H:%M")),
+    StepCase("to-category", change_dtype("category")),
     # -- grouping and aggregation
 ]
 

@@ -111,19 +111,6 @@ tc::Source source_kind(py::handle dtype) {
     return tc::Source::Other;
 }
 
-// The column `column` of `df` as a series. A label held by several columns gives a frame;
-// its first column stands for them (the step refuses such a label before it runs).
-py::object column_values(py::handle df, py::handle column) {
-    py::object values = df[column];
-    if (fl::is_instance(values, global("pd").attr("DataFrame")))
-        values = values.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0)];
-    return values;
-}
-
-bool is_duplicated_label(py::handle df, py::handle column) {
-    return fl::is_instance(df[column], global("pd").attr("DataFrame"));
-}
-
 // The handler's column as code: DF_OLD['age'].
 std::string column_code(py::handle handler) {
     return fl::to_string(fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(handler.attr("column")),
@@ -487,7 +474,7 @@ py::object selector_init(const fl::Args& a) {
     self.attr("df") = df;
     self.attr("column") = column;
     self.attr("target_dtype") = target_dtype;
-    py::object values = column_values(df, column);
+    py::object values = df[column];
     self.attr("has_na") = global("has_na")(values);
     py::object dtype = values.attr("dtype");
     self.attr("old_column_dtype") = dtype;
@@ -512,9 +499,17 @@ py::object selector_init(const fl::Args& a) {
     return py::none();
 }
 
+// Widgets that are no longer shown are closed: ipywidgets keeps every open widget alive, and
+// with it what it reaches (the format input reaches the step, the step its frames).
+void close_replaced(py::handle widgets, py::handle keep) {
+    for (auto widget : widgets)
+        if (!widget.is(keep)) global("close_widget_tree")(widget);
+}
+
 // _update_options_section(self, focus_after_init=None)
 py::object update_options_section(const fl::Args& a) {
     py::object self = a.self();
+    py::tuple previous = self.attr("children");
     py::object row = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")];
     py::object handler = row["handler"](py::arg("column") = self.attr("column"),
                                         py::arg("source_dtype") = self.attr("old_column_dtype"),
@@ -535,6 +530,15 @@ py::object update_options_section(const fl::Args& a) {
     }
     children.append(self.attr("option_section"));
     self.attr("children") = children;
+    close_replaced(previous, self.attr("dropdown"));
+    return py::none();
+}
+
+// close(self): also the dropdown, which a preset keeps out of the children.
+py::object selector_close(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("dropdown").attr("close")();
+    a.super_().attr("close")();
     return py::none();
 }
 
@@ -573,6 +577,7 @@ void build_dtype_selector(py::module_& m) {
     cls.method(fl::Fn("get_description", "self", &selector_get_description));
     cls.method(fl::Fn("get_code", "self", &selector_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &selector_get_metainfos));
+    cls.method(fl::Fn("close", "self", &selector_close));
     cls.create();
 }
 
@@ -598,6 +603,7 @@ py::object transformer_init(const fl::Args& a) {
 // _update_dtype_selector(self, focus_after_init=True)
 py::object update_dtype_selector(const fl::Args& a) {
     py::object self = a.self();
+    py::object previous = py::getattr(self, "dtype_selector", py::none());
     py::list children;
     if (self.attr("column").is_none()) {
         // A frame without columns: nothing to convert (the step says so when it is run).
@@ -610,6 +616,7 @@ py::object update_dtype_selector(const fl::Args& a) {
         children.append(selector);
     }
     self.attr("dtype_selector_wrapper").attr("children") = children;
+    if (!previous.is_none()) global("close_widget_tree")(previous);
     return py::none();
 }
 
@@ -620,7 +627,7 @@ py::object update_old_dtype_output(const fl::Args& a) {
         self.attr("old_dtype_output").attr("value") = "";
         return py::none();
     }
-    py::object old_dtype = column_values(self.attr("get_df")(), column).attr("dtype");
+    py::object old_dtype = self.attr("get_df")()[column].attr("dtype");
     self.attr("old_dtype_output").attr("value") =
         fl::join({py::str("Old data type: <b>"), global("escape")(old_dtype), py::str("</b>")});
     return py::none();
@@ -633,14 +640,6 @@ py::object update_column(const fl::Args& a) {
     step.attr("_update_old_dtype_output")();
     step.attr("_update_dtype_selector")();
     return py::none();
-}
-
-// Options of a select of labels: (text, label) pairs, so that no label (a pair itself, in
-// a frame with two column levels) is read as a pair of text and value.
-py::list label_options(py::handle labels) {
-    py::list options;
-    for (auto label : labels) options.append(py::make_tuple(py::str(label), label));
-    return options;
 }
 
 // _setup_column_header(self)
@@ -657,7 +656,7 @@ py::object setup_column_header(const fl::Args& a) {
                                    .module(py::str(kModule))
                                    .make();
         py::object column_selector = global("Singleselect")(
-            py::arg("options") = label_options(columns), py::arg("focus_after_init") = true,
+            py::arg("options") = py::list(columns), py::arg("focus_after_init") = true,
             py::arg("set_soft_value") = true, py::arg("placeholder") = "Choose column", py::arg("width") = "lg",
             py::arg("on_change") = on_change);
         self.attr("column_selector") = column_selector;
@@ -690,18 +689,12 @@ py::object transformer_render(const fl::Args& a) {
 }
 
 // is_valid_transformation(self): False while the separator row is chosen (its section says
-// why); a frame without columns and a label that names several columns are refused.
+// why); a frame without columns is refused.
 py::object transformer_is_valid(const fl::Args& a) {
     py::object self = a.self();
     py::object selector = self.attr("dtype_selector");
     if (selector.is_none())
         raise_frameloom_error(py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
-    if (is_duplicated_label(self.attr("get_df")(), self.attr("column"))) {
-        py::str text = fl::join({py::str("The name '"), global("escape")(self.attr("column")),
-                                 py::str("' belongs to more than one column.<br>"
-                                         "Please give the columns unique names first")});
-        raise_frameloom_error(text);
-    }
     py::object chosen = selector.attr("dropdown").attr("value");
     return py::bool_(!chosen.equal(py::str(kAdvancedSectionSeparator)));
 }
@@ -713,11 +706,8 @@ py::object transformer_get_description(const fl::Args& a) {
 
 // get_code(self): the converted values assigned to the new column of DF_OLD itself.
 py::object transformer_get_code(const fl::Args& a) {
-    py::object self = a.self(), column = self.attr("column");
+    py::object self = a.self();
     py::object target = self.attr("new_column_name_input").attr("value");
-    // The input holds text: its own name written there means the column itself, also for a
-    // label that is no text (0, a pair of a two-level header).
-    if (target.equal(py::str(column))) target = column;
     return fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(target), py::str("] = "),
                      self.attr("dtype_selector").attr("get_code")()});
 }
@@ -803,7 +793,7 @@ PYBIND11_MODULE(type_cast_step, m) {
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
     for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape", "log_error",
-                             "notification", "VSpace"})
+                             "notification", "VSpace", "close_widget_tree"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
 
     m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);
