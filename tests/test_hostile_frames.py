@@ -18,7 +18,7 @@ from frameloom import helper
 from frameloom.frame_history import DfManager
 from frameloom.helper import DF_OLD, FrameloomError, string_to_code
 from frame_history_support import Shell, shown_message
-from hostile_frames import FRAMES, PROBE
+from hostile_frames import CODE_LABELS, FRAMES, PROBE
 
 
 @dataclasses.dataclass
@@ -46,6 +46,20 @@ class CopyFirstColumn(helper.Transformation):
 
     def get_description(self):
         return f"<b>Copy column</b> {helper.escape(self.get_df_column())}"
+
+
+def usable_labels(m, count):
+    """The first `count` labels a user can type into a formula (not empty, not blank)."""
+    return [c for c in m.get_current_df().columns if str(c).strip()][:count]
+
+
+def formula_column(m):
+    from frameloom.transformations.derived_field_step import ColumnFormulaTransformation
+
+    step = ColumnFormulaTransformation(m)
+    step.new_column_input.value = CODE_LABELS[0]
+    step.formula_input.value = " | ".join(f"{label}.isna()" for label in usable_labels(m, 2)) or "1"
+    return step
 
 
 def copy_dataframe(m):
@@ -86,6 +100,7 @@ STEPS = [
     StepCase("copy-first-column", CopyFirstColumn),
     # Each step of the interface adds its rows here, in the section of its family.
     # -- column transformations
+    StepCase("formula-column", formula_column),
     # -- row filter and conditional values
     # -- row and table transformations
     StepCase("copy-dataframe", copy_dataframe),

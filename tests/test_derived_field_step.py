@@ -1,0 +1,180 @@
+"""New column from a formula: the formula rewriting (also the row filter's), the step's code,
+validation, description and runs from either input."""
+import ipywidgets
+import pandas as pd
+import pytest
+
+from conftest import from_browser
+from frameloom.helper import DF_OLD, string_to_code
+from frameloom.transformations import derived_field_step as dfs
+from frameloom.transformations.derived_field_step import (
+    ColumnFormulaTransformation, _first_replacement_step, _replace_column_names,
+    _replace_token_that_is_not_prefixed_with_quotation, _second_replacement_step)
+from column_step_support import interface, run_export
+from frame_history_support import shown_message
+
+
+def A(name):
+    """The frame access of a column."""
+    return f"{DF_OLD}[{string_to_code(name)}]"
+
+
+def P(i, prefix="FLM_PLACEHOLDER_"):
+    return f"{prefix}{i}_"
+
+
+@pytest.mark.parametrize(("names", "formula", "first_pass", "result"), [
+    pytest.param(["a", "ab"], "ab + a", f"{P(0)} + {P(1)}", f"{A('ab')} + {A('a')}", id="longest-first"),
+    pytest.param(["Age", "Age2"], "Age + Age2 + 'Age'", f"{P(1)} + {P(0)} + 'Age'", f"{A('Age')} + {A('Age2')} + 'Age'",
+                 id="quoted-name-stays"),
+    pytest.param(["price", "price_eur"], "price_eur * 2", f"{P(0)} * 2", f"{A('price_eur')} * 2", id="shorter-name-gone"),
+    pytest.param(["a"], "a + 'a'", f"{P(0)} + 'a'", f"{A('a')} + 'a'", id="name-and-literal"),
+    pytest.param(["Weight (kg)", "h"], "Weight (kg) / h", f"{P(0)} / {P(1)}", f"{A('Weight (kg)')} / {A('h')}",
+                 id="name-with-blank-and-brackets"),
+    pytest.param(["A"], "a * 2", "a * 2", "a * 2", id="case-sensitive"),
+    pytest.param(["a", "b"], "", "", "", id="empty-formula"),
+    pytest.param(["a"], "1 + 2", "1 + 2", "1 + 2", id="no-name-occurs"),
+    # Mended: a name is no part of a longer word, of an attribute or of a placeholder.
+    pytest.param(["a"], "'a'", "'a'", "'a'", id="only-quoted-takes-no-number"),
+    pytest.param(["x"], "max(x)", f"max({P(0)})", f"max({A('x')})", id="function-name-kept"),
+    pytest.param(["a"], "aa", "aa", "aa", id="inside-a-longer-word"),
+    pytest.param(["s", "str", "upper"], "s.str.upper()", f"{P(0)}.str.upper()", f"{A('s')}.str.upper()",
+                 id="attributes-after-a-dot"),
+    pytest.param(["long_name", "F", "L", "PLACE", "_", "0"], "long_name + F", f"{P(0)} + {P(1)}",
+                 f"{A('long_name')} + {A('F')}", id="names-inside-the-placeholder"),
+    pytest.param(["x FLM_PLACEHOLDER_1_", "y"], "x FLM_PLACEHOLDER_1_ + y",
+                 f"{P(0, 'FLM_PLACEHOLDER_X_')} + {P(1, 'FLM_PLACEHOLDER_X_')}",
+                 f"{A('x FLM_PLACEHOLDER_1_')} + {A('y')}", id="label-holding-placeholder-text"),
+    pytest.param(["a"], "a + FLM_PLACEHOLDER_0_", f"{P(0, 'FLM_PLACEHOLDER_X_')} + FLM_PLACEHOLDER_0_",
+                 f"{A('a')} + FLM_PLACEHOLDER_0_", id="user-text-like-a-placeholder"),
+    pytest.param(["", " ", "x"], "(x) + (1)", f"({P(0)}) + (1)", f"({A('x')}) + (1)", id="empty-and-blank-names-skipped"),
+    pytest.param([0, "x"], "0 + x", f"{P(0)} + {P(1)}", f"{A(0)} + {A('x')}", id="non-text-label-by-its-text"),
+    pytest.param(["it's", 'say "hi"'], "it's * 2 + say \"hi\"", f"{P(1)} * 2 + {P(0)}",
+                 A("it's") + " * 2 + " + A('say "hi"'), id="labels-with-quotes"),
+])
+def test_formula_rewriting(names, formula, first_pass, result):
+    caller_list = list(names)
+    assert _replace_column_names(formula, caller_list) == result
+    assert caller_list == sorted(names, key=lambda n: -len(str(n)))  # stable, longest first
+    assert _first_replacement_step(formula, caller_list)[0] == first_pass
+
+
+def test_rewriting_reorders_the_callers_list_in_place_and_stably():
+    names = ["b", "ab", "a", "cd"]
+    same = names
+    _replace_column_names("a", names)
+    assert same is names and names == ["ab", "cd", "b", "a"]
+    _replace_column_names("b", names)
+    assert names == ["ab", "cd", "b", "a"]
+    assert _replace_column_names("a", ("a",)) == A("a")  # any iterable of names is read
+
+
+def test_the_two_passes():
+    formula, translation = _first_replacement_step("Age + Age2 + 'Age'", ["Age2", "Age"])
+    assert list(translation.items()) == [(P(0), A("Age2")), (P(1), A("Age"))]
+    assert _second_replacement_step(formula, translation) == f"{A('Age')} + {A('Age2')} + 'Age'"
+    # An access put in is never searched again, even when it holds a placeholder's text.
+    assert _second_replacement_step(f"{P(0)} + {P(1)}", {P(0): f"d['x {P(1)}']", P(1): "e"}) == f"d['x {P(1)}'] + e"
+
+
+@pytest.mark.parametrize(("string", "token", "replacement", "expected"), [
+    pytest.param("a + 'a' + \"a\" + aa + x.a + (a)", "a", "Z", "Z + 'a' + \"a\" + aa + x.a + (Z)", id="rules"),
+    pytest.param("a+a", "a", r"\1", r"\1+\1", id="replacement-taken-as-text"),
+    pytest.param("a", "", "Z", "a", id="empty-token"),
+])
+def test_replace_token_that_is_not_prefixed_with_quotation(string, token, replacement, expected):
+    assert _replace_token_that_is_not_prefixed_with_quotation(string, token, replacement) == expected
+
+
+def test_rewriting_needs_a_text_formula():
+    with pytest.raises(TypeError, match="formula must be a str"):
+        _replace_column_names(None, ["a"])
+
+
+# ---------------------------------------------------------------- the step
+
+
+@pytest.fixture
+def df():
+    return pd.DataFrame({"price": [1.5, 2.0], "qty": [2, 3], "Weight (kg)": [70, 80], "it's": ["a", "b"]})
+
+
+def formula_step(m, name, formula):
+    step = ColumnFormulaTransformation(m)
+    step.new_column_input.value = name
+    step.formula_input.value = formula
+    return step
+
+
+@pytest.mark.parametrize(("name", "formula", "code", "values"), [
+    pytest.param("total", "price * qty", f"{DF_OLD}['total'] = {A('price')} * {A('qty')}", [3.0, 6.0], id="product"),
+    pytest.param("total sales", "qty + 1", f"{DF_OLD}['total sales'] = {A('qty')} + 1", [3, 4], id="name-with-blank"),
+    pytest.param("bmi", "Weight (kg) / 2", f"{DF_OLD}['bmi'] = {A('Weight (kg)')} / 2", [35.0, 40.0], id="odd-label"),
+    pytest.param("qty", "qty * 10", f"{DF_OLD}['qty'] = {A('qty')} * 10", [20, 30], id="overwrite-a-column"),
+    pytest.param("up", "it's.str.upper()", f"{DF_OLD}['up'] = " + A("it's") + ".str.upper()",
+                 ["A", "B"], id="method-on-quoted-label"),
+    pytest.param("x'] = 0; __import__('os').system('exit 1'); ['", "qty",
+                 f"{DF_OLD}[\"x'] = 0; __import__('os').system('exit 1'); ['\"] = {A('qty')}", [2, 3],
+                 id="name-that-is-code-stays-a-literal"),
+    pytest.param("one", "1", f"{DF_OLD}['one'] = 1", [1, 1], id="no-column-named"),
+])
+def test_step_code_and_result(df, name, formula, code, values):
+    m = interface(df)
+    step = formula_step(m, name, formula)
+    step.add_to(ipywidgets.VBox())
+    step.execute_button.click()
+    assert step.result is not None, shown_message(step)
+    assert step.result["code"] == code
+    assert m.get_current_df()[name].tolist() == values
+    run_export(m, df)
+
+
+def test_step_window_and_description(df):
+    m = interface(df)
+    step = formula_step(m, "<b>new</b>", "price < 2 & qty")
+    step.add_to(ipywidgets.VBox())
+    children = step._panel.content.children
+    assert "Create new column from formula" in step._panel.title.value
+    assert (children[0], children[2].value, children[3]) == (step.new_column_input, "Column formula", step.formula_input)
+    assert "<li><code>str_col_1 + \"_\" + str_col_2</code></li>" in children[5].value
+    assert step.formula_input.column_names is step.column_names
+    assert step.get_description() == ("<b>Create new column</b> &lt;b&gt;new&lt;/b&gt; "
+                                      "from formula 'price &lt; 2 &amp; qty'")
+
+
+@pytest.mark.parametrize(("name", "formula", "message"), [
+    pytest.param("", "", "The name for the new column is empty.<br>Please enter a 'New column name'", id="both-empty"),
+    pytest.param("x", "", "The formula is empty.<br>Please enter a 'Column formula'", id="formula-empty"),
+    pytest.param(" ", " ", "SyntaxError", id="blanks-pass-then-fail-when-run"),
+    pytest.param("x", "price +* qty", "SyntaxError", id="invalid-formula"),
+    pytest.param("x", "nothing + 1", "NameError", id="unknown-name"),
+])
+def test_refused_or_failing_formulas_change_nothing(df, name, formula, message):
+    m = interface(df)
+    step = formula_step(m, name, formula)
+    step.add_to(ipywidgets.VBox())
+    step.execute()
+    assert step.result is None and m.transformations == []
+    assert message in shown_message(step)
+
+
+@pytest.mark.parametrize("enter_in", ["name", "formula"])
+def test_enter_in_either_input_rewrites_and_runs(df, enter_in):
+    m = interface(df)
+    step = formula_step(m, "double", "qty * 2")
+    step.add_to(ipywidgets.VBox())
+    if enter_in == "name":
+        step.new_column_input.submit()
+    else:
+        from_browser(step.formula_input, type="on_press_enter")
+    assert step.parsed_formula == f"{A('qty')} * 2"
+    assert m.get_current_df()["double"].tolist() == [4, 6]
+    # The completing input now suggests the names longest first.
+    assert step.formula_input.column_names == ["Weight (kg)", "price", "it's", "qty"]
+
+
+def test_module_globals_are_read_at_each_call(df, monkeypatch):
+    step = formula_step(interface(df), "x", "qty")
+    monkeypatch.setattr(dfs, "_replace_column_names", lambda formula, names: "42")
+    step._parse_formula()
+    assert step.get_code() == f"{DF_OLD}['x'] = 42"
