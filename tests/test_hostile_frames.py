@@ -96,6 +96,33 @@ def to_text_of_first_column(m):
     return ToStringTransformer(frame_history=m)
 
 
+def running_calc(name, grouped=False):
+    """A running calculation on the first numeric column, in groups of the first column."""
+
+    def build(m):
+        from frameloom.transformation_plugins import running_calc_steps
+
+        step = getattr(running_calc_steps, name)(m)
+        if step.has_numeric_columns():
+            step.value_column_input.value = step.numeric_columns[0]
+            if grouped:
+                step.groupby_columns_input.value = [m.get_current_df().columns[0]]
+        return step
+
+    return build
+
+
+def drop_sparse_columns(how):
+    def build(m):
+        from frameloom.transformation_plugins.discard_sparse_columns import DropColumnsWithMissingValues
+
+        step = DropColumnsWithMissingValues(m)
+        step.drop_na_option.value = how
+        return step
+
+    return build
+
+
 STEPS = [
     StepCase("copy-first-column", CopyFirstColumn),
     # Each step of the interface adds its rows here, in the section of its family.
@@ -105,6 +132,13 @@ STEPS = [
     # -- row and table transformations
     StepCase("copy-dataframe", copy_dataframe),
     # -- plugins
+    StepCase("cumulative-sum", running_calc("CumulativeSum")),
+    StepCase("cumulative-sum-in-groups", running_calc("CumulativeSum", grouped=True)),
+    StepCase("cumulative-product", running_calc("CumulativeProduct")),
+    StepCase("percentage-change", running_calc("PercentageChange")),
+    StepCase("percentage-change-in-groups", running_calc("PercentageChange", grouped=True)),
+    StepCase("drop-columns-only-missing", drop_sparse_columns("all")),
+    StepCase("drop-columns-any-missing", drop_sparse_columns("any")),
     # -- data type conversion
     StepCase("to-text-preset", to_text_of_first_column),
     StepCase("to-integer", change_dtype("int64", lambda d: pd.api.types.is_integer_dtype(d) or d == bool)),
