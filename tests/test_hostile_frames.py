@@ -87,6 +87,7 @@ def change_dtype(target, predicate=lambda dtype: True, string_format=None):
             if string_format is not None and hasattr(step.dtype_selector.option_section, "string_format_text"):
                 step.test_set_string_format(string_format)
         return step
+
     return build
 
 
@@ -123,6 +124,20 @@ def drop_sparse_columns(how):
     return build
 
 
+def bulk_change(target, predicate=lambda dtype: True, suffix=""):
+    def build(m):
+        from frameloom.transformation_plugins.multi_type_cast import BulkChangeDatatype
+
+        df = m.get_current_df()
+        step = BulkChangeDatatype(m)
+        step.test_set_column_names([c for c in df.columns if predicate(df[c].dtype)])
+        step.test_set_target_dtype(target)
+        step.new_column_name_suffix_input.value = suffix
+        return step
+
+    return build
+
+
 STEPS = [
     StepCase("copy-first-column", CopyFirstColumn),
     # Each step of the interface adds its rows here, in the section of its family.
@@ -145,6 +160,8 @@ STEPS = [
     StepCase("to-float", change_dtype("float64", pd.api.types.is_numeric_dtype)),
     StepCase("datetime-to-text", change_dtype("string", pd.api.types.is_datetime64_any_dtype, "%Y-%m-%d %H:%M")),
     StepCase("to-category", change_dtype("category")),
+    StepCase("bulk-to-text-with-suffix", bulk_change("string", suffix="_text")),
+    StepCase("bulk-numbers-to-float", bulk_change("float64", pd.api.types.is_numeric_dtype)),
     # -- grouping and aggregation
 ]
 

@@ -4,7 +4,7 @@
 // Uses stock ipywidgets boxes and the widgets package's Singleselect and Text.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
-#include "type_cast_code.hpp"
+#include "type_cast_shared.hpp"
 
 #include <string>
 
@@ -27,40 +27,10 @@ const char* const kDatetimeFormatHelpText =
     "    <li>Sun 27 Dec 20, 11 AM, -0400 &minus; %a %d %b %y, %I %p, %z</li>\n"
     "</ul>\n";
 
-constexpr auto kAdvancedSectionSeparator = "advanced section separator";
-constexpr auto kSeparatorMessage = "<b>This is a separator. Please select another data type</b>";
 constexpr auto kToBeOverriden = "TO BE OVERRIDEN";
 constexpr auto kMultipleColumnsHint =
     "Want to change data types of multiple columns at once? Please use the <b>Bulk change data types</b> "
     "transformation.";
-
-struct TargetRow {
-    const char* key;
-    const char* name;
-    const char* handler;
-};
-
-// The dropdown's rows, in their order: the common types, the separator, the advanced types.
-const TargetRow kTargetRows[] = {
-    {"string", "String/Text", "ToString"},
-    {"int64", "Integer", "ToInt64"},
-    {"float64", "Float", "ToFloat64"},
-    {"bool", "Boolean", "ToBool"},
-    {"category", "Categorical/Factor", "ToCategory"},
-    {"datetime64[ns]", "Datetime", "ToDatetime"},
-    {"timedelta64[ns]", "Timedelta", "ToTimedelta"},
-    {kAdvancedSectionSeparator, "---- advanced options ----", "AdvancedSection"},
-    {"object", "Object", "ToObject"},
-    {"int32", "Integer (32-bit)", "ToInt32"},
-    {"int16", "Integer (16-bit)", "ToInt16"},
-    {"int8", "Integer (8-bit)", "ToInt8"},
-    {"float32", "Float (32-bit)", "ToFloat32"},
-    {"float16", "Float (16-bit)", "ToFloat16"},
-    {"uint64", "Unsigned integer (64-bit)", "ToUnsignedInt64"},
-    {"uint32", "Unsigned integer (32-bit)", "ToUnsignedInt32"},
-    {"uint16", "Unsigned integer (16-bit)", "ToUnsignedInt16"},
-    {"uint8", "Unsigned integer (8-bit)", "ToUnsignedInt8"},
-};
 
 struct Preset {
     const char* cls;
@@ -90,129 +60,12 @@ const Preset kPresets[] = {
 
 // ---------------------------------------------------------------- helpers
 
-py::object types_api(const char* predicate) {
-    return global("pd").attr("api").attr("types").attr(predicate);
-}
-
-bool dtype_is(const char* predicate, py::handle dtype) { return fl::truthy(types_api(predicate)(dtype)); }
-
-// What the integer and float code must know of a column's dtype.
-tc::Source source_kind(py::handle dtype) {
-    if (py::isinstance<py::str>(dtype)) return tc::Source::Mixed;
-    const bool numpy = fl::is_instance(dtype, global("np").attr("dtype"));
-    // Before the numeric tests: pandas calls a category of booleans a boolean dtype.
-    if (fl::is_instance(dtype, global("pd").attr("CategoricalDtype"))) return tc::Source::Text;
-    if (dtype_is("is_bool_dtype", dtype)) return numpy ? tc::Source::NumpyBool : tc::Source::Nullable;
-    if (dtype_is("is_integer_dtype", dtype)) return numpy ? tc::Source::NumpyInteger : tc::Source::Nullable;
-    if (dtype_is("is_float_dtype", dtype)) return numpy ? tc::Source::NumpyFloat : tc::Source::NullableFloat;
-    if (dtype_is("is_datetime64_any_dtype", dtype) || dtype_is("is_timedelta64_dtype", dtype))
-        return tc::Source::Datetime;
-    if (dtype_is("is_object_dtype", dtype) || dtype_is("is_string_dtype", dtype)) return tc::Source::Text;
-    return tc::Source::Other;
-}
+bool dtype_is(const char* predicate, py::handle dtype) { return tc::dtype_is(global, predicate, dtype); }
 
 // The handler's column as code: DF_OLD['age'].
 std::string column_code(py::handle handler) {
     return fl::to_string(fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(handler.attr("column")),
                                    py::str("]")}));
-}
-
-// The keyword text of a section's options, with the separator that sets it off from the
-// arguments before it ("" when there are none).
-std::string keyword_suffix(py::handle handler, py::handle option_section) {
-    py::object text = handler.attr("kwargs_to_string")(option_section.attr("get_kwargs")());
-    const std::string keywords = fl::to_string(text);
-    return keywords.empty() ? keywords : ", " + keywords;
-}
-
-py::object class_attr(py::handle self, const char* name) { return py::type::of(self).attr(name); }
-
-// ---------------------------------------------------------------- option sections
-
-// NoOptionsEmbeddable(**kwargs): the section keywords mean nothing to a box without options.
-py::object no_options_init(const fl::Args& a) {
-    a.super_().attr("__init__")();
-    return py::none();
-}
-
-// get_kwargs(self) of a section without options
-py::object no_options_get_kwargs(const fl::Args&) { return py::dict(); }
-
-// HTMLEmbeddable(html='', **kwargs)
-py::object html_embeddable_init(const fl::Args& a) {
-    py::object self = a.self();
-    a.super_().attr("__init__")();
-    self.attr("html") = a[1];
-    py::list children;
-    children.append(global("widgets").attr("HTML")(self.attr("html")));
-    self.attr("children") = children;
-    return py::none();
-}
-
-py::object html_embeddable_get_kwargs(const fl::Args& a) {
-    py::dict kwargs;
-    kwargs["html"] = a.self().attr("html");
-    return kwargs;
-}
-
-// DatetimeOptionsEmbeddable(focus_after_init=False, transformation=None, **kwargs)
-py::object datetime_options_init(const fl::Args& a) {
-    py::object self = a.self();
-    a.super_().attr("__init__")();
-    // Enter in the format input runs the step.
-    self.attr("string_format_text") =
-        global("Text")(py::arg("value") = "", py::arg("placeholder") = "Format string (optional)",
-                       py::arg("focus_after_init") = a[1], py::arg("width") = "lg", py::arg("execute") = a[2]);
-    py::object format_link = global("widgets").attr("HTML")(global("DATETIME_FORMAT_HELP_TEXT"));
-    py::list children;
-    children.append(self.attr("string_format_text"));
-    children.append(format_link);
-    self.attr("children") = children;
-    return py::none();
-}
-
-// The typed format under `key`, or nothing while the input is empty. An empty input lets
-// pandas infer the format from the data (its default since pandas 2).
-py::object format_kwargs(py::handle self, const char* key) {
-    py::dict kwargs;
-    py::object text = self.attr("string_format_text").attr("value");
-    if (py::isinstance<py::str>(text) && py::len(text) > 0) kwargs[key] = text;
-    return kwargs;
-}
-
-py::object datetime_options_get_kwargs(const fl::Args& a) { return format_kwargs(a.self(), "format"); }
-
-py::object datetime_to_string_get_kwargs(const fl::Args& a) { return format_kwargs(a.self(), "date_format"); }
-
-void build_option_sections(py::module_& m) {
-    py::object vbox = global("widgets").attr("VBox");
-    {
-        fl::ClassBuilder cls(m, "NoOptionsEmbeddable", {vbox}, "An option section without options.");
-        cls.method(fl::Fn("__init__", "self, **kwargs", &no_options_init));
-        cls.method(fl::Fn("get_kwargs", "self", &no_options_get_kwargs));
-        cls.create();
-    }
-    {
-        fl::ClassBuilder cls(m, "HTMLEmbeddable", {vbox}, "An option section that shows an HTML text.");
-        cls.method(fl::Fn("__init__", "self, html='', **kwargs", &html_embeddable_init));
-        cls.method(fl::Fn("get_kwargs", "self", &html_embeddable_get_kwargs));
-        cls.create();
-    }
-    py::object datetime_options;
-    {
-        fl::ClassBuilder cls(m, "DatetimeOptionsEmbeddable", {vbox},
-                             "The options of a conversion to datetime: an optional format string.");
-        cls.method(fl::Fn("__init__", "self, focus_after_init=False, transformation=None, **kwargs",
-                          &datetime_options_init));
-        cls.method(fl::Fn("get_kwargs", "self", &datetime_options_get_kwargs));
-        datetime_options = cls.create();
-    }
-    {
-        fl::ClassBuilder cls(m, "DatetimeToStringOptionsEmbeddable", {datetime_options},
-                             "The options of a conversion of datetimes to text: an optional format string.");
-        cls.method(fl::Fn("get_kwargs", "self", &datetime_to_string_get_kwargs));
-        cls.create();
-    }
 }
 
 // ---------------------------------------------------------------- handlers
@@ -227,34 +80,14 @@ py::object handler_init(const fl::Args& a) {
     return py::none();
 }
 
-// kwargs_to_string(self, kwargs): "name=value, ..." of the booleans and texts; typed texts
-// reach the code as literals.
-py::object kwargs_to_string(const fl::Args& a) {
-    py::object builtin_bool = global("bool");
-    py::list parts;
-    for (auto item : py::reinterpret_borrow<py::dict>(py::dict(a[1]))) {
-        py::handle value = item.second;
-        py::object text;
-        if (fl::is_instance(value, builtin_bool)) {
-            text = py::str(fl::truthy(value) ? "True" : "False");
-        } else if (py::isinstance<py::str>(value)) {
-            text = global("string_to_code")(value);
-        } else {
-            continue;
-        }
-        parts.append(fl::join({py::str(item.first), py::str("="), text}));
-    }
-    return fl::join(", ", parts);
-}
-
 py::object handler_get_options_embeddable(const fl::Args&) { return global("NoOptionsEmbeddable"); }
 
 // get_code(self, option_section, *args, **kwargs): the class's template, filled with the
 // column literal and the option keywords (by `%`, so a `%` in either stays as it is).
 py::object handler_get_code(const fl::Args& a) {
     py::object self = a.self();
-    const std::string keywords = keyword_suffix(self, a[1]);
-    py::str tmpl = class_attr(self, "default_code_template");
+    const std::string keywords = tc::keyword_suffix(self, a[1]);
+    py::str tmpl = tc::class_attr(self, "default_code_template");
     return tmpl.attr("__mod__")(py::make_tuple(global("string_to_code")(self.attr("column")), py::str(keywords)));
 }
 
@@ -280,31 +113,16 @@ py::object to_string_get_datetime_code(const fl::Args& a) {
     return py::str(column_code(a.self()) + ".dt.strftime(" + fl::to_string(literal) + ")");
 }
 
-// The integer code of a handler for the numpy type `plain` and its nullable twin.
-py::object integer_handler_code(py::handle self, py::handle option_section, const std::string& plain,
-                                const std::string& nullable, const tc::IntegerOptions& options) {
-    const std::string keywords = keyword_suffix(self, option_section);
-    py::object dtype = self.attr("source_dtype");
-    const tc::Source source = source_kind(dtype);
-    bool widening = false;
-    if (source == tc::Source::NumpyBool || source == tc::Source::NumpyInteger) {
-        py::object np = global("np");
-        widening = fl::truthy(np.attr("can_cast")(dtype, np.attr("dtype")(plain), py::arg("casting") = "safe"));
-    }
-    return py::str(tc::integer_code(column_code(self), {plain, nullable}, source, fl::truthy(self.attr("has_na")),
-                                    widening, options, keywords));
-}
-
 // ToNullableInt.get_code(self, option_section, *args, **kwargs)
 py::object nullable_int_get_code(const fl::Args& a) {
-    const std::string bits = fl::to_string(class_attr(a.self(), "bit_size"));
-    return integer_handler_code(a.self(), a[1], "int" + bits, "Int" + bits, {});
+    const std::string bits = fl::to_string(tc::class_attr(a.self(), "bit_size"));
+    return tc::integer_handler_code(global, a.self(), a[1], column_code(a.self()), "int" + bits, "Int" + bits, {});
 }
 
 // ToUnsignedInt.get_code(self, option_section, *args, **kwargs)
 py::object unsigned_int_get_code(const fl::Args& a) {
-    const std::string bits = fl::to_string(class_attr(a.self(), "bit_size"));
-    return integer_handler_code(a.self(), a[1], "uint" + bits, "UInt" + bits, {});
+    const std::string bits = fl::to_string(tc::class_attr(a.self(), "bit_size"));
+    return tc::integer_handler_code(global, a.self(), a[1], column_code(a.self()), "uint" + bits, "UInt" + bits, {});
 }
 
 // ToInt64.get_code(self, option_section, *args, **kwargs): text that is no number becomes
@@ -313,33 +131,17 @@ py::object int64_get_code(const fl::Args& a) {
     tc::IntegerOptions options;
     options.coerce_text = true;
     options.bool_as_int = true;
-    return integer_handler_code(a.self(), a[1], "int64", "Int64", options);
+    return tc::integer_handler_code(global, a.self(), a[1], column_code(a.self()), "int64", "Int64", options);
 }
 
 // ToFloat64.get_code(self, option_section)
 py::object float64_get_code(const fl::Args& a) {
     py::object self = a.self();
-    const std::string keywords = keyword_suffix(self, a[1]);
-    return py::str(tc::float64_code(column_code(self), source_kind(self.attr("source_dtype")), true, keywords));
+    const std::string keywords = tc::keyword_suffix(self, a[1]);
+    return py::str(tc::float64_code(column_code(self), tc::source_kind(global, self.attr("source_dtype")), true, keywords));
 }
 
 py::object to_datetime_get_options_embeddable(const fl::Args&) { return global("DatetimeOptionsEmbeddable"); }
-
-// AdvancedSection(column, source_dtype, *args, **kwargs)
-py::object advanced_section_init(const fl::Args& a) {
-    py::object self = a.self();
-    py::tuple args = a[3];
-    py::dict kwargs = a[4];
-    py::list forwarded;
-    forwarded.append(a[1]);
-    forwarded.append(a[2]);
-    for (auto arg : args) forwarded.append(arg);
-    a.super_().attr("__init__")(*py::tuple(forwarded), **kwargs);
-    py::dict embeddable_kwargs;
-    embeddable_kwargs["html"] = kSeparatorMessage;
-    self.attr("embeddable_kwargs") = embeddable_kwargs;
-    return py::none();
-}
 
 py::object advanced_section_get_options_embeddable(const fl::Args&) { return global("HTMLEmbeddable"); }
 
@@ -361,7 +163,7 @@ void build_handlers(py::module_& m) {
         fl::ClassBuilder cls(m, "DefaultHandler", {}, "The code of a conversion to a target data type.");
         cls.attr("default_code_template", py::str(kToBeOverriden));
         cls.method(fl::Fn("__init__", "self, column, source_dtype, has_na", &handler_init));
-        cls.method(fl::Fn("kwargs_to_string", "self, kwargs", &kwargs_to_string));
+        cls.method(fl::Fn("kwargs_to_string", "self, kwargs", &tc::kwargs_to_string));
         cls.method(fl::Fn("get_options_embeddable", "self", &handler_get_options_embeddable));
         cls.method(get_code_fn(&handler_get_code));
         default_handler = cls.create();
@@ -435,24 +237,10 @@ void build_handlers(py::module_& m) {
     {
         auto cls = make("AdvancedSection", default_handler,
                         "The separator row: no conversion, only the message of its section.");
-        cls.method(fl::Fn("__init__", "self, column, source_dtype, *args, **kwargs", &advanced_section_init));
+        cls.method(fl::Fn("__init__", "self, column, source_dtype, *args, **kwargs", &tc::advanced_section_init));
         cls.method(fl::Fn("get_options_embeddable", "self", &advanced_section_get_options_embeddable));
         cls.create();
     }
-}
-
-void build_tables(py::module_& m) {
-    py::dict transformation;
-    py::list choices;
-    for (const TargetRow& row : kTargetRows) {
-        py::dict record;
-        record["name"] = row.name;
-        record["handler"] = m.attr(row.handler);
-        transformation[row.key] = record;
-        choices.append(py::make_tuple(row.name, row.key));
-    }
-    m.attr("DTYPE_TRANSFORMATION") = transformation;
-    m.attr("DTYPE_CHOICES") = choices;
 }
 
 // ---------------------------------------------------------------- has_na and DtypeSelector
@@ -499,13 +287,6 @@ py::object selector_init(const fl::Args& a) {
     return py::none();
 }
 
-// Widgets that are no longer shown are closed: ipywidgets keeps every open widget alive, and
-// with it what it reaches (the format input reaches the step, the step its frames).
-void close_replaced(py::handle widgets, py::handle keep) {
-    for (auto widget : widgets)
-        if (!widget.is(keep)) global("close_widget_tree")(widget);
-}
-
 // _update_options_section(self, focus_after_init=None)
 py::object update_options_section(const fl::Args& a) {
     py::object self = a.self();
@@ -530,7 +311,7 @@ py::object update_options_section(const fl::Args& a) {
     }
     children.append(self.attr("option_section"));
     self.attr("children") = children;
-    close_replaced(previous, self.attr("dropdown"));
+    tc::close_replaced(global, previous, self.attr("dropdown"));
     return py::none();
 }
 
@@ -610,7 +391,7 @@ py::object update_dtype_selector(const fl::Args& a) {
         self.attr("dtype_selector") = py::none();
     } else {
         py::object selector = global("DtypeSelector")(
-            self, self.attr("get_df")(), self.attr("column"), py::arg("target_dtype") = class_attr(self, "target_dtype"),
+            self, self.attr("get_df")(), self.attr("column"), py::arg("target_dtype") = tc::class_attr(self, "target_dtype"),
             py::arg("focus_after_init") = a[1]);
         self.attr("dtype_selector") = selector;
         children.append(selector);
@@ -676,7 +457,7 @@ py::object setup_column_header(const fl::Args& a) {
 // render(self)
 py::object transformer_render(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("set_title")(class_attr(self, "modal_title"));
+    self.attr("set_title")(tc::class_attr(self, "modal_title"));
     self.attr("set_content")(global("notification")(kMultipleColumnsHint, py::arg("type") = "info"),
                              global("VSpace")("md"), self.attr("column_header"),
                              self.attr("dtype_selector_wrapper"), self.attr("relabel_step_group"));
@@ -696,7 +477,7 @@ py::object transformer_is_valid(const fl::Args& a) {
     if (selector.is_none())
         raise_frameloom_error(py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
     py::object chosen = selector.attr("dropdown").attr("value");
-    return py::bool_(!chosen.equal(py::str(kAdvancedSectionSeparator)));
+    return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
 }
 
 // get_description(self)
@@ -797,10 +578,10 @@ PYBIND11_MODULE(type_cast_step, m) {
         m.attr(name) = fl::from_import("frameloom.helper", name);
 
     m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);
-    build_option_sections(m);
-    m.attr("ADVANCED_SECTION_SEPARATOR") = py::str(kAdvancedSectionSeparator);
+    tc::build_option_sections(m);
+    m.attr("ADVANCED_SECTION_SEPARATOR") = py::str(tc::kAdvancedSectionSeparator);
     build_handlers(m);
-    build_tables(m);
+    tc::build_tables(m);
     fl::def(m, fl::Fn("has_na", "series", &has_na).doc("Whether some value of `series` is missing."));
     build_dtype_selector(m);
     build_presets(m, build_dtype_transformer(m));
