@@ -8,7 +8,7 @@ A group mixes in `SelectorGroupMixin` and implements `create_selector(show_delet
 `show_delete_button` and gives the row `delete_selector_button`."""
 import ipywidgets as widgets
 
-from frameloom.helper import DF_OLD, FrameloomError, escape, string_to_code
+from frameloom.helper import DF_OLD, FrameloomError, close_widget_tree, escape, string_to_code
 from frameloom.widgets import Button, CloseButton, Singleselect, Text
 
 
@@ -48,8 +48,10 @@ class SelectorGroupMixin:
         self.add_selector()
 
     def remove_selector(self, selector):
-        """Take `selector` out of the group, as its delete button does."""
+        """Take `selector` out of the group, as its delete button does, and close it: an open
+        row stays in ipywidgets' registry and would keep its step alive."""
         self.selector_group.children = tuple(row for row in self.selector_group.children if row is not selector)
+        close_widget_tree(selector)
 
 
 class SelectorMixin:
