@@ -138,6 +138,49 @@ def bulk_change(target, predicate=lambda dtype: True, suffix=""):
     return build
 
 
+def _first_and_others(m):
+    columns = list(m.get_current_df().columns)
+    return columns[:1], columns[1:]
+
+
+def grouping_new_table(m):
+    from frameloom.transformations.grouping_step import GroupbyWithMultiselect
+
+    keys, others = _first_and_others(m)
+    step = GroupbyWithMultiselect(m)
+    step.test_select_groupby_columns(keys)
+    step.test_select_columns_to_aggregate(others[-1:])
+    step.test_select_aggregation_functions(["count"])
+    return step
+
+
+def grouping_new_columns(m):
+    from frameloom.transformations.grouping_step import GroupbyWithMultiselect
+
+    keys, others = _first_and_others(m)
+    step = GroupbyWithMultiselect(m)
+    step.test_select_groupby_columns(keys)
+    step.test_select_columns_to_aggregate(others)
+    step.test_select_aggregation_functions(["first", "nunique", "ngroup"])
+    step.test_select_merge_result(True)
+    return step
+
+
+def grouping_rename(merge):
+    def build(m):
+        from frameloom.transformations.grouping_rename_step import GroupbyWithRename
+
+        keys, others = _first_and_others(m)
+        step = GroupbyWithRename(m).test_select_groupby_columns(keys)
+        column = others[-1] if others else None
+        step.test_select_aggregation("size", column, "rows in group")
+        step.aggregation_section.add_selector()
+        step.test_select_aggregation("ngroup" if merge else "last", column, "")
+        step.test_select_merge_result(merge)
+        return step
+    return build
+
+
 STEPS = [
     StepCase("copy-first-column", CopyFirstColumn),
     # Each step of the interface adds its rows here, in the section of its family.
@@ -163,6 +206,10 @@ STEPS = [
     StepCase("bulk-to-text-with-suffix", bulk_change("string", suffix="_text")),
     StepCase("bulk-numbers-to-float", bulk_change("float64", pd.api.types.is_numeric_dtype)),
     # -- grouping and aggregation
+    StepCase("grouping-new-table", grouping_new_table),
+    StepCase("grouping-new-columns", grouping_new_columns),
+    StepCase("grouping-rename-new-table", grouping_rename(False)),
+    StepCase("grouping-rename-new-columns", grouping_rename(True)),
 ]
 
 

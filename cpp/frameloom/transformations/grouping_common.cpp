@@ -1,0 +1,298 @@
+// grouping_common.cpp: see grouping_common.hpp.
+#include "frameloom/py.hpp"
+
+#include "grouping_common.hpp"
+
+#include <cstring>
+
+namespace frameloom_grouping {
+
+namespace {
+
+// The mean absolute deviation of a group: what pandas' removed "mad" computed (missing
+// values skipped). Works for numbers, dates and durations alike.
+constexpr auto kMadFunction = "lambda s: (s - s.mean()).abs().mean()";
+
+// Names that pandas' DataFrameGroupBy.agg() takes as its own parameters: a named
+// aggregation of that name would be bound to them, in either code form.
+constexpr const char* kAggParameters[] = {"func", "engine", "engine_kwargs"};
+
+// What a column holds, as far as aggregations care.
+enum class Kind {
+    Numbers, Booleans, Dates, Durations, Categories, OrderedCategories, Text, TextAndGaps, Mixed, Empty, Other
+};
+
+// Aggregations that every column accepts: they count, pick or number, never compute.
+constexpr const char* kAnyColumn[] = {"size", "count", "first", "last", "nunique", "ngroup"};
+
+bool among(const char* name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (std::strcmp(n, name) == 0) return true;
+    return false;
+}
+
+// Whether pandas 2 computes `aggregation` for a column of `kind` with the meaning of its
+// label. Left out: what fails (sums of dates, means of text), what is deprecated (any/all
+// of dates), what is meaningless (products of text, order of unordered categories), and
+// the deviation of booleans (pandas casts the result back to booleans).
+bool accepts(Kind kind, const char* aggregation) {
+    for (const char* name : kAnyColumn)
+        if (std::strcmp(name, aggregation) == 0) return true;
+    switch (kind) {
+        case Kind::Numbers:
+            return true;
+        case Kind::Booleans:
+            return std::strcmp(aggregation, "mad") != 0;
+        case Kind::Dates:
+            return among(aggregation, {"mean", "median", "min", "max", "std", "sem", "mad", "idxmax", "idxmin"});
+        case Kind::Durations:
+            return among(aggregation, {"sum", "mean", "median", "min", "max", "std", "sem", "mad", "all", "any",
+                                       "idxmax", "idxmin"});
+        case Kind::OrderedCategories:
+        case Kind::Text:
+            return among(aggregation, {"min", "max", "idxmax", "idxmin"});
+        default:
+            return false;
+    }
+}
+
+const char* describe(Kind kind) {
+    switch (kind) {
+        case Kind::Numbers: return "numbers";
+        case Kind::Booleans: return "true/false values";
+        case Kind::Dates: return "dates and times";
+        case Kind::Durations: return "time durations";
+        case Kind::Categories: return "categories without an order";
+        case Kind::OrderedCategories: return "ordered categories";
+        case Kind::Text: return "text";
+        case Kind::TextAndGaps: return "text and missing values (change it to the string type to order it)";
+        case Kind::Mixed: return "values of mixed types";
+        case Kind::Empty: return "only missing values";
+        default: return "values of the type %s";
+    }
+}
+
+Kind object_kind(py::handle types, py::handle series) {
+    // An object column is what its values are: numbers read from a file, text, or a mix.
+    const std::string inferred = fl::to_string(types.attr("infer_dtype")(series, py::arg("skipna") = true));
+    // pandas 2 cannot order text stored as objects once a value is missing.
+    if (inferred == "string")
+        return fl::truthy(series.attr("hasnans")) ? Kind::TextAndGaps : Kind::Text;
+    if (inferred == "integer" || inferred == "floating" || inferred == "mixed-integer-float" || inferred == "decimal")
+        return Kind::Numbers;
+    if (inferred == "boolean") return Kind::Booleans;
+    if (inferred == "empty") return Kind::Empty;
+    if (inferred == "mixed" || inferred == "mixed-integer") return Kind::Mixed;
+    return Kind::Other;
+}
+
+Kind column_kind(const fl::Globals& g, py::handle series) {
+    py::object pd = g("pd");
+    py::object types = pd.attr("api").attr("types");
+    py::object dtype = series.attr("dtype");
+    if (fl::is_instance(dtype, pd.attr("CategoricalDtype")))
+        return fl::truthy(dtype.attr("ordered")) ? Kind::OrderedCategories : Kind::Categories;
+    if (fl::truthy(types.attr("is_bool_dtype")(dtype))) return Kind::Booleans;
+    if (fl::truthy(types.attr("is_datetime64_any_dtype")(dtype))) return Kind::Dates;
+    if (fl::truthy(types.attr("is_timedelta64_dtype")(dtype))) return Kind::Durations;
+    if (fl::truthy(types.attr("is_numeric_dtype")(dtype))) return Kind::Numbers;
+    if (fl::truthy(types.attr("is_object_dtype")(dtype))) return object_kind(types, series);
+    if (fl::truthy(types.attr("is_string_dtype")(dtype))) return Kind::Text;
+    return Kind::Other;
+}
+
+py::str escaped(const fl::Globals& g, py::handle value) { return g("escape")(value); }
+
+[[noreturn]] void refuse(const fl::Globals& g, const char* templ, py::tuple values) {
+    raise(g("FrameloomError"), format(templ, std::move(values)));
+}
+
+// The one column `label` names in `df`; refuses labels of several columns (pandas would
+// give a frame where the code needs one column).
+py::object one_column(const fl::Globals& g, py::handle df, py::handle label) {
+    py::object location = df.attr("columns").attr("get_loc")(label);
+    if (!py::isinstance<py::int_>(location))
+        refuse(g, "Several columns are named <b>%s</b>, so it cannot be told which one to use.<br>"
+                  "Please rename the columns first",
+               py::make_tuple(escaped(g, label)));
+    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), location)];
+}
+
+bool contains(py::handle container, py::handle item) {
+    const int found = PySequence_Contains(container.ptr(), item.ptr());
+    if (found < 0) throw py::error_already_set();
+    return found == 1;
+}
+
+}  // namespace
+
+std::vector<ResultColumn> result_columns(py::handle triples) {
+    std::vector<ResultColumn> out;
+    for (py::handle triple : triples) {
+        py::tuple t = py::reinterpret_borrow<py::object>(triple);
+        out.push_back({t[0], t[1], t[2]});
+    }
+    return out;
+}
+
+py::list to_python(const std::vector<ResultColumn>& columns) {
+    py::list out;
+    for (const ResultColumn& c : columns) out.append(py::make_tuple(c.column, c.aggregation, c.name));
+    return out;
+}
+
+bool is_group_number(py::handle aggregation) {
+    return py::isinstance<py::str>(aggregation) && aggregation.cast<std::string>() == kGroupNumber;
+}
+
+py::str result_name(py::handle column, py::handle aggregation) {
+    return fl::join({py::str(column), py::str("_"), py::str(aggregation)});
+}
+
+bool is_keyword_name(py::handle name) {
+    if (!py::isinstance<py::str>(name) || !fl::truthy(name.attr("isidentifier")())) return false;
+    if (fl::truthy(py::module_::import("keyword").attr("iskeyword")(name))) return false;
+    py::object normalized = py::module_::import("unicodedata").attr("normalize")("NFKC", name);
+    return normalized.equal(name);
+}
+
+py::str aggregation_code(const fl::Globals& g, py::handle aggregation) {
+    if (py::isinstance<py::str>(aggregation) && aggregation.cast<std::string>() == "mad") return py::str(kMadFunction);
+    return g("string_to_code")(aggregation);
+}
+
+py::str aggregation_list_item(const fl::Globals& g, py::handle aggregation) {
+    if (py::isinstance<py::str>(aggregation) && aggregation.cast<std::string>() == "mad")
+        return fl::join({py::str("('mad', "), py::str(kMadFunction), py::str(")")});
+    return g("string_to_code")(aggregation);
+}
+
+py::object input_df(py::handle step) {
+    py::object history = step.attr("frame_history");
+    if (!history.is_none() && !fl::truthy(history.attr("is_new_transformation")(step))) {
+        py::object before = history.attr("get_penultimate_df")();
+        if (!before.is_none()) return before;
+    }
+    return step.attr("get_df")();
+}
+
+py::str format(const char* templ, py::tuple values) { return py::str(templ).attr("__mod__")(values); }
+
+void raise(py::handle error, py::handle message) {
+    PyErr_SetObject(error.ptr(), message.ptr());
+    throw py::error_already_set();
+}
+
+void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
+    py::list seen;
+    for (py::handle key : keys) {
+        if (contains(seen, key))
+            refuse(g, "<b>%s</b> is chosen more than once to group by.<br>Please choose it once",
+                   py::make_tuple(escaped(g, key)));
+        seen.append(key);
+        one_column(g, df, key);
+    }
+}
+
+void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<ResultColumn>& columns) {
+    if (columns.empty())
+        raise(g("FrameloomError"),
+              py::str("You did not provide an aggregation e.g. count of ColumnA.<br><br>Please add an aggregation"));
+    for (const ResultColumn& c : columns) {
+        py::object series = one_column(g, df, c.column);
+        const Kind kind = column_kind(g, series);
+        const std::string aggregation = fl::to_string(c.aggregation);
+        // pandas' grouped median counts a missing date or duration as the smallest value.
+        if (aggregation == "median" && (kind == Kind::Dates || kind == Kind::Durations) &&
+            fl::truthy(series.attr("hasnans")))
+            refuse(g, "<b>Median</b> cannot be calculated for the column <b>%s</b> while it has missing values: "
+                      "pandas would count them as the earliest values.<br>"
+                      "Please fill or drop the missing values first, or choose another aggregation",
+                   py::make_tuple(escaped(g, c.column)));
+        if (accepts(kind, aggregation.c_str())) continue;
+        py::object label = c.aggregation;
+        for (py::handle option : g("AGGREGATION_OPTIONS"))
+            if (py::object(option[py::int_(1)]).equal(c.aggregation)) label = option[py::int_(0)];
+        py::str holds = kind == Kind::Other ? format(describe(kind), py::make_tuple(escaped(g, series.attr("dtype"))))
+                                            : py::str(describe(kind));
+        refuse(g, "<b>%s</b> cannot be calculated for the column <b>%s</b>, which holds %s.<br>"
+                  "Please choose another aggregation for it, or change its data type first",
+               py::make_tuple(escaped(g, label), escaped(g, c.column), holds));
+    }
+}
+
+void check_result_names(const fl::Globals& g, py::handle df, py::handle keys,
+                        const std::vector<ResultColumn>& columns, bool merge, const char* existing_advice) {
+    py::list taken;
+    if (!merge)
+        for (py::handle key : keys) taken.append(key);
+    py::object frame_columns = df.attr("columns");
+    for (const ResultColumn& c : columns) {
+        if (!is_group_number(c.aggregation)) {
+            for (const char* reserved : kAggParameters)
+                if (c.name.equal(py::str(reserved)))
+                    refuse(g, "<b>%s</b> cannot name a result column: pandas' aggregation keeps this name for "
+                              "itself.<br>Please choose another name",
+                           py::make_tuple(escaped(g, c.name)));
+        }
+        if (contains(taken, c.name))
+            refuse(g, "The result would have two columns named <b>%s</b>.<br>"
+                      "Please change the calculations so that every result column has a name of its own",
+                   py::make_tuple(escaped(g, c.name)));
+        taken.append(c.name);
+        if (merge && contains(frame_columns, c.name))
+            refuse(g, "The dataframe already has a column named <b>%s</b>.<br>%s",
+                   py::make_tuple(escaped(g, c.name), py::str(existing_advice)));
+    }
+}
+
+py::str groupby_call(const fl::Globals& g, py::handle df, py::handle keys) {
+    bool categorical = false, unordered = false;
+    for (py::handle key : keys) {
+        const Kind kind = column_kind(g, one_column(g, df, key));
+        categorical = categorical || kind == Kind::Categories || kind == Kind::OrderedCategories;
+        unordered = unordered || kind == Kind::Mixed;
+    }
+    py::list options;
+    // One row per group that occurs, as for every other dtype (and no warning on pandas 2.1+).
+    if (categorical) options.append(py::str("observed=True"));
+    // pandas sorts the groups, which fails for keys of mixed types: they keep the order in
+    // which they first occur.
+    if (unordered) options.append(py::str("sort=False"));
+    py::str keys_code = g("string_to_code")(keys);
+    if (py::len(options)) keys_code = fl::join({keys_code, py::str(", "), fl::join(", ", options)});
+    return fl::join({py::str(g("DF_OLD")), py::str(".groupby("), keys_code, py::str(")")});
+}
+
+py::str aggregation_call(py::handle code) {
+    py::str text(code);
+    if (py::len(text) == 0) return py::str("[[]].first()");
+    return fl::join({py::str(".agg("), text, py::str(")")});
+}
+
+py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
+                           const std::vector<ResultColumn>& columns, bool reset_index) {
+    py::str name(df);
+    py::list lines;
+    if (flatten)
+        lines.append(fl::join({name, py::str(".columns = ['_'.join(map(str, multi_index)) for multi_index in "),
+                               name, py::str(".columns.ravel()]")}));
+    // The group numbers are the rows' positions: the table holds one row per group, in the
+    // order that pandas numbers the groups.
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!is_group_number(columns[i].aggregation)) continue;
+        lines.append(fl::join({name, py::str(".insert("), py::str(py::int_(i)), py::str(", "),
+                               g("string_to_code")(columns[i].name), py::str(", range(len("), name,
+                               py::str(")))")}));
+    }
+    if (py::len(lines) == 0) return py::str(reset_index ? ".reset_index()" : "");
+    if (reset_index) lines.append(fl::join({name, py::str(" = "), name, py::str(".reset_index()")}));
+    return fl::join({py::str("\n"), fl::join("\n", lines)});
+}
+
+py::str join_code(py::handle df_new, py::handle df_old, py::handle table, py::handle keys_code) {
+    return fl::join({py::str(df_new), py::str(" = "), py::str(df_old), py::str(".join("), py::str(table),
+                     py::str(", on="), py::str(keys_code), py::str(")")});
+}
+
+}  // namespace frameloom_grouping

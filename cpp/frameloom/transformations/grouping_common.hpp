@@ -1,0 +1,83 @@
+// grouping_common.hpp: what the two group-by steps (grouping_step, grouping_rename_step)
+// share: the names and code of aggregations, the column kinds each aggregation accepts,
+// the checks made before a group-by runs, and the pieces of the group-by code.
+//
+// Compiled into both modules; every Python name it needs comes from the calling module's
+// globals (`g`), so tests and users that replace a module attribute see the effect.
+#pragma once
+
+#include "frameloom/py.hpp"
+
+#include <vector>
+
+namespace frameloom_grouping {
+
+// The aggregation whose result is the number of the group, not a reduction of a column.
+constexpr auto kGroupNumber = "ngroup";
+
+// One column of the aggregated table: the aggregated column's label, the pandas name of
+// the aggregation and the result column's name.
+struct ResultColumn {
+    py::object column;
+    py::object aggregation;
+    py::object name;
+};
+
+// The (column, aggregation, name) triples of a Python list.
+std::vector<ResultColumn> result_columns(py::handle triples);
+// The triples as a Python list.
+py::list to_python(const std::vector<ResultColumn>& columns);
+
+bool is_group_number(py::handle aggregation);
+
+// The name of the column that aggregating `column` with `aggregation` gives: the label's
+// text, "_" and the aggregation, as the flattening of two-level labels writes it.
+py::str result_name(py::handle column, py::handle aggregation);
+
+// True when `name` can stand as a keyword argument and reach pandas unchanged: an
+// identifier, no reserved word, and unchanged by NFKC normalization (the parser would
+// silently rename the column). Decided without running anything.
+bool is_keyword_name(py::handle name);
+
+// The code of an aggregation in a named aggregation: a quoted pandas name, or for the
+// mean absolute deviation (gone from pandas 2) a function that computes it.
+py::str aggregation_code(const fl::Globals& g, py::handle aggregation);
+// The same as an item of a list of aggregations: the function carries the name "mad".
+py::str aggregation_list_item(const fl::Globals& g, py::handle aggregation);
+
+// The frame the step's run starts from: the interface's current frame, or the frame
+// before the step when the step is the newest one and runs again.
+py::object input_df(py::handle step);
+
+// Python's `template % values`.
+py::str format(const char* templ, py::tuple values);
+// Raises the exception class `error` with `message`.
+[[noreturn]] void raise(py::handle error, py::handle message);
+
+// Checks before running: each raises FrameloomError (from `g`) with a text for the user.
+// Group-by columns: each label names exactly one column and none is chosen twice.
+void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys);
+// At least one result column; every aggregated column is one column; every aggregation fits
+// its column's data.
+void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<ResultColumn>& columns);
+// Every result column has a name of its own (new table: beside the group-by columns; new
+// columns: beside the frame's columns), and no name is one that pandas' agg() keeps for
+// itself. `existing_advice` ends the text for a name the frame already has.
+void check_result_names(const fl::Globals& g, py::handle df, py::handle keys,
+                        const std::vector<ResultColumn>& columns, bool merge, const char* existing_advice);
+
+// `<DF_OLD>.groupby(<keys>)`, with `observed=True` for categorical keys and `sort=False`
+// for keys whose values cannot be put in order.
+py::str groupby_call(const fl::Globals& g, py::handle df, py::handle keys);
+// `.agg(<code>)`, or the groups without columns when the group number is all there is.
+py::str aggregation_call(py::handle code);
+// The lines after the aggregation: flattening two-level labels, inserting the group numbers
+// at their places, then turning the group-by columns back into columns (`reset_index`).
+// Without any of these, `.reset_index()` on the aggregation line itself (or nothing).
+py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
+                           const std::vector<ResultColumn>& columns, bool reset_index);
+// `<df_new> = <df_old>.join(<table>, on=<keys>)`: every row of the input, in order, with
+// its index; rows of a group that has no result (a missing key) get missing values.
+py::str join_code(py::handle df_new, py::handle df_old, py::handle table, py::handle keys_code);
+
+}  // namespace frameloom_grouping
