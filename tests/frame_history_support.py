@@ -52,11 +52,12 @@ def marker_step(frame_history, label, new_df_name=None):
 
 
 class Shell:
-    """The interface shell as the manager sees it: a grid widget, an outlet, a change hook."""
+    """The interface shell as the manager sees it: a grid widget, outlets, a change hook."""
 
     def __init__(self, log=None):
         self.grid = ipywidgets.Box()
         self.side_window_outlet = object()
+        self.full_parent_modal_outlet = ipywidgets.VBox()
         self.log = [] if log is None else log
 
     def df_did_change(self):
