@@ -70,6 +70,111 @@ def copy_dataframe(m):
     return step
 
 
+def _labels(m):
+    return list(m.get_current_df().columns)
+
+
+def sort_first_column(m):
+    from frameloom.transformations.order_rows_step import SortTransformer
+
+    return SortTransformer(m)
+
+
+def sort_two_columns_descending(m):
+    from frameloom.transformations.order_rows_step import SortTransformer
+
+    step = SortTransformer(m)
+    step.test_select_sort_direction("descending")
+    if len(_labels(m)) > 1:
+        step.sort_section.add_selector_button.click()
+        step.test_select_column(_labels(m)[-1])
+        step.test_select_sort_direction("descending")
+    return step
+
+
+def dedupe_all_columns(m):
+    from frameloom.transformations.dedupe_rows_step import DropDuplicatesTransformer
+
+    return DropDuplicatesTransformer(m)
+
+
+def dedupe_first_column_keep_last(m):
+    from frameloom.transformations.dedupe_rows_step import DropDuplicatesTransformer
+
+    step = DropDuplicatesTransformer(m)
+    step.column_selectize.value = _labels(m)[:1]
+    step.keep_dropdown.value = "last"
+    return step
+
+
+def drop_missing_in_any_column(m):
+    from frameloom.transformations.discard_blank_rows_step import DropNaTransformation
+
+    return DropNaTransformation(m)
+
+
+def drop_missing_in_last_column(m):
+    from frameloom.transformations.discard_blank_rows_step import DropNaTransformation
+
+    step = DropNaTransformation(m)
+    step.column_selectize.value = _labels(m)[-1:]
+    return step
+
+
+def melt_around_first_column(m):
+    from frameloom.transformations.unpivot_step import MeltTransformation
+
+    return MeltTransformation(m, column=(_labels(m) or [None])[0])
+
+
+def melt_without_id(m):
+    from frameloom.transformations.unpivot_step import MeltTransformation
+
+    return MeltTransformation(m)
+
+
+def resample_fill_days(m):
+    from frameloom.transformations.resample_step import ChangeDatetimeFrequency
+
+    return ChangeDatetimeFrequency(m)
+
+
+def resample_mean_of_two_weeks(m):
+    from frameloom.transformations.resample_step import ChangeDatetimeFrequency
+
+    step = ChangeDatetimeFrequency(m)
+    if not step._no_datetime_columns:
+        step.frequency_amount.value = "2"
+        step.frequency_type.value = "W"
+        step.calculation_dropdown.value = "mean(numeric_only=True)"
+    return step
+
+
+def own_code_expression(m):
+    from frameloom.transformations.user_snippet_step import CustomCode
+
+    step = CustomCode(m)
+    step.input_.value = f"{m.get_current_df_name()}.iloc[::-1].head(2)"
+    return step
+
+
+def own_code_statements(m):
+    from frameloom.transformations.user_snippet_step import CustomCode
+
+    step = CustomCode(m)
+    name = m.get_current_df_name()
+    step.input_.value = f"{name} = {name}.iloc[::-1]\n{name}['rows'] = [len({name}) for _ in {name}.index]"
+    return step
+
+
+def column_formula(m):
+    from frameloom.transformations.user_snippet_step import ColumnFormula
+
+    step = ColumnFormula(m)
+    step.input_.value += "1"
+    return step
+
+
 def first_column(m, predicate):
     """The first column whose dtype passes `predicate`, else the first column (None without any)."""
     df = m.get_current_df()
@@ -188,7 +293,20 @@ STEPS = [
     StepCase("formula-column", formula_column),
     # -- row filter and conditional values
     # -- row and table transformations
+    StepCase("sort-first-column", sort_first_column),
+    StepCase("sort-two-columns-descending", sort_two_columns_descending),
+    StepCase("dedupe-all-columns", dedupe_all_columns),
+    StepCase("dedupe-first-column-keep-last", dedupe_first_column_keep_last),
+    StepCase("drop-missing-any-column", drop_missing_in_any_column),
+    StepCase("drop-missing-last-column", drop_missing_in_last_column),
+    StepCase("melt-around-first-column", melt_around_first_column),
+    StepCase("melt-without-id", melt_without_id),
     StepCase("copy-dataframe", copy_dataframe),
+    StepCase("resample-fill-days", resample_fill_days),
+    StepCase("resample-mean-of-two-weeks", resample_mean_of_two_weeks),
+    StepCase("own-code-expression", own_code_expression),
+    StepCase("own-code-statements", own_code_statements),
+    StepCase("column-formula", column_formula),
     # -- plugins
     StepCase("cumulative-sum", running_calc("CumulativeSum")),
     StepCase("cumulative-sum-in-groups", running_calc("CumulativeSum", grouped=True)),

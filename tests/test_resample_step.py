@@ -125,3 +125,18 @@ def test_repeated_times_under_a_fill_get_their_own_message(df):
     # The older pandas wording is recognised as well; any other failure is left to the base.
     assert step.get_exception_message(ValueError("x: cannot reindex from a duplicate axis")) is not None
     assert step.get_exception_message(ValueError("something else")) is None
+
+
+def test_a_datetime_label_written_as_code_stays_a_label():
+    from hostile_frames import CODE_LABELS, PROBE
+
+    label = CODE_LABELS[0]
+    frame = pd.DataFrame({label: pd.to_datetime(["2024-01-01", "2024-01-03"]), "v": [1, 2]})
+    m = interface(frame)
+    PROBE.calls = 0
+    step = ChangeDatetimeFrequency(m)
+    step.execute()
+    namespace = {"pd": pd, "df": frame.copy()}
+    exec(m.get_transformations_code(), namespace)  # noqa: S102 - the export, as the user runs it
+    pd.testing.assert_frame_equal(namespace["df"], m.get_current_df())
+    assert PROBE.calls == 0 and len(m.get_current_df()) == 3
