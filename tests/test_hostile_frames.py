@@ -62,6 +62,23 @@ def formula_column(m):
     return step
 
 
+def rename_columns(m):
+    from frameloom.transformations.relabel_step import RenameMultipleColumnsTransformation
+
+    step = RenameMultipleColumnsTransformation(m)
+    for i, (label, new) in enumerate(zip(m.get_current_df().columns, [CODE_LABELS[1], "it's \"new\""])):
+        row = step.rename_section.add_selector() if i else step.rename_section.get_selectors()[0]
+        row.test_set_rename(label, new)
+    return step
+
+
+def rename_column(m):
+    from frameloom.transformations.relabel_step import RenameColumnTransformation
+
+    columns = list(m.get_current_df().columns)
+    return RenameColumnTransformation(m, column=columns[-1] if columns else None, new_name=CODE_LABELS[0])
+
+
 def copy_dataframe(m):
     from frameloom.transformations.frame_clone_step import CopyDataframe
 
@@ -291,6 +308,8 @@ STEPS = [
     # Each step of the interface adds its rows here, in the section of its family.
     # -- column transformations
     StepCase("formula-column", formula_column),
+    StepCase("rename-columns", rename_columns),
+    StepCase("rename-column", rename_column),
     # -- row filter and conditional values
     # -- row and table transformations
     StepCase("sort-first-column", sort_first_column),
