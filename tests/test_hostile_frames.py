@@ -79,6 +79,14 @@ def rename_column(m):
     return RenameColumnTransformation(m, column=columns[-1] if columns else None, new_name=CODE_LABELS[0])
 
 
+def date_parts(m):
+    from frameloom.transformations.date_parts_step import DatetimeAttributesTransformer
+
+    step = DatetimeAttributesTransformer(m)
+    step.selected_attributes.value = ["year", "week", "weekday_name", "is_month_end", "timestamp"]
+    return step
+
+
 def copy_dataframe(m):
     from frameloom.transformations.frame_clone_step import CopyDataframe
 
@@ -310,6 +318,7 @@ STEPS = [
     StepCase("formula-column", formula_column),
     StepCase("rename-columns", rename_columns),
     StepCase("rename-column", rename_column),
+    StepCase("date-parts", date_parts),
     # -- row filter and conditional values
     # -- row and table transformations
     StepCase("sort-first-column", sort_first_column),
