@@ -87,6 +87,24 @@ def date_parts(m):
     return step
 
 
+def fill_gaps(label, value=None):
+    def build(m):
+        from pandas.api import types
+
+        from frameloom.transformations.fill_gaps_step import ReplaceMissingValues
+
+        step = ReplaceMissingValues(m)
+        step.type_dropdown.label = label
+        if value is not None:
+            df = m.get_current_df()
+            step.column.value = [c for c in df.columns
+                                 if types.is_numeric_dtype(df[c]) and not types.is_bool_dtype(df[c])]
+            step.type_option.value.test_set_value(value)
+        return step
+
+    return build
+
+
 def copy_dataframe(m):
     from frameloom.transformations.frame_clone_step import CopyDataframe
 
@@ -319,6 +337,10 @@ STEPS = [
     StepCase("rename-columns", rename_columns),
     StepCase("rename-column", rename_column),
     StepCase("date-parts", date_parts),
+    StepCase("fill-gaps-value", fill_gaps("Custom value", "0")),
+    StepCase("fill-gaps-mean", fill_gaps("Mean of column")),
+    StepCase("fill-gaps-mode", fill_gaps("Mode (most frequent value) of column")),
+    StepCase("fill-gaps-forward", fill_gaps("Last valid value (forward fill)")),
     # -- row filter and conditional values
     # -- row and table transformations
     StepCase("sort-first-column", sort_first_column),

@@ -1,0 +1,262 @@
+// fill_gaps_step.cpp: frameloom.transformations.fill_gaps_step, ReplaceMissingValues, the step
+// that fills the missing values of chosen columns, with its fill options (OPTIONS: a typed
+// value, mean, median, mode, forward and backward fill).
+#include "frameloom/py.hpp"
+#include "frameloom/class_builder.hpp"
+
+namespace {
+
+constexpr auto kModule = "frameloom.transformations.fill_gaps_step";
+const fl::Globals global{kModule};
+
+constexpr auto kNoNumericColumnError =
+    "The %s can only fill numeric columns, and none of the chosen columns is numeric.<br>"
+    "Please choose numeric columns or another way to fill the missing values";
+
+[[noreturn]] void raise_user_error(py::handle message) {
+    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
+    throw py::error_already_set();
+}
+
+// ---------------------------------------------------------------- Option
+
+// __init__(self, transformation=None, **kwargs)
+py::object option_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::dict kwargs = a.get("kwargs");
+    self.attr("transformation") = a.get("transformation");
+    a.super_().attr("__init__")(**kwargs);
+    return py::none();
+}
+
+py::object option_get_code(const fl::Args&) {
+    PyErr_SetNone(PyExc_NotImplementedError);
+    throw py::error_already_set();
+}
+
+// get_df_code(self): the columns the option fills; all chosen ones unless it says otherwise.
+py::object option_get_df_code(const fl::Args& a) { return a.self().attr("transformation").attr("get_df_code")(); }
+
+py::object build_option(py::module_& m) {
+    fl::ClassBuilder cls(m, "Option", {m.attr("widgets").attr("VBox")}, "Base class for the replace option.");
+    cls.method(fl::Fn("__init__", "self, transformation=None, **kwargs", &option_init));
+    cls.method(fl::Fn("get_code", "self", &option_get_code));
+    cls.method(fl::Fn("get_df_code", "self", &option_get_df_code)
+                   .doc("The code of the columns the option fills: the chosen ones."));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- CustomValue
+
+// __init__(self, **kwargs)
+py::object custom_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(**kwargs);
+    py::object value = global("ValueSelector")(self.attr("transformation"), py::arg("show_column") = false,
+                                               py::arg("show_missing_value") = false);
+    self.attr("value") = value;
+    py::list children;
+    children.append(value);
+    self.attr("children") = children;
+    return py::none();
+}
+
+py::object custom_get_code(const fl::Args& a) {
+    return fl::join({py::str(".fillna("), py::str(a.self().attr("value").attr("get_value_code")()), py::str(")")});
+}
+
+py::object build_custom_value(py::module_& m) {
+    fl::ClassBuilder cls(m, "CustomValue", {m.attr("Option")}, "Replace with custom value.");
+    cls.method(fl::Fn("__init__", "self, **kwargs", &custom_init));
+    cls.method(fl::Fn("get_code", "self", &custom_get_code));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- Mean and Median
+
+// The chosen columns that a mean or median can fill, in the order chosen: numbers, not
+// truth values (pandas refuses the statistic of text, and a mean of True/False fits no
+// boolean column).
+py::list numeric_columns(py::handle step) {
+    py::object types = global("api_types");
+    py::object df = step.attr("df");
+    py::list numeric;
+    for (py::handle column : step.attr("column").attr("value")) {
+        py::object dtype = df[column].attr("dtype");
+        if (fl::truthy(types.attr("is_numeric_dtype")(dtype)) && !fl::truthy(types.attr("is_bool_dtype")(dtype)))
+            numeric.append(column);
+    }
+    return numeric;
+}
+
+// get_df_code(self) of Mean and Median; held: the statistic's name for the message.
+py::object statistic_get_df_code(const fl::Args& a) {
+    py::object step = a.self().attr("transformation");
+    py::object selection = step.attr("get_df_code")();  // says so when nothing is chosen
+    py::list numeric = numeric_columns(step);
+    if (py::len(numeric) == 0) raise_user_error(py::str(kNoNumericColumnError).attr("__mod__")(a.held(0)));
+    if (py::len(numeric) == py::len(step.attr("column").attr("value"))) return selection;
+    return fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(numeric), py::str("]")});
+}
+
+// get_code(self) of Mean and Median; held: the pandas method. Nullable integer columns
+// become Float64 first: they refuse a fractional fill value.
+py::object statistic_get_code(const fl::Args& a) {
+    py::object self = a.self(), step = self.attr("transformation");
+    py::object types = global("api_types");
+    py::object df = step.attr("df");
+    py::dict to_float;
+    for (py::handle column : numeric_columns(step)) {
+        py::object dtype = df[column].attr("dtype");
+        if (fl::truthy(types.attr("is_integer_dtype")(dtype)) &&
+            fl::truthy(types.attr("is_extension_array_dtype")(dtype)))
+            to_float[column] = "Float64";
+    }
+    py::str selection = self.attr("get_df_code")();
+    py::str fill = fl::join({py::str(".fillna("), selection, py::str("."), py::str(a.held(0)), py::str("())")});
+    if (py::len(to_float) == 0) return fill;
+    py::list entries;
+    for (auto item : to_float)
+        entries.append(fl::join({global("string_to_code")(item.first), py::str(": "), global("string_to_code")(item.second)}));
+    return fl::join({py::str(".astype({"), fl::join(", ", entries), py::str("})"), fill});
+}
+
+py::object build_statistic(py::module_& m, const char* name, const char* doc, const char* method, const char* word) {
+    fl::ClassBuilder cls(m, name, {m.attr("Option")}, doc);
+    cls.method(fl::Fn("get_code", "self", &statistic_get_code).hold({py::str(method)}));
+    cls.method(fl::Fn("get_df_code", "self", &statistic_get_df_code)
+                   .hold({py::str(word)})
+                   .doc("The code of the chosen numeric columns: the ones a statistic can fill."));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- Mode, ForwardFill, BackwardFill
+
+// Mode: the most frequent value of each column, ties in order of first appearance. Counted
+// with value_counts rather than mode(), which sorts its values (and warns where they cannot
+// be sorted, as in mixed-type columns); a column without any value has no mode and is left
+// as it is, so no missing fill value turns it into another dtype.
+py::object mode_get_code(const fl::Args& a) {
+    py::str selection = a.self().attr("transformation").attr("get_df_code")();
+    return fl::join({py::str(".fillna({column: values.value_counts().index[0] for column, values in "), selection,
+                     py::str(".items() if values.notna().any()})")});
+}
+
+// A fixed fragment; held: the text (pandas dropped fillna(method=...)).
+py::object constant_get_code(const fl::Args& a) { return a.held(0); }
+
+py::object build_fill(py::module_& m, const char* name, const char* doc, const char* code) {
+    fl::ClassBuilder cls(m, name, {m.attr("Option")}, doc);
+    cls.method(fl::Fn("get_code", "self", &constant_get_code).hold({py::str(code)}));
+    return cls.create();
+}
+
+py::object build_mode(py::module_& m) {
+    fl::ClassBuilder cls(m, "Mode", {m.attr("Option")}, "Replace with mode of column.");
+    cls.method(fl::Fn("get_code", "self", &mode_get_code));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- ReplaceMissingValues
+
+// __init__(self, *args, **kwargs)
+py::object step_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::tuple args = a[1];
+    py::dict kwargs = a[2];
+    a.super_().attr("__init__")(*args, **kwargs);
+    self.attr("df") = self.attr("get_df")();
+    self.attr("column") = global("ColumnsSelector")(py::arg("transformation") = self, py::arg("width") = "lg",
+                                                    py::arg("focus_after_init") = true,
+                                                    py::arg("set_all_columns_as_default") = true);
+    self.attr("type_dropdown") = global("Singleselect")(py::arg("options") = global("OPTIONS"),
+                                                        py::arg("set_soft_value") = true,
+                                                        py::arg("on_change") = self.attr("_update_type_outlet"));
+    self.attr("type_outlet") = global("widgets").attr("VBox")();
+    self.attr("type_option") = py::none();
+    self.attr("_update_type_outlet")();
+    return py::none();
+}
+
+// _update_type_outlet(self, *args)
+py::object update_type_outlet(const fl::Args& a) {
+    py::object self = a.self();
+    py::object previous = self.attr("type_option");
+    py::object option = self.attr("type_dropdown").attr("value")(py::arg("transformation") = self);
+    self.attr("type_option") = option;
+    py::list children;
+    children.append(option);
+    self.attr("type_outlet").attr("children") = children;
+    // Closed, or the open widget would keep the step and its frame alive.
+    if (!previous.is_none()) global("close_widget_tree")(previous);
+    return py::none();
+}
+
+// render(self)
+py::object step_render(const fl::Args& a) {
+    py::object self = a.self(), widgets = global("widgets");
+    py::list children;
+    children.append(widgets.attr("HTML")("Replace missing values in"));
+    children.append(self.attr("column"));
+    children.append(widgets.attr("HTML")("with"));
+    children.append(self.attr("type_dropdown"));
+    children.append(self.attr("type_outlet"));
+    self.attr("set_title")("Replace missing values");
+    self.attr("set_content")(widgets.attr("VBox")(children));
+    return py::none();
+}
+
+py::object step_get_description(const fl::Args&) { return py::str("<b>Replace missing values</b>"); }
+
+// get_df_code(self)
+py::object step_get_df_code(const fl::Args& a) { return a.self().attr("column").attr("get_df_code")(); }
+
+// get_code(self): the columns the option fills, assigned their filled selves.
+py::object step_get_code(const fl::Args& a) {
+    py::object option = a.self().attr("type_option");
+    py::str selection = option.attr("get_df_code")();
+    return fl::join({selection, py::str(" = "), selection, py::str(option.attr("get_code")())});
+}
+
+py::object build_replace_missing_values(py::module_& m) {
+    fl::ClassBuilder cls(m, "ReplaceMissingValues", {m.attr("Transformation")},
+                         "Fill / Impute missing values (NAs) in one or more columns.");
+    cls.method(fl::Fn("__init__", "self, *args, **kwargs", &step_init));
+    cls.method(fl::Fn("_update_type_outlet", "self, *args", &update_type_outlet));
+    cls.method(fl::Fn("render", "self", &step_render));
+    cls.method(fl::Fn("get_description", "self", &step_get_description));
+    cls.method(fl::Fn("get_df_code", "self", &step_get_df_code));
+    cls.method(fl::Fn("get_code", "self", &step_get_code));
+    return cls.create();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(fill_gaps_step, m) {
+    m.doc() = "Filling the missing values of chosen columns.";
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    m.attr("api_types") = py::module_::import("pandas.api.types");
+    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "close_widget_tree"})
+        m.attr(name) = fl::from_import("frameloom.helper", name);
+    m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");
+    m.attr("ValueSelector") = fl::from_import("frameloom.transformations.step_scaffolding", "ValueSelector");
+    m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
+
+    build_option(m);
+    py::object custom = build_custom_value(m);
+    py::object mean = build_statistic(m, "Mean", "Replace with mean of column.", "mean", "mean");
+    py::object median = build_statistic(m, "Median", "Replace with median of column.", "median", "median");
+    py::object mode = build_mode(m);
+    py::object forward = build_fill(m, "ForwardFill", "Forward fill nas in column.", ".ffill()");
+    py::object backward = build_fill(m, "BackwardFill", "Backward fill nas in column.", ".bfill()");
+    build_replace_missing_values(m);
+    py::list options;
+    options.append(py::make_tuple("Custom value", custom));
+    options.append(py::make_tuple("Mean of column", mean));
+    options.append(py::make_tuple("Median of column", median));
+    options.append(py::make_tuple("Mode (most frequent value) of column", mode));
+    options.append(py::make_tuple("Last valid value (forward fill)", forward));
+    options.append(py::make_tuple("Next valid value (backward fill)", backward));
+    m.attr("OPTIONS") = options;
+}
