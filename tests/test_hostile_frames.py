@@ -105,6 +105,20 @@ def fill_gaps(label, value=None):
     return build
 
 
+def label_codes(by_frequency, sentinel):
+    def build(m):
+        from frameloom.transformations.category_codes_step import LabelEncoder
+
+        step = LabelEncoder(m)
+        step.columns.value = list(m.get_current_df().columns)
+        step.sort_label_codes.value = by_frequency
+        step.na_sentinel.value = sentinel
+        step.new_column_suffix.value = "'] ; __import__('hostile_probe').ran() ; ['"
+        return step
+
+    return build
+
+
 def copy_dataframe(m):
     from frameloom.transformations.frame_clone_step import CopyDataframe
 
@@ -341,6 +355,8 @@ STEPS = [
     StepCase("fill-gaps-mean", fill_gaps("Mean of column")),
     StepCase("fill-gaps-mode", fill_gaps("Mode (most frequent value) of column")),
     StepCase("fill-gaps-forward", fill_gaps("Last valid value (forward fill)")),
+    StepCase("label-codes-by-frequency", label_codes(True, "-1")),
+    StepCase("label-codes-by-appearance", label_codes(False, "007")),
     # -- row filter and conditional values
     # -- row and table transformations
     StepCase("sort-first-column", sort_first_column),
