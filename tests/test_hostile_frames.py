@@ -119,6 +119,19 @@ def label_codes(by_frequency, sentinel):
     return build
 
 
+def indicator_columns(drop_first, dummy_na):
+    def build(m):
+        from frameloom.transformations.indicator_columns_step import OneHotEncoderTransformation
+
+        step = OneHotEncoderTransformation(m)
+        step.field_chooser.value = list(m.get_current_df().columns)
+        step.drop_first_dummy_checkbox.value = drop_first
+        step.create_na_dummy_checkbox.value = dummy_na
+        return step
+
+    return build
+
+
 def copy_dataframe(m):
     from frameloom.transformations.frame_clone_step import CopyDataframe
 
@@ -357,6 +370,8 @@ STEPS = [
     StepCase("fill-gaps-forward", fill_gaps("Last valid value (forward fill)")),
     StepCase("label-codes-by-frequency", label_codes(True, "-1")),
     StepCase("label-codes-by-appearance", label_codes(False, "007")),
+    StepCase("indicator-columns", indicator_columns(False, False)),
+    StepCase("indicator-columns-k-1", indicator_columns(True, False)),
     # -- row filter and conditional values
     # -- row and table transformations
     StepCase("sort-first-column", sort_first_column),
