@@ -132,6 +132,20 @@ def indicator_columns(drop_first, dummy_na):
     return build
 
 
+def copy_column(m):
+    from frameloom.transformations.duplicate_field_step import CopyColumn
+
+    step = CopyColumn(m)
+    step.new_column_name_input.value = CODE_LABELS[2]
+    return step
+
+
+def clean_column_names(m):
+    from frameloom.transformations.tidy_headers_step import CleanColumnNames
+
+    return CleanColumnNames(frame_history=m)
+
+
 def copy_dataframe(m):
     from frameloom.transformations.frame_clone_step import CopyDataframe
 
@@ -372,6 +386,8 @@ STEPS = [
     StepCase("label-codes-by-appearance", label_codes(False, "007")),
     StepCase("indicator-columns", indicator_columns(False, False)),
     StepCase("indicator-columns-k-1", indicator_columns(True, False)),
+    StepCase("copy-column", copy_column),
+    StepCase("clean-column-names", clean_column_names),
     # -- row filter and conditional values
     # -- row and table transformations
     StepCase("sort-first-column", sort_first_column),

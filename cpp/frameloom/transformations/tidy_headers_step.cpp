@@ -1,0 +1,82 @@
+// tidy_headers_step.cpp: frameloom.transformations.tidy_headers_step, CleanColumnNames, the
+// step that rewrites every column name into lower-case snake_case without punctuation.
+#include "frameloom/py.hpp"
+#include "frameloom/class_builder.hpp"
+
+#include <string>
+
+namespace {
+
+constexpr auto kModule = "frameloom.transformations.tidy_headers_step";
+const fl::Globals global{kModule};
+
+const char* const kExplanation =
+    "Remove leading and trailing whitespaces, convert to\n"
+    "                <code>snake_case</code>, and remove any punctuation.";
+
+const char* const kFeedback =
+    "<b>Like this feature?</b>\n"
+    "                <p>If you like this feature and want us to add more options, please\n"
+    "                send us a message\n"
+    "                .</p>";
+
+// The cleaning, as regular-expression replacements (pandas 2 takes patterns literally
+// unless told). Labels are read as text, so a frame whose labels are numbers or that has
+// none is cleaned too. Names that clean to the same text are kept apart with _2, _3, ...
+// in order, as the frame history numbers repeated names.
+std::string cleaning_code(const std::string& df_old) {
+    const std::string indent(24, ' ');
+    return "cleaned_column_names = (" + df_old + ".columns\n" +
+           indent + ".astype(str)\n" +
+           indent + ".str.strip()\n" +
+           indent + ".str.replace('((?<=[a-z0-9])[A-Z]|(?!^)[A-Z](?=[a-z]))', r'_\\1', regex=True)\n" +
+           indent + ".str.lower()\n" +
+           indent + ".str.replace('[ _-]+', '_', regex=True)\n" +
+           indent + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True))\n" +
+           df_old + ".columns = [name if repeat == 0 else f'{name}_{repeat + 1}' for name, repeat in "
+                    "zip(cleaned_column_names, "
+                    "cleaned_column_names.to_series().groupby(cleaned_column_names).cumcount())]";
+}
+
+// __init__(self, **kwargs): keywords only, the frame history manager as `frame_history`.
+py::object init(const fl::Args& a) {
+    py::dict kwargs = a[1];
+    a.super_().attr("__init__")(**kwargs);
+    return py::none();
+}
+
+// render(self)
+py::object render(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("set_title")("Clean column names");
+    self.attr("set_content")(global("widgets").attr("HTML")(kExplanation), global("VSpace")("xl"),
+                             global("notification")(kFeedback, py::arg("type") = "info"));
+    return py::none();
+}
+
+py::object get_description(const fl::Args&) { return py::str("<b>Clean column names</b>"); }
+
+// get_code(self)
+py::object get_code(const fl::Args&) {
+    return py::str(cleaning_code(py::str(global("DF_OLD")).cast<std::string>())).attr("strip")();
+}
+
+py::object build_clean_column_names(py::module_& m) {
+    fl::ClassBuilder cls(m, "CleanColumnNames", {m.attr("Transformation")},
+                         "Cleans the column names (make them lower case / snake_case, remove punctuation, etc.)");
+    cls.method(fl::Fn("__init__", "self, **kwargs", &init));
+    cls.method(fl::Fn("render", "self", &render));
+    cls.method(fl::Fn("get_description", "self", &get_description));
+    cls.method(fl::Fn("get_code", "self", &get_code));
+    return cls.create();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(tidy_headers_step, m) {
+    m.doc() = "Cleaning all column names in one step.";
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    for (const char* name : {"Transformation", "DF_OLD", "notification", "VSpace"})
+        m.attr(name) = fl::from_import("frameloom.helper", name);
+    build_clean_column_names(m);
+}
