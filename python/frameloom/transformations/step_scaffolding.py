@@ -163,6 +163,12 @@ class ValueSelector(widgets.HBox):
         shown = {_TYPED_VALUE: [self.value_input], _COLUMN_VALUE: [self.column_dropdown]}.get(kind, [])
         self.children = [*([self.kind_dropdown] if len(self.kind_dropdown.options) > 1 else []), *shown]
 
+    def close(self):
+        """Close the input with the inputs it is not showing: open, they would keep the step."""
+        for widget in (self.kind_dropdown, self.value_input, self.column_dropdown):
+            widget.close()
+        super().close()
+
     def get_value_code(self):
         kind = self.kind_dropdown.value
         if kind == _COLUMN_VALUE:
