@@ -112,6 +112,24 @@ def test_multiselect_value_is_a_list_and_change_fires():
     assert Multiselect(options=["p", "q"], set_soft_value=True).value == ["p"]
 
 
+def test_multiselect_choices_by_value_label_or_index_agree():
+    from traitlets import TraitError
+
+    from tests.conftest import state_from_browser
+
+    labels = [f"c{i}" for i in range(3000)]
+    select = Multiselect(options=labels, value=labels)  # all of a wide frame's columns
+    assert select.value == labels and select._select.index == tuple(range(3000))
+    state_from_browser(select._select, index=[2, 0])
+    assert select.value == ["c2", "c0"] and select.label == ["c2", "c0"]
+    select._select.label = ("c1",)
+    assert select.value == ["c1"]
+    with pytest.raises(TraitError):
+        select.value = ["missing"]
+    unhashable = Multiselect(options=[("a", [1]), ("b", [2])], value=[[2]])
+    assert unhashable.value == [[2]] and unhashable.label == ["b"]
+
+
 def test_text_runs_execute_and_submit_callbacks_on_enter():
     calls = []
 

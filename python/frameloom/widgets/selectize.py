@@ -3,7 +3,7 @@
 Options may be plain values, (label, value) pairs with any Python object as value, or
 dicts with "label", "value" and optionally "description"."""
 import ipywidgets as widgets
-from traitlets import validate
+from traitlets import TraitError, observe, validate
 
 # Size words of the `width` keyword.
 WIDTHS = {"xxs": "60px", "xs": "100px", "sm": "150px", "md": "220px", "lg": "320px", "xl": "440px", "xxl": "560px"}
@@ -66,6 +66,64 @@ class Singleselect(widgets.Dropdown):
         self.observe(lambda _change: callback(self), names="value")
 
 
+class _SelectMultiple(widgets.SelectMultiple):
+    """The stock multiple selection, with choices found through a table of positions: the
+    stock widget scans all options for every chosen one, so choosing all 20,000 columns of a
+    wide frame took seconds. Options whose values cannot be hashed are scanned as before."""
+
+    _value_positions = None
+    _label_positions = None
+
+    @observe("options")
+    def _propagate_options(self, change):
+        super()._propagate_options(change)
+        self._label_positions = {}
+        for i, label in enumerate(self._options_labels):
+            self._label_positions.setdefault(label, i)
+        try:
+            positions = {}
+            for i, value in enumerate(self._options_values):
+                positions.setdefault(value, i)
+        except TypeError:
+            positions = None
+        self._value_positions = positions
+
+    def _value_position(self, value):
+        if self._value_positions is not None:
+            try:
+                return self._value_positions[value]
+            except KeyError:
+                raise TraitError("Invalid selection: value not found") from None
+            except TypeError:
+                pass
+        for i, option in enumerate(self._options_values):
+            if self.equals(option, value):
+                return i
+        raise TraitError("Invalid selection: value not found")
+
+    @validate("value")
+    def _validate_value(self, proposal):
+        return tuple(self._options_values[self._value_position(v)] for v in proposal.value)
+
+    @observe("value")
+    def _propagate_value(self, change):
+        index = tuple(self._value_position(v) for v in change.new)
+        if self.index != index:
+            self.index = index
+
+    @validate("label")
+    def _validate_label(self, proposal):
+        if any(label not in self._label_positions for label in proposal.value):
+            raise TraitError("Invalid selection: label not found")
+        return proposal.value
+
+    @observe("label")
+    def _propagate_label(self, change):
+        index = tuple(self._label_positions[label] for label in change.new)
+        if self.index != index:
+            self.index = index
+
+
 class Multiselect(widgets.VBox):
     """Choose several options. `value` is the list of the chosen options' values."""
 
@@ -74,7 +132,7 @@ class Multiselect(widgets.VBox):
         pairs = normalize_options(options)
         if not value and set_soft_value and pairs:
             value = [pairs[0][1]]
-        self._select = widgets.SelectMultiple(options=pairs, value=tuple(value or ()),
+        self._select = _SelectMultiple(options=pairs, value=tuple(value or ()),
                                               layout=widgets.Layout(width=_layout_width(width)))
         self.placeholder = placeholder
         super().__init__([self._select], **kwargs)
