@@ -51,6 +51,22 @@ def marker_step(frame_history, label, new_df_name=None):
     return CodeStep(frame_history, code, description=f"<b>{label}</b>", new_df_name=new_df_name)
 
 
+def trail_step(frame_history, label, new_df_name=None):
+    """A step that appends `label` to the column "trail": a frame tells every step that made
+    it, in order (the frame it starts from needs the column)."""
+    code = f"{DF_NEW} = {DF_OLD}.assign(trail={DF_OLD}['trail'] + {label!r})"
+    step = CodeStep(frame_history, code, description=f"<b>{label}</b>", new_df_name=new_df_name)
+    step.label = label
+    return step
+
+
+def run_export(m, initial):
+    """Run the manager's exported code from the caller's frame `initial`: the frame it makes."""
+    namespace = {"pd": __import__("pandas"), m._original_df_name: initial}
+    exec(m.get_transformations_code(), namespace)  # noqa: S102 - the export is code to run
+    return namespace[m.get_current_df_name()]
+
+
 class Shell:
     """The interface shell as the manager sees it: a grid widget, outlets, a change hook."""
 

@@ -11,7 +11,7 @@ import frameloom.frame_history as fh
 from frameloom import config
 from frameloom._types import CyFunctionType
 from frameloom.frame_history import DfManager
-from frame_history_support import CodeStep, ResultStep, Shell, TabSection, manager, marker_step, shown_message
+from frame_history_support import ResultStep, Shell, TabSection, manager, marker_step, run_export, shown_message, trail_step
 
 
 @pytest.fixture
@@ -147,31 +147,48 @@ def test_undo_window(df, levels, moves, now, redo, released, can_undo):
 
 
 def test_undo_never_reaches_a_released_frame():
-    """Random histories: the current frame always exists, undo is offered only when it leads
-    to a frame, and no more than undo_levels + 1 result frames stay alive."""
+    """Random histories of new steps, steps run again (the newest, or one further back),
+    undo and redo: the current frame is always the one the steps in the history make, in
+    order; undo is offered only when it leads to a frame; no more than undo_levels + 1
+    result frames stay alive; and the export, run from the caller's frame, gives the
+    current frame."""
     rng = random.Random(7)
-    base = pd.DataFrame({"a": [1]})
+    base = pd.DataFrame({"trail": [""]})
     for _ in range(150):
         levels = rng.randint(0, 3)
         m = manager(base, undo_levels=levels)
-        steps = []
+        made, history, redo = [], [], []  # the labels the history and the redo list hold
         for _ in range(rng.randint(1, 25)):
-            move = rng.choice("nnnuur" + ("e" if m.undo_is_possible() else ""))
+            earlier = [s for s in m.transformations[:-1] if not isinstance(s, fh.EarlierRun)]
+            move = rng.choice("nnnuur" + ("e" if m.undo_is_possible() else "") + ("a" if earlier else ""))
             if move == "n":
-                steps.append(marker_step(m, f"s{len(steps)}"))
-                steps[-1].execute()
+                made.append(trail_step(m, f"<s{len(made)}>", new_df_name=rng.choice(["df", "x", "y"])))
+                made[-1].execute()
+                history.append(made[-1].label)
+                redo.clear()
+            elif move == "a":
+                step = rng.choice(earlier)
+                step.execute()
+                history.append(step.label)
+                redo.clear()
             elif move == "e":
                 m.transformations[-1].execute()  # "Edit last step", run again
+                redo.clear()
             elif move == "u":
                 offered, before = m.undo_is_possible(), len(m.transformations)
                 m.undo()
                 assert len(m.transformations) == before - 1 or not offered
-            else:
+                if len(m.transformations) < before:
+                    redo.append(history.pop())
+            elif redo:
                 m.redo()
-            assert m.get_current_df() is not None
+                history.append(redo.pop())
+            assert m.get_current_df()["trail"].iloc[0] == "".join(history)
             kept = m.transformations + m.redo_transformations
             live = {id(s.result["result_df"]) for s in kept if s.result["result_df"] is not None}
             assert len(live) <= levels + 1
+        if m.transformations:
+            pd.testing.assert_frame_equal(run_export(m, base), m.get_current_df())
 
 
 def test_running_the_last_step_again(df):
@@ -196,17 +213,60 @@ def test_running_the_last_step_again(df):
     assert log == ["shell"]
 
 
-def test_a_step_appended_twice_keeps_the_frame_it_shares():
-    base = pd.DataFrame({"a": [1]})
-    m = manager(base, undo_levels=2)
-    s1, s2, s3 = (marker_step(m, x) for x in "abc")
-    s1.execute()
-    s2.execute()
-    s1.execute()  # not the newest: appended again, with a new record shared by both places
-    s3.execute()  # the first place of s1 leaves the window; its frame is still the third step's
-    assert s1.result["result_df"] is not None
+def test_a_step_run_again_while_not_last_is_a_new_entry(sent):
+    base = pd.DataFrame({"trail": [""]})
+    symbols = {"df": base}
+    m = manager(base, undo_levels=3, symbols=symbols)
+    m.register_wrangler(Shell())
+    a, b = trail_step(m, "a", new_df_name="df_a"), trail_step(m, "b", new_df_name="df_b")
+    a.execute()
+    b.execute()
+    a.execute()  # run again while b is the newest step: a new entry, after b
+    first = m.transformations[0]
+    assert isinstance(first, fh.EarlierRun) and m.transformations[1:] == [b, a]
+    assert (first.transformation, first.description) == (a, "<b>a</b>")
+    assert [first.result["old_df_name"], a.result["old_df_name"]] == ["df", "df_b"]
+    assert sent[-1]["code_export"].splitlines() == [
+        "# Step: a", "df_a = df.assign(trail=df['trail'] + 'a')", "",
+        "# Step: b", "df_b = df_a.assign(trail=df_a['trail'] + 'b')", "",
+        "# Step: a", "df_a = df_b.assign(trail=df_b['trail'] + 'a')", "",
+        "df_a"]
+
+    # Each undo gives the frame of the run before it; the export and the kernel follow.
+    for trail in ["aba", "ab", "a"]:
+        current = m.get_current_df()
+        assert current["trail"].iloc[0] == trail
+        pd.testing.assert_frame_equal(run_export(m, base), current)
+        assert symbols[m.get_current_df_name()] is current
+        m.undo()
+    assert m.get_current_df() is base and sent[-1]["code_export"] == ""
+    for _ in range(3):
+        m.redo()
+    assert m.get_current_df()["trail"].iloc[0] == "aba"
+
+    # "Edit last step" on the earlier run: the step shows and its new run takes that place.
     m.undo()
-    assert current(m) == "a"
+    m.undo()
+    m._open_edit_last_transformation()
+    assert a.shown_in == [m.wrangler.side_window_outlet] and m.is_new_transformation(a) is False
+    a.code = a.code.replace("'a'", "'A'")
+    a.execute()
+    assert (m.transformations, m.redo_transformations) == ([a], [])
+    assert m.get_current_df()["trail"].iloc[0] == "A"
+
+
+def test_an_earlier_run_leaves_the_undo_window_like_any_step():
+    base = pd.DataFrame({"trail": [""]})
+    m = manager(base, undo_levels=2)
+    a, b, c = (trail_step(m, label) for label in "abc")
+    for step in (a, b, a, c):
+        step.execute()
+    assert m.transformations[0].result["result_df"] is None  # a's first run left the window
+    assert a.result["result_df"] is not None
+    m.undo()
+    m.undo()
+    assert m.get_current_df()["trail"].iloc[0] == "ab"
+    assert m.undo_is_possible() is False
 
 
 def test_undo_and_redo_notify_in_order_even_when_nothing_moves(df):
@@ -236,25 +296,57 @@ def test_notification_errors_propagate_and_stop_the_export(df, sent):
     assert (log, sent, len(m.transformations)) == ([], [], 1)
 
 
-@pytest.mark.parametrize(("result", "error", "message"), [
-    pytest.param(None, ValueError, "its result record is None", id="never-executed"),
-    pytest.param({"code": ""}, KeyError, "result_df", id="no-frame"),
-    pytest.param({"result_df": [1, 2]}, TypeError, "The step's result_df must be a pandas DataFrame or Series, not list",
-                 id="not-a-frame"),
-])
-def test_a_bad_step_leaves_the_history_as_it_was(df, sent, result, error, message):
-    m = manager(df)
+# What the step base may have stored as the step's record before the run failed.
+BAD_RECORDS = [
+    pytest.param(lambda record: None, ValueError, "its result record is None", id="no-record"),
+    pytest.param(lambda record: {"code": ""}, KeyError, "result_df", id="no-frame"),
+    pytest.param(lambda record: {**record, "result_df": 5}, TypeError,
+                 "The step's result_df must be a pandas DataFrame or Series, not int", id="frame-is-5"),
+    # A frame that needs normalization, whose normalization raises.
+    pytest.param(lambda record: {**record, "result_df": pd.Series([1.0], index=[0.5]), "code": "x"}, RuntimeError,
+                 "normalization broke", id="normalization-raises"),
+]
+
+
+@pytest.mark.parametrize("run", ["new-step", "newest-again", "earlier-again"])
+@pytest.mark.parametrize(("bad_record", "error", "message"), BAD_RECORDS)
+def test_a_failed_run_changes_nothing(sent, monkeypatch, run, bad_record, error, message):
+    base = pd.DataFrame({"trail": [""]})
+    symbols = {"df": base}
+    m = manager(base, symbols=symbols)
     m.register_wrangler(Shell())
-    a, b = marker_step(m, "a"), marker_step(m, "b")
-    a.execute()
-    b.execute()
+    a, b, c = (trail_step(m, label, new_df_name=f"df_{label}") for label in "abc")
+    for step in (a, b, c):
+        step.execute()
     m.undo()
-    sent.clear()
-    bad = CodeStep(m, "")
-    bad.result = result
+    history, redo, kernel = list(m.transformations), m.redo_transformations, dict(symbols)
+    records = {s: dict(s.result) for s in (a, b, c)}
+    export, messages = m.get_transformations_code(), len(sent)
+
+    step = {"new-step": trail_step(m, "d"), "newest-again": b, "earlier-again": a}[run]
+    step.result = bad_record({"code": "", "description": "d"} if step.result is None else step.result)
+    bad = dict(step.result or {})
+
+    def broken(self, record):
+        raise RuntimeError("normalization broke")
+
+    monkeypatch.setattr(DfManager, "_maybe_reset_index_new", broken)
     with pytest.raises(error, match=message):
-        m.update_transformation(bad)
-    assert (m.transformations, m.redo_transformations, sent) == ([a], [b], [])
+        m.update_transformation(step)
+    assert dict(step.result or {}) == bad  # not normalized in place either
+
+    # The step still carries the failed run's record (putting its own back is the step
+    # base's part): the manager reads the records it accepted.
+    assert (m.transformations, m.redo_transformations) == (history, [c]) and m.redo_transformations is redo
+    assert all(dict(s.result) == record for s, record in records.items() if s is not step)
+    assert symbols == kernel and all(symbols[name] is kernel[name] for name in kernel)
+    assert (m.get_transformations_code(), len(sent)) == (export, messages)
+    assert m.get_current_df()["trail"].iloc[0] == "ab"
+    m.undo()
+    assert m.get_current_df()["trail"].iloc[0] == "a"
+    m.redo()
+    m.redo()
+    assert m.get_current_df()["trail"].iloc[0] == "abc"
 
 
 def test_a_failing_normalization_changes_neither_record_nor_redo_list(df, monkeypatch):

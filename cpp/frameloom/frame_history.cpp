@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -187,9 +188,38 @@ void require_frame(py::handle df, const char* what) {
                          Py_TYPE(df.ptr())->tp_name);
 }
 
-py::object record_of(py::handle step) { return step.attr("result"); }
+// ---------------------------------------------------------------- history entries and their records
 
-py::object frame_of(py::handle step) { return record_of(step)["result_df"]; }
+// The key of a step in the manager's store of accepted records: its identity.
+py::object step_key(py::handle step) { return py::reinterpret_steal<py::object>(PyLong_FromVoidPtr(step.ptr())); }
+
+// The record of a history entry as the manager accepted it. The step base writes a run's
+// record into the step before the manager has accepted it, so a run that fails afterwards
+// must not show through: the manager reads its own copy of the reference, and falls back
+// to the entry's `result` only for entries that did not come through update_transformation.
+py::object record_of(py::handle self, py::handle entry) {
+    py::object store = py::getattr(self, "_step_records", py::none());
+    if (!store.is_none()) {
+        PyObject* pair = PyDict_GetItemWithError(store.ptr(), step_key(entry).ptr());
+        if (pair) {
+            py::tuple accepted = py::reinterpret_borrow<py::tuple>(pair);
+            if (accepted[0].ptr() == entry.ptr()) return accepted[1];
+        } else if (PyErr_Occurred()) {
+            throw py::error_already_set();
+        }
+    }
+    return entry.attr("result");
+}
+
+py::object frame_of(py::handle self, py::handle entry) { return record_of(self, entry)["result_df"]; }
+
+// Whether `entry` stands for a run of `step`: the step itself, or an earlier run of it.
+bool is_run_of(py::handle entry, py::handle step) {
+    if (entry.is(step)) return true;
+    if (!is_instance(entry, global("EarlierRun"))) return false;
+    py::object dict = entry.attr("__dict__");
+    return dict.contains("transformation") && py::object(dict["transformation"]).is(step);
+}
 
 // Whether the frame that stands before the newest step still exists. Undo makes it the
 // current frame and re-running the newest step starts from it, so neither is offered once
@@ -198,7 +228,7 @@ py::object frame_of(py::handle step) { return record_of(step)["result_df"]; }
 bool previous_frame_exists(py::handle self) {
     py::object history = self.attr("transformations");
     if (py::len(history) < 2) return true;
-    return !frame_of(history[py::int_(-2)]).is_none();
+    return !frame_of(self, history[py::int_(-2)]).is_none();
 }
 
 // ---------------------------------------------------------------- module functions
@@ -257,6 +287,8 @@ py::object init(const fl::Args& a) {
         df_name.is_none() ? global("guess_dataframe_name")(working, symbols) : df_name;
     self.attr("transformations") = py::list();
     self.attr("redo_transformations") = py::list();
+    // The record of each step as accepted, by the step's identity: (step, record).
+    self.attr("_step_records") = py::dict();
     return py::none();
 }
 
@@ -275,34 +307,34 @@ py::object register_tab_section(const fl::Args& a) {
 py::object get_current_df(const fl::Args& a) {
     py::object self = a.self();
     if (!truthy(self.attr("_user_added_transformations")())) return self.attr("df");
-    return frame_of(self.attr("transformations")[py::int_(-1)]);
+    return frame_of(self, self.attr("transformations")[py::int_(-1)]);
 }
 
 py::object get_penultimate_df(const fl::Args& a) {
     py::object self = a.self();
     py::object history = self.attr("transformations");
     if (py::len(history) < 2) return self.attr("df");
-    return frame_of(history[py::int_(-2)]);
+    return frame_of(self, history[py::int_(-2)]);
 }
 
 py::object get_current_df_name(const fl::Args& a) {
     py::object self = a.self();
     if (!truthy(self.attr("_user_added_transformations")())) return self.attr("_original_df_name");
-    return record_of(self.attr("transformations")[py::int_(-1)])["new_df_name"];
+    return record_of(self, self.attr("transformations")[py::int_(-1)])["new_df_name"];
 }
 
 py::object get_penultimate_df_name(const fl::Args& a) {
     py::object self = a.self();
     py::object history = self.attr("transformations");
     if (py::len(history) < 2) return self.attr("_original_df_name");
-    return record_of(history[py::int_(-2)])["new_df_name"];
+    return record_of(self, history[py::int_(-2)])["new_df_name"];
 }
 
 py::object get_preview_columns_selection(const fl::Args& a) {
     py::object self = a.self();
     if (!truthy(self.attr("_user_added_transformations")()))
         return self.attr("original_df_preview_columns_selection");
-    return record_of(self.attr("transformations")[py::int_(-1)])["preview_columns_selection"];
+    return record_of(self, self.attr("transformations")[py::int_(-1)])["preview_columns_selection"];
 }
 
 py::object get_initial_user_code(const fl::Args& a) { return a.self().attr("_initial_user_code"); }
@@ -327,14 +359,13 @@ py::object redo_is_possible(const fl::Args& a) {
 py::object is_new_transformation(const fl::Args& a) {
     py::object history = a.self().attr("transformations");
     if (py::len(history) == 0) return py::bool_(true);
-    py::object last = history[py::int_(-1)];
-    return py::bool_(!last.is(a[1]));
+    return py::bool_(!is_run_of(history[py::int_(-1)], a[1]));
 }
 
 py::object set_preview_columns_selection(const fl::Args& a) {
     py::object self = a.self(), selection = a[1];
     if (truthy(self.attr("_user_added_transformations")()))
-        record_of(self.attr("transformations")[py::int_(-1)])["preview_columns_selection"] = selection;
+        record_of(self, self.attr("transformations")[py::int_(-1)])["preview_columns_selection"] = selection;
     else
         self.attr("original_df_preview_columns_selection") = selection;
     return py::none();
@@ -347,41 +378,72 @@ py::object set_initial_user_code(const fl::Args& a) {
 
 // ---------------------------------------------------------------- history moves
 
-// Whether `record` is the record of one of the newest `count` steps of `history`.
-bool record_among_newest(py::handle history, py::handle record, Py_ssize_t count) {
-    const Py_ssize_t n = static_cast<Py_ssize_t>(py::len(history));
+// The positions of `step` itself in `history`: where it stood before it is run again.
+std::vector<Py_ssize_t> positions_of(py::handle history, py::handle step) {
+    std::vector<Py_ssize_t> positions;
+    const auto count = static_cast<Py_ssize_t>(py::len(history));
+    for (Py_ssize_t i = 0; i < count; ++i)
+        if (py::object(history[py::int_(i)]).is(step)) positions.push_back(i);
+    return positions;
+}
+
+// Whether `record` is the record of one of the newest `count` entries of `history`.
+bool record_among_newest(py::handle self, py::handle history, py::handle record, Py_ssize_t count) {
+    const auto n = static_cast<Py_ssize_t>(py::len(history));
     for (Py_ssize_t i = std::max<Py_ssize_t>(0, n - count); i < n; ++i)
-        if (record_of(history[py::int_(i)]).is(record)) return true;
+        if (record_of(self, history[py::int_(i)]).is(record)) return true;
     return false;
 }
 
+// Everything that can fail comes before the first change: a run that fails (a result that
+// is no frame, a normalization that raises) leaves the history, the redo list, every record,
+// the kernel's variables and the export as they were.
 py::object update_transformation(const fl::Args& a) {
     py::object self = a.self(), transformation = a[1];
-    py::object record = record_of(transformation);
+    py::object record = transformation.attr("result");
     if (record.is_none())
         throw py::value_error("update_transformation takes an executed step: its result record is None");
     require_frame(record["result_df"], "The step's result_df");
-    // Normalize a copy of the record and take it over only when all went well: a failing
-    // step must leave the history, the redo list and its own record as they were.
+    // Normalized on a copy, taken over once nothing can fail any more.
     py::dict normalized;
     normalized.attr("update")(record);
     self.attr("_maybe_normalize_transformation")(normalized);
+    const bool is_new = truthy(self.attr("is_new_transformation")(transformation));
+    const auto undo_levels = self.attr("undo_levels").cast<Py_ssize_t>();
+    py::object history = self.attr("transformations");
+    py::dict store = self.attr("_step_records");
+    // A step run again while an older run of it stays in the history becomes a new entry:
+    // the older places keep the record of their own run, so that the export reads each run
+    // in order and undo goes back to the frame each run made.
+    std::vector<Py_ssize_t> earlier = is_new ? positions_of(history, transformation) : std::vector<Py_ssize_t>{};
+    py::object earlier_run;
+    if (!earlier.empty())
+        earlier_run = global("EarlierRun")(transformation, record_of(self, transformation));
 
+    py::object dropped = self.attr("redo_transformations");
     self.attr("redo_transformations") = py::list();
+    // Undone steps that can no longer come back take their records (and frames) with them.
+    for (py::handle step : dropped) {
+        py::object key = step_key(step);
+        if (store.contains(key) && py::tuple(store[key])[0].ptr() == step.ptr()) PyDict_DelItem(store.ptr(), key.ptr());
+    }
     record.attr("update")(normalized);
-    if (truthy(self.attr("is_new_transformation")(transformation))) {
-        py::object history = self.attr("transformations");
-        const auto undo_levels = self.attr("undo_levels").cast<Py_ssize_t>();
+    if (is_new) {
+        for (Py_ssize_t position : earlier) history[py::int_(position)] = earlier_run;
         const auto count = static_cast<Py_ssize_t>(py::len(history));
         if (count > undo_levels) {
-            py::object leaving = record_of(history[py::int_(count - undo_levels - 1)]);
-            // A step run again while it is still in the history shares its record between
-            // both places: never release the frame that stays within the undo window.
-            if (!leaving.is(record) && !record_among_newest(history, leaving, undo_levels))
+            py::object leaving = record_of(self, history[py::int_(count - undo_levels - 1)]);
+            // A record that the caller handed in twice stands in two places: never release
+            // the frame that stays within the undo window.
+            if (!leaving.is(record) && !record_among_newest(self, history, leaving, undo_levels))
                 leaving["result_df"] = py::none();
         }
         history.attr("append")(transformation);
+    } else if (!py::object(history[py::int_(-1)]).is(transformation)) {
+        // "Edit last step" on an earlier run of a step: the step's new run takes its place.
+        history[py::int_(-1)] = transformation;
     }
+    store[step_key(transformation)] = py::make_tuple(transformation, record);
     self.attr("_notify_df_did_change")();
     return py::none();
 }
@@ -433,7 +495,7 @@ py::object maybe_update_kernel_symbols(const fl::Args& a) {
     py::object symbols = self.attr("symbols");
     if (truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")())) {
         for (py::handle step : py::list(self.attr("transformations"))) {
-            py::object record = record_of(step);
+            py::object record = record_of(self, step);
             py::object frame = record["result_df"];
             // A released frame binds nothing: the name keeps what a newer step or the
             // user gave it.
@@ -693,7 +755,7 @@ py::object get_transformations_code(const fl::Args& a) {
     blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""),
                           py::arg("old_df_name") = self.attr("_original_df_name")));
     for (py::handle step : self.attr("transformations")) {
-        py::object record = record_of(step);
+        py::object record = record_of(self, step);
         py::object code = replace(join({record["code"], text("\n")}), py::arg("old_df_name") = record["old_df_name"],
                                   py::arg("new_df_name") = record["new_df_name"]);
         if (truthy(get_option("global.export_transformation_descriptions")))
@@ -752,7 +814,7 @@ py::object maybe_add_user_transformation_descriptions(const fl::Args& a) {
         descriptions.attr("append")(html(py::arg("value") = "<b>Manual user transformations:</b>"));
     py::list steps;
     for (py::handle step : self.attr("transformations"))
-        steps.append(html(py::arg("value") = record_of(step)["description"]));
+        steps.append(html(py::arg("value") = record_of(self, step)["description"]));
     descriptions.attr("extend")(steps);
     if (truthy(self.attr("undo_is_possible")())) {
         py::object button = global("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
@@ -776,6 +838,43 @@ py::object open_edit_last_transformation(const fl::Args& a) {
     if (py::len(history) == 0 || wrangler.is_none() || !previous_frame_exists(self)) return py::none();
     history[global("LAST_LIST_ITEM")].attr("add_to")(wrangler.attr("side_window_outlet"));
     return py::none();
+}
+
+// ---------------------------------------------------------------- earlier runs of a step
+
+// EarlierRun(transformation, result)
+py::object earlier_run_init(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("transformation") = a[1];
+    self.attr("result") = a[2];
+    return py::none();
+}
+
+// __getattr__(self, name): all but the record is the step's own (its description, add_to ...).
+py::object earlier_run_getattr(const fl::Args& a) {
+    py::object self = a.self(), name = a[1];
+    py::object dict = self.attr("__dict__");
+    // While the instance is still being set up (copy, pickle), there is no step to ask.
+    if (!dict.contains("transformation")) throw py::attribute_error(fl::to_string(name));
+    return py::getattr(dict["transformation"], name);
+}
+
+py::object earlier_run_repr(const fl::Args& a) {
+    return py::str("<earlier run of {!r}>").format(a.self().attr("transformation"));
+}
+
+const char* const kEarlierRunDoc = R"(An earlier run of a step that was run again as a newer step.
+
+It keeps its place in the history with the record of its own run (``result``); every other
+attribute is the step's.
+)";
+
+py::object build_earlier_run(py::module_& m) {
+    fl::ClassBuilder cls(m, "EarlierRun", {}, kEarlierRunDoc);
+    cls.method(fl::Fn("__init__", "self, transformation, result", &earlier_run_init));
+    cls.method(fl::Fn("__getattr__", "self, name", &earlier_run_getattr));
+    cls.method(fl::Fn("__repr__", "self", &earlier_run_repr));
+    return cls.create();
 }
 
 // ---------------------------------------------------------------- the class
@@ -823,7 +922,8 @@ py::object build_df_manager(py::module_& m) {
                         "frame before it still exists."));
     cls.method(fl::Fn("redo_is_possible", "self", &redo_is_possible));
     cls.method(fl::Fn("is_new_transformation", "self, transformation", &is_new_transformation)
-                   .doc("False for the very step that is the newest one (it is being run again)."));
+                   .doc("False for the very step that is the newest one, or whose earlier run is the newest "
+                        "entry (it is being run again in its place)."));
     cls.method(fl::Fn("set_preview_columns_selection", "self, selection", &set_preview_columns_selection));
     cls.method(fl::Fn("set_initial_user_code", "self, code", &set_initial_user_code));
 
@@ -906,5 +1006,6 @@ PYBIND11_MODULE(frame_history, m) {
     fl::def(m, fl::Fn("remove_html_tags", "raw_html", &remove_html_tags)
                    .hold({m.attr("re").attr("compile")(kHtmlTagPattern)})
                    .doc("The text without its HTML tags; other text, a lone \"<\" or \">\" too, stays."));
+    build_earlier_run(m);
     build_df_manager(m);
 }
