@@ -7,6 +7,7 @@ import pandas as pd
 import pytest
 
 import frameloom
+from frameloom import config
 from frameloom.setup import import_
 from frameloom.setup import notebook_render_hook as hook
 from tests.conftest import record_calls, run_python
@@ -81,6 +82,14 @@ def test_enable_and_disable_switch_the_display_and_rewrite_the_startup_file(star
                         r"Best regards, .+\n", out)
     assert events == [("log_setup", "other", "JupyterCell", "flm.enable()"),
                       ("log_setup", "other", "JupyterCell", "flm.disable()")]
+
+
+def test_disabled_text_names_the_configured_feature_request_contact(startup, capsys):
+    startup.mkdir(parents=True)
+    config.set_option("global.feature_request_email", "requests@analytics-team.example.com")
+    import_.disable()
+    assert capsys.readouterr().out.startswith(
+        DISABLED_START + "requests@analytics-team.example.com so that we can serve you better in the future. ")
 
 
 @pytest.mark.parametrize(("folder_exists", "print_messages", "expected_out"), [
@@ -182,6 +191,7 @@ usage.addHandler(handler)
 usage.setLevel(logging.DEBUG)
 import pandas as pd
 import frameloom
+from frameloom import config
 from frameloom.setup import import_
 print(json.dumps({
     "messages": messages,

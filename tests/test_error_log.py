@@ -117,3 +117,18 @@ def test_one_function_type_for_the_package():
     assert disk_journal.print_log_contents.__doc__.startswith("Prints all the contents of the log file.")
     assert "flm.setup.disk_journal.print_log_contents()" in disk_journal.print_log_contents.__doc__
     assert sys.modules["frameloom.setup.disk_journal"] is disk_journal
+
+
+def test_a_failing_background_task_reaches_the_error_log(tmp_path):
+    result = run_python("""
+import frameloom as flm
+from frameloom.helper import execute_asynchronously
+def load_the_interface():
+    raise ValueError("boom \\u2713")
+execute_asynchronously(load_the_interface).join(10)
+flm.setup.disk_journal.print_log_contents()
+""", tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert re.match(record("ERROR", "background task | load_the_interface | Error in background task"), result.stdout)
+    assert "Traceback (most recent call last):" in result.stdout
+    assert "ValueError: boom \u2713" in result.stdout

@@ -71,12 +71,17 @@ def test_options():
     assert config.get_option("global.undo_levels") >= 0
     config.set_option("global.undo_levels", 1)
     assert config.get_option("global.undo_levels") == 1
+    contact = "global.feature_request_email"
     for key, value, error in [("nope", 1, KeyError), ("global.undo_levels", "3", TypeError),
-                              ("global.undo_levels", -1, ValueError), ("global.log_errors", 1, TypeError)]:
+                              ("global.undo_levels", -1, ValueError), ("global.log_errors", 1, TypeError),
+                              (contact, None, TypeError), (contact, "not an address", ValueError),
+                              (contact, 'a@b.c"><script>', ValueError), (contact, "a@b.c?subject=x", ValueError)]:
         with pytest.raises(error):
             config.set_option(key, value)
     with pytest.raises(KeyError, match="Unknown frameloom option"):
         config.get_option("missing")
+    config.set_option(contact, "data.team@example.co.uk")
+    assert config.get_option(contact) == "data.team@example.co.uk"
 
 
 def test_kernel_symbols_outside_ipython_is_an_empty_dict():

@@ -1,4 +1,5 @@
 """frameloom's settings: `get_option`/`set_option` and the process-wide display flags."""
+import re
 
 # Whether a displayed DataFrame starts on the interface side: the user's last choice
 # ("Show frameloom UI" / "Show static HTML") for the rest of the session.
@@ -12,7 +13,13 @@ _DEFAULTS = {
     "global.log_errors": True,
     "global.random_seed": 42,
     "plotly.row_limit": 10_000,
+    # Where users send feature requests and feedback: every mail link and text that asks
+    # for one reads it here.
+    "global.feature_request_email": "feedback@frameloom.dev",
 }
+
+# A plain address: it goes into mailto links and texts, so nothing that could end them.
+_EMAIL = re.compile(r"[^@\s<>\"'&?#%]+@[^@\s<>\"'&?#%]+\.[^@\s<>\"'&?#%.]+")
 
 _options = dict(_DEFAULTS)
 
@@ -34,6 +41,11 @@ def set_option(key, value):
         raise TypeError(f"Option {key!r} takes an int, got {type(value).__name__}")
     if expected is bool and not isinstance(value, bool):
         raise TypeError(f"Option {key!r} takes True or False, got {type(value).__name__}")
+    if expected is str and not isinstance(value, str):
+        raise TypeError(f"Option {key!r} takes a text, got {type(value).__name__}")
+    if key == "global.feature_request_email" and not _EMAIL.fullmatch(value):
+        raise ValueError(f"Option 'global.feature_request_email' must be an e-mail address such as "
+                         f"'name@example.com', not {value!r}")
     if key == "global.undo_levels" and value < 0:
         raise ValueError("Option 'global.undo_levels' must not be negative")
     _options[key] = value

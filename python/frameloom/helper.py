@@ -21,7 +21,6 @@ import pandas as pd
 DF_OLD = "frameloom_df_old_placeholder"
 DF_NEW = "frameloom_df_new_placeholder"
 
-_logger = logging.getLogger("frameloom")
 _usage_logger = logging.getLogger("frameloom.usage")
 
 
@@ -125,14 +124,18 @@ def guess_dataframe_name(df, symbols):
 
 
 def execute_asynchronously(function):
-    """Run `function()` once on a worker thread and return at once. Its exceptions are
-    logged to the "frameloom" logger, never lost silently."""
+    """Run `function()` once on a worker thread and return at once. Its exceptions go to
+    frameloom's error log (see `frameloom.setup.disk_journal.print_log_contents()`), never
+    lost silently."""
 
     def run():
         try:
             function()
-        except BaseException:  # noqa: BLE001 - a worker must not die silently
-            _logger.exception("Error in background task %r", getattr(function, "__name__", function))
+        except BaseException as error:  # noqa: BLE001 - a worker must not die silently
+            # The error log's file hangs on "frameloom.disk_journal"; its parent "frameloom"
+            # would reach no file.
+            log_error("background task", getattr(function, "__qualname__", repr(function)),
+                      "Error in background task", error)
 
     thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
     thread.start()

@@ -18,7 +18,8 @@ constexpr auto kEnabledText =
     "Success: the frameloom extension was enabled successfully. You can disable it via "
     "'flm.disable()'. You will now see a magic frameloom button when you display your "
     "dataframes, for example via 'df'";
-constexpr auto kContactAddress = "frameloom-feedback@example.org";
+// The contact that the disabled text names is the configurable feature-request address.
+constexpr auto kContactOption = "global.feature_request_email";
 constexpr auto kSignature = "the frameloom team";
 constexpr auto kFolderErrorText = "Error: Could not find the default IPython startup folder at ";
 constexpr auto kUpdateErrorText = "frameloom error: there was an error when updating the startup file";
@@ -32,12 +33,14 @@ const char* const kDisableDoc = R"(When this method is called, frameloom's inter
 
 If you want to add/enable it again, please use `enable`)";
 
+// Read at each use: a contact set with set_option applies from then on.
 std::string disabled_text() {
+    const std::string contact = fl::to_string(fl::from_import("frameloom.config", "get_option")(kContactOption));
     return std::string(
                "The frameloom extension was disabled. You can enable it again via 'flm.enable()'. In "
                "case that frameloom was not helpful to you, we are sorry and would like to fix this. "
                "Please write us a quick mail to ") +
-           kContactAddress + " so that we can serve you better in the future. Best regards, " + kSignature;
+           contact + " so that we can serve you better in the future. Best regards, " + kSignature;
 }
 
 // The 13 lines of the startup file. IPython runs it when a kernel starts; its try/except
