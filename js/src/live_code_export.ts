@@ -93,10 +93,24 @@ type ViewClass = new (...args: any[]) => DOMWidgetView;
 /**
  * A view class whose views write the live code export into their notebook cell, whatever
  * widget the kernel sends it through; every other kernel message goes to `onKernelMessage`.
+ * A view that was removed from the page (taken out of its box, its output cleared) answers
+ * no kernel message any more.
  */
 export function LiveCodeExportView<TBase extends ViewClass>(Base: TBase) {
   return class extends Base {
+    // The widget library subscribes every view to its model's messages for the model's
+    // whole life, removed views included.
+    private removedFromPage = false;
+
+    remove(): this {
+      this.removedFromPage = true;
+      return super.remove();
+    }
+
     handle_message(content: unknown): void {
+      if (this.removedFromPage) {
+        return;
+      }
       if (!applyLiveCodeExport(this.el, content)) {
         this.onKernelMessage(content);
       }

@@ -238,3 +238,68 @@ def test_notebook_7_shows_the_widgets_and_takes_the_live_code_export(notebook):
     book.kernel("grid.send({'type': 'flm_live_code_export', 'code_export': 'df.head()', 'initial_user_code': ''})")
     book.page.wait_for_function(
         "(id) => window.flmPanels[id].content.widgets[0].model.sharedModel.getSource() === 'df.head()'", arg=book.id)
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_completion_picked_with_the_mouse_and_list_closed_when_focus_leaves(notebook, ui):
+    book = notebook([
+        "from frameloom.widgets import FlmAutocompleteTextV1\n"
+        "formula = FlmAutocompleteTextV1(column_names=['Age', 'Agency', 'Name'], placeholder='Value')",
+        "formula",
+        "other = 1",
+    ], ui=ui)
+    book.run_all()
+    page = book.page
+    area = book.output(1).get_by_placeholder("Value")
+    completions = book.output(1).locator(".frameloom-autocomplete-list")
+    area.click()
+    page.keyboard.type("Name + Ag")
+    expect(completions.locator("li")).to_have_text(["Age", "Agency"])
+    completions.get_by_text("Agency").click()
+    expect(area).to_have_value("Name + Agency")
+    expect(completions).to_be_hidden()
+    expect(area).to_be_focused()  # typing goes on where it was
+    book.wait_for_kernel("print(repr(formula.value))", "'Name + Agency'")
+
+    page.keyboard.type(" + A")
+    expect(completions.locator("li")).to_have_text(["Age", "Agency"])
+    book.cell(2).locator(".cm-content").click()  # into another cell
+    expect(completions).to_be_hidden()
+    expect(area).to_have_value("Name + Agency + A")
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_main_thread_trigger_answers_only_through_views_on_the_page(notebook, ui):
+    book = notebook([
+        "import ipywidgets\n"
+        "from frameloom.widgets.kernel_wakeup import MainThreadTrigger\n"
+        "runs, probe_runs = [], []\n"
+        "trigger, probe = MainThreadTrigger(), MainThreadTrigger()\n"
+        "trigger.on_trigger(lambda t: runs.append(1))\n"
+        "probe.on_trigger(lambda t: probe_runs.append(1))\n"
+        "box = ipywidgets.VBox([trigger, ipywidgets.Label('beside the trigger')])\n"
+        "def settled(name):\n"
+        "    # Messages reach the page in order: once the box shows the class, the change before it is drawn.\n"
+        "    box.add_class(name)",
+        "box",
+        "probe",
+    ], ui=ui)
+    book.run_all()
+    box = book.output(1).locator(".widget-vbox").first
+    book.wait_for_kernel("print(len(runs), len(probe_runs))", "1 1")
+
+    def trigger_then_probe(probe_runs):
+        # The probe's answer comes after any answer to the trigger: then every answer is in.
+        book.kernel("trigger.trigger(); probe.trigger()")
+        book.wait_for_kernel("print(len(probe_runs))", str(probe_runs))
+        return book.kernel("print(len(runs))").strip()
+
+    book.kernel("box.children = box.children[1:]; settled('taken-out')")
+    expect(box).to_have_class(re.compile(r"\btaken-out\b"))
+    assert trigger_then_probe(2) == "1"  # no view on the page: the trigger is lost
+
+    book.kernel("box.children = (trigger,) + box.children; settled('put-back')")
+    expect(box).to_have_class(re.compile(r"\bput-back\b"))
+    book.wait_for_kernel("print(len(runs))", "2")  # shown again: one run
+    assert trigger_then_probe(3) == "3"  # one view on the page: one run per trigger
+    assert trigger_then_probe(4) == "4"

@@ -87,7 +87,8 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
       'keydown textarea': 'onKeydown',
       'keyup textarea': 'requestCompletions',
       'click textarea': 'requestCompletions',
-      'blur textarea': 'hideList',
+      // blur does not bubble, so the view's delegated listener would never hear it.
+      'focusout textarea': 'hideList',
       'mousedown li': 'onItemMousedown',
     };
   }
@@ -124,8 +125,11 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
   onItemMousedown(event: MouseEvent): void {
     // Keep the focus in the text area: a blur would close the list before the pick.
     event.preventDefault();
-    const index = Number((event.currentTarget as HTMLElement).dataset.index);
-    this.pick(index);
+    // Delegated: the listener sits on the view's element, the item is where the press began.
+    const item = (event.target as Element).closest('li');
+    if (item !== null && this.list.contains(item)) {
+      this.pick(Number(item.dataset.index));
+    }
   }
 
   saveValue(): void {
