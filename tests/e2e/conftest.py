@@ -51,12 +51,9 @@ def server_options(base, port):
                  "--LabApp.expose_app_in_browser=True", "--JupyterNotebookApp.expose_app_in_browser=True"]
 
 
-@pytest.fixture(scope="package")
-def lab_url(tmp_path_factory):
-    """A JupyterLab server on localhost with fresh settings, workspaces and no token."""
-    base = tmp_path_factory.mktemp("lab")
-    root = base / "root"
-    root.mkdir()
+def jupyter_server(base, root):
+    """Starts a JupyterLab server on localhost that serves `root`, with fresh settings,
+    workspaces and no token, under `base`; its process and address."""
     port = free_port()
     env, options = server_options(base, port)
     log = open(base / "server.log", "w")  # noqa: SIM115 - open for the server's whole life
@@ -64,6 +61,7 @@ def lab_url(tmp_path_factory):
         [sys.executable, "-m", "jupyterlab", *options, "--allow-root", "--IdentityProvider.token=",
          "--ServerApp.password=", f"--ServerApp.root_dir={root}"],
         cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
+    server.log = log
     url = f"http://127.0.0.1:{port}"
     deadline = time.monotonic() + 60
     while True:
@@ -76,14 +74,38 @@ def lab_url(tmp_path_factory):
                 log.close()
                 pytest.fail(f"JupyterLab did not start:\n{(base / 'server.log').read_text()}")
             time.sleep(0.2)
-    yield url, root
+    return server, url
+
+
+def stop_server(server):
     server.terminate()
     try:
         server.wait(timeout=20)
     except subprocess.TimeoutExpired:
         server.kill()
         server.wait()
-    log.close()
+    server.log.close()
+
+
+@pytest.fixture(scope="package")
+def lab_url(tmp_path_factory):
+    """A JupyterLab server on localhost with fresh settings, workspaces and no token."""
+    base = tmp_path_factory.mktemp("lab")
+    root = base / "root"
+    root.mkdir()
+    server, url = jupyter_server(base, root)
+    yield url, root
+    stop_server(server)
+
+
+@pytest.fixture(scope="package")
+def notebook7_url(lab_url, tmp_path_factory):
+    """A second server on the same folder for the Notebook 7 pages. jupyter_server caches a
+    static file's location by its name alone, and JupyterLab and Notebook 7 ship fonts of the
+    same name: on one server, the second front end to load such a font gets 403."""
+    server, url = jupyter_server(tmp_path_factory.mktemp("notebook7"), lab_url[1])
+    yield url
+    stop_server(server)
 
 
 @pytest.fixture(scope="package")
@@ -233,17 +255,18 @@ class Notebook:
 
 
 @pytest.fixture
-def notebook(browser_page, lab_url):
+def notebook(browser_page, lab_url, request):
     """`notebook(cells)` opens a new notebook holding the code cells in JupyterLab,
     `notebook(cells, ui="notebook")` in Notebook 7; all close after the test, which fails if
     the browser logged an error meanwhile."""
     page, errors = browser_page
-    url, root = lab_url
+    _, root = lab_url
     opened = []
     errors.clear()
 
     def open_notebook(cells, ui="lab"):
-        opened.append(Notebook(page, root, cells, errors, url=None if ui == "lab" else url))
+        url = None if ui == "lab" else request.getfixturevalue("notebook7_url")
+        opened.append(Notebook(page, root, cells, errors, url=url))
         return opened[-1]
 
     yield open_notebook

@@ -194,3 +194,44 @@ def pid_alive(pid):
     except ProcessLookupError:
         return False
     return True
+
+
+# Every button and tab label under `root` that is shown, with whether its text is cut.
+LABELS = """(root) => Array.from(root.querySelectorAll('button, .lm-TabBar-tabLabel, .frameloom-tab-title'))
+    .filter((label) => label.getClientRects().length > 0)
+    .map((label) => [label.textContent.trim(), label.scrollWidth > label.clientWidth])"""
+
+
+def cut_labels(locator, expected):
+    """The labels under `locator` whose text is cut, once the `expected` labels are shown."""
+    labels = dict(locator.evaluate(LABELS))
+    assert set(expected) <= set(labels), f"not all shown: {sorted(labels)}"
+    return [text for text, cut in labels.items() if cut]
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_no_button_or_tab_label_is_cut(notebook, screenshot, ui):
+    book = notebook([
+        "import frameloom as flm\n"
+        "import ipywidgets\n"
+        "import pandas as pd\n"
+        "from frameloom.widgets import Button, CopyButton\n"
+        "from frameloom.widgets.tabs import Tab\n"
+        "flm.enable(print_messages=False)",
+        "df = pd.DataFrame({'sales': [1, 2], 'units': [3, 4]})\n"
+        "df",
+        "ipywidgets.HBox([Button('Edit last step', icon='pencil', style='primary'), CopyButton(copy_string='x'),\n"
+        "                 Tab(\"Not found what you're looking for?\"), Tab('Summary', False)])",
+    ], ui=ui)
+    book.run_all()
+    row = book.output(1).first
+    show_ui = row.get_by_role("button", name="Show frameloom UI")
+    expect(show_ui).to_be_visible()
+    screenshot(show_ui, f"toggle-row-button-{ui}")
+    assert cut_labels(row, ["Show frameloom UI"]) == []
+
+    show_ui.click()
+    expect(row.get_by_role("tab", name="History")).to_be_visible()
+    assert cut_labels(row, ["Show static HTML", "Undo", "Redo", "Data", "History"]) == []
+    assert cut_labels(book.output(2), ["Edit last step", "Copy code", "Not found what you're looking for?",
+                                       "Summary"]) == []

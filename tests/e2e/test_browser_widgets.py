@@ -255,11 +255,15 @@ def test_completion_picked_with_the_mouse_and_list_closed_when_focus_leaves(note
     area.click()
     page.keyboard.type("Name + Ag")
     expect(completions.locator("li")).to_have_text(["Age", "Agency"])
+    requests = book.kernel("print(formula._completion_id)")
     completions.get_by_text("Agency").click()
     expect(area).to_have_value("Name + Agency")
     expect(completions).to_be_hidden()
     expect(area).to_be_focused()  # typing goes on where it was
     book.wait_for_kernel("print(repr(formula.value))", "'Name + Agency'")
+    # The name is complete: no request follows that would reopen the list on it.
+    assert book.kernel("print(formula._completion_id)") == requests
+    expect(completions).to_be_hidden()
 
     page.keyboard.type(" + A")
     expect(completions.locator("li")).to_have_text(["Age", "Agency"])

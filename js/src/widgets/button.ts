@@ -18,4 +18,10 @@ export class ButtonModel extends LibraryButtonModel {
   }
 }
 
-export class ButtonView extends LiveCodeExportView(LibraryButtonView) {}
+export class ButtonView extends LiveCodeExportView(LibraryButtonView) {
+  render(): void {
+    super.render();
+    // Our buttons grow with their label: the library's fixed width cuts longer labels.
+    this.el.classList.add('frameloom-button');
+  }
+}

@@ -146,10 +146,16 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
     this.send({ type: 'on_press_enter' });
   }
 
+  /** The text and the cursor position: what a completion request asks about. */
+  requestKey(): string {
+    const text = this.input.value;
+    return `${this.input.selectionStart ?? text.length}\u0000${text}`;
+  }
+
   requestCompletions(): void {
     const text = this.input.value;
     const cursor = this.input.selectionStart ?? text.length;
-    const request = `${cursor}\u0000${text}`;
+    const request = this.requestKey();
     if (request === this.lastRequest) {
       return;
     }
@@ -207,7 +213,9 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
     const end = this.input.selectionEnd ?? start;
     this.input.setRangeText(item.completion, start, end, 'end');
     this.hideList();
-    this.onInput();
+    this.saveValue();
+    // The name is complete: asking again would only reopen the list on the picked name.
+    this.lastRequest = this.requestKey();
   }
 
   onKernelMessage(content: unknown): void {
