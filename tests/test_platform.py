@@ -100,8 +100,10 @@ def test_singleselect_options_values_and_change():
     assert select.value == "a"
     select.value = opaque
     assert (select.label, changes) == ("Label B", [select])
-    select.options = [{"label": "X", "value": 9}]
-    assert select.options == (("X", 9),)
+    # Descriptions travel to the view beside the labels, "" where an option has none.
+    assert (select.placeholder, select._options_descriptions) == ("Choose", ("", "", "c"))
+    select.options = [{"label": "X", "value": 9, "description": "nine"}, "y"]
+    assert select.options == (("X", 9), ("y", "y")) and select._options_descriptions == ("nine", "")
     assert Singleselect(options=[1, 2]).value is None
     with pytest.raises(ValueError, match="width"):
         Singleselect(width="huge")
@@ -114,6 +116,8 @@ def test_multiselect_value_is_a_list_and_change_fires():
     select.value = [2, 1]
     assert select.value == [2, 1] and select.label == ["B", "A"] and changes == [select]
     assert "x" in select._dom_classes
+    select.options = [{"label": "C", "value": 3, "description": "three"}]
+    assert select._select._options_descriptions == ("three",)
     assert Multiselect(options=["p", "q"], set_soft_value=True).value == ["p"]
 
 

@@ -35,6 +35,9 @@ CLASSES = [
      "FlmAutocompleteTextV1"),
     ("suggest_input", "FlmAutocompleteTextV1", "FlmAutocompleteTextModel", "FlmAutocompleteTextView",
      "FlmAutocompleteTextV1"),
+    ("selectize", "Singleselect", "FlmSingleselectModel", "FlmSingleselectView", "Singleselect"),
+    ("selectize", "MultiselectInput", "FlmMultiselectModel", "FlmMultiselectView", "MultiselectInput"),
+    ("text", "Text", "FlmTextModel", "FlmTextView", "Text"),
 ]
 
 

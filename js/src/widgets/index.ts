@@ -11,3 +11,5 @@ export * from './tabs';
 export * from './glimpse';
 export * from './suggest_input';
 export * from './grid';
+export * from './selectize';
+export * from './text';

@@ -1,9 +1,14 @@
-"""Selection inputs on stock ipywidgets controls, so they need no front end of ours.
+"""Selection inputs: the selection logic of the stock ipywidgets controls, drawn by views of
+the front-end module "frameloom" that show a placeholder, each option's description, and
+filter the options while the user types.
 
 Options may be plain values, (label, value) pairs with any Python object as value, or
 dicts with "label", "value" and optionally "description"."""
 import ipywidgets as widgets
-from traitlets import TraitError, observe, validate
+from ipywidgets import TypedTuple
+from traitlets import Bool, HasTraits, TraitError, Unicode, observe, validate
+
+from frameloom import __widgets_version__
 
 # Size words of the `width` keyword.
 WIDTHS = {"xxs": "60px", "xs": "100px", "sm": "150px", "md": "220px", "lg": "320px", "xl": "440px", "xxl": "560px"}
@@ -30,31 +35,66 @@ def normalize_options(options):
     return tuple(pairs)
 
 
+def option_descriptions(options):
+    """Each option's description text, "" where it has none (only dict options have one)."""
+    return tuple(
+        str(option.get("description") or "") if isinstance(option, dict) else "" for option in options
+    )
+
+
 def _add_classes(widget, css_classes):
     for css_class in css_classes:
         widget.add_class(css_class)
 
 
-class Singleselect(widgets.Dropdown):
-    """Choose one option. `value` is the chosen option's value, `label` its label."""
+def _identity(model, view):
+    """The synced name and version traits of a model and view of the module "frameloom"."""
+    return {
+        "_model_name": Unicode(model).tag(sync=True),
+        "_view_name": Unicode(view).tag(sync=True),
+        "_model_module": Unicode("frameloom").tag(sync=True),
+        "_view_module": Unicode("frameloom").tag(sync=True),
+        "_model_module_version": Unicode(__widgets_version__).tag(sync=True),
+        "_view_module_version": Unicode(__widgets_version__).tag(sync=True),
+    }
 
-    def __init__(self, options=(), value=None, placeholder="Choose", focus_after_init=False,
-                 set_soft_value=False, width="md", on_change=None, css_classes=(), **kwargs):
-        pairs = normalize_options(options)
-        if value is None and set_soft_value and pairs:
-            value = pairs[0][1]
-        super().__init__(options=pairs, value=value, layout=widgets.Layout(width=_layout_width(width)), **kwargs)
-        self.placeholder = placeholder
-        _add_classes(self, css_classes)
-        if on_change is not None:
-            self.on_change(on_change)
-        if focus_after_init:
-            self.focus()
+
+class _Selectize(HasTraits):
+    """What both selection inputs show beyond the stock controls' state."""
+
+    placeholder = Unicode("", help="Text shown while nothing is chosen.").tag(sync=True)
+    _options_descriptions = TypedTuple(trait=Unicode(), help="Each option's description, \"\" for none.").tag(
+        sync=True)
+    focus_after_init = Bool(False, help="The view takes the keyboard focus when it is shown.").tag(sync=True)
 
     @validate("options")
     def _validate_options(self, proposal):
-        proposal.value = normalize_options(proposal.value)
-        return super()._validate_options(proposal)
+        options = list(proposal.value)
+        proposal.value = normalize_options(options)
+        pairs = super()._validate_options(proposal)
+        self._options_descriptions = option_descriptions(options)
+        return pairs
+
+
+@widgets.register
+class Singleselect(_Selectize, widgets.Dropdown):
+    """Choose one option. `value` is the chosen option's value, `label` its label."""
+
+    locals().update(_identity("FlmSingleselectModel", "FlmSingleselectView"))
+
+    def __init__(self, options=(), value=None, placeholder="Choose", focus_after_init=False,
+                 set_soft_value=False, width="md", on_change=None, css_classes=(), **kwargs):
+        super().__init__(options=(), value=None, placeholder=placeholder, focus_after_init=focus_after_init,
+                         layout=widgets.Layout(width=_layout_width(width)), **kwargs)
+        # Set afterwards, so that every option passes the validator, which keeps descriptions.
+        self.options = options
+        if value is not None:
+            self.value = value
+        elif set_soft_value:
+            self.set_soft_value()
+        _add_classes(self, css_classes)
+        if on_change is not None:
+            self.on_change(on_change)
 
     def set_soft_value(self):
         """Choose the first option when nothing is chosen."""
@@ -124,25 +164,35 @@ class _SelectMultiple(widgets.SelectMultiple):
             self.index = index
 
 
+@widgets.register
+class MultiselectInput(_Selectize, _SelectMultiple):
+    """The input inside a `Multiselect`: the chosen options as removable items and the
+    list of the others."""
+
+    locals().update(_identity("FlmMultiselectModel", "FlmMultiselectView"))
+
+    def __init__(self, options=(), value=(), **kwargs):
+        super().__init__(options=(), value=(), **kwargs)
+        self.options = options
+        self.value = tuple(value)
+
+
 class Multiselect(widgets.VBox):
     """Choose several options. `value` is the list of the chosen options' values."""
 
     def __init__(self, options=(), value=None, placeholder="Choose", focus_after_init=False,
                  set_soft_value=False, width="md", on_change=None, css_classes=(), **kwargs):
-        pairs = normalize_options(options)
-        if not value and set_soft_value and pairs:
-            value = [pairs[0][1]]
-        self._select = _SelectMultiple(options=pairs, value=tuple(value or ()),
-                                              layout=widgets.Layout(width=_layout_width(width)))
-        self.placeholder = placeholder
+        self._select = MultiselectInput(options=options, value=tuple(value or ()), placeholder=placeholder,
+                                        focus_after_init=focus_after_init,
+                                        layout=widgets.Layout(width=_layout_width(width)))
+        if not self._select.value and set_soft_value:
+            self.set_soft_value()
         super().__init__([self._select], **kwargs)
         _add_classes(self, css_classes)
         self._change_callbacks = widgets.CallbackDispatcher()
         self._select.observe(self._value_changed, names="value")
         if on_change is not None:
             self.on_change(on_change)
-        if focus_after_init:
-            self.focus()
 
     def _value_changed(self, _change):
         self._change_callbacks(self)
@@ -165,7 +215,15 @@ class Multiselect(widgets.VBox):
 
     @options.setter
     def options(self, options):
-        self._select.options = normalize_options(options)
+        self._select.options = options
+
+    @property
+    def placeholder(self):
+        return self._select.placeholder
+
+    @placeholder.setter
+    def placeholder(self, placeholder):
+        self._select.placeholder = placeholder
 
     def set_soft_value(self):
         if not self._select.value and self._select.options:

@@ -1,24 +1,29 @@
-"""A text input that reports Enter, on the stock ipywidgets text control."""
+"""A text input that reports Enter: the stock ipywidgets text control, drawn by a view of
+the front-end module "frameloom" that can take the keyboard focus when it is shown."""
 import ipywidgets as widgets
+from traitlets import Bool
 
-from frameloom.widgets.selectize import _add_classes, _layout_width
+from frameloom.widgets.selectize import _add_classes, _identity, _layout_width
 
 
+@widgets.register
 class Text(widgets.Text):
     """A one-line text input. Enter runs `execute.execute()` (when given) and the
     `on_submit` callbacks, each with the widget."""
 
+    locals().update(_identity("FlmTextModel", "FlmTextView"))
+    focus_after_init = Bool(False, help="The view takes the keyboard focus when it is shown.").tag(sync=True)
+
     def __init__(self, value="", placeholder="", description="", focus_after_init=False, width="md",
                  on_submit=None, execute=None, css_classes=(), **kwargs):
         super().__init__(value=value, placeholder=placeholder, description=description,
-                         layout=widgets.Layout(width=_layout_width(width)), **kwargs)
+                         focus_after_init=focus_after_init, layout=widgets.Layout(width=_layout_width(width)),
+                         **kwargs)
         self._submit_callbacks = widgets.CallbackDispatcher()
         self._execute = execute
         _add_classes(self, css_classes)
         if on_submit is not None:
             self.on_submit(on_submit)
-        if focus_after_init:
-            self.focus()
 
     # The stock handler calls ipywidgets' deprecated submission callbacks; ours replaces it.
     def _handle_string_msg(self, _, content, buffers):

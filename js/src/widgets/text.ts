@@ -1,0 +1,27 @@
+// text.ts: FlmTextModel and FlmTextView (Python side: frameloom.widgets.text). The library's
+// text input, which reports Enter; built with `focus_after_init` it takes the keyboard focus
+// when it is shown.
+import { TextModel, TextView } from '@jupyter-widgets/controls';
+
+import { LiveCodeExportView } from '../live_code_export';
+import { identity } from './common';
+
+export class FlmTextModel extends TextModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...identity('FlmTextModel', 'FlmTextView'),
+      focus_after_init: false,
+    };
+  }
+}
+
+export class FlmTextView extends LiveCodeExportView(TextView) {
+  render(): void {
+    super.render();
+    if (this.model.get('focus_after_init')) {
+      // A focus asked for before any view existed would be lost: the view takes it when shown.
+      void this.displayed.then(() => this.textbox.focus());
+    }
+  }
+}
