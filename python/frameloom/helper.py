@@ -205,6 +205,58 @@ def escape(text):
     return html.escape(str(text))
 
 
+# ---------------------------------------------------------------- styled tables
+
+
+def _escaped_cell(value):
+    """A table value as a Styler's format may take it, with its text escaped for HTML."""
+    if isinstance(value, str):
+        return html.escape(value)
+    if value is None or isinstance(value, (bool, int, float, complex, np.generic, datetime.date,
+                                           datetime.time, datetime.timedelta)):
+        return value
+    if pd.api.types.is_scalar(value) and pd.isna(value):
+        return value
+    return html.escape(str(value))
+
+
+def _escaping(formatter):
+    def format_escaped(value):
+        return formatter(_escaped_cell(value))
+
+    return format_escaped
+
+
+def _escaping_formats(formats):
+    """`formats` (a Styler's formats by cell, with a default) with each value escaped before
+    it is formatted: data texts stay text, while a format's own HTML stays HTML."""
+    escaped = type(formats)(lambda: _escaping(formats.default_factory()))
+    escaped.update({key: _escaping(formatter) for key, formatter in formats.items()})
+    return escaped
+
+
+def return_styled_df_as_widget(styled_df):
+    """A widget that shows the pandas Styler `styled_df` (a table made with `df.style`).
+
+    Values and labels of the frame are escaped, so a text in the data shows as text; the
+    Styler's own formats and styles (data bars, colours, a format such as "<b>{}</b>") stay
+    as the caller set them. The caller's Styler is left unchanged."""
+    names = ("_display_funcs", "_display_funcs_index", "_display_funcs_columns")
+    saved = {name: getattr(styled_df, name) for name in names}
+    try:
+        for name, formats in saved.items():
+            setattr(styled_df, name, _escaping_formats(formats))
+        table = styled_df.to_html()
+    finally:
+        for name, formats in saved.items():
+            setattr(styled_df, name, formats)
+    widget = widgets.HTML(table)
+    # The table's cells are painted white by their styles: the table keeps dark text on a
+    # white ground in dark themes too.
+    widget.add_class("frameloom-styled-table")
+    return widget
+
+
 # ---------------------------------------------------------------- running code
 
 
