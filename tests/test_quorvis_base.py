@@ -16,6 +16,7 @@ from frameloom.quorvis.base import (AsyncEmbeddable, ColumnsReducer, Embeddable,
                                     high_level_function, lazy_widget_old, log_function, maybe_show_notifications,
                                     new_lazy_widget_decorator, user_exposed_function)
 from frameloom.widgets import CopyButton
+from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
 
 DECORATORS = [embeddable_plain_blocking, embeddable_plain_async, embeddable_with_outlet_blocking,
               embeddable_with_outlet_async, high_level_function, user_exposed_function, catch_empty_df,
@@ -25,34 +26,8 @@ ASYNC_DECORATORS = (embeddable_plain_async, embeddable_with_outlet_async)
 
 
 @pytest.fixture
-def runner(monkeypatch):
-    """Background tasks, held until the test runs them."""
-
-    class Runner(list):
-        def run(self):
-            while self:
-                self.pop(0)()
-
-    tasks = Runner()
-    monkeypatch.setattr(helper, "execute_asynchronously", tasks.append)
-    return tasks
-
-
-@pytest.fixture
 def df():
     return pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "x"]})
-
-
-def texts(widget):
-    """The HTML texts shown anywhere inside `widget`."""
-    found = [widget.value] if isinstance(widget, widgets.HTML) else []
-    for child in getattr(widget, "children", ()):
-        found.extend(texts(child))
-    return found
-
-
-def loading_shown(widget):
-    return "frameloom-loading" in widget._dom_classes or any(loading_shown(c) for c in getattr(widget, "children", ()))
 
 
 @pytest.mark.parametrize("decorator", DECORATORS, ids=lambda d: d.__name__)
@@ -126,11 +101,12 @@ def test_async_views_show_loading_at_once_then_their_widgets(decorator, runner):
 
 
 @pytest.mark.parametrize("decorator", ASYNC_DECORATORS, ids=lambda d: d.__name__)
-@pytest.mark.parametrize("error, shown", [
-    pytest.param(KeyError("<col>"), "KeyError: &#x27;&lt;col&gt;&#x27;", id="any error, escaped"),
-    pytest.param(FrameloomError("No columns.<br>Please choose"), "No columns.<br>Please choose", id="user error"),
+@pytest.mark.parametrize("error, shown, logged", [
+    pytest.param(KeyError("<col>"), "KeyError: &#x27;&lt;col&gt;&#x27;", True, id="any error, escaped, logged"),
+    pytest.param(FrameloomError("No columns.<br>Please choose"), "No columns.<br>Please choose", False,
+                 id="user error, as its HTML, not logged"),
 ])
-def test_async_views_show_their_failure_in_place_and_log_it(decorator, error, shown, runner, caplog):
+def test_async_views_show_their_failure_in_place_and_log_faults(decorator, error, shown, logged, runner, caplog):
     def view(outlet=None, loading=None):
         raise error
 
@@ -140,7 +116,7 @@ def test_async_views_show_their_failure_in_place_and_log_it(decorator, error, sh
     assert not loading_shown(box)
     (notice,) = box.children
     assert "frameloom-notification-error" in notice._dom_classes and shown in notice.value
-    assert type(error).__name__ in caplog.text
+    assert (type(error).__name__ in caplog.text) == logged
 
 
 def test_blocking_views_leave_failures_to_their_caller():

@@ -20,3 +20,25 @@ sales_csv = str(_ROOT / "datasets" / "sales.csv")
 # The error log comes first, so that whatever fails later can be logged to it.
 from frameloom.setup import disk_journal as _disk_journal  # noqa: E402,F401
 from frameloom.setup.import_ import _enable_rich_pandas_df, disable, enable  # noqa: E402,F401
+
+# The exploration calls, `flm.glimpse(df)` and the others that the views' code hints name.
+# Their module is imported on first use: `import frameloom` stays quick.
+EXPLORATION_CALLS = ("glimpse", "columns", "over_time", "plot", "bivariate_plot", "predictors", "patterns",
+                     "correlations")
+
+
+def __getattr__(name):
+    if name in EXPLORATION_CALLS:
+        from frameloom.viz import exploration_module
+
+        module = exploration_module()
+        if module is None:
+            raise AttributeError(f"flm.{name} is not available: the exploration views are not part of this "
+                                 "installation of frameloom yet")
+        # Looked up at each use: the module's own binding, also after it was replaced.
+        return getattr(module, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(set(globals()) | set(EXPLORATION_CALLS))

@@ -78,8 +78,12 @@ def _failure_notice(error, what="The view"):
 
 
 def _log_failure(origin, error):
+    """Put a view's failure in the error log; a `FrameloomError` is the user's matter, not
+    a fault, and stays out of it."""
     from frameloom.config import get_option
 
+    if isinstance(error, _helper().FrameloomError):
+        return
     if get_option("global.log_errors"):
         _helper().log_error("exploration", origin, f"{type(error).__name__}: {error}", error)
 

@@ -1,0 +1,40 @@
+"""The histogram of one numeric column, with a slider for its number of bins."""
+import html
+
+import ipywidgets as widgets
+
+from frameloom.quorvis.constants import BAR_OPACITY, DEFAULT_N_BINS, PLOTLY_BACKGROUND
+from frameloom.quorvis.utils import _as_floats, _get_bin_settings, create_bin_slider
+
+# Beside the column's statistics table: a fixed size, so that both fit in one row.
+FIGURE_WIDTH = 520
+FIGURE_HEIGHT = 320
+
+
+class InteractiveHistogram(widgets.VBox):
+    """A histogram of the column `series_name` of `df` and a slider under it that sets the
+    number of bins; moving the slider re-bins the shown figure in place.
+
+    Missing and infinite values are left out (plotly cannot place them); further keywords
+    (the exploration views' `frame_history`, `parent_tabs`, ...) are accepted and not used."""
+
+    def __init__(self, df, series_name, n_bins=DEFAULT_N_BINS, **kwargs):
+        import numpy as np
+        import plotly.graph_objs as go
+
+        super().__init__()
+        self.add_class("frameloom-interactive-histogram")
+        floats = _as_floats(df[series_name])
+        self.values = floats[np.isfinite(floats)]
+        histogram = go.Histogram(x=self.values, xbins=_get_bin_settings(self.values, n_bins), autobinx=False,
+                                 name=str(series_name), opacity=BAR_OPACITY, hovertemplate="%{x}: %{y}<extra></extra>")
+        layout = go.Layout(xaxis={"title": html.escape(str(series_name))}, yaxis={"title": "Count"}, bargap=0.05,
+                           autosize=False, width=FIGURE_WIDTH, height=FIGURE_HEIGHT,
+                           margin={"t": 30, "b": 40, "l": 50, "r": 20}, **PLOTLY_BACKGROUND)
+        self.figure = go.FigureWidget(data=[histogram], layout=layout)
+        self.bin_slider = create_bin_slider(n_bins=n_bins)
+        self.bin_slider.observe(self._set_bin_count, names="value")
+        self.children = [self.figure, self.bin_slider]
+
+    def _set_bin_count(self, change):
+        self.figure.data[0].xbins = _get_bin_settings(self.values, change["new"])

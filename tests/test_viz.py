@@ -1,0 +1,168 @@
+"""Exploration tabs (`frameloom.viz`), the live histogram and styled tables as widgets: what
+the exploration views open, show and hand on."""
+import subprocess
+import sys
+import types
+
+import ipywidgets as widgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from frameloom import helper, viz
+from frameloom.helper import return_styled_df_as_widget
+from frameloom.quorvis.live_histogram import InteractiveHistogram
+from frame_history_support import manager
+from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
+
+
+class Tabs:
+    """The interface's tab section as views use it."""
+
+    def __init__(self):
+        self.opened = []
+
+    def open_tab(self, title, widget):
+        self.opened.append((title, widget))
+
+
+@pytest.fixture
+def frame():
+    return pd.DataFrame({"n": [1.0, 2.0, 2.0], "price": [10, 20, 30], "city": ["a", "b", "a"]})
+
+
+@pytest.fixture
+def exploration(monkeypatch):
+    """An exploration module that records the calls of its views."""
+    module = types.ModuleType(viz.EXPLORATION_MODULE)
+    module.calls = []
+
+    def view(name):
+        def call(df, *args, **kwargs):
+            module.calls.append((name, df, args, kwargs))
+            if args and args[0] == "fail":
+                raise ValueError("the view failed")
+            return widgets.HTML(f"{name} {args}")
+
+        return call
+
+    for name in ("_column_summary", "compare", "plot"):
+        setattr(module, name, view(name))
+    monkeypatch.setitem(sys.modules, viz.EXPLORATION_MODULE, module)
+    return module
+
+
+@pytest.mark.parametrize("view, title, call", [
+    pytest.param(lambda h, t: viz.ColumnSummary(column="n", frame_history=h, parent_tabs=t), "n",
+                 ("_column_summary", ("n",)), id="column summary"),
+    pytest.param(lambda h, t: viz.RelateColumns(x="price", y="n", frame_history=h, parent_tabs=t), "price vs n",
+                 ("compare", ("price", "n")), id="relation of two columns"),
+])
+def test_views_open_a_new_tab_loading_then_showing_the_view(view, title, call, frame, exploration, runner):
+    history, tabs = manager(frame), Tabs()
+    view(history, tabs).render_in(tabs)
+    view(history, tabs).render_in(tabs)
+    assert [t for t, _ in tabs.opened] == [title, title]  # every click its own tab
+    widget = tabs.opened[0][1]
+    assert loading_shown(widget) and exploration.calls == []
+    runner.run()
+    assert not loading_shown(widget)
+    name, df, args, kwargs = exploration.calls[0]
+    assert (name, args) == call and df is history.get_current_df()
+    assert kwargs == {"frame_history": history, "parent_tabs": tabs}
+    assert f"{call[0]} {call[1]}" in texts(widget)
+
+
+@pytest.mark.parametrize("column, shown", [
+    pytest.param("nope", "The column 'nope' does not exist", id="missing column"),
+    pytest.param("fail", "the view failed", id="failing view"),
+])
+def test_a_view_that_cannot_be_shown_says_why_in_its_tab(column, shown, frame, exploration, runner):
+    frame["fail"] = 0
+    tabs = Tabs()
+    viz.ColumnSummary(column=column, frame_history=manager(frame), parent_tabs=tabs).render_in(tabs)
+    runner.run()
+    widget = tabs.opened[0][1]
+    assert not loading_shown(widget) and any(shown in text for text in texts(widget))
+
+
+def test_columns_are_found_by_label_or_by_the_label_s_text():
+    df = pd.DataFrame(columns=[3, "price", ("a", "b")])
+    assert [viz.column_label(df, name) for name in (3, "3", "price", "('a', 'b')")] == [3, 3, "price", ("a", "b")]
+    with pytest.raises(helper.FrameloomError, match="The column '&lt;x&gt;' does not exist"):
+        viz.column_label(df, "<x>")
+
+
+def test_without_the_exploration_views_the_tab_says_so(frame, monkeypatch, runner):
+    monkeypatch.setitem(sys.modules, viz.EXPLORATION_MODULE, None)
+    tabs = Tabs()
+    viz.DataframeExploration(frame_history=manager(frame), parent_tabs=tabs).render_in(tabs)
+    assert runner == [] and any("not part of this installation" in text for text in texts(tabs.opened[0][1]))
+
+
+def test_outside_the_interface_a_view_of_a_given_frame_is_displayed_in_place(frame, exploration, runner,
+                                                                             monkeypatch):
+    shown = []
+    monkeypatch.setattr("IPython.display.display", shown.append)
+    viz.RelateColumns(x="price", y="city", df=frame).render_in()
+    runner.run()
+    assert texts(shown[0])[-1] == "compare ('price', 'city')" and exploration.calls[0][1] is frame
+
+
+def test_exploration_tab_shows_the_frame_at_opening_with_the_selection_when_built(frame, exploration, runner):
+    history, tabs = manager(frame), Tabs()
+    viz.DataframeExploration(frame_history=history, parent_tabs=tabs).render_in(tabs)
+    history.get_preview_columns_selection = lambda: ["price"]  # a step changed it meanwhile
+    runner.run()
+    (name, df, args, kwargs), = exploration.calls
+    assert (name, args, tabs.opened[0][0]) == ("plot", (), "Exploration") and df is history.get_current_df()
+    assert kwargs == {"frame_history": history, "parent_tabs": tabs, "preview_columns_selection": ["price"]}
+
+
+def test_live_histogram_rebins_the_shown_figure_with_its_slider():
+    df = pd.DataFrame({"age": [1.0, 2.0, np.nan, 4.0, np.inf, 10.0]})
+    histogram = InteractiveHistogram(df, "age", frame_history=None)
+    figure, slider = histogram.children
+    trace = figure.data[0]
+    assert list(trace.x) == [1.0, 2.0, 4.0, 10.0]
+    assert trace.xbins.size == pytest.approx(0.9, rel=1e-6)
+    slider.value = 3
+    assert figure.data[0].xbins.size == pytest.approx(3.0, rel=1e-6) and figure.data[0] is trace
+
+
+def test_styled_tables_keep_their_styles_and_escape_the_data():
+    df = pd.DataFrame({"<i>label</i>": ["Mean", "<img src=x onerror=alert(1)>"], "Count": [3, 1],
+                       "list": [["<b>"], None]})
+    styled = (df.style.bar(subset=["Count"], color="#9cc3e6", align="mid")
+              .format({"<i>label</i>": "<b>{}</b>"}).set_properties(**{"background-color": "white"})
+              .hide(axis="index"))
+    widget = return_styled_df_as_widget(styled)
+    assert isinstance(widget, widgets.HTML) and "frameloom-styled-table" in widget._dom_classes
+    html = widget.value
+    assert "<b>Mean</b>" in html  # the table's own format stays HTML
+    assert "<img" not in html and "&lt;img src=x onerror=alert(1)&gt;" in html
+    assert "&lt;i&gt;label&lt;/i&gt;" in html and "[&#x27;&lt;b&gt;&#x27;]" in html
+    assert "linear-gradient" in html and "background-color: white" in html
+    assert styled.to_html().count("<img") == 1  # the caller's Styler is left as it was
+
+
+def test_exploration_calls_under_flm_are_the_exploration_module_s_own(exploration, monkeypatch):
+    import frameloom as flm
+
+    for name in flm.EXPLORATION_CALLS:
+        setattr(exploration, name, object())
+    assert all(getattr(flm, name) is getattr(exploration, name) for name in flm.EXPLORATION_CALLS)
+    exploration.glimpse = object()  # rebound in its module: flm follows
+    assert flm.glimpse is exploration.glimpse
+    monkeypatch.setitem(sys.modules, viz.EXPLORATION_MODULE, None)
+    with pytest.raises(AttributeError, match=r"flm\.glimpse is not available: the exploration views"):
+        flm.glimpse  # noqa: B018 - the attribute access is the call under test
+    with pytest.raises(AttributeError, match="no attribute 'glimpes'"):
+        flm.glimpes  # noqa: B018
+
+
+def test_importing_frameloom_leaves_the_exploration_and_plotly_unloaded():
+    code = ("import sys, frameloom\n"
+            "print(sorted(m for m in sys.modules if 'quorvis' in m or m.split('.')[0] in ('plotly', 'anywidget')))")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert result.stdout.strip() == "[]"
