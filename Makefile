@@ -35,7 +35,7 @@ build: $(BUILD)/build.ninja
 LABEXT := python/frameloom/labextension
 LABEXT_LINK := $(VENV)/share/jupyter/labextensions/frameloom
 JS_SOURCES := $(filter-out js/src/version.ts,$(wildcard js/src/*.ts js/src/widgets/*.ts)) \
-  js/style/index.css js/style/index.js js/package.json js/tsconfig.json js/scripts/version.mjs \
+  $(wildcard js/style/*.css) js/style/index.js js/package.json js/tsconfig.json js/scripts/version.mjs \
   js/install.json python/frameloom/__init__.py
 
 js/node_modules/.package-lock.json: js/package-lock.json | system-deps

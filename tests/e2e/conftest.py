@@ -211,6 +211,13 @@ class Notebook:
             await window.jupyterapp.commands.execute('notebook:run-all-cells');
         }""")
 
+    def clear_outputs(self):
+        """Clear every cell's output, as the user would with Edit > Clear Outputs of All Cells."""
+        self._panel_call("""async (panel) => {
+            window.jupyterapp.shell.activateById(panel.id);
+            await window.jupyterapp.commands.execute('notebook:clear-all-cell-outputs');
+        }""")
+
     def cell(self, index):
         return self.node.locator(".jp-Notebook .jp-Cell").nth(index)
 
