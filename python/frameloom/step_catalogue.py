@@ -1,0 +1,106 @@
+"""The step catalogue: every step that the interface offers, in one table.
+
+Adding a step
+    A step is offered by one line in `STEPS`: its label in the catalogue, a one-line
+    description, the module that defines it and the class name::
+
+        StepEntry("Rename columns", "Give one or more columns new names",
+                  "frameloom.transformations.relabel_step", "RenameColumnsTransformation"),
+
+    The interface builds a chosen step as ``StepClass(frame_history)`` and shows it with
+    ``step.add_to(shell.side_window_outlet)``; the step base then calls the step's
+    ``render()``, which fills the side window with ``set_title(...)`` and
+    ``set_content(*widgets)``.
+
+How the catalogue is built
+    `build_catalogue()` imports each line's module when an interface is created and gives
+    the steps sorted by label. A line whose module fails to import, or lacks the class, is
+    left out and the error goes to frameloom's error log; the interface works without it.
+
+Room for what comes later
+    - Steps found at run time, such as plugin classes that subclass the plugin bases: a
+      function in `STEP_DISCOVERERS` returns them as `CatalogueItem`s, classes in hand.
+    - Loaders (CSV, Excel, sample data) live in `LOADERS`, in the same form as `STEPS`; the
+      interface shows them in a menu of their own, not among the steps.
+"""
+import importlib
+from typing import Callable, List, NamedTuple, Optional, Sequence
+
+from frameloom.helper import log_error
+
+
+class StepEntry(NamedTuple):
+    """One line of the catalogue: where the interface finds a step."""
+
+    label: str
+    description: str
+    module: str
+    class_name: str
+
+
+class CatalogueItem(NamedTuple):
+    """A step the interface offers: its label, its one-line description and its class."""
+
+    label: str
+    description: str
+    step_class: type
+
+
+# The steps of the interface, one line each (see the module's documentation).
+STEPS: List[StepEntry] = [
+]
+
+# Loaders: shown in the interface's own loading menu, never among the steps.
+LOADERS: List[StepEntry] = [
+]
+
+# Functions of no arguments that return further `CatalogueItem`s when the catalogue is built.
+STEP_DISCOVERERS: List[Callable[[], Sequence[CatalogueItem]]] = []
+
+
+def _resolve(entry):
+    """The `CatalogueItem` of `entry`, or None (logged) when its class cannot be had."""
+    try:
+        module = importlib.import_module(entry.module)
+        step_class = getattr(module, entry.class_name)
+        if not isinstance(step_class, type):
+            raise TypeError(f"{entry.module}.{entry.class_name} is not a class")
+    except Exception as error:  # noqa: BLE001 - one broken step must not break the interface
+        log_error("step catalogue", entry.label,
+                  f"step {entry.label!r} left out: {entry.module}.{entry.class_name} failed to load", error)
+        return None
+    return CatalogueItem(entry.label, entry.description, step_class)
+
+
+def _discovered(discoverers):
+    items = []
+    for discover in discoverers:
+        try:
+            found = [CatalogueItem(*item) for item in discover()]
+            for item in found:
+                if not isinstance(item.step_class, type):
+                    raise TypeError(f"{item.label!r}: {item.step_class!r} is not a class")
+            items.extend(found)
+        except Exception as error:  # noqa: BLE001 - as for a broken step line
+            log_error("step catalogue", getattr(discover, "__name__", repr(discover)),
+                      "discovered steps left out: the discoverer failed", error)
+    return items
+
+
+def build_catalogue(entries: Optional[Sequence[StepEntry]] = None,
+                    discoverers: Optional[Sequence[Callable]] = None) -> List[CatalogueItem]:
+    """The offered steps, sorted by label: `entries` (default `STEPS`) that import, then what
+    `discoverers` (default `STEP_DISCOVERERS`) find. Of two items with one label the first
+    is kept and the second logged: the user could not tell them apart."""
+    entries = STEPS if entries is None else entries
+    discoverers = STEP_DISCOVERERS if discoverers is None else discoverers
+    items, labels = [], set()
+    for item in [_resolve(entry) for entry in entries] + _discovered(discoverers):
+        if item is None:
+            continue
+        if item.label in labels:
+            log_error("step catalogue", item.label, f"step {item.label!r} left out: the label is taken")
+            continue
+        labels.add(item.label)
+        items.append(item)
+    return sorted(items, key=lambda item: item.label.casefold())
