@@ -1,15 +1,18 @@
-"""The interface shell: one history manager per frame, its grid, history view and undo/redo."""
+"""The interface shell: one history manager per frame, its grid, step catalogue, side window,
+tabs, history with the code of all steps, and undo/redo."""
 import logging
 
 import ipywidgets
 import pandas as pd
 import pytest
 
-from frameloom import helper
+from frameloom import helper, step_catalogue
 from frameloom.frame_history import DfManager
 from frameloom.helper import DF_NEW, DF_OLD
+from frameloom.step_catalogue import StepEntry
 from frameloom.wrangler import create_dataframe_ui
-from tests.conftest import state_from_browser
+from tests.conftest import from_browser, state_from_browser
+from tests.step_support import CopyColumn
 
 NOTHING_YET = "Currently, there is nothing to show. Please add some transformations"
 
@@ -22,15 +25,23 @@ class Double(helper.Transformation):
         return "<b>Double</b> a"
 
 
+class Broken(helper.Transformation):
+    def __init__(self, frame_history=None, **kwargs):
+        raise KeyError("no such column")
+
+
 def click(button):
     button._handle_button_msg(None, {"event": "click"}, [])
 
 
-def history_values(ui):
-    (view,) = ui.parent_tabs.history.children
-    if isinstance(view, ipywidgets.HTML):
-        return [view.value]
-    return [getattr(child, "value", getattr(child, "description", None)) for child in view.children]
+def history_texts(ui):
+    view, *export = ui.parent_tabs.history.children
+    steps = [view] if isinstance(view, ipywidgets.HTML) else list(view.children)
+    return [getattr(w, "value", getattr(w, "description", None)) for w in steps + export]
+
+
+def grid_labels(ui):
+    return [column["label"] for column in ui.grid.columns]
 
 
 @pytest.fixture
@@ -38,7 +49,17 @@ def sales():
     return pd.DataFrame({"a": range(25), "<b>label</b>": ["<script>x</script>"] * 25})
 
 
-def test_shell_registers_with_its_manager_and_shows_the_first_rows(sales):
+@pytest.fixture
+def steps(monkeypatch):
+    """The catalogue of these tests: the trivial step, one that fails to build, a broken line."""
+    monkeypatch.setattr(step_catalogue, "STEPS", [
+        StepEntry("Copy column", "Copy a column under a new name", "tests.step_support", "CopyColumn"),
+        StepEntry("Broken step", "Fails when it is built", __name__, "Broken"),
+        StepEntry("Missing step", "Its module is not there", "frameloom.transformations.no_such_step", "Step"),
+    ])
+
+
+def test_shell_registers_with_its_manager_and_shows_the_frame(sales):
     symbols = {"sales": sales}
     ui = create_dataframe_ui(sales, symbols=symbols, df_name="sales", origin="notebook_render_hook")
     history = ui.frame_history
@@ -46,41 +67,89 @@ def test_shell_registers_with_its_manager_and_shows_the_first_rows(sales):
     assert (history.wrangler, history.tab_section, history.symbols, ui.origin) == (
         ui, ui.parent_tabs, symbols, "notebook_render_hook")
     assert history.get_current_df_name() == "sales"
-    assert all(isinstance(o, ipywidgets.Box) for o in (ui.side_window_outlet, ui.full_parent_modal_outlet))
-    assert type(ui.grid).__name__ == "Grid" and ui.grid.children == (ui.preview,)
-
     ui.show_ui()
-    grid = ui.preview.value
-    assert grid.startswith("<p>25 rows &times; 2 columns</p>")
-    assert "&lt;script&gt;x&lt;/script&gt;" in grid and "<script>" not in grid  # data is escaped
-    assert "&lt;b&gt;label&lt;/b&gt;" in grid
-    assert ("<th>9</th>" in grid, "<th>10</th>" in grid) == (True, False)  # first rows only
-    assert history_values(ui) == [NOTHING_YET]
+    assert ui.grid.get_changed_df() is sales and (ui.grid.row_count, grid_labels(ui)) == (25, ["a", "<b>label</b>"])
+    assert ui.parent_tabs.titles() == ["Data", "History"] and ui.parent_tabs.selected() is ui.grid
+    assert history_texts(ui) == [NOTHING_YET, "There is no code to export yet: the history holds no step."]
     assert (ui.undo_button.disabled, ui.redo_button.disabled) == (True, True)
+    assert not ui.side_window_outlet.is_shown() and not ui.full_parent_modal_outlet.is_shown()
 
 
-def test_steps_undo_and_redo_update_grid_history_and_the_live_code_export(sales, sent):
+def test_catalogue_offers_the_steps_that_load_and_a_chosen_step_runs_from_the_side_window(steps, sales, sent, caplog):
     symbols = {"sales": sales}
-    ui = create_dataframe_ui(sales, symbols=symbols, df_name="sales")
-    ui.show_ui()
-    Double(frame_history=ui.frame_history).execute()
-    assert "<th>total</th>" in ui.preview.value
-    assert history_values(ui) == ["<b>Double</b> a", "Edit last step"]
-    assert (ui.undo_button.disabled, ui.redo_button.disabled) == (False, True)
-    code = "# Step: Double a\nsales = sales.assign(total=sales['a'] * 2)\n\nsales"
-    export = {"type": "flm_live_code_export", "code_export": code, "initial_user_code": ""}
-    assert sent[-1] == export  # through the shell's grid, to the notebook cell
+    with caplog.at_level(logging.ERROR, logger="frameloom.disk_journal"):
+        ui = create_dataframe_ui(sales, symbols=symbols, df_name="sales")
+    assert ui.step_picker.steps == [{"label": "Broken step", "description": "Fails when it is built"},
+                                    {"label": "Copy column", "description": "Copy a column under a new name"}]
+    assert "Missing step" in caplog.records[0].getMessage()
+
+    from_browser(ui.step_picker, type="choose", position=1)
+    side = ui.side_window_outlet
+    assert side.is_shown() and side.title.value == "Copy column"
+    assert [type(w).__name__ for w in side.content.children] == ["Dropdown", "Text", "Button"]
+    side.content.children[1].value = "a copy"
+    click(side.content.children[2])  # the step's own run button
+    assert grid_labels(ui) == ["a", "<b>label</b>", "a copy"]
+    assert ui.grid.get_changed_df() is ui.frame_history.get_current_df()
+    code = "# Step: Copy a to a copy\nsales = sales.copy()\nsales['a copy'] = sales['a']\n\nsales"
+    assert sent[-1] == {"type": "flm_live_code_export", "code_export": code, "initial_user_code": ""}
+    texts = history_texts(ui)
+    assert texts[:2] == ["Copy <b>a</b> to <b>a copy</b>", "Edit last step"] and texts[3] == "Copy code"
+    assert texts[4] == f"<pre class='frameloom-code'>{helper.escape(ui.frame_history.get_transformations_code())}</pre>"
+    assert side.is_shown()  # the step stays open: running it again replaces the last step
 
     click(ui.undo_button)
-    assert "<th>total</th>" not in ui.preview.value
-    assert (history_values(ui), ui.undo_button.disabled, ui.redo_button.disabled) == ([NOTHING_YET], True, False)
-    assert sent[-1] == {**export, "code_export": ""}
-    assert symbols["sales"] is sales
-
+    assert grid_labels(ui) == ["a", "<b>label</b>"] and not side.is_shown() and side.content.children == ()
     click(ui.redo_button)
-    assert "<th>total</th>" in ui.preview.value and sent[-1] == export
-    click(ui.redo_button)  # nothing left to redo: no move, no message
-    assert sent[-1] == export and len(ui.frame_history.transformations) == 1
+    assert grid_labels(ui) == ["a", "<b>label</b>", "a copy"]
+
+
+def test_a_step_that_fails_to_build_says_so_in_the_side_window(steps, sales, caplog):
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    caplog.clear()
+    with caplog.at_level(logging.ERROR, logger="frameloom.disk_journal"):
+        ui.step_picker.choose(0)
+    (notice,) = ui.side_window_outlet.content.children
+    assert ui.side_window_outlet.title.value == "Broken step"
+    assert notice.value == "frameloom could not open Broken step: KeyError. The details are in the error log."
+    assert [r.exc_info[1].args for r in caplog.records] == [("no such column",)]
+    ui.step_picker.choose(7)  # no such position: nothing happens
+    assert ui.side_window_outlet.content.children == (notice,)
+
+
+def test_outlets_take_titles_and_content_and_close():
+    ui = create_dataframe_ui(pd.DataFrame({"a": [1]}), symbols={"x": 1})
+    modal = ui.full_parent_modal_outlet
+    modal.set_title("<b>Display output</b>")
+    shown = ipywidgets.HTML("42")
+    modal.set_content(shown)
+    assert modal.is_shown() and modal.title.value == "<b>Display output</b>"  # a Label: shown as text
+    click(modal.close_button)
+    assert not modal.is_shown() and modal.content.children == () and modal.title.value == ""
+    # An outlet used as a plain box shows the widgets as its content, under its title bar.
+    modal.children = [shown]
+    assert modal.is_shown() and modal.children == (modal.header, modal.content) and modal.content.children == (shown,)
+    assert modal == modal and modal != ui.side_window_outlet
+
+
+def test_views_open_closable_tabs_beside_the_data_and_the_history():
+    ui = create_dataframe_ui(pd.DataFrame({"a": [1]}), symbols={"x": 1})
+    tabs = ui.parent_tabs
+    first = tabs.new_tab()
+    first.set_title("Column a")
+    first.set_content(ipywidgets.HTML("summary"))
+    second = tabs.new_tab("Relation a, b")
+    assert tabs.titles() == ["Data", "History", "Column a", "Relation a, b"] and tabs.selected() is second
+    data, _, first_header, _ = tabs.bar.children
+    from_browser(first_header, type="on_click")
+    assert tabs.selected() is first
+    assert [("frameloom-hidden" in holder._dom_classes) for holder in tabs.pages.children] == [
+        True, True, False, True]
+    from_browser(first_header, type="on_close")
+    assert tabs.titles() == ["Data", "History", "Relation a, b"] and tabs.selected() is tabs.history
+    second.hide()  # a view closing its own tab
+    from_browser(data, type="on_close")  # not closable
+    assert tabs.titles() == ["Data", "History"]
 
 
 def test_the_cell_source_recorded_by_the_grid_view_is_the_users_initial_code(sales, sent, monkeypatch):
@@ -113,7 +182,7 @@ def test_a_failing_undo_is_shown_and_logged(sales, caplog):
     ui.parent_tabs.df_did_change = broken
     with caplog.at_level(logging.ERROR, logger="frameloom.disk_journal"):
         click(ui.undo_button)
-    (notice,) = ui.side_window_outlet.children
+    (notice,) = ui.side_window_outlet.content.children
     assert notice.value == "frameloom could not undo: RuntimeError. The details are in the error log."
     assert [r.exc_info[1].args for r in caplog.records] == [("tab section gone",)]
 
@@ -134,4 +203,4 @@ def test_the_display_hook_opens_into_the_shell(monkeypatch, restore_dataframe_di
     ui = row.frameloom_ui
     assert (type(ui).__name__, ui.frame_history.get_current_df_name(), ui.origin) == (
         "Wrangler", "sales", "notebook_render_hook")
-    assert row.children[0].description == "Show frameloom UI" and ui.preview.value.startswith("<p>25 rows")
+    assert row.children[0].description == "Show frameloom UI" and ui.grid.get_changed_df() is sales

@@ -17,4 +17,8 @@ for name in names:
     module = importlib.import_module(name)
     functions = [v for v in vars(module).values() if callable(v) and type(v).__name__ == "cyfunction"]
     assert all(type(f) is CyFunctionType for f in functions), name
-print(f"wheel: imported {len(names)} compiled modules from {root}")
+# The grid package beside frameloom, which the exploration views import by its own name.
+import cellweave  # noqa: E402
+
+assert pathlib.Path(cellweave.__file__).parent == root.parent, cellweave.__file__
+print(f"wheel: imported {len(names)} compiled modules and cellweave from {root}")

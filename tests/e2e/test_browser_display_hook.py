@@ -44,7 +44,7 @@ def test_demo_frame_opens_into_the_interface_and_back(notebook, screenshot):
 
     show_ui.click()
     expect(interface.get_by_text("200 rows × 4 columns")).to_be_visible()
-    expect(tables).to_have_count(1)  # the interface's preview; the static table is hidden
+    expect(tables).to_have_count(0)  # the static table is hidden; the interface has its grid
     expect(out.get_by_role("tab", name="History")).to_be_visible()
     screenshot(out, "display-hook-interface")
     book.wait_for_kernel("import frameloom.config as c; print(c.SHOW_FRAMELOOM_UI)", "True")

@@ -34,20 +34,21 @@ def test_buttons_render_with_frameloom_classes_and_report_clicks(notebook):
 
 def test_live_code_export_writes_the_cell_that_shows_the_interface(notebook):
     book = notebook([
+        "import pandas as pd\n"
         "from frameloom.widgets.grid import Grid\n"
-        "from frameloom.widgets import Button\n"
         "def export(code, initial='df'):\n"
         "    grid.send({'type': 'flm_live_code_export', 'code_export': code, 'initial_user_code': initial})",
-        "grid = Grid([Button('inside the interface')])\n"
+        "grid = Grid(pd.DataFrame({'inside the interface': [1]}), record_cell_source=True)\n"
         "grid",
         "other = 1",
     ])
     book.run_all()
-    expect(book.output(1).get_by_role("button", name="inside the interface")).to_be_visible()
+    expect(book.output(1).get_by_text("inside the interface")).to_be_visible()
     count = book.execution_count(1)
 
     # The view recorded the cell's source when it was first shown.
-    book.wait_for_kernel("print(repr(grid.cell_source))", repr("grid = Grid([Button('inside the interface')])\ngrid"))
+    book.wait_for_kernel("print(repr(grid.cell_source))",
+                         repr("grid = Grid(pd.DataFrame({'inside the interface': [1]}), record_cell_source=True)\ngrid"))
 
     steps = [
         # The user's code stays in front of the exported code, which starts on its own line.
@@ -65,9 +66,9 @@ def test_live_code_export_writes_the_cell_that_shows_the_interface(notebook):
         expect(grid).to_have_class(re.compile(rf"\bsent-{number}\b"))
         assert book.source(1) == expected
     # Written, never run; the other cells are left alone.
-    assert (book.execution_count(1), book.source(0).startswith("from frameloom"), book.source(2)) == (
+    assert (book.execution_count(1), book.source(0).startswith("import pandas"), book.source(2)) == (
         count, True, "other = 1")
-    expect(book.output(1).get_by_role("button", name="inside the interface")).to_be_visible()
+    expect(book.output(1).get_by_text("inside the interface")).to_be_visible()
 
 
 CLOSE_PATH = ("M-160.4 434.2l-37.2-37.2 37.1-37.1-7-7-37.1 37.1-37.1-37.1-7 7 37.1 37.1-37.2 37.2 7.1 7 "
@@ -226,11 +227,13 @@ def test_completion_list_appears_while_typing_and_enter_submits_the_typed_text(n
 
 def test_notebook_7_shows_the_widgets_and_takes_the_live_code_export(notebook):
     book = notebook([
+        "import ipywidgets\n"
+        "import pandas as pd\n"
         "from frameloom.widgets import Button\n"
         "from frameloom.widgets.grid import Grid\n"
         "clicks = []\n"
-        "grid = Grid([Button('Run', on_click=lambda b: clicks.append('run'))])\n"
-        "grid",
+        "grid = Grid(pd.DataFrame({'a': [1]}))\n"
+        "ipywidgets.VBox([Button('Run', on_click=lambda b: clicks.append('run')), grid])",
     ], ui="notebook")
     book.run_all()
     book.output(0).get_by_role("button", name="Run").click()

@@ -13,3 +13,5 @@ export * from './suggest_input';
 export * from './grid';
 export * from './selectize';
 export * from './text';
+export * from './step_picker';
+export * from './shell';

@@ -26,6 +26,7 @@ export class FlmTabView extends LiveCodeExportView(DOMWidgetView) {
 
   render(): void {
     this.el.classList.add('jupyter-widgets');
+    this.el.setAttribute('role', 'tab');
     this.titleText = document.createElement('span');
     this.titleText.className = 'frameloom-tab-title';
     this.closeButton = document.createElement('button');

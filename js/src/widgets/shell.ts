@@ -1,0 +1,102 @@
+// shell.ts: FlmShellModel and FlmShellView (Python side: frameloom.wrangler.Wrangler, the
+// interface shell). A vertical box that shows "Working ..." while the kernel is busy with
+// something the user started in the interface (a step running on a large frame, say).
+import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
+
+import { identity } from './common';
+
+// Quick answers show nothing; the indicator appears once the kernel has worked this long.
+const BUSY_DELAY_MS = 250;
+// Busy this soon after an action in the interface counts as the interface's work.
+const ACTION_WINDOW_MS = 1500;
+
+type StatusSlot = (sender: unknown, status: string) => void;
+
+interface IKernelStatus {
+  status: string;
+  statusChanged: {
+    connect(slot: StatusSlot, thisArg?: unknown): boolean;
+    disconnect(slot: StatusSlot, thisArg?: unknown): boolean;
+  };
+}
+
+/** The kernel connection of a JupyterLab or Notebook 7 widget manager; null elsewhere. */
+function kernelOf(manager: unknown): IKernelStatus | null {
+  if (typeof manager !== 'object' || manager === null || !('kernel' in manager)) {
+    return null;
+  }
+  const kernel = (manager as { kernel: unknown }).kernel;
+  if (typeof kernel === 'object' && kernel !== null && 'statusChanged' in kernel && 'status' in kernel) {
+    return kernel as IKernelStatus;
+  }
+  return null;
+}
+
+export class FlmShellModel extends VBoxModel {
+  defaults(): Backbone.ObjectHash {
+    return {
+      ...super.defaults(),
+      ...identity('FlmShellModel', 'FlmShellView'),
+    };
+  }
+}
+
+export class FlmShellView extends VBoxView {
+  private busy!: HTMLDivElement;
+  private kernel: IKernelStatus | null = null;
+  private lastAction = -Infinity;
+  private timer: number | null = null;
+
+  render(): void {
+    super.render();
+    this.el.classList.add('frameloom-shell');
+    this.busy = document.createElement('div');
+    this.busy.className = 'frameloom-shell-busy';
+    this.busy.setAttribute('role', 'status');
+    this.busy.textContent = 'Working\u2026';
+    this.busy.hidden = true;
+    this.el.prepend(this.busy);
+    // Captured: the widgets inside may stop the events from bubbling.
+    const mark = () => {
+      this.lastAction = performance.now();
+    };
+    this.el.addEventListener('pointerdown', mark, true);
+    this.el.addEventListener('keydown', (event) => event.key === 'Enter' && mark(), true);
+    this.el.addEventListener('change', mark, true);
+    this.kernel = kernelOf(this.model.widget_manager);
+    this.kernel?.statusChanged.connect(this.onKernelStatus, this);
+  }
+
+  remove(): void {
+    this.kernel?.statusChanged.disconnect(this.onKernelStatus, this);
+    this.stopWaiting();
+    super.remove();
+  }
+
+  private onKernelStatus(_sender: unknown, status: string): void {
+    if (status === 'busy') {
+      if (this.timer === null && performance.now() - this.lastAction < ACTION_WINDOW_MS) {
+        this.timer = window.setTimeout(() => this.showBusy(), BUSY_DELAY_MS);
+      }
+    } else {
+      this.stopWaiting();
+      this.busy.hidden = true;
+      this.el.removeAttribute('aria-busy');
+    }
+  }
+
+  private showBusy(): void {
+    this.timer = null;
+    if (this.kernel?.status === 'busy') {
+      this.busy.hidden = false;
+      this.el.setAttribute('aria-busy', 'true');
+    }
+  }
+
+  private stopWaiting(): void {
+    if (this.timer !== null) {
+      window.clearTimeout(this.timer);
+      this.timer = null;
+    }
+  }
+}
