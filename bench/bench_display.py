@@ -4,13 +4,7 @@ Both are measured in one real IPython kernel, as a notebook cell runs them: `dis
 with pandas' text and HTML representations, then the same after `flm.enable()`, which adds
 the toggle row. The interface itself is built in the background; its time is printed apart.
 """
-import json
-import os
-import queue
-import tempfile
-import time
-
-from common import report
+from common import report, run_in_kernel
 
 REPEAT = 25
 
@@ -69,37 +63,7 @@ print("RESULT " + json.dumps([pandas_time, hook_time, background_time]))
 
 
 def run():
-    from jupyter_client.manager import KernelManager
-
-    home = tempfile.mkdtemp(prefix="frameloom-bench-home-")
-    os.makedirs(os.path.join(home, ".ipython", "profile_default", "startup"))
-    manager = KernelManager(kernel_name="python3", transport="ipc", ip=os.path.join(home, "kernel"))
-    manager.start_kernel(env={**os.environ, "HOME": home})
-    client = manager.client()
-    client.start_channels()
-    try:
-        client.wait_for_ready(timeout=60)
-        cell = client.execute(CELL.replace("REPEAT_COUNT", str(REPEAT)))
-        output, deadline = "", time.monotonic() + 600
-        while True:
-            try:
-                message = client.get_iopub_msg(timeout=max(1.0, deadline - time.monotonic()))
-            except queue.Empty:
-                raise SystemExit("the benchmark cell did not finish in time") from None
-            if message["parent_header"].get("msg_id") != cell:
-                continue
-            kind, content = message["msg_type"], message["content"]
-            if kind == "stream":
-                output += content["text"]
-            elif kind == "error":
-                raise SystemExit("\n".join(content["traceback"]))
-            elif kind == "status" and content["execution_state"] == "idle":
-                break
-    finally:
-        client.stop_channels()
-        manager.shutdown_kernel(now=True)
-    line = next(line for line in output.splitlines() if line.startswith("RESULT "))
-    pandas_time, hook_time, background_time = json.loads(line[len("RESULT "):])
+    pandas_time, hook_time, background_time = run_in_kernel(CELL.replace("REPEAT_COUNT", str(REPEAT)))
     report("pandas display(df): text + HTML (ms)", pandas_time * 1000)
     report("frameloom display(df): toggle row, text + HTML (ms)", hook_time * 1000)
     report("ratio (goal <= 1.2)", hook_time / pandas_time, "x")

@@ -1,7 +1,11 @@
 """Timing helpers for the benchmarks."""
+import json
+import os
+import queue
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -27,3 +31,39 @@ def python_run_time(code, repeat=7):
 
 def report(label, value, unit=""):
     print(f"  {label:<58} {value:>10.3f}{unit}")
+
+
+def run_in_kernel(code, timeout=600):
+    """Run `code` as one cell in a fresh IPython kernel with a private home folder and return
+    the JSON value it printed on a line starting with "RESULT "."""
+    from jupyter_client.manager import KernelManager
+
+    home = tempfile.mkdtemp(prefix="frameloom-bench-home-")
+    os.makedirs(os.path.join(home, ".ipython", "profile_default", "startup"))
+    manager = KernelManager(kernel_name="python3", transport="ipc", ip=os.path.join(home, "kernel"))
+    manager.start_kernel(env={**os.environ, "HOME": home})
+    client = manager.client()
+    client.start_channels()
+    try:
+        client.wait_for_ready(timeout=60)
+        cell = client.execute(code)
+        output, deadline = "", time.monotonic() + timeout
+        while True:
+            try:
+                message = client.get_iopub_msg(timeout=max(1.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise SystemExit("the benchmark cell did not finish in time") from None
+            if message["parent_header"].get("msg_id") != cell:
+                continue
+            kind, content = message["msg_type"], message["content"]
+            if kind == "stream":
+                output += content["text"]
+            elif kind == "error":
+                raise SystemExit("\n".join(content["traceback"]))
+            elif kind == "status" and content["execution_state"] == "idle":
+                break
+    finally:
+        client.stop_channels()
+        manager.shutdown_kernel(now=True)
+    line = next(line for line in output.splitlines() if line.startswith("RESULT "))
+    return json.loads(line[len("RESULT "):])

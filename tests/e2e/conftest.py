@@ -6,7 +6,6 @@ and objects must be gone before the kernel-side tests run."""
 import json
 import os
 import pathlib
-import re
 import shutil
 import socket
 import subprocess
@@ -128,23 +127,10 @@ def browser_page(lab_url):
         browser.close()
 
 
-# jupyter_server caches static files by name alone, for every static handler: once JupyterLab
-# has served its icon font, Notebook 7's request for the same file name is refused (403).
-# Only that refusal is not the page's error.
-SHARED_FONT_REFUSED = re.compile(r"/static/notebook/[0-9a-f]+\.(woff2?|ttf|eot)$")
-
-
-def is_page_error(message):
-    if message.type != "error":
-        return False
-    refused = message.text.startswith("Failed to load resource: the server responded with a status of 403")
-    return not (refused and SHARED_FONT_REFUSED.search(message.location.get("url", "")))
-
-
 def open_page(context, url, errors):
     """A new page on `url` once the Jupyter application has started; its errors go to `errors`."""
     page = context.new_page()
-    page.on("console", lambda message: errors.append(message.text) if is_page_error(message) else None)
+    page.on("console", lambda message: errors.append(message.text) if message.type == "error" else None)
     page.on("pageerror", lambda error: errors.append(f"uncaught: {error}"))
     page.goto(url)
     page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)

@@ -46,8 +46,9 @@ def step_module(lab_url):
     (root / "shell_step.py").write_text(STEP_SOURCE, encoding="utf-8")
 
 
-def open_interface(book, index, summary):
-    book.run_all()
+def open_interface(book, index, summary, run=True):
+    if run:
+        book.run_all()
     out = book.output(index).first  # the cell's, not an Output widget's inside it
     out.get_by_role("button", name="Show frameloom UI").click()
     shell = out.locator(".frameloom-shell")
@@ -108,19 +109,21 @@ def test_search_a_step_run_it_see_the_grid_change_undo_and_redo(notebook, step_m
     shell.locator(".frameloom-tab", has_text="History").click()
     history = shell.locator(".frameloom-history")
     expect(history.locator("pre.frameloom-code")).to_contain_text("df['city copy'] = df['city']")
-    expect(history.get_by_role("button", name="Edit last step")).to_be_visible()
     expect(shell.locator(".frameloom-grid")).to_be_hidden()
     screenshot(shell, f"shell-history-{ui}")
+    history.get_by_role("button", name="Edit last step").click()
+    expect(side.get_by_label("New name")).to_have_value("city copy")
 
 
-def test_a_million_rows_scroll_to_the_last_rows(notebook, screenshot):
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_a_million_rows_scroll_to_the_last_rows(notebook, screenshot, ui):
     book = notebook([
         "import frameloom as flm\nflm.enable()",
         "import numpy as np\nimport pandas as pd\n"
         "big = pd.DataFrame({'n': np.arange(1_000_000), 'text': 'row ' + pd.Series(np.arange(1_000_000)).astype(str),\n"
         "                    **{f'wide_{k}': np.arange(1_000_000) * k for k in range(40)}})\n"
         "big",
-    ])
+    ], ui=ui)
     shell = open_interface(book, 1, "1,000,000 rows × 42 columns")
     scroller = shell.locator(".frameloom-grid-scroll")
     expect(shell.locator(".frameloom-grid-row[data-row='0'] .frameloom-grid-cell").first).to_have_text("0")
@@ -147,7 +150,7 @@ def test_a_million_rows_scroll_to_the_last_rows(notebook, screenshot):
     expect(header_labels(shell).last).to_have_text("wide_39")
     expect(last.locator(".frameloom-grid-cell").last).to_have_text(f"{999_999 * 39}")
     expect(last.locator(".frameloom-grid-index")).to_be_visible()
-    screenshot(shell, "grid-last-rows")
+    screenshot(shell, f"grid-last-rows-{ui}")
 
 
 HOSTILE = (
@@ -177,6 +180,15 @@ def test_labels_and_values_with_markup_and_very_long_texts_show_as_text(notebook
     assert shell.locator("img, script, b").count() == 0
     assert book.page.evaluate("window.flmHacked") is None
     screenshot(shell, "grid-hostile-texts")
+
+
+def test_frames_without_rows_or_columns(notebook):
+    book = notebook(["import frameloom as flm\nflm.enable()\nimport pandas as pd\npd.DataFrame()",
+                     "pd.DataFrame(index=range(2))"])
+    empty = open_interface(book, 0, "0 rows × 0 columns")
+    expect(empty.locator(".frameloom-grid-empty")).to_have_text("No rows")
+    no_columns = open_interface(book, 1, "2 rows × 0 columns", run=False)
+    expect(no_columns.locator(".frameloom-grid-index")).to_have_text(["0", "1"])
 
 
 def test_a_slow_step_shows_that_the_interface_is_working(notebook, step_module):
