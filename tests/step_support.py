@@ -1,13 +1,12 @@
-"""A trivial step for the shell's tests until the real steps exist: it copies a column.
+"""A trivial step for the shell's tests, apart from the real steps: it copies a column.
 
-Self-contained, so the browser tests can run this file's text in a notebook's kernel."""
+Self-contained, so the browser tests can run it as a module in a notebook's kernel."""
 import time
 
 import ipywidgets
 
 from frameloom import helper
 from frameloom.helper import DF_NEW, DF_OLD, string_to_code
-from frameloom.widgets import Button
 
 
 class CopyColumn(helper.Transformation):
@@ -21,19 +20,10 @@ class CopyColumn(helper.Transformation):
         self.source = ipywidgets.Dropdown(options=columns, value=columns[0] if columns else None,
                                           description="Column")
         self.new_name = ipywidgets.Text(value="copy", description="New name")
-        self.run_button = Button(description="Copy", style="primary", on_click=lambda _: self.execute())
-
-    # The step base of an older checkout lacks these two; the shell's outlets take the same.
-    if not hasattr(helper.Transformation, "set_content"):
-        def set_title(self, title):
-            self.outlet.set_title(title)
-
-        def set_content(self, *widgets):
-            self.outlet.set_content(*widgets)
 
     def render(self):
         self.set_title("Copy column")
-        self.set_content(self.source, self.new_name, self.run_button)
+        self.set_content(self.source, self.new_name)
 
     def get_code(self):
         time.sleep(self.seconds)

@@ -1,6 +1,8 @@
 """The interface shell: one history manager per frame, its grid, step catalogue, side window,
 tabs, history with the code of all steps, and undo/redo."""
+import gc
 import logging
+import weakref
 
 import ipywidgets
 import pandas as pd
@@ -72,7 +74,8 @@ def test_shell_registers_with_its_manager_and_shows_the_frame(sales):
     assert ui.parent_tabs.titles() == ["Data", "History"] and ui.parent_tabs.selected() is ui.grid
     assert history_texts(ui) == [NOTHING_YET, "There is no code to export yet: the history holds no step."]
     assert (ui.undo_button.disabled, ui.redo_button.disabled) == (True, True)
-    assert not ui.side_window_outlet.is_shown() and not ui.full_parent_modal_outlet.is_shown()
+    assert ui.side_window_outlet.shown() is None and ui.full_parent_modal_outlet.shown() is None
+    assert "frameloom-hidden" in ui.side_window_outlet._dom_classes
 
 
 def test_catalogue_offers_the_steps_that_load_and_a_chosen_step_runs_from_the_side_window(steps, sales, sent, caplog):
@@ -85,23 +88,41 @@ def test_catalogue_offers_the_steps_that_load_and_a_chosen_step_runs_from_the_si
 
     from_browser(ui.step_picker, type="choose", position=1)
     side = ui.side_window_outlet
-    assert side.is_shown() and side.title.value == "Copy column"
-    assert [type(w).__name__ for w in side.content.children] == ["Dropdown", "Text", "Button"]
-    side.content.children[1].value = "a copy"
-    click(side.content.children[2])  # the step's own run button
+    step = ui._chosen_step
+    assert isinstance(step, CopyColumn) and step.frame_history is ui.frame_history
+    assert side.shown() is step.widget and "frameloom-hidden" not in side._dom_classes
+    assert step._panel.title.value == "<h3>Copy column</h3>"
+    step.new_name.value = "a copy"
+    click(step.execute_button)
     assert grid_labels(ui) == ["a", "<b>label</b>", "a copy"]
     assert ui.grid.get_changed_df() is ui.frame_history.get_current_df()
     code = "# Step: Copy a to a copy\nsales = sales.copy()\nsales['a copy'] = sales['a']\n\nsales"
     assert sent[-1] == {"type": "flm_live_code_export", "code_export": code, "initial_user_code": ""}
+    assert side.shown() is None  # the step that ran gives way to the grid
     texts = history_texts(ui)
     assert texts[:2] == ["Copy <b>a</b> to <b>a copy</b>", "Edit last step"] and texts[3] == "Copy code"
     assert texts[4] == f"<pre class='frameloom-code'>{helper.escape(ui.frame_history.get_transformations_code())}</pre>"
-    assert side.is_shown()  # the step stays open: running it again replaces the last step
 
+    click(ui.parent_tabs.history.children[0].children[-1])  # "Edit last step"
+    assert side.shown() is step.widget and step.new_name.value == "a copy"
     click(ui.undo_button)
-    assert grid_labels(ui) == ["a", "<b>label</b>"] and not side.is_shown() and side.content.children == ()
+    assert grid_labels(ui) == ["a", "<b>label</b>"] and side.shown() is None
     click(ui.redo_button)
     assert grid_labels(ui) == ["a", "<b>label</b>", "a copy"]
+    assert step.widget.comm is not None  # in the history: kept for "Edit last step"
+
+
+def test_a_chosen_step_that_never_ran_is_closed_and_freed_when_it_leaves_the_side_window(steps, sales):
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    ui.step_picker.choose(1)
+    first = weakref.ref(ui._chosen_step)
+    ui.step_picker.choose(1)  # another step takes the side window
+    second = ui._chosen_step
+    click(ui.side_window_outlet.close_button)
+    assert ui.side_window_outlet.shown() is None and second.widget.comm is None
+    del second
+    gc.collect()
+    assert first() is None
 
 
 def test_a_step_that_fails_to_build_says_so_in_the_side_window(steps, sales, caplog):
@@ -109,46 +130,42 @@ def test_a_step_that_fails_to_build_says_so_in_the_side_window(steps, sales, cap
     caplog.clear()
     with caplog.at_level(logging.ERROR, logger="frameloom.disk_journal"):
         ui.step_picker.choose(0)
-    (notice,) = ui.side_window_outlet.content.children
-    assert ui.side_window_outlet.title.value == "Broken step"
+    notice = ui.side_window_outlet.shown()
     assert notice.value == "frameloom could not open Broken step: KeyError. The details are in the error log."
     assert [r.exc_info[1].args for r in caplog.records] == [("no such column",)]
     ui.step_picker.choose(7)  # no such position: nothing happens
-    assert ui.side_window_outlet.content.children == (notice,)
+    assert ui.side_window_outlet.shown() is notice
 
 
-def test_outlets_take_titles_and_content_and_close():
+def test_the_full_size_outlet_shows_one_window_until_closed():
     ui = create_dataframe_ui(pd.DataFrame({"a": [1]}), symbols={"x": 1})
     modal = ui.full_parent_modal_outlet
-    modal.set_title("<b>Display output</b>")
-    shown = ipywidgets.HTML("42")
-    modal.set_content(shown)
-    assert modal.is_shown() and modal.title.value == "<b>Display output</b>"  # a Label: shown as text
+    first, second = ipywidgets.HTML("42"), ipywidgets.HTML("43")
+    modal.show(first)
+    modal.show(second)
+    assert modal.shown() is second and modal.content.children == (second,)
+    assert "frameloom-hidden" not in modal._dom_classes
     click(modal.close_button)
-    assert not modal.is_shown() and modal.content.children == () and modal.title.value == ""
-    # An outlet used as a plain box shows the widgets as its content, under its title bar.
-    modal.children = [shown]
-    assert modal.is_shown() and modal.children == (modal.header, modal.content) and modal.content.children == (shown,)
+    assert modal.shown() is None and "frameloom-hidden" in modal._dom_classes
     assert modal == modal and modal != ui.side_window_outlet
 
 
 def test_views_open_closable_tabs_beside_the_data_and_the_history():
     ui = create_dataframe_ui(pd.DataFrame({"a": [1]}), symbols={"x": 1})
     tabs = ui.parent_tabs
-    first = tabs.new_tab()
-    first.set_title("Column a")
-    first.set_content(ipywidgets.HTML("summary"))
-    second = tabs.new_tab("Relation a, b")
-    assert tabs.titles() == ["Data", "History", "Column a", "Relation a, b"] and tabs.selected() is second
-    data, _, first_header, _ = tabs.bar.children
+    first, second = ipywidgets.HTML("summary"), ipywidgets.HTML("relation")
+    tabs.open_tab("Column <a>", first)
+    tabs.open_tab("Relation a, b", second)
+    assert tabs.titles() == ["Data", "History", "Column <a>", "Relation a, b"] and tabs.selected() is second
+    data, _, first_header, second_header = tabs.bar.children
     from_browser(first_header, type="on_click")
     assert tabs.selected() is first
     assert [("frameloom-hidden" in holder._dom_classes) for holder in tabs.pages.children] == [
         True, True, False, True]
     from_browser(first_header, type="on_close")
     assert tabs.titles() == ["Data", "History", "Relation a, b"] and tabs.selected() is tabs.history
-    second.hide()  # a view closing its own tab
     from_browser(data, type="on_close")  # not closable
+    from_browser(second_header, type="on_close")
     assert tabs.titles() == ["Data", "History"]
 
 
@@ -182,7 +199,7 @@ def test_a_failing_undo_is_shown_and_logged(sales, caplog):
     ui.parent_tabs.df_did_change = broken
     with caplog.at_level(logging.ERROR, logger="frameloom.disk_journal"):
         click(ui.undo_button)
-    (notice,) = ui.side_window_outlet.content.children
+    notice = ui.side_window_outlet.shown()
     assert notice.value == "frameloom could not undo: RuntimeError. The details are in the error log."
     assert [r.exc_info[1].args for r in caplog.records] == [("tab section gone",)]
 

@@ -9,22 +9,19 @@ One shell per frame: it owns the frame's history manager (`DfManager`) and shows
 - the full-size outlet (`full_parent_modal_outlet`), shown over the whole interface.
 
 Outlets and tabs, for the step and view bases
-    A step or view is shown in an `Outlet` with ``step.add_to(outlet)``; its ``render()``
-    then calls the base's ``set_title(text)`` and ``set_content(*widgets)``, which land in
-    ``outlet.set_title(text)`` and ``outlet.set_content(*widgets)``. Assigning
-    ``outlet.children`` sets the content as well. ``outlet.hide()`` closes an outlet.
-    A view that opens a tab of its own (``render_in(parent_tabs)``) asks
-    ``parent_tabs.new_tab()`` for an outlet: its title is the tab's title, and the tab has a
-    close button.
+    A step or view shows its window in an `Outlet` with ``outlet.show(widget)``;
+    ``outlet.show(None)`` or ``outlet.hide()`` empties and hides it (a step that ran gives way
+    to the grid). ``parent_tabs.open_tab(title, widget)`` opens a view in a new tab, which the
+    user closes with its close button.
 
 The live code export reaches the notebook through the grid (`grid.send`).
 """
 import ipywidgets as widgets
-from traitlets import Unicode, validate
+from traitlets import Unicode
 
 from frameloom import __widgets_version__
 from frameloom.frame_history import DfManager
-from frameloom.helper import escape, log_error, notification
+from frameloom.helper import close_widget_tree, escape, log_error, notification
 from frameloom.step_catalogue import build_catalogue
 from frameloom.widgets import Button, CloseButton, CopyButton
 from frameloom.widgets.grid import Grid
@@ -36,78 +33,36 @@ GRID_ROWS = 18
 
 
 class Outlet(widgets.VBox):
-    """Where a step or a view shows itself: a title and a close button above its content.
+    """Where a step or a view shows its window, with a close button; hidden while empty.
 
-    Hidden while it shows nothing; `set_content` (or assigning `children`) shows it."""
+    `on_replace(widget)`, when given, is called with each widget the outlet stops showing."""
 
-    def __init__(self, css_class, closable=True):
-        self.title = widgets.Label()
-        self.title.add_class("frameloom-outlet-title")
-        self.close_button = CloseButton(tooltip="Close", on_click=lambda _: self.close())
-        self.close_button.layout.display = None if closable else "none"
-        self.header = widgets.HBox([self.title, self.close_button])
-        self.header.add_class("frameloom-outlet-header")
+    def __init__(self, css_class, on_replace=None):
+        self.close_button = CloseButton(tooltip="Close", on_click=lambda _: self.hide())
+        self.close_button.add_class("frameloom-outlet-close")
         self.content = widgets.VBox()
         self.content.add_class("frameloom-outlet-content")
-        super().__init__(children=[self.header, self.content])
+        self._on_replace = on_replace
+        super().__init__(children=[self.close_button, self.content])
         self.add_class("frameloom-outlet")
         self.add_class(css_class)
-        self.hide()
-
-    @validate("children")
-    def _as_content(self, proposal):
-        # Callers that treat the outlet as a plain box (assigning `children`) get their
-        # widgets shown as its content, under the title bar.
-        children = proposal["value"]
-        if tuple(children[:1]) == (self.header,):
-            return children
-        self.set_content(*children)
-        return (self.header, self.content)
-
-    def set_title(self, title):
-        """Show `title` (a text, shown as it stands) above the content."""
-        self.title.value = "" if title is None else str(title)
-
-    def set_content(self, *widgets_):
-        """Show `widgets_` in the outlet, in the order given, and open it."""
-        self.content.children = widgets_
-        self.show()
-
-    def show(self):
-        self.remove_class("frameloom-hidden")
-
-    def hide(self):
         self.add_class("frameloom-hidden")
 
-    def is_shown(self):
-        return "frameloom-hidden" not in self._dom_classes
-
-    def close(self):
-        """Hide the outlet and let go of what it showed."""
-        self.hide()
-        self.title.value = ""
-        self.content.children = ()
-
-
-class TabPage(Outlet):
-    """The outlet of one tab: its title is the tab's, and hiding it closes the tab."""
-
-    def __init__(self, tab_section, header):
-        self.tab_section = tab_section
-        self.tab_header = header
-        super().__init__("frameloom-tab-page", closable=False)
-        self.header.add_class("frameloom-hidden")  # the tab header carries title and close button
-        self.show()
-
-    def set_title(self, title):
-        super().set_title(title)
-        self.tab_header.title = self.title.value
+    def show(self, widget):
+        """Show `widget` alone, or, for None, nothing: the outlet hides."""
+        (old,) = self.content.children or (None,)
+        self.content.children = () if widget is None else (widget,)
+        (self.add_class if widget is None else self.remove_class)("frameloom-hidden")
+        if old is not None and old is not widget and self._on_replace is not None:
+            self._on_replace(old)
 
     def hide(self):
-        self.tab_section.close_tab(self)
+        """Empty and hide the outlet."""
+        self.show(None)
 
-    def close(self):
-        self.hide()
+    def shown(self):
+        """The widget the outlet shows, or None."""
+        return self.content.children[0] if self.content.children else None
 
 
 class TabSection(widgets.VBox):
@@ -137,19 +92,14 @@ class TabSection(widgets.VBox):
         holder = widgets.VBox([page])
         holder.add_class("frameloom-tab-holder")
         self._tabs.append((header, holder, page))
-        self._show_tabs()
-
-    def _show_tabs(self):
         self.bar.children = [header for header, _, _ in self._tabs]
         self.pages.children = [holder for _, holder, _ in self._tabs]
 
-    def new_tab(self, title="", closable=True):
-        """A new tab, selected, and its outlet, for a view to show itself in."""
-        header = Tab(title, closable)
-        page = TabPage(self, header)
-        self._add(header, page)
-        self.select(page)
-        return page
+    def open_tab(self, title, widget):
+        """Show `widget` in a new tab titled `title` (a text, shown as it stands), with a
+        close button, and select it."""
+        self._add(Tab("" if title is None else str(title), True), widget)
+        self.select(widget)
 
     def titles(self):
         """The titles of the tabs, in order."""
@@ -172,7 +122,8 @@ class TabSection(widgets.VBox):
         for position, (header, _, tab_page) in enumerate(self._tabs):
             if tab_page is page and header.closable:
                 del self._tabs[position]
-                self._show_tabs()
+                self.bar.children = [header for header, _, _ in self._tabs]
+                self.pages.children = [holder for _, holder, _ in self._tabs]
                 if self._selected is page:
                     self.select(self._tabs[position - 1][2])
                 return
@@ -187,7 +138,10 @@ class TabSection(widgets.VBox):
                       widgets.HTML(f"<pre class='frameloom-code'>{escape(code)}</pre>")]
         else:
             export = [widgets.HTML("There is no code to export yet: the history holds no step.")]
-        self.history.children = [history.render_steps(), *export]
+        old, self.history.children = self.history.children, [history.render_steps(), *export]
+        # Each change builds the view anew: the old widgets would stay open in ipywidgets.
+        for widget in old:
+            close_widget_tree(widget)
 
 
 @widgets.register
@@ -218,7 +172,8 @@ class Wrangler(widgets.VBox):
                                   layout=widgets.Layout(width="auto"))
         self.redo_button = Button(description="Redo", icon="repeat", on_click=self._redo,
                                   layout=widgets.Layout(width="auto"))
-        self.side_window_outlet = Outlet("frameloom-side-window")
+        self._chosen_step = None
+        self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
         self.full_parent_modal_outlet = Outlet("frameloom-modal")
         self.parent_tabs = TabSection(self)
         self.frame_history.register_wrangler(self)
@@ -249,21 +204,31 @@ class Wrangler(widgets.VBox):
         """Build the catalogue's step at `position` on the current frame and show it in the
         side window."""
         item = self.catalogue[position]
-        outlet = self.side_window_outlet
-        outlet.close()
         try:
-            step = item.step_class(self.frame_history)
-            step.add_to(outlet)
+            step = item.step_class(frame_history=self.frame_history)
+            # Tracked once shown: showing it is what lets the step shown before go.
+            step.add_to(self.side_window_outlet)
+            self._chosen_step = step
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", item.label, f"opening the step {item.label!r} failed", error)
-            outlet.set_title(item.label)
-            outlet.set_content(notification(
-                f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}. "
-                "The details are in the error log.", type="error"))
+            self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
+
+    def _side_window_replaced(self, widget):
+        # A chosen step that never ran is gone for good once its window leaves the side
+        # window: close its widgets, or ipywidgets keeps them, the step and its frame alive.
+        # A step in the history stays: "Edit last step" and redo show it again.
+        step = self._chosen_step
+        if step is None or getattr(step, "widget", None) is not widget:
             return
-        if not outlet.title.value:
-            outlet.set_title(item.label)
-        outlet.show()
+        self._chosen_step = None
+        history = self.frame_history
+        if not any(s is step for s in [*history.transformations, *history.redo_transformations]):
+            close = getattr(step, "close", None)
+            if close is not None:
+                close()
+
+    def _show_failure(self, text):
+        self.side_window_outlet.show(notification(f"{text} The details are in the error log.", type="error"))
 
     def _update_buttons(self):
         self.undo_button.disabled = not self.frame_history.undo_is_possible()
@@ -279,16 +244,13 @@ class Wrangler(widgets.VBox):
 
     def _run(self, move, name):
         # A step open in the side window was built on the frame that undo or redo replaces.
-        self.side_window_outlet.close()
+        self.side_window_outlet.hide()
         # Widget callbacks swallow exceptions: say what failed where the user looks.
         try:
             move()
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", name, f"{name} failed", error)
-            self.side_window_outlet.set_title(name.capitalize())
-            self.side_window_outlet.set_content(notification(
-                f"frameloom could not {name}: {type(error).__name__}. The details are in the error log.",
-                type="error"))
+            self._show_failure(f"frameloom could not {name}: {type(error).__name__}.")
 
 
 def create_dataframe_ui(df, symbols=None, df_name=None, origin=None):

@@ -89,18 +89,19 @@ def test_search_a_step_run_it_see_the_grid_change_undo_and_redo(notebook, step_m
     options.first.click()
 
     side = shell.locator(".frameloom-side-window")
-    expect(side.locator(".frameloom-outlet-title")).to_have_text("Copy column")
+    expect(side.locator(".frameloom-panel-title")).to_have_text("Copy column")
+    screenshot(shell, f"shell-side-window-{ui}")
     side.get_by_label("New name").fill("city copy")
     side.get_by_label("New name").blur()  # the value reaches the kernel as a person moves on
-    side.get_by_role("button", name="Copy").click()
+    side.get_by_role("button", name="Execute").click()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("200 rows × 5 columns")
     expect(header_labels(shell).last).to_have_text("city copy")
+    expect(side).to_be_hidden()  # the step that ran gives way to the grid
     wait_for_source(book, 1, f"{FRAME}\n{STEP_CODE}")
     screenshot(shell, f"shell-step-run-{ui}")
 
     shell.get_by_role("button", name="Undo").click()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("200 rows × 4 columns")
-    expect(side).to_be_hidden()  # the step was built on the frame that undo replaced
     wait_for_source(book, 1, FRAME)
     shell.get_by_role("button", name="Redo").click()
     expect(header_labels(shell).last).to_have_text("city copy")
@@ -198,7 +199,7 @@ def test_a_slow_step_shows_that_the_interface_is_working(notebook, step_module):
     shell.get_by_role("option", name=re.compile("Copy column")).click()
     busy = shell.locator(".frameloom-shell-busy")
     expect(busy).to_be_hidden()
-    shell.locator(".frameloom-side-window").get_by_role("button", name="Copy").click()
+    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
     expect(busy).to_be_visible()
     expect(busy).to_be_hidden()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("200 rows × 5 columns")
@@ -228,7 +229,7 @@ def test_the_interface_takes_jupyterlabs_dark_theme(notebook, step_module, scree
     shell = open_interface(book, 1, "200 rows × 4 columns")
     shell.get_by_role("combobox", name="Search steps").click()
     shell.get_by_role("option", name=re.compile("Copy column")).click()
-    expect(shell.locator(".frameloom-side-window .frameloom-outlet-title")).to_have_text("Copy column")
+    expect(shell.locator(".frameloom-side-window .frameloom-panel-title")).to_have_text("Copy column")
     page = book.page
     change = "(theme) => window.jupyterapp.commands.execute('apputils:change-theme', {theme})"
     try:
@@ -260,3 +261,28 @@ def test_the_interface_takes_jupyterlabs_dark_theme(notebook, step_module, scree
     finally:
         page.evaluate(change, "JupyterLab Light")
         page.wait_for_function("document.body.dataset.jpThemeLight === 'true'")
+
+
+def test_the_own_code_step_shows_a_value_in_the_full_size_outlet(notebook, screenshot):
+    book = notebook([
+        "import frameloom as flm\nflm.enable()\n"
+        "from frameloom import step_catalogue\n"
+        "step_catalogue.STEPS.append(step_catalogue.StepEntry(\n"
+        "    'Python code', 'Run your own pandas code', 'frameloom.transformations.user_snippet_step', 'CustomCode'))",
+        FRAME,
+    ])
+    shell = open_interface(book, 1, "200 rows × 4 columns")
+    shell.get_by_role("combobox", name="Search steps").click()
+    shell.get_by_role("option", name=re.compile("Python code")).click()
+    side = shell.locator(".frameloom-side-window")
+    code = side.locator("textarea")
+    code.fill("df.shape")
+    code.blur()
+    side.get_by_role("button", name="Execute").click()
+    modal = shell.locator(".frameloom-modal")
+    expect(modal).to_contain_text("Your Python code did not return a pd.DataFrame or a pd.Series")
+    expect(modal).to_contain_text("(200, 4)")
+    screenshot(shell, "shell-full-size-outlet")
+    modal.locator(".frameloom-outlet-close").click()
+    expect(modal).to_be_hidden()
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("200 rows × 4 columns")  # not applied
