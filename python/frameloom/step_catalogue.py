@@ -5,11 +5,11 @@ Adding a step
     description, the module that defines it and the class name::
 
         StepEntry("Rename columns", "Give one or more columns new names",
-                  "frameloom.transformations.relabel_step", "RenameColumnsTransformation"),
+                  "frameloom.transformations.relabel_step", "RenameMultipleColumnsTransformation"),
 
-    The interface builds a chosen step as ``StepClass(frame_history)`` and shows it with
-    ``step.add_to(shell.side_window_outlet)``; the step base then calls the step's
-    ``render()``, which fills the side window with ``set_title(...)`` and
+    The interface builds a chosen step as ``StepClass(frame_history=frame_history)`` and
+    shows it with ``step.add_to(shell.side_window_outlet)``; the step base then calls the
+    step's ``render()``, which fills the side window with ``set_title(...)`` and
     ``set_content(*widgets)``.
 
 How the catalogue is built
