@@ -37,7 +37,7 @@ for name, df in frames.items():
         start = time.perf_counter()
         picker._handle_message_from_js(picker, message)
         times.append(time.perf_counter() - start)
-        assert ui.side_window_outlet.title.value == "Copy column" and ui.side_window_outlet.is_shown()
+        assert ui.side_window_outlet.shown() is ui._chosen_step.widget
     results[name] = statistics.median(times)
 print("RESULT " + json.dumps(results))
 """
