@@ -130,9 +130,9 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
     void this.displayed.then(() => this.recordCellSource());
   }
 
-  remove(): void {
+  remove(): this {
     this.resizeObserver.disconnect();
-    super.remove();
+    return super.remove();
   }
 
   /** A new frame: forget every block of the old one and draw from the first row. */
