@@ -166,3 +166,36 @@ def test_importing_frameloom_leaves_the_exploration_and_plotly_unloaded():
             "print(sorted(m for m in sys.modules if 'quorvis' in m or m.split('.')[0] in ('plotly', 'anywidget')))")
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert result.stdout.strip() == "[]"
+
+
+def click(button):
+    button._handle_button_msg(None, {"event": "click"}, [])
+
+
+def test_the_shell_s_explore_button_opens_the_overview_of_the_current_frame_in_a_closable_tab(frame, exploration,
+                                                                                            runner):
+    from frameloom.wrangler import create_dataframe_ui
+
+    ui = create_dataframe_ui(frame, symbols={"frame": frame}, df_name="frame")
+    click(ui.explore_button)
+    click(ui.explore_button)
+    tabs = ui.parent_tabs
+    assert tabs.titles() == ["Data", "History", "Exploration", "Exploration"]
+    runner.run()
+    (name, df, args, kwargs), _ = exploration.calls
+    assert (name, args) == ("plot", ()) and df is ui.frame_history.get_current_df()
+    assert kwargs["frame_history"] is ui.frame_history and kwargs["parent_tabs"] is tabs
+    page = tabs.selected()
+    assert texts(page)[-1] == "plot ()"
+    tabs.close_tab(page)
+    assert tabs.titles() == ["Data", "History", "Exploration"]
+
+
+def test_the_shell_s_explore_button_says_when_there_are_no_exploration_views(frame, monkeypatch, runner):
+    from frameloom.wrangler import create_dataframe_ui
+
+    monkeypatch.setitem(sys.modules, viz.EXPLORATION_MODULE, None)
+    ui = create_dataframe_ui(frame, symbols={"frame": frame}, df_name="frame")
+    click(ui.explore_button)
+    assert ui.parent_tabs.titles()[-1] == "Exploration"
+    assert any("not part of this installation" in text for text in texts(ui.parent_tabs.selected()))

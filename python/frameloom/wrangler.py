@@ -2,7 +2,8 @@
 
 One shell per frame: it owns the frame's history manager (`DfManager`) and shows
 
-- a toolbar with the step catalogue's search box, undo and redo;
+- a toolbar with the step catalogue's search box, "Explore" (the overview of the frame in a
+  new tab), undo and redo;
 - the tabs (`parent_tabs`): "Data", the windowed grid of the current frame, "History", the
   steps with "Edit last step" and the code of all steps, and the tabs that views open;
 - the side window (`side_window_outlet`), where a chosen step shows itself;
@@ -172,13 +173,15 @@ class Wrangler(widgets.VBox):
                                   layout=widgets.Layout(width="auto"))
         self.redo_button = Button(description="Redo", icon="repeat", on_click=self._redo,
                                   layout=widgets.Layout(width="auto"))
+        self.explore_button = Button(description="Explore", icon="bar-chart", on_click=self.open_exploration,
+                                     layout=widgets.Layout(width="auto"))
         self._chosen_step = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
         self.full_parent_modal_outlet = Outlet("frameloom-modal")
         self.parent_tabs = TabSection(self)
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
-        toolbar = widgets.HBox([self.step_picker, self.undo_button, self.redo_button])
+        toolbar = widgets.HBox([self.step_picker, self.explore_button, self.undo_button, self.redo_button])
         toolbar.add_class("frameloom-toolbar")
         body = widgets.HBox([self.parent_tabs, self.side_window_outlet])
         body.add_class("frameloom-body")
@@ -212,6 +215,15 @@ class Wrangler(widgets.VBox):
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", item.label, f"opening the step {item.label!r} failed", error)
             self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
+
+    def open_exploration(self, button=None):
+        """Open the exploration of the current frame (its overview) in a new tab."""
+        try:
+            view = exploration_view_class()(frame_history=self.frame_history, parent_tabs=self.parent_tabs)
+            view.render_in(self.parent_tabs)
+        except Exception as error:  # noqa: BLE001 - shown to the user and logged
+            log_error("wrangler", "exploration", "opening the exploration failed", error)
+            self._show_failure(f"frameloom could not open the exploration: {escape(type(error).__name__)}.")
 
     def _side_window_replaced(self, widget):
         # A chosen step that never ran is gone for good once its window leaves the side
@@ -251,6 +263,20 @@ class Wrangler(widgets.VBox):
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", name, f"{name} failed", error)
             self._show_failure(f"frameloom could not {name}: {type(error).__name__}.")
+
+
+def exploration_view_class():
+    """The view of the "Exploration" tab: the exploration's own tab view where it is
+    installed, else the platform's (which says so while the exploration views are missing)."""
+    try:
+        from frameloom.views.frame_chart_view import DfVisualization
+    except ModuleNotFoundError as error:
+        if error.name != "frameloom.views.frame_chart_view":
+            raise
+        from frameloom.viz import DataframeExploration
+
+        return DataframeExploration
+    return DfVisualization
 
 
 def create_dataframe_ui(df, symbols=None, df_name=None, origin=None):

@@ -40,3 +40,50 @@ def test_a_figure_widget_heatmap_draws_and_its_cell_clicks_reach_python(notebook
     # its kernel (or its model) logs that it can no longer sync its size.
     book.clear_outputs()
     expect(plot).to_have_count(0)
+
+
+# Until the exploration views are installed: a stand-in for their module whose overview
+# lists one button per column that opens the column's summary, as the glimpse's rows do.
+STANDIN = (
+    "import sys, types\n"
+    "import ipywidgets as widgets\n"
+    "import frameloom as flm\n"
+    "from frameloom import viz\n"
+    "from frameloom.widgets import Button\n"
+    "flm.enable()\n"
+    "standin = types.ModuleType(viz.EXPLORATION_MODULE)\n"
+    "def plot(df, x=None, y=None, frame_history=None, parent_tabs=None, **kwargs):\n"
+    "    def opener(column):\n"
+    "        return lambda button: viz.ColumnSummary(column=column, frame_history=frame_history,\n"
+    "                                                parent_tabs=parent_tabs).render_in(parent_tabs)\n"
+    "    return widgets.VBox([widgets.HTML(f'<b>Overview of {len(df)} rows</b>'),\n"
+    "                         *[Button(description=f'show {c}', on_click=opener(c)) for c in df.columns]])\n"
+    "def _column_summary(df, column, **kwargs):\n"
+    "    return widgets.HTML(f'<b>Summary of {column}</b>: {df[column].nunique()} distinct values')\n"
+    "standin.plot, standin._column_summary = plot, _column_summary\n"
+    "sys.modules[viz.EXPLORATION_MODULE] = standin"
+)
+FRAME = "import pandas as pd\ndf = pd.DataFrame({'city': ['Oslo', 'Lima', 'Oslo'], 'sales': [1.5, 2.0, 3.25]})\ndf"
+
+
+def test_explore_opens_the_overview_and_a_column_summary_in_new_closable_tabs(notebook, screenshot):
+    book = notebook([STANDIN, FRAME])
+    book.run_all()
+    out = book.output(1).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    shell = out.locator(".frameloom-shell")
+    tabs = shell.locator(".frameloom-tab-bar .frameloom-tab-title")
+    expect(tabs).to_have_text(["Data", "History"])
+
+    shell.get_by_role("button", name="Explore").click()
+    expect(tabs).to_have_text(["Data", "History", "Exploration"])
+    expect(shell.get_by_text("Overview of 3 rows")).to_be_visible()
+    shell.get_by_role("button", name="show city").click()
+    expect(tabs).to_have_text(["Data", "History", "Exploration", "city"])
+    expect(shell.get_by_text("Summary of city")).to_be_visible()
+    expect(shell.get_by_text("Overview of 3 rows")).to_be_hidden()  # the new tab is the selected one
+    screenshot(shell, "exploration-column-summary-tab")
+
+    shell.locator(".frameloom-tab", has_text="city").get_by_role("button", name="Close tab").click()
+    expect(tabs).to_have_text(["Data", "History", "Exploration"])
+    expect(shell.get_by_text("Overview of 3 rows")).to_be_visible()
