@@ -58,7 +58,7 @@ def test_bin_settings_hold_every_value_in_n_bins(values, n_bins, positions):
 
 def test_bin_settings_of_a_column_without_numbers_are_still_valid_plotly_bins():
     settings = _get_bin_settings(pd.Series([np.nan, None], dtype=float), 10)
-    go.Histogram(x=[], xbins=settings)  # plotly validates the specification
+    go.Histogram(x=[], xbins=settings)  # plotly refuses bins it cannot draw
     with pytest.raises(ValueError, match="at least 1"):
         _get_bin_settings(pd.Series([1, 2]), 0)
 
