@@ -148,9 +148,11 @@ void scan_objects(const fl::Args& a, Source& s) {
     }
     if (!unusual.empty()) {
         // numpy's NaN scalars, NaT, Decimal("NaN") ...: pandas knows them all, asked once.
-        py::list batch;
-        for (std::size_t row : unusual) batch.append(py::handle(values[row]));
-        py::array_t<bool> is_na = pd.attr("isna")(global(a, "np").attr("array")(batch, py::arg("dtype") = "object"));
+        // Filled one by one: numpy would turn equal-length tuples or lists into a 2-d array.
+        py::array batch(py::dtype("object"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(unusual.size())});
+        auto* slots = static_cast<PyObject**>(batch.mutable_data());
+        for (std::size_t i = 0; i < unusual.size(); ++i) Py_XSETREF(slots[i], Py_NewRef(values[unusual[i]]));
+        py::array_t<bool> is_na = pd.attr("isna")(batch);
         auto flags = is_na.unchecked<1>();
         for (std::size_t i = 0; i < unusual.size(); ++i) {
             PyObject* v = values[unusual[i]];
