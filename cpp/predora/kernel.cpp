@@ -27,47 +27,69 @@ double midpoint(double left, double right) {
     return t;
 }
 
-struct Range {
-    std::size_t begin, end;
+// The rows of a training fold in feature order, cut into groups of equal feature values:
+// the only places a split can go. A node of a tree is a range of groups.
+struct Groups {
+    std::vector<std::size_t> start;  // group g holds the rows [start[g], start[g + 1])
+    std::vector<double> value;       // its feature value
+    std::vector<std::size_t> run;    // per row: where its run of equal targets begins
+    std::vector<double> inverse;     // 1 / k, for the splits' weights without a division each
+
+    template <class Target>
+    Groups(const double* x, const Target* y, std::size_t n) : run(n), inverse(n + 1, 0.0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i == 0 || x[i - 1] < x[i]) {
+                start.push_back(i);
+                value.push_back(x[i]);
+            }
+            run[i] = i > 0 && y[i - 1] == y[i] ? run[i - 1] : i;
+        }
+        start.push_back(n);
+        for (std::size_t k = 1; k <= n; ++k) inverse[k] = 1.0 / static_cast<double>(k);
+    }
+    std::size_t size() const { return value.size(); }
+    // Whether the groups [a, b) hold one target value only.
+    bool pure(std::size_t a, std::size_t b) const { return run[start[b] - 1] <= start[a]; }
 };
 
-// The best split of the rows [r.begin, r.end) of one node: the first position p (a change of
-// feature value between p - 1 and p) with the largest `gain(p)`.
+struct Range {
+    std::size_t begin, end;  // groups
+};
+
+// The best split of node r: the first group boundary with the largest `gain`.
 template <class Gain>
-std::size_t best_split(const double* x, Range r, Gain gain) {
+std::size_t best_split(Range r, Gain gain) {
     double best = -std::numeric_limits<double>::infinity();
-    std::size_t at = r.begin;
-    for (std::size_t i = r.begin + 1; i < r.end; ++i) {
-        if (!(x[i - 1] < x[i])) continue;
-        double g = gain(i);
-        if (g > best) {
-            best = g;
-            at = i;
+    std::size_t at = r.begin + 1;
+    for (std::size_t g = r.begin + 1; g < r.end; ++g) {
+        const double value = gain(g);
+        if (value > best) {
+            best = value;
+            at = g;
         }
     }
     return at;
 }
 
-// Grows a tree depth first, left before right, so that leaves come out in feature order.
-// `leaf(r)` answers whether node r is a leaf and, if so, its value; `split(r)` the position of
-// the best split of a node that is not.
+// Grows a tree depth first, left before right, so that leaves come out in feature order. A
+// node is a leaf when it is pure or holds one feature value; `leaf(r)` gives its value, and
+// `split(r)` the boundary where any other node is split.
 template <class Leaf, class Split>
-Tree grow(const double* x, std::size_t n, Leaf leaf, Split split) {
+Tree grow(const Groups& groups, Leaf leaf, Split split) {
     Tree tree;
-    if (n == 0) return tree;
-    std::vector<Range> stack{{0, n}};
-    std::size_t last_end = 0;
+    if (groups.size() == 0) return tree;
+    tree.values.reserve(groups.size());
+    tree.thresholds.reserve(groups.size());
+    std::vector<Range> stack{{0, groups.size()}};
     while (!stack.empty()) {
-        Range r = stack.back();
+        const Range r = stack.back();
         stack.pop_back();
-        double value;
-        if (leaf(r, value)) {
-            if (r.begin > 0) tree.thresholds.push_back(midpoint(x[last_end - 1], x[r.begin]));
-            tree.values.push_back(value);
-            last_end = r.end;
+        if (r.end - r.begin == 1 || groups.pure(r.begin, r.end)) {
+            if (r.begin > 0) tree.thresholds.push_back(midpoint(groups.value[r.begin - 1], groups.value[r.begin]));
+            tree.values.push_back(leaf(r));
             continue;
         }
-        std::size_t at = split(r);
+        const std::size_t at = split(r);
         stack.push_back({at, r.end});
         stack.push_back({r.begin, at});
     }
@@ -175,83 +197,88 @@ double Tree::predict(double x) const {
 }
 
 Tree fit_regression_tree(const double* x, const double* y, std::size_t n) {
-    double node_sum = 0;
-    auto leaf = [&](Range r, double& value) {
-        double sum = 0, lo = y[r.begin], hi = y[r.begin];
-        for (std::size_t i = r.begin; i < r.end; ++i) {
-            sum += y[i];
-            lo = std::min(lo, y[i]);
-            hi = std::max(hi, y[i]);
-        }
-        node_sum = sum;
-        const double count = static_cast<double>(r.end - r.begin);
-        value = lo == hi ? lo : sum / count;
-        return lo == hi || !(x[r.begin] < x[r.end - 1]);
+    const Groups groups(x, y, n);
+    // Sums of deviations from the mean, per group boundary: a node's sums on either side of a
+    // boundary are differences of these, and small numbers when the target's level dwarfs
+    // its spread.
+    double mean = 0;
+    for (std::size_t i = 0; i < n; ++i) mean += y[i];
+    mean /= static_cast<double>(n);
+    std::vector<double> before(groups.size() + 1, 0.0);
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        double sum = 0;
+        for (std::size_t i = groups.start[g]; i < groups.start[g + 1]; ++i) sum += y[i] - mean;
+        before[g + 1] = before[g] + sum;
+    }
+    const std::size_t* start = groups.start.data();
+    const double* inverse = groups.inverse.data();
+    auto leaf = [&](Range r) {
+        const std::size_t first = start[r.begin], end = start[r.end];
+        if (groups.pure(r.begin, r.end)) return y[first];
+        double sum = 0;
+        for (std::size_t i = first; i < end; ++i) sum += y[i];
+        return sum / static_cast<double>(end - first);
     };
     auto split = [&](Range r) {
-        // Sums of the deviations from the node's mean keep the comparison exact enough when
-        // the target's level dwarfs its spread.
-        const double count = static_cast<double>(r.end - r.begin);
-        const double mean = node_sum / count;
-        double total = 0;
-        for (std::size_t i = r.begin; i < r.end; ++i) total += y[i] - mean;
-        double left = 0;
-        std::size_t filled = r.begin;
-        // Less squared error on both sides is more of this: sum_left^2/n_left + sum_right^2/n_right.
-        return best_split(x, r, [&](std::size_t at) {
-            for (; filled < at; ++filled) left += y[filled] - mean;
-            const double n_left = static_cast<double>(at - r.begin);
-            const double right = total - left;
-            return left * left / n_left + right * right / (count - n_left);
+        // Less squared error on both sides is more of sum_left^2 / n_left + sum_right^2 / n_right.
+        const double low = before[r.begin], high = before[r.end];
+        const std::size_t first = start[r.begin], last = start[r.end];
+        return best_split(r, [&](std::size_t g) {
+            const double left = before[g] - low, right = high - before[g];
+            return left * left * inverse[start[g] - first] + right * right * inverse[last - start[g]];
         });
     };
-    return grow(x, n, leaf, split);
+    return grow(groups, leaf, split);
 }
 
 Tree fit_classification_tree(const double* x, const std::int32_t* y, std::size_t n, std::int32_t n_classes) {
+    const Groups groups(x, y, n);
+    const std::size_t* start = groups.start.data();
+    const double* inverse = groups.inverse.data();
     const auto k = static_cast<std::size_t>(n_classes);
     std::vector<std::int64_t> node(k, 0), left(k, 0);
-    std::vector<std::int32_t> present;  // the classes of the node, to clear the counts
+    std::vector<std::int32_t> present;  // the node's classes, to clear the counts after it
+    auto count = [&](Range r) {
+        for (std::size_t i = start[r.begin]; i < start[r.end]; ++i)
+            if (node[static_cast<std::size_t>(y[i])]++ == 0) present.push_back(y[i]);
+    };
     auto clear = [&] {
         for (std::int32_t c : present) node[static_cast<std::size_t>(c)] = left[static_cast<std::size_t>(c)] = 0;
         present.clear();
     };
-    auto leaf = [&](Range r, double& value) {
-        clear();
-        for (std::size_t i = r.begin; i < r.end; ++i)
-            if (node[static_cast<std::size_t>(y[i])]++ == 0) present.push_back(y[i]);
-        if (present.size() > 1 && x[r.begin] < x[r.end - 1]) return false;
-        // The most common class; among equals the first.
+    auto leaf = [&](Range r) {
+        if (groups.pure(r.begin, r.end)) return static_cast<double>(y[start[r.begin]]);
+        // One feature value: its most common class, among equals the first.
+        count(r);
         std::int32_t best = present.front();
         for (std::int32_t c : present) {
-            const std::int64_t count = node[static_cast<std::size_t>(c)], top = node[static_cast<std::size_t>(best)];
-            if (count > top || (count == top && c < best)) best = c;
+            const std::int64_t votes = node[static_cast<std::size_t>(c)], top = node[static_cast<std::size_t>(best)];
+            if (votes > top || (votes == top && c < best)) best = c;
         }
-        value = best;
         clear();
-        return true;
+        return static_cast<double>(best);
     };
     auto split = [&](Range r) {
-        // Less Gini impurity on both sides is more of this: sum_c left_c^2/n_left + sum_c right_c^2/n_right.
+        // Less Gini impurity on both sides is more of sum_c left_c^2 / n_left + sum_c right_c^2 / n_right.
+        count(r);
+        // Integer sums: their additions chain row to row, and integers add fastest.
         std::int64_t squares_left = 0, squares_right = 0;
         for (std::int32_t c : present) squares_right += node[static_cast<std::size_t>(c)] * node[static_cast<std::size_t>(c)];
-        const double count = static_cast<double>(r.end - r.begin);
-        std::size_t filled = r.begin;
-        std::size_t at = best_split(x, r, [&](std::size_t end) {
-            for (; filled < end; ++filled) {
-                const auto c = static_cast<std::size_t>(y[filled]);
-                squares_left += 2 * left[c] + 1;
-                ++left[c];
-                squares_right -= 2 * node[c] - 1;
-                --node[c];
+        const std::size_t first = start[r.begin], last = start[r.end];
+        const std::size_t at = best_split(r, [&](std::size_t g) {
+            for (std::size_t i = start[g - 1]; i < start[g]; ++i) {
+                // A row moves from right to left: (l + 1)^2 - l^2 and (r - 1)^2 - r^2.
+                const auto c = static_cast<std::size_t>(y[i]);
+                squares_left += 2 * left[c]++ + 1;
+                squares_right -= 2 * node[c]-- - 1;
             }
-            const double n_left = static_cast<double>(end - r.begin);
-            return static_cast<double>(squares_left) / n_left + static_cast<double>(squares_right) / (count - n_left);
+            return static_cast<double>(squares_left) * inverse[start[g] - first] +
+                   static_cast<double>(squares_right) * inverse[last - start[g]];
         });
         clear();
         return at;
     };
-    return grow(x, n, leaf, split);
+    return grow(groups, leaf, split);
 }
 
 // ---------------------------------------------------------------- metrics
@@ -293,25 +320,42 @@ std::vector<std::size_t> fold_bounds(std::size_t n) {
 
 namespace {
 
-// Calls fit(training x, training targets, fold) for every fold, the training rows gathered in
-// feature order.
+// Calls fold(training x, training targets, test rows) for every fold: the training rows in
+// feature order, and the test rows (positions in the sample) too.
 template <class Target, class Fold>
 void for_each_fold(const Pair& pair, const std::vector<Target>& target, Fold fold) {
     const std::size_t n = pair.x.size();
     const std::vector<std::size_t> bounds = fold_bounds(n);
     std::vector<double> xs;
     std::vector<Target> ts;
+    std::vector<std::uint32_t> tests;
     xs.reserve(n);
     ts.reserve(n);
+    tests.reserve(n);
     for (std::size_t f = 0; f + 1 < bounds.size(); ++f) {
         xs.clear();
         ts.clear();
+        tests.clear();
         for (std::uint32_t row : pair.x_order) {
-            if (row >= bounds[f] && row < bounds[f + 1]) continue;
-            xs.push_back(pair.x[row]);
-            ts.push_back(target[row]);
+            if (row >= bounds[f] && row < bounds[f + 1]) {
+                tests.push_back(row);
+            } else {
+                xs.push_back(pair.x[row]);
+                ts.push_back(target[row]);
+            }
         }
-        fold(xs, ts, bounds[f], bounds[f + 1]);
+        fold(xs, ts, tests);
+    }
+}
+
+// The tree's prediction for each test row, walking its leaves alongside the rows' ascending
+// feature values.
+template <class Out>
+void predict_sorted(const Tree& tree, const Pair& pair, const std::vector<std::uint32_t>& tests, std::vector<Out>& out) {
+    std::size_t leaf = 0;
+    for (std::uint32_t row : tests) {
+        while (leaf < tree.thresholds.size() && tree.thresholds[leaf] < pair.x[row]) ++leaf;
+        out[row] = static_cast<Out>(tree.values[leaf]);
     }
 }
 
@@ -320,15 +364,14 @@ void for_each_fold(const Pair& pair, const std::vector<Target>& target, Fold fol
 Fit score_regression(const Pair& pair) {
     const std::size_t n = pair.x.size();
     std::vector<double> model(n), baseline(n);
-    for_each_fold(pair, pair.y, [&](const std::vector<double>& xs, std::vector<double>& ys, std::size_t begin, std::size_t end) {
-        const Tree tree = fit_regression_tree(xs.data(), ys.data(), xs.size());
-        for (std::size_t i = begin; i < end; ++i) model[i] = tree.predict(pair.x[i]);
+    for_each_fold(pair, pair.y, [&](const std::vector<double>& xs, std::vector<double>& ys, const std::vector<std::uint32_t>& tests) {
+        predict_sorted(fit_regression_tree(xs.data(), ys.data(), xs.size()), pair, tests, model);
         // The median, as numpy takes it: the mean of the middle two of an even count.
         const std::size_t half = ys.size() / 2;
         std::nth_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(half), ys.end());
         double median = ys[half];
         if (ys.size() % 2 == 0) median = (median + *std::max_element(ys.begin(), ys.begin() + static_cast<std::ptrdiff_t>(half))) / 2.0;
-        std::fill(baseline.begin() + static_cast<std::ptrdiff_t>(begin), baseline.begin() + static_cast<std::ptrdiff_t>(end), median);
+        for (std::uint32_t row : tests) baseline[row] = median;
     });
     Fit fit{mean_absolute_error(pair.y, model), mean_absolute_error(pair.y, baseline), 0.0};
     if (fit.baseline_score > 0) fit.score = std::max(0.0, 1.0 - fit.model_score / fit.baseline_score);
@@ -340,13 +383,12 @@ Fit score_classification(const Pair& pair, std::uint64_t seed) {
     const auto k = static_cast<std::size_t>(pair.n_classes);
     std::vector<std::int32_t> model(n), majority(n), shuffled(n);
     std::vector<std::int64_t> counts(k);
-    for_each_fold(pair, pair.classes, [&](const std::vector<double>& xs, std::vector<std::int32_t>& cs, std::size_t begin, std::size_t end) {
-        const Tree tree = fit_classification_tree(xs.data(), cs.data(), xs.size(), pair.n_classes);
-        for (std::size_t i = begin; i < end; ++i) model[i] = static_cast<std::int32_t>(tree.predict(pair.x[i]));
+    for_each_fold(pair, pair.classes, [&](const std::vector<double>& xs, std::vector<std::int32_t>& cs, const std::vector<std::uint32_t>& tests) {
+        predict_sorted(fit_classification_tree(xs.data(), cs.data(), xs.size(), pair.n_classes), pair, tests, model);
         std::fill(counts.begin(), counts.end(), 0);
         for (std::int32_t c : cs) ++counts[static_cast<std::size_t>(c)];
         const auto top = static_cast<std::int32_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
-        std::fill(majority.begin() + static_cast<std::ptrdiff_t>(begin), majority.begin() + static_cast<std::ptrdiff_t>(end), top);
+        for (std::uint32_t row : tests) majority[row] = top;
     });
     Rng rng(seed, Stream::shuffle);
     const std::vector<std::uint64_t> order = permutation_prefix_dense(n, n, rng);
