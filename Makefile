@@ -54,7 +54,15 @@ test: build labextension
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest
 
-bench: build
+# The benchmarks' own environment: the peers the project is measured against (scikit-learn),
+# kept out of .venv so that nothing of the project can come to depend on them.
+BENCH_VENV := $(BUILD)/bench-venv
+$(BENCH_VENV)/.installed: bench/sklearn-requirements.txt constraints.txt | system-deps
+	test -x $(BENCH_VENV)/bin/python || $(PYTHON) -m venv $(BENCH_VENV)
+	$(BENCH_VENV)/bin/python -m pip install -q -c constraints.txt numpy pandas -r bench/sklearn-requirements.txt
+	touch $@
+
+bench: build $(BENCH_VENV)/.installed
 	$(PY) bench/run.py
 
 # The URL that JupyterLab prints and opens is the demo notebook's own (the default URL is
