@@ -205,7 +205,7 @@ def test_matrix_without_catch_errors_raises_the_first_pair_s_error():
 
 def test_matrix_lets_other_threads_run_while_it_fits():
     rng = np.random.default_rng(0)
-    df = pd.DataFrame(rng.normal(size=(5000, 12)), columns=[f"c{i}" for i in range(12)])
+    df = pd.DataFrame(rng.normal(size=(5000, 20)), columns=[f"c{i}" for i in range(20)])
     done = threading.Event()
     thread = threading.Thread(target=lambda: (pps.matrix(df, random_seed=1), done.set()))
     longest, start = 0.0, time.perf_counter()

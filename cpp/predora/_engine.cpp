@@ -259,7 +259,7 @@ Source read_column(const fl::Args& a, py::handle df, py::handle label) {
 
 // The column on `rows` (ascending rows of the frame), its categories ranked in the column's
 // order of values. Rows where the column misses its value get 0: no sample of the column
-// uses them.
+// uses them. The rows are sorted later, without the interpreter lock.
 predora::ColumnValues gather(const fl::Args& a, const Source& s, const std::vector<std::uint32_t>& rows) {
     const std::size_t n = rows.size();
     std::vector<double> value(n, 0.0);
@@ -269,7 +269,7 @@ predora::ColumnValues gather(const fl::Args& a, const Source& s, const std::vect
         const auto* v = static_cast<const double*>(s.array.data());
         for (std::size_t i = 0; i < n; ++i)
             if (present(i)) value[i] = v[rows[i]];
-        return predora::column_values(s.kind, std::move(value), s.kind == Kind::boolean ? 2 : 0);
+        return {s.kind, std::move(value), {}, s.kind == Kind::boolean ? 2u : 0u};
     }
     if (s.values == Source::Values::codes) {
         const auto* codes = static_cast<const std::int64_t*>(s.array.data());
@@ -278,7 +278,7 @@ predora::ColumnValues gather(const fl::Args& a, const Source& s, const std::vect
         std::int64_t top = -1;
         for (std::size_t i = 0; i < n; ++i)
             if (present(i)) top = std::max(top, codes[rows[i]]);
-        return predora::column_values(s.kind, std::move(value), static_cast<std::uint32_t>(top + 1));
+        return {s.kind, std::move(value), {}, static_cast<std::uint32_t>(top + 1)};
     }
     // Objects: a code per distinct value in order of appearance, then ranks by value.
     auto* objects = static_cast<PyObject* const*>(s.array.data());
@@ -310,7 +310,7 @@ predora::ColumnValues gather(const fl::Args& a, const Source& s, const std::vect
     for (std::size_t r = 0; r < rank.size(); ++r) rank[order[r].cast<std::size_t>()] = static_cast<double>(r);
     for (std::size_t i = 0; i < n; ++i)
         if (present(i)) value[i] = rank[code[i]];
-    return predora::column_values(s.kind, std::move(value), static_cast<std::uint32_t>(rank.size()));
+    return {s.kind, std::move(value), {}, static_cast<std::uint32_t>(rank.size())};
 }
 
 // ---------------------------------------------------------------- records
@@ -409,6 +409,8 @@ py::object score(const fl::Args& a) {
     predora::Outcome outcome;
     {
         py::gil_scoped_release unlocked;
+        predora::order_rows(vx);
+        predora::order_rows(vy);
         outcome = predora::evaluate_pair(vx, vy, at, seed);
     }
     return record_dict(x, y, from_outcome(outcome, sx, sy, invalid_score), catch_errors);
@@ -475,6 +477,8 @@ py::object matrix(const fl::Args& a) {
     {
         // The trees of all pairs: the interface stays responsive while they grow.
         py::gil_scoped_release unlocked;
+        for (std::size_t i = 0; i < m; ++i)
+            if (used[i] && !gather_error[i]) predora::order_rows(values[i]);
         for (std::size_t i = 0; i < m; ++i)
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t k = i * m + j;

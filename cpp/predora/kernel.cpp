@@ -403,13 +403,17 @@ Fit score_classification(const Pair& pair, std::uint64_t seed) {
 
 // ---------------------------------------------------------------- pairs
 
-ColumnValues column_values(Kind kind, std::vector<double> value, std::uint32_t n_ranks) {
-    ColumnValues column{kind, std::move(value), {}, n_ranks};
+void order_rows(ColumnValues& column) {
     column.order.resize(column.value.size());
     for (std::uint32_t i = 0; i < column.order.size(); ++i) column.order[i] = i;
     const std::vector<double>& v = column.value;
     std::sort(column.order.begin(), column.order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return v[a] < v[b] || (v[a] == v[b] && a < b); });
+}
+
+ColumnValues column_values(Kind kind, std::vector<double> value, std::uint32_t n_ranks) {
+    ColumnValues column{kind, std::move(value), {}, n_ranks};
+    order_rows(column);
     return column;
 }
 

@@ -105,6 +105,8 @@ struct ColumnValues {
     std::uint32_t n_ranks = 0;         // boolean and categorical: ranks lie in [0, n_ranks)
 };
 // Sorts the rows once, for all the pairs that use the column.
+void order_rows(ColumnValues& column);
+// A column with its rows sorted.
 ColumnValues column_values(Kind kind, std::vector<double> value, std::uint32_t n_ranks);
 
 enum class Case { regression, classification, target_is_constant, target_is_id, feature_is_id, no_rows };
