@@ -70,9 +70,8 @@ Returns
 pandas.DataFrame with one row per pair (x, y), x-major in the order of `columns`, and the
 score record's keys as columns.)";
 
-py::object global(const fl::Args& a, const char* name) {
-    return py::reinterpret_borrow<py::dict>(a.held(0))[name];
-}
+// Looked up at every call, as a Python module's functions look up their globals.
+const fl::Globals global{"predora._engine"};
 
 // An exception object of a builtin type: raised at once, or kept for an error record.
 py::object make_error(PyObject* type, const py::str& message) {
@@ -123,12 +122,11 @@ void flag_missing(Source& s, std::size_t row) {
 
 // Scans object values: which are missing (as pandas' isna says), which type families occur,
 // and whether every value can be hashed, over all rows, so that every sample agrees.
-void scan_objects(const fl::Args& a, Source& s) {
-    py::object pd = global(a, "pd");
+void scan_objects(Source& s) {
+    py::object pd = global("pd");
     auto* values = static_cast<PyObject* const*>(s.array.data());
-    PyObject* na = a.held(1).ptr();
-    PyObject* nat = a.held(2).ptr();
-    py::handle real = a.held(3);
+    py::object na_object = pd.attr("NA"), nat_object = pd.attr("NaT"), real = global("numbers").attr("Real");
+    PyObject *na = na_object.ptr(), *nat = nat_object.ptr();
     bool strings = false, numbers = false, others = false;
     std::vector<std::size_t> unusual;
     for (std::size_t row = 0; row < s.n_rows; ++row) {
@@ -165,9 +163,7 @@ void scan_objects(const fl::Args& a, Source& s) {
                 throw py::type_error(py::str("the column {!r} holds values that cannot be hashed, such as {!r}")
                                          .format(s.label, py::type::of(v).attr("__name__")));
             }
-            const int is_real = PyObject_IsInstance(v, real.ptr());
-            if (is_real < 0) throw py::error_already_set();
-            (is_real ? numbers : others) = true;
+            (fl::is_instance(v, real) ? numbers : others) = true;
         }
     }
     // Strings with strings and numbers with numbers sort by value; any other mix of types
@@ -176,17 +172,17 @@ void scan_objects(const fl::Args& a, Source& s) {
 }
 
 // What `df.iloc[:, loc]` holds, and its missing values.
-void read_values(const fl::Args& a, Source& s, py::object series) {
-    py::object pd = global(a, "pd"), np = global(a, "np");
+void read_values(Source& s, py::object series) {
+    py::object pd = global("pd"), np = global("np");
     py::object types = pd.attr("api").attr("types");
     py::object dtype = series.attr("dtype");
     s.n_rows = py::len(series);
     auto unsupported = [&] {
-        return py::bool_(types.attr("is_datetime64_any_dtype")(dtype)) || py::bool_(types.attr("is_timedelta64_dtype")(dtype)) ||
-               py::bool_(types.attr("is_complex_dtype")(dtype)) || py::isinstance(dtype, pd.attr("PeriodDtype")) ||
-               py::isinstance(dtype, pd.attr("IntervalDtype"));
+        return fl::truthy(types.attr("is_datetime64_any_dtype")(dtype)) || fl::truthy(types.attr("is_timedelta64_dtype")(dtype)) ||
+               fl::truthy(types.attr("is_complex_dtype")(dtype)) || fl::is_instance(dtype, pd.attr("PeriodDtype")) ||
+               fl::is_instance(dtype, pd.attr("IntervalDtype"));
     };
-    if (py::isinstance(dtype, pd.attr("CategoricalDtype"))) {
+    if (fl::is_instance(dtype, pd.attr("CategoricalDtype"))) {
         s.kind = Kind::categorical;
         s.values = Source::Values::codes;
         s.array = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(
@@ -196,16 +192,16 @@ void read_values(const fl::Args& a, Source& s, py::object series) {
             if (codes[row] < 0) flag_missing(s, row);
         return;
     }
-    const bool boolean = py::bool_(types.attr("is_bool_dtype")(dtype));
+    const bool boolean = fl::truthy(types.attr("is_bool_dtype")(dtype));
     if (!boolean && unsupported()) {
         throw py::type_error(py::str("the column {!r} holds values of the type {}, which the predictive power score cannot use")
                                  .format(s.label, dtype));
     }
-    if (boolean || py::bool_(types.attr("is_numeric_dtype")(dtype))) {
+    if (boolean || fl::truthy(types.attr("is_numeric_dtype")(dtype))) {
         s.kind = boolean ? Kind::boolean : Kind::numeric;
         s.values = Source::Values::floats;
         // numpy columns convert without a mask; pandas' nullable ones mark NA as NaN.
-        py::object floats = py::isinstance(dtype, np.attr("dtype"))
+        py::object floats = fl::is_instance(dtype, np.attr("dtype"))
                                 ? series.attr("to_numpy")(py::arg("dtype") = "float64")
                                 : series.attr("to_numpy")(py::arg("dtype") = "float64", py::arg("na_value") = np.attr("nan"));
         s.array = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(floats);
@@ -218,7 +214,7 @@ void read_values(const fl::Args& a, Source& s, py::object series) {
     s.kind = Kind::categorical;
     s.values = Source::Values::objects;
     s.array = py::array::ensure(series.attr("to_numpy")(py::arg("dtype") = "object"), py::array::c_style);
-    scan_objects(a, s);
+    scan_objects(s);
 }
 
 // Runs `work`; an Exception that it raises is returned instead of passed on.
@@ -236,7 +232,7 @@ py::object captured(Work work) {
     return py::object();
 }
 
-Source read_column(const fl::Args& a, py::handle df, py::handle label) {
+Source read_column(py::handle df, py::handle label) {
     Source s;
     s.label = py::reinterpret_borrow<py::object>(label);
     py::object loc;
@@ -247,12 +243,12 @@ Source read_column(const fl::Args& a, py::handle df, py::handle label) {
         s.lookup_error = make_error(PyExc_KeyError, py::str("{!r} is not a column of the frame").format(label));
         return s;
     }
-    if (!PyLong_Check(loc.ptr()) && !py::isinstance(loc, global(a, "np").attr("integer"))) {
+    if (!PyLong_Check(loc.ptr()) && !fl::is_instance(loc, global("np").attr("integer"))) {
         s.lookup_error = make_error(PyExc_ValueError, py::str("the column label {!r} is not unique").format(label));
         return s;
     }
     s.error = captured([&] {
-        read_values(a, s, df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), loc)]);
+        read_values(s, df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), loc)]);
     });
     return s;
 }
@@ -260,7 +256,7 @@ Source read_column(const fl::Args& a, py::handle df, py::handle label) {
 // The column on `rows` (ascending rows of the frame), its categories ranked in the column's
 // order of values. Rows where the column misses its value get 0: no sample of the column
 // uses them. The rows are sorted later, without the interpreter lock.
-predora::ColumnValues gather(const fl::Args& a, const Source& s, const std::vector<std::uint32_t>& rows) {
+predora::ColumnValues gather(const Source& s, const std::vector<std::uint32_t>& rows) {
     const std::size_t n = rows.size();
     std::vector<double> value(n, 0.0);
     const std::uint8_t* missing = s.missing_flags();
@@ -304,8 +300,7 @@ predora::ColumnValues gather(const fl::Args& a, const Source& s, const std::vect
         for (py::handle v : distinct) typed.append(py::make_tuple(py::type::of(v).attr("__qualname__"), py::str(v)));
         keys = typed;
     }
-    py::object builtins = global(a, "builtins");
-    py::list order = builtins.attr("sorted")(builtins.attr("range")(py::len(distinct)), py::arg("key") = keys.attr("__getitem__"));
+        py::list order = global("sorted")(global("range")(py::len(distinct)), py::arg("key") = keys.attr("__getitem__"));
     std::vector<double> rank(py::len(distinct));
     for (std::size_t r = 0; r < rank.size(); ++r) rank[order[r].cast<std::size_t>()] = static_cast<double>(r);
     for (std::size_t i = 0; i < n; ++i)
@@ -370,8 +365,8 @@ std::optional<Record> settle_early(const Source& x, const Source& y, py::handle 
     return std::nullopt;
 }
 
-void check_frame(const fl::Args& a, py::handle df) {
-    if (!py::isinstance(df, global(a, "pd").attr("DataFrame")))
+void check_frame(py::handle df) {
+    if (!fl::is_instance(df, global("pd").attr("DataFrame")))
         throw py::type_error(py::str("df must be a pandas DataFrame, not {}").format(py::type::of(df).attr("__name__")));
 }
 
@@ -388,10 +383,10 @@ std::vector<std::uint32_t> positions(const std::vector<std::uint32_t>& sample, c
 // score(df, x, y, *, random_seed=123, catch_errors=True, invalid_score=None)
 py::object score(const fl::Args& a) {
     py::object df = a[0], x = a[1], y = a[2], invalid_score = a[5];
-    check_frame(a, df);
+    check_frame(df);
     const std::uint64_t seed = seed_of(a[3]);
-    const bool catch_errors = py::bool_(a[4]);
-    Source sx = read_column(a, df, x), sy = read_column(a, df, y);
+    const bool catch_errors = fl::truthy(a[4]);
+    Source sx = read_column(df, x), sy = read_column(df, y);
     if (auto early = settle_early(sx, sy, invalid_score)) return record_dict(x, y, *early, catch_errors);
     const std::vector<std::uint32_t> sample = predora::sample_rows(sx.n_rows, sx.missing_flags(), sy.missing_flags(), seed);
     if (sample.empty()) return record_dict(x, y, from_outcome({Case::no_rows, {}}, sx, sy, invalid_score), catch_errors);
@@ -401,8 +396,8 @@ py::object score(const fl::Args& a) {
     std::sort(ascending.begin(), ascending.end());
     predora::ColumnValues vx, vy;
     py::object error = captured([&] {
-        vx = gather(a, sx, ascending);
-        vy = gather(a, sy, ascending);
+        vx = gather(sx, ascending);
+        vy = gather(sy, ascending);
     });
     if (error) return record_dict(x, y, failure(error, invalid_score), catch_errors);
     const std::vector<std::uint32_t> at = positions(sample, ascending);
@@ -419,9 +414,9 @@ py::object score(const fl::Args& a) {
 // matrix(df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None)
 py::object matrix(const fl::Args& a) {
     py::object df = a[0], invalid_score = a[4];
-    check_frame(a, df);
+    check_frame(df);
     const std::uint64_t seed = seed_of(a[2]);
-    const bool catch_errors = py::bool_(a[3]);
+    const bool catch_errors = fl::truthy(a[3]);
     py::object columns = a[1];
     if (py::isinstance<py::str>(columns) || py::isinstance<py::bytes>(columns))
         throw py::type_error("columns must be a list of column labels, not a single text");
@@ -429,7 +424,7 @@ py::object matrix(const fl::Args& a) {
     const std::size_t m = py::len(labels);
 
     std::vector<Source> sources;
-    for (py::handle label : labels) sources.push_back(read_column(a, df, label));
+    for (py::handle label : labels) sources.push_back(read_column(df, label));
     std::vector<std::optional<Record>> early(m * m);
     for (std::size_t i = 0; i < m; ++i)
         for (std::size_t j = 0; j < m; ++j) early[i * m + j] = settle_early(sources[i], sources[j], invalid_score);
@@ -469,7 +464,7 @@ py::object matrix(const fl::Args& a) {
     std::vector<predora::ColumnValues> values(m);
     std::vector<py::object> gather_error(m);
     for (std::size_t i = 0; i < m; ++i)
-        if (used[i]) gather_error[i] = captured([&] { values[i] = gather(a, sources[i], ascending); });
+        if (used[i]) gather_error[i] = captured([&] { values[i] = gather(sources[i], ascending); });
     std::vector<std::vector<std::uint32_t>> at;
     for (const auto& sample : samples) at.push_back(positions(sample, ascending));
 
@@ -509,24 +504,18 @@ py::object matrix(const fl::Args& a) {
         data[kKeys[c]] = table[c];
         keys.append(kKeys[c]);
     }
-    return global(a, "pd").attr("DataFrame")(data, py::arg("columns") = keys);
+    return global("pd").attr("DataFrame")(data, py::arg("columns") = keys);
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
     m.doc() = "The predictive power score of DataFrame columns, computed in C++.";
-    m.attr("builtins") = py::module_::import("builtins");
+    m.attr("numbers") = py::module_::import("numbers");
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
-    py::object globals = m.attr("__dict__");
-    // The missing-value markers and the ABC of real numbers, held for the column scan.
-    py::object na = m.attr("pd").attr("NA"), nat = m.attr("pd").attr("NaT");
-    py::object real = py::module_::import("numbers").attr("Real");
     fl::def(m, fl::Fn("score", "df, x, y, *, random_seed=123, catch_errors=True, invalid_score=None", &score)
-                   .hold({globals, na, nat, real})
                    .doc(kScoreDoc));
     fl::def(m, fl::Fn("matrix", "df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None", &matrix)
-                   .hold({globals, na, nat, real})
                    .doc(kMatrixDoc));
 }
