@@ -300,7 +300,7 @@ predora::ColumnValues gather(const Source& s, const std::vector<std::uint32_t>& 
         for (py::handle v : distinct) typed.append(py::make_tuple(py::type::of(v).attr("__qualname__"), py::str(v)));
         keys = typed;
     }
-        py::list order = global("sorted")(global("range")(py::len(distinct)), py::arg("key") = keys.attr("__getitem__"));
+    py::list order = global("sorted")(global("range")(py::len(distinct)), py::arg("key") = keys.attr("__getitem__"));
     std::vector<double> rank(py::len(distinct));
     for (std::size_t r = 0; r < rank.size(); ++r) rank[order[r].cast<std::size_t>()] = static_cast<double>(r);
     for (std::size_t i = 0; i < n; ++i)
