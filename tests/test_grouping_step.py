@@ -114,6 +114,17 @@ GROUPBY = "out = df.groupby(['a'])"
                  "\nout.insert(0, 'b_ngroup', range(len(out)))\nout.insert(2, 'c_ngroup', range(len(out)))"
                  "\nout = out.reset_index()", ["a", "b_ngroup", "b_max", "c_ngroup", "c_max"],
                  id="group-numbers-among-several"),
+    pytest.param([("b", ("sum", "ngroup")), (("b", "c"), "mean")], False,
+                 f"{GROUPBY}.agg({{'b': ['sum', 'mean'], 'c': ['mean']}})"
+                 "\nout.columns = ['_'.join(map(str, multi_index)) for multi_index in out.columns.ravel()]"
+                 "\nout.insert(1, 'b_ngroup', range(len(out)))\nout = out.reset_index()",
+                 ["a", "b_sum", "b_ngroup", "b_mean", "c_mean"], id="group-number-in-merged-rows"),
+    pytest.param([(("b", "c"), "sum"), (("d", "1 my col"), "ngroup")], False,
+                 f"{GROUPBY}.agg({{**{{col: ['sum'] for col in ['b', 'c']}}}})"
+                 "\nout.columns = ['_'.join(map(str, multi_index)) for multi_index in out.columns.ravel()]"
+                 "\nout.insert(2, 'd_ngroup', range(len(out)))\nout.insert(3, '1 my col_ngroup', range(len(out)))"
+                 "\nout = out.reset_index()", ["a", "b_sum", "c_sum", "d_ngroup", "1 my col_ngroup"],
+                 id="row-of-group-numbers-only"),
     pytest.param([("c", "ngroup")], False,
                  f"{GROUPBY}[[]].first()\nout.insert(0, 'c_ngroup', range(len(out)))\nout = out.reset_index()",
                  ["a", "c_ngroup"], id="only-the-group-number"),
