@@ -48,6 +48,10 @@ class CatalogueItem(NamedTuple):
 
 # The steps of the interface, one line each (see the module's documentation).
 STEPS: List[StepEntry] = [
+    StepEntry("Aggregate/Group by", "Group rows by columns and calculate sums, means, counts and more per group",
+              "frameloom.transformations.grouping_step", "GroupbyWithMultiselect"),
+    StepEntry("Group by with column rename", "Group rows by columns and name each calculated column",
+              "frameloom.transformations.grouping_rename_step", "GroupbyWithRename"),
 ]
 
 # Loaders: shown in the interface's own loading menu, never among the steps.

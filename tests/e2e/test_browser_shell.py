@@ -79,11 +79,11 @@ def test_search_a_step_run_it_see_the_grid_change_undo_and_redo(notebook, step_m
     search = shell.get_by_role("combobox", name="Search steps")
     search.click()
     options = shell.get_by_role("option")
-    expect(options).to_have_count(1)
+    expect(options.filter(has_text="Copy column")).to_have_count(1)  # among the catalogue's steps
     search.press_sequentially("sort rows")
     expect(shell.locator(".frameloom-step-picker-none")).to_have_text("No step matches your search.")
     search.fill("")
-    search.press_sequentially("column")
+    search.press_sequentially("copy column")
     expect(options).to_have_text(["Copy columnCopy a column under a new name"])
     screenshot(shell, f"shell-catalogue-{ui}")
     options.first.click()
