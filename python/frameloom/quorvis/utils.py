@@ -22,6 +22,7 @@ from frameloom.quorvis.constants import (
 
 __all__ = [
     "value_counts",
+    "plotly_text",
     "link",
     "_user_info_when_one_column_is_id",
     "_get_bin_settings",
@@ -57,6 +58,13 @@ def value_counts(series):
     order = np.argsort(-counts, kind="stable")
     index = pd.Index(uniques, name=series.name)[order]
     return pd.Series(counts[order], index=index, name="count")
+
+
+def plotly_text(value):
+    """The text of `value` for a plotly figure (titles, legends, tick and hover labels), where
+    it shows as it stands: plotly reads tags such as <b> and entities in these texts, so "&",
+    "<" and ">" are escaped. Quotes stay: plotly would show "&quot;" as it stands."""
+    return html.escape(str(value), quote=False)
 
 
 def link(url, text):
