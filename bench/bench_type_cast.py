@@ -1,4 +1,4 @@
-"""Change data type: the step on 1M-row text columns against its pandas code alone; choosing a target type on 1,000 columns."""
+"""Change data type: the step on 1M-row text columns against its pandas code; choosing a type on 1,000 columns."""
 import time
 
 import numpy as np

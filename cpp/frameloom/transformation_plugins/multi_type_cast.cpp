@@ -379,7 +379,8 @@ py::object plugin_get_code(const fl::Args& a) {
     py::object suffix = self.attr("new_column_name_suffix_input").attr("value");
     py::object suffix_literal = global("string_to_code")(suffix);
     py::str placeholder(global("COLUMN_NAME_PLACEHOLDER"));
-    py::str target = fl::truthy(suffix) ? fl::join({placeholder, py::str(" + "), py::str(suffix_literal)}) : placeholder;
+    py::str target =
+        fl::truthy(suffix) ? fl::join({placeholder, py::str(" + "), py::str(suffix_literal)}) : placeholder;
     return fl::join({py::str("for "), placeholder, py::str(" in "),
                      py::str(self.attr("columns_input").attr("get_columns_code")()), py::str(":\n    "),
                      global("DF_OLD"), py::str("["), target, py::str("] = "),

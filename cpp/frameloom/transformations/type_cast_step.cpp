@@ -138,7 +138,8 @@ py::object int64_get_code(const fl::Args& a) {
 py::object float64_get_code(const fl::Args& a) {
     py::object self = a.self();
     const std::string keywords = tc::keyword_suffix(self, a[1]);
-    return py::str(tc::float64_code(column_code(self), tc::source_kind(global, self.attr("source_dtype")), true, keywords));
+    const tc::Source source = tc::source_kind(global, self.attr("source_dtype"));
+    return py::str(tc::float64_code(column_code(self), source, true, keywords));
 }
 
 py::object to_datetime_get_options_embeddable(const fl::Args&) { return global("DatetimeOptionsEmbeddable"); }
@@ -391,7 +392,8 @@ py::object update_dtype_selector(const fl::Args& a) {
         self.attr("dtype_selector") = py::none();
     } else {
         py::object selector = global("DtypeSelector")(
-            self, self.attr("get_df")(), self.attr("column"), py::arg("target_dtype") = tc::class_attr(self, "target_dtype"),
+            self, self.attr("get_df")(), self.attr("column"),
+            py::arg("target_dtype") = tc::class_attr(self, "target_dtype"),
             py::arg("focus_after_init") = a[1]);
         self.attr("dtype_selector") = selector;
         children.append(selector);
@@ -475,7 +477,8 @@ py::object transformer_is_valid(const fl::Args& a) {
     py::object self = a.self();
     py::object selector = self.attr("dtype_selector");
     if (selector.is_none())
-        raise_frameloom_error(py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
+        raise_frameloom_error(
+            py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
     py::object chosen = selector.attr("dropdown").attr("value");
     return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
 }
