@@ -344,3 +344,19 @@ def test_test_hooks_refuse_values_of_another_type():
         step.test_set_target_dtype(["int64"])
     with pytest.raises(TypeError, match="string_format"):
         step.test_set_string_format(1)
+
+
+def test_the_catalogue_offers_the_conversion_steps_as_the_interface_builds_them():
+    from frameloom.step_catalogue import build_catalogue
+
+    items = [item for item in build_catalogue() if "type_cast" in item.step_class.__module__]
+    assert len(items) == 19  # the step, the bulk plugin and the seventeen presets
+    for item in items:
+        df = pd.DataFrame({"units": [1, 2], "price": ["1", "2"]})
+        m = interface(df)
+        step = item.step_class(frame_history=m)
+        step.add_to(ipywidgets.VBox())
+        if hasattr(step, "columns_input"):
+            step.test_set_column_names(["units"])
+        step.execute()
+        assert len(m.transformations) == 1, (item.label, shown_message(step))
