@@ -4,9 +4,10 @@ and the code in the notebook cell."""
 import re
 
 import pytest
+from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
-from .test_browser_shell import header_labels, open_interface
+from .test_browser_shell import FIND_UI, header_labels, open_interface
 
 pytestmark = pytest.mark.e2e
 
@@ -39,8 +40,16 @@ def choose_step(shell, search_text, label):
 
 
 def choose(field, side, label):
-    field.click()
-    side.get_by_role("option", name=label, exact=True).click()
+    """Open the choice and click `label`; a list redrawn under the pointer (the kernel rebuilt
+    the input) is opened again, as a person would."""
+    for _ in range(3):
+        field.click()
+        try:
+            side.get_by_role("option", name=label, exact=True).click(timeout=5_000)
+            expect(field).to_have_value(label, timeout=5_000)
+            return
+        except (AssertionError, PlaywrightTimeoutError):
+            continue
     expect(field).to_have_value(label)
 
 
@@ -54,6 +63,8 @@ def test_change_the_data_type_of_a_column_picked_with_the_mouse(notebook, screen
     column, target = side.get_by_role("combobox").nth(0), side.get_by_role("combobox").nth(1)
     expect(column).to_have_value("city")
     choose(column, side, "price")
+    # The pick rebuilds the type selector below: a person waits for it to settle.
+    book.wait_for_kernel(f"{FIND_UI}print(ui._chosen_step.dtype_selector.column)", "price")
     choose(target, side, "Integer")
     screenshot(shell, "change-data-type")
     side.get_by_role("button", name="Execute").click()
@@ -72,6 +83,8 @@ def test_bulk_change_converts_picked_columns_into_suffixed_ones(notebook, screen
     side.get_by_role("option", name="units", exact=True).click()
     side.get_by_role("option", name="weight", exact=True).click()
     expect(side.locator(".frameloom-select-chip")).to_have_text(["units×", "weight×"])
+    # Each pick rebuilds the type selector below, as above.
+    book.wait_for_kernel(f"{FIND_UI}print(ui._chosen_step.dtype_selector.columns)", "['units', 'weight']")
     choose(target, side, "Float")
     suffix = side.get_by_placeholder("Suffix of new column name(s)")
     suffix.fill("_f")
