@@ -178,8 +178,8 @@ def test_a_frame_the_step_cannot_work_on_shows_only_a_notice(frame, notice, cls)
     step.add_to(ipywidgets.VBox())
     (shown,) = step._panel.content.children
     assert notice in shown.value and "frameloom-notification-error" in shown._dom_classes
-    assert step._panel.title.value == ""
-    step.execute()  # the run button says the same, and nothing runs
+    assert step._panel.title.value == "" and step.execute_button.layout.display == "none"
+    step.execute()  # a run says the same, and nothing runs
     assert step.result is None and notice in shown_message(step)
 
 
