@@ -54,6 +54,7 @@ def sales():
 @pytest.fixture
 def steps(monkeypatch):
     """The catalogue of these tests: the trivial step, one that fails to build, a broken line."""
+    monkeypatch.setattr(step_catalogue, "STEP_DISCOVERERS", [])
     monkeypatch.setattr(step_catalogue, "STEPS", [
         StepEntry("Copy column", "Copy a column under a new name", "tests.step_support", "CopyColumn"),
         StepEntry("Broken step", "Fails when it is built", __name__, "Broken"),

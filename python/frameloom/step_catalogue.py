@@ -21,9 +21,19 @@ Room for what comes later
     - Steps found at run time, such as plugin classes that subclass the plugin bases: a
       function in `STEP_DISCOVERERS` returns them as `CatalogueItem`s, classes in hand.
     - Loaders (CSV, Excel, sample data) live in `LOADERS`, in the same form as `STEPS`; the
-      interface shows them in a menu of their own, not among the steps.
+      interface shows them in a menu of their own, not among the steps. Loaders found at
+      run time come from `LOADER_DISCOVERERS`: ``build_catalogue(LOADERS, LOADER_DISCOVERERS)``.
+
+Plugins
+    Every plugin is found, none has a line: the transformation plugins (the modules of
+    `frameloom.transformation_plugins` and every subclass of `TransformationPlugin` defined
+    in the kernel, a notebook's included) among the steps, the loader plugins (the modules
+    of `frameloom.loaders` and every subclass of `LoaderPlugin`) among the loaders. A plugin
+    is offered under its `name` with its `description`; a class without a name is a base of
+    other plugins and is not offered.
 """
 import importlib
+import pkgutil
 from typing import Callable, List, NamedTuple, Optional, Sequence
 
 from frameloom.helper import log_error
@@ -97,8 +107,36 @@ STEPS: List[StepEntry] = [
 LOADERS: List[StepEntry] = [
 ]
 
+
+
+def _plugins(package, base_name):
+    """The plugins derived from the plugin base `base_name`, as catalogue items, once the
+    modules of `package` (the standard plugins) are imported. A module that fails to import
+    is left out and logged, as a broken step line is."""
+    from frameloom import plugins
+
+    for module in pkgutil.iter_modules(importlib.import_module(package).__path__, f"{package}."):
+        try:
+            importlib.import_module(module.name)
+        except Exception as error:  # noqa: BLE001 - one broken plugin must not hide the others
+            log_error("step catalogue", module.name, f"plugins of {module.name} left out: it failed to load", error)
+    return [CatalogueItem(cls.name, cls.description or "", cls)
+            for cls in plugins.plugin_classes(getattr(plugins, base_name)) if isinstance(cls.name, str) and cls.name]
+
+
+def transformation_plugins():
+    """The transformation plugins: the standard ones and those defined in the kernel."""
+    return _plugins("frameloom.transformation_plugins", "TransformationPlugin")
+
+
+def loader_plugins():
+    """The loader plugins: the standard ones and those defined in the kernel."""
+    return _plugins("frameloom.loaders", "LoaderPlugin")
+
+
 # Functions of no arguments that return further `CatalogueItem`s when the catalogue is built.
-STEP_DISCOVERERS: List[Callable[[], Sequence[CatalogueItem]]] = []
+STEP_DISCOVERERS: List[Callable[[], Sequence[CatalogueItem]]] = [transformation_plugins]
+LOADER_DISCOVERERS: List[Callable[[], Sequence[CatalogueItem]]] = [loader_plugins]
 
 
 def _resolve(entry):
