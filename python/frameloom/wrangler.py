@@ -2,8 +2,9 @@
 
 One shell per frame: it owns the frame's history manager (`DfManager`) and shows
 
-- a toolbar with the step catalogue's search box, "Explore" (the overview of the frame in a
-  new tab), undo and redo;
+- a toolbar with the step catalogue's search box, the loaders ("Load data": a loader opens
+  in the side window, and the frame it loads becomes the interface's frame), "Explore" (the
+  overview of the frame in a new tab), undo and redo;
 - the tabs (`parent_tabs`): "Data", the windowed grid of the current frame, "History", the
   steps with "Edit last step" and the code of all steps, and the tabs that views open;
 - the side window (`side_window_outlet`), where a chosen step shows itself;
@@ -23,7 +24,7 @@ from traitlets import Unicode
 from frameloom import __widgets_version__
 from frameloom.frame_history import DfManager
 from frameloom.helper import close_widget_tree, escape, log_error, notification
-from frameloom.step_catalogue import build_catalogue
+from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.widgets import Button, CloseButton, CopyButton
 from frameloom.widgets.grid import Grid
 from frameloom.widgets.step_picker import StepPicker
@@ -161,6 +162,8 @@ class Wrangler(widgets.VBox):
         self.origin = origin
         # An empty dict makes the manager use the kernel's own variables.
         self.frame_history = DfManager(df, symbols={} if symbols is None else symbols, df_name=df_name)
+        # The code before the steps of the frame shown: what made the frames loaded since.
+        self._setup_code = ""
         # The grid's view records the notebook cell's source and writes the live code export
         # (`grid.send`) into that cell.
         self.grid = Grid(self.frame_history.get_current_df(), record_cell_source=True,
@@ -169,6 +172,10 @@ class Wrangler(widgets.VBox):
         self.catalogue = build_catalogue()
         self.step_picker = StepPicker([{"label": item.label, "description": item.description}
                                        for item in self.catalogue], on_choose=self.open_step)
+        self.loaders = build_catalogue(LOADERS, LOADER_DISCOVERERS)
+        self.loader_picker = StepPicker([{"label": item.label, "description": item.description}
+                                         for item in self.loaders], on_choose=self.open_loader,
+                                        placeholder="Load data")
         self.undo_button = Button(description="Undo", icon="undo", on_click=self._undo,
                                   layout=widgets.Layout(width="auto"))
         self.redo_button = Button(description="Redo", icon="repeat", on_click=self._redo,
@@ -181,7 +188,8 @@ class Wrangler(widgets.VBox):
         self.parent_tabs = TabSection(self)
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
-        toolbar = widgets.HBox([self.step_picker, self.explore_button, self.undo_button, self.redo_button])
+        toolbar = widgets.HBox([self.step_picker, self.loader_picker, self.explore_button, self.undo_button,
+                                self.redo_button])
         toolbar.add_class("frameloom-toolbar")
         body = widgets.HBox([self.parent_tabs, self.side_window_outlet])
         body.add_class("frameloom-body")
@@ -215,6 +223,32 @@ class Wrangler(widgets.VBox):
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", item.label, f"opening the step {item.label!r} failed", error)
             self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
+
+    def open_loader(self, position):
+        """Build the loader at `position` of `loaders` and show it in the side window; the
+        frame it loads becomes the interface's frame (`show_loaded_frame`)."""
+        item = self.loaders[position]
+        try:
+            loader = item.step_class(frame_history=self.frame_history, parent_tabs=self.parent_tabs,
+                                     on_loaded=self.show_loaded_frame)
+            loader.add_to(self.side_window_outlet)
+        except Exception as error:  # noqa: BLE001 - shown to the user and logged
+            log_error("wrangler", item.label, f"opening the loader {item.label!r} failed", error)
+            self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
+
+    def show_loaded_frame(self, df_name, df, code):
+        """Show the frame a loader bound to `df_name`, with a history of its own. The cell
+        keeps the code so far and gets the loader's `code` after it, so that it still makes
+        every frame when run in a fresh kernel."""
+        old = self.frame_history
+        self._setup_code = f"{self._setup_code}{old.get_transformations_code()}{code.strip()}\n"
+        self.frame_history = DfManager(df, symbols=old.symbols, setup_code=self._setup_code, df_name=df_name,
+                                       initial_user_code=old.get_initial_user_code())
+        self.frame_history.register_wrangler(self)
+        self.frame_history.register_tab_section(self.parent_tabs)
+        self.side_window_outlet.hide()
+        self.frame_history.update_live_code_export()
+        self.show_ui()
 
     def open_exploration(self, button=None):
         """Open the exploration of the current frame (its overview) in a new tab."""

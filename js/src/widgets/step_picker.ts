@@ -50,7 +50,6 @@ export class FlmStepPickerView extends DOMWidgetView {
     this.input.type = 'search';
     this.input.className = 'frameloom-step-picker-input';
     this.input.setAttribute('role', 'combobox');
-    this.input.setAttribute('aria-label', 'Search steps');
     this.input.setAttribute('aria-expanded', 'false');
     this.list = document.createElement('ul');
     this.list.className = 'frameloom-step-picker-list';
@@ -62,7 +61,9 @@ export class FlmStepPickerView extends DOMWidgetView {
   }
 
   update(): void {
+    // The placeholder names the box for assistive technology too: the shell has two pickers.
     this.input.placeholder = this.model.get('placeholder');
+    this.input.setAttribute('aria-label', this.model.get('placeholder'));
     if (!this.list.hidden) {
       this.fill();
     }
