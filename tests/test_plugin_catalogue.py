@@ -39,12 +39,17 @@ def labels(items):
     return [item.label for item in items]
 
 
-def test_plugins_are_offered_without_a_line_of_their_own():
+def test_plugins_are_offered_without_a_line_of_their_own(caplog):
     steps = build_catalogue([], step_catalogue.STEP_DISCOVERERS)
     assert {"Cumulative sum", "Cumulative product", "Percentage change", "Drop columns with missing values",
             "Notebook step"} <= set(labels(steps))
     assert CatalogueItem("Cumulative sum", CumulativeSum.description, CumulativeSum) in steps
     assert PluginFamily not in [item.step_class for item in steps]
+    # A plugin with a line of its own is offered once, under its line, and nothing is logged.
+    line = step_catalogue.StepEntry("Running total", "Its own line", CumulativeSum.__module__, "CumulativeSum")
+    with caplog.at_level(logging.ERROR, logger="frameloom.disk_journal"):
+        again = build_catalogue([line], step_catalogue.STEP_DISCOVERERS)
+    assert [i.label for i in again if i.step_class is CumulativeSum] == ["Running total"] and not caplog.records
     loaders = build_catalogue(LOADERS, LOADER_DISCOVERERS)
     assert CatalogueItem("Load dummy data", "", DummyData) in loaders and "Notebook loader" in labels(loaders)
     assert not set(labels(loaders)) & set(labels(steps))

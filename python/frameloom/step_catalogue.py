@@ -172,11 +172,14 @@ def build_catalogue(entries: Optional[Sequence[StepEntry]] = None,
                     discoverers: Optional[Sequence[Callable]] = None) -> List[CatalogueItem]:
     """The offered steps, sorted by label: `entries` (default `STEPS`) that import, then what
     `discoverers` (default `STEP_DISCOVERERS`) find. Of two items with one label the first
-    is kept and the second logged: the user could not tell them apart."""
+    is kept and the second logged: the user could not tell them apart. A discovered class
+    that a line offers already (a plugin with a line of its own) is offered under its line."""
     entries = STEPS if entries is None else entries
     discoverers = STEP_DISCOVERERS if discoverers is None else discoverers
+    listed = [_resolve(entry) for entry in entries]
+    classes = {item.step_class for item in listed if item is not None}
     items, labels = [], set()
-    for item in [_resolve(entry) for entry in entries] + _discovered(discoverers):
+    for item in listed + [item for item in _discovered(discoverers) if item.step_class not in classes]:
         if item is None:
             continue
         if item.label in labels:
