@@ -140,6 +140,9 @@ def test_step_window_and_description(df):
     assert step.formula_input.column_names is step.column_names
     assert step.get_description() == ("<b>Create new column</b> &lt;b&gt;new&lt;/b&gt; "
                                       "from formula 'price &lt; 2 &amp; qty'")
+    step.execute()
+    # The history shows the escaped text as HTML; the exported comment shows it plain.
+    assert "# Step: Create new column <b>new</b> from formula 'price < 2 & qty'\n" in m.get_transformations_code()
 
 
 @pytest.mark.parametrize(("name", "formula", "message"), [
