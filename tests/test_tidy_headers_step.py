@@ -3,6 +3,7 @@ import ipywidgets
 import pandas as pd
 import pytest
 
+from frameloom import config
 from frameloom.transformations.tidy_headers_step import CleanColumnNames
 from column_step_support import interface, run_export
 
@@ -55,10 +56,12 @@ def test_frames_with_nothing_to_clean(df):
 
 
 def test_window_and_keyword_only_construction():
+    config.set_option("global.feature_request_email", "team@example.org")
     m = interface(pd.DataFrame({"a": [1]}))
     step = CleanColumnNames(frame_history=m)
     step.add_to(ipywidgets.VBox())
     explanation, _, notice = step._panel.content.children
     assert "<code>snake_case</code>" in explanation.value and "Like this feature?" in notice.value
+    assert '<a href="mailto:team@example.org" target="_blank">send us a message</a>' in notice.value
     with pytest.raises(TypeError):
         CleanColumnNames(m)

@@ -14,11 +14,13 @@ const char* const kExplanation =
     "Remove leading and trailing whitespaces, convert to\n"
     "                <code>snake_case</code>, and remove any punctuation.";
 
-const char* const kFeedback =
+// The words "send us a message" link to the configurable feature-request address.
+constexpr auto kContactOption = "global.feature_request_email";
+const char* const kFeedbackStart =
     "<b>Like this feature?</b>\n"
     "                <p>If you like this feature and want us to add more options, please\n"
-    "                send us a message\n"
-    "                .</p>";
+    "                ";
+const char* const kFeedbackEnd = "\n                .</p>";
 
 // The cleaning, as regular-expression replacements (pandas 2 takes patterns literally
 // unless told). Labels are read as text, so a frame whose labels are numbers or that has
@@ -49,8 +51,11 @@ py::object init(const fl::Args& a) {
 py::object render(const fl::Args& a) {
     py::object self = a.self();
     self.attr("set_title")("Clean column names");
+    py::object address = global("escape")(global("get_option")(kContactOption));
+    py::str feedback = fl::join({py::str(kFeedbackStart), py::str("<a href=\"mailto:"), address,
+                                 py::str("\" target=\"_blank\">send us a message</a>"), py::str(kFeedbackEnd)});
     self.attr("set_content")(global("widgets").attr("HTML")(kExplanation), global("VSpace")("xl"),
-                             global("notification")(kFeedback, py::arg("type") = "info"));
+                             global("notification")(feedback, py::arg("type") = "info"));
     return py::none();
 }
 
@@ -76,7 +81,8 @@ py::object build_clean_column_names(py::module_& m) {
 PYBIND11_MODULE(tidy_headers_step, m) {
     m.doc() = "Cleaning all column names in one step.";
     m.attr("widgets") = py::module_::import("ipywidgets");
-    for (const char* name : {"Transformation", "DF_OLD", "notification", "VSpace"})
+    for (const char* name : {"Transformation", "DF_OLD", "notification", "VSpace", "escape"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
+    m.attr("get_option") = fl::from_import("frameloom.config", "get_option");
     build_clean_column_names(m);
 }
