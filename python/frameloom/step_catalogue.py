@@ -101,6 +101,25 @@ STEPS: List[StepEntry] = [
               "frameloom.transformations.type_cast_step", "ToDatetimeTransformer"),
     StepEntry("To Timedelta", "Convert a column to durations",
               "frameloom.transformations.type_cast_step", "ToTimedeltaTransformer"),
+    # -- column transformations
+    StepEntry("New column from formula", "Compute a new column from a formula over the column names",
+              "frameloom.transformations.derived_field_step", "ColumnFormulaTransformation"),
+    StepEntry("Rename columns", "Give one or more columns new names",
+              "frameloom.transformations.relabel_step", "RenameMultipleColumnsTransformation"),
+    StepEntry("Rename one column", "Give a single column a new name",
+              "frameloom.transformations.relabel_step", "RenameColumnTransformation"),
+    StepEntry("Date and time parts", "Year, month, week, weekday, hour, timestamp ... of a datetime column",
+              "frameloom.transformations.date_parts_step", "DatetimeAttributesTransformer"),
+    StepEntry("Fill missing values", "Replace missing values by a value, the mean, median or mode, or a neighbour",
+              "frameloom.transformations.fill_gaps_step", "ReplaceMissingValues"),
+    StepEntry("Label encoding", "Turn the values of columns into integer codes",
+              "frameloom.transformations.category_codes_step", "LabelEncoder"),
+    StepEntry("One-hot encoding", "Replace columns by 0/1 indicator columns, one per value",
+              "frameloom.transformations.indicator_columns_step", "OneHotEncoderTransformation"),
+    StepEntry("Copy a column", "Duplicate a column under another name",
+              "frameloom.transformations.duplicate_field_step", "CopyColumn"),
+    StepEntry("Clean column names", "Lower-case snake_case column names without punctuation",
+              "frameloom.transformations.tidy_headers_step", "CleanColumnNames"),
 ]
 
 # Loaders: shown in the interface's own loading menu, never among the steps.

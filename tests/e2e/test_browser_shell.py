@@ -84,7 +84,8 @@ def test_search_a_step_run_it_see_the_grid_change_undo_and_redo(notebook, step_m
     expect(shell.locator(".frameloom-step-picker-none")).to_have_text("No step matches your search.")
     search.fill("")
     search.press_sequentially("copy column")
-    expect(options).to_have_text(["Copy columnCopy a column under a new name"])
+    # Every step whose text has both words, the one whose label starts with them first.
+    expect(options.first).to_have_text("Copy columnCopy a column under a new name")
     screenshot(shell, f"shell-catalogue-{ui}")
     options.first.click()
 
