@@ -51,7 +51,7 @@ ALL = sel("n", "x", "it's", "flag")
     pytest.param("Median of column", ["x"], None, f"{sel('x')} = {sel('x')}.fillna({sel('x')}.median())",
                  {"x": [1.0, 4.0, 4.0, 4.0]}, id="median"),
     pytest.param("Mode (most frequent value) of column", None, None,
-                 f"{ALL} = {ALL}.fillna({{column: values.value_counts().index[0] for column, values in {ALL}.items() "
+                 f"{ALL} = {ALL}.fillna({{column: values.value_counts(sort=False).idxmax() for column, values in {ALL}.items() "
                  "if values.notna().any()})",
                  {"n": [1, 1, 2, 1], "it's": ["a", "b", "b", "b"], "flag": [True, True, False, True]},
                  id="mode-ties-in-order-of-appearance"),

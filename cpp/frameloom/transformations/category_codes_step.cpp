@@ -33,12 +33,17 @@ py::object init(const fl::Args& a) {
     self.attr("columns") = global("ColumnsSelector")(py::arg("transformation") = self, py::arg("focus_after_init") = true,
                                                      py::arg("set_all_columns_as_default") = false,
                                                      py::arg("width") = py::none());
+    // Wide enough for the whole label and the value beside it.
+    py::dict style;
+    style["description_width"] = "initial";
     self.attr("na_sentinel") = global("Text")(py::arg("value") = "-1",
                                               py::arg("description") = "Code for missing values:",
-                                              py::arg("execute") = self);
+                                              py::arg("execute") = self, py::arg("width") = "lg",
+                                              py::arg("style") = style);
     self.attr("new_column_suffix") = global("Text")(py::arg("value") = "_label",
                                                     py::arg("description") = "Suffix for new column name:",
-                                                    py::arg("execute") = self);
+                                                    py::arg("execute") = self, py::arg("width") = "lg",
+                                                    py::arg("style") = style);
     py::object checkbox = global("Checkbox")(py::arg("value") = true, py::arg("description") = kSortLabel);
     checkbox.attr("add_class")("frameloom-checkbox");
     self.attr("sort_label_codes") = checkbox;

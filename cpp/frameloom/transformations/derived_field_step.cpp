@@ -200,9 +200,12 @@ py::object init(const fl::Args& a) {
     a.super_().attr("__init__")(*args, **kwargs);
     py::list css_classes;
     css_classes.append("frameloom-new-column-name");
+    py::dict style;  // the whole label, not its first letters
+    style["description_width"] = "initial";
     self.attr("new_column_input") =
         global("Text")(py::arg("focus_after_init") = true, py::arg("description") = "New column name",
-                       py::arg("width") = "lg", py::arg("execute") = self, py::arg("css_classes") = css_classes);
+                       py::arg("width") = "lg", py::arg("execute") = self, py::arg("css_classes") = css_classes,
+                       py::arg("style") = style);
     self.attr("column_names") = py::list(self.attr("get_df")().attr("columns"));
     self.attr("parsed_formula") = py::str("");
     py::object formula_input = global("FlmAutocompleteTextV1")(py::arg("column_names") = self.attr("column_names"));

@@ -133,14 +133,14 @@ py::object build_statistic(py::module_& m, const char* name, const char* doc, co
 
 // ---------------------------------------------------------------- Mode, ForwardFill, BackwardFill
 
-// Mode: the most frequent value of each column, ties in order of first appearance. Counted
-// with value_counts rather than mode(), which sorts its values (and warns where they cannot
-// be sorted, as in mixed-type columns); a column without any value has no mode and is left
-// as it is, so no missing fill value turns it into another dtype.
+// Mode: the most frequent value of each column, ties to the value met first (categories: in
+// their order). Counted with value_counts rather than taken from mode(), which sorts its
+// values (and warns where they cannot be sorted, as in mixed-type columns); a column without
+// any value has no mode and is left as it is, so no missing fill value changes its dtype.
 py::object mode_get_code(const fl::Args& a) {
     py::str selection = a.self().attr("transformation").attr("get_df_code")();
-    return fl::join({py::str(".fillna({column: values.value_counts().index[0] for column, values in "), selection,
-                     py::str(".items() if values.notna().any()})")});
+    return fl::join({py::str(".fillna({column: values.value_counts(sort=False).idxmax() for column, values in "),
+                     selection, py::str(".items() if values.notna().any()})")});
 }
 
 // A fixed fragment; held: the text (pandas dropped fillna(method=...)).
