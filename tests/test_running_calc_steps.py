@@ -159,6 +159,9 @@ class FrameOnly:
     def get_current_df(self):
         return self.df
 
+    def is_new_transformation(self, step):
+        return True
+
     def get_current_df_name(self):
         return "df"
 

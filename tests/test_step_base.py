@@ -134,6 +134,15 @@ def test_a_rerun_starts_from_the_frame_before_the_step(df):
     assert (len(m.transformations), m.get_current_df()["n"].tolist()) == (2, [2, 2])
 
 
+def test_a_rerun_step_sees_the_frame_it_works_on(df):
+    m = interface(df)
+    seen = []
+    step = Step(m, f"{DF_NEW} = {DF_OLD}.head(1)", is_valid_transformation=lambda: seen.append(len(step.get_df())))
+    step.execute()
+    step.execute()  # "Edit last step": the step works on the frame before it, not on its result
+    assert seen == [3, 3] and len(step.get_df()) == 3
+
+
 @pytest.mark.parametrize(("name", "shown"), [
     pytest.param("", None, id="empty-keeps-the-name"),
     pytest.param("df_small", None, id="new-name"),

@@ -489,8 +489,12 @@ class Transformation:
 
     # Services of the base.
     def get_df(self):
-        """The frame the step works on: the interface's current frame."""
-        return self.frame_history.get_current_df()
+        """The frame the step works on: the interface's current frame, or, for the newest
+        step run again ("Edit last step"), the frame before it."""
+        history = self.frame_history
+        if history.is_new_transformation(self):
+            return history.get_current_df()
+        return history.get_penultimate_df()
 
     def set_title(self, title):
         self._panel.title.value = f"<h3>{escape('' if title is None else title)}</h3>"

@@ -27,6 +27,11 @@ py::object global(const char* module, const char* name) {
     throw py::error_already_set();
 }
 
+void raise(py::handle exception_class, py::handle message) {
+    PyErr_SetObject(exception_class.ptr(), message.ptr());
+    throw py::error_already_set();
+}
+
 bool truthy(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());
     if (result < 0) throw py::error_already_set();

@@ -32,6 +32,10 @@ struct Globals {
     py::object operator()(const char* name) const { return global(module, name); }
 };
 
+// Raises the Python exception `exception_class(message)` (e.g. the package's
+// FrameloomError with an HTML text for the user) from C++.
+[[noreturn]] FL_API void raise(py::handle exception_class, py::handle message);
+
 // Python's truth test (`bool(value)`); errors of __bool__/__len__ propagate.
 FL_API bool truthy(py::handle value);
 
