@@ -120,6 +120,23 @@ STEPS: List[StepEntry] = [
               "frameloom.transformations.duplicate_field_step", "CopyColumn"),
     StepEntry("Clean column names", "Lower-case snake_case column names without punctuation",
               "frameloom.transformations.tidy_headers_step", "CleanColumnNames"),
+    # -- row and table transformations
+    StepEntry("Sort rows", "Sort by one or more columns, ascending or descending",
+              "frameloom.transformations.order_rows_step", "SortTransformer"),
+    StepEntry("Drop duplicates", "Keep the first or last of rows that repeat in chosen columns",
+              "frameloom.transformations.dedupe_rows_step", "DropDuplicatesTransformer"),
+    StepEntry("Drop missing values", "Drop rows with a missing value in any or chosen columns",
+              "frameloom.transformations.discard_blank_rows_step", "DropNaTransformation"),
+    StepEntry("Unpivot / Melt", "Melt a wide table into a long one around id columns",
+              "frameloom.transformations.unpivot_step", "MeltTransformation"),
+    StepEntry("Copy dataframe", "Copy the dataframe under a new name",
+              "frameloom.transformations.frame_clone_step", "CopyDataframe"),
+    StepEntry("Change datetime frequency", "Resample along a datetime column: fill gaps or aggregate periods",
+              "frameloom.transformations.resample_step", "ChangeDatetimeFrequency"),
+    StepEntry("Custom code", "Run your own pandas code on the dataframe",
+              "frameloom.transformations.user_snippet_step", "CustomCode"),
+    StepEntry("Column from own code", "Create a column with your own pandas expression",
+              "frameloom.transformations.user_snippet_step", "ColumnFormula"),
 ]
 
 # Loaders: shown in the interface's own loading menu, never among the steps.

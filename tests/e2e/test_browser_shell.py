@@ -80,7 +80,7 @@ def test_search_a_step_run_it_see_the_grid_change_undo_and_redo(notebook, step_m
     search.click()
     options = shell.get_by_role("option")
     expect(options.filter(has_text="Copy column")).to_have_count(1)  # among the catalogue's steps
-    search.press_sequentially("sort rows")
+    search.press_sequentially("train a model")  # no step of the catalogue does that
     expect(shell.locator(".frameloom-step-picker-none")).to_have_text("No step matches your search.")
     search.fill("")
     search.press_sequentially("copy column")
