@@ -12,11 +12,6 @@ constexpr auto kTitle = "Remove Duplicates";
 constexpr auto kNoColumns = "No columns are selected.<br>Please select one or multiple columns";
 constexpr auto kDescriptionPrefix = "<b>Drop duplicates</b> based on ";
 
-[[noreturn]] void raise_user_error(const char* message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), py::str(message).ptr());
-    throw py::error_already_set();
-}
-
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
@@ -28,7 +23,8 @@ py::object init(const fl::Args& a) {
     keep_options.append(py::make_tuple("keep first duplicate", "first"));
     keep_options.append(py::make_tuple("keep last duplicate", "last"));
     self.attr("column_selectize") = global("ColumnsSelector")(
-        py::arg("transformation") = self, py::arg("focus_after_init") = true, py::arg("set_all_columns_as_default") = true);
+        py::arg("transformation") = self, py::arg("focus_after_init") = true,
+        py::arg("set_all_columns_as_default") = true);
     self.attr("keep_dropdown") = global("Singleselect")(py::arg("options") = keep_options,
                                                         py::arg("set_soft_value") = true, py::arg("width") = "lg");
     return py::none();
@@ -46,7 +42,8 @@ py::object render(const fl::Args& a) {
 
 // is_valid_transformation(self)
 py::object is_valid_transformation(const fl::Args& a) {
-    if (py::len(py::list(a.self().attr("column_selectize").attr("value"))) == 0) raise_user_error(kNoColumns);
+    if (py::len(py::list(a.self().attr("column_selectize").attr("value"))) == 0)
+        fl::raise(global("FrameloomError"), py::str(kNoColumns));
     return py::bool_(true);
 }
 

@@ -17,11 +17,6 @@ constexpr auto kUnorderable =
     "The column <b>%s</b> holds values of different types (such as numbers and texts) that cannot be put in "
     "order.<br>Please convert the column to one data type first, e.g. to text";
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 // ---------------------------------------------------------------- SortDimension
 
 // __init__(self, column_options, default_column=None, **kwargs): the keywords (selector_group,
@@ -165,7 +160,7 @@ py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::list columns = self.attr("sort_section").attr("get_columns")();
     for (py::handle column : columns)
-        if (column.is_none()) raise_user_error(py::str(kMissingColumn));
+        if (column.is_none()) fl::raise(global("FrameloomError"), py::str(kMissingColumn));
     py::object df = self.attr("get_df")();
     py::object types = global("pd").attr("api").attr("types");
     py::set seen;
@@ -181,7 +176,8 @@ py::object is_valid_transformation(const fl::Args& a) {
             series.attr("sort_values")();
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError)) throw;
-            raise_user_error(py::str(kUnorderable).attr("__mod__")(global("escape")(column)));
+            fl::raise(global("FrameloomError"),
+                      py::str(kUnorderable).attr("__mod__")(global("escape")(column)));
         }
     }
     return py::bool_(true);

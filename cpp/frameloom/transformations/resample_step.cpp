@@ -124,11 +124,6 @@ py::list option_list(const std::pair<const char*, const char*> (&options)[N]) {
     return pairs;
 }
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 py::str percent(const char* text, py::handle value) { return py::str(text).attr("__mod__")(py::make_tuple(value)); }
 
 // The amount as it goes into the rule: empty, or a positive whole number written plainly.
@@ -143,7 +138,7 @@ py::str amount_for_rule(py::handle self) {
         py::int_ number{py::str(amount)};
         if (fl::truthy(number)) return py::str(number);
     }
-    raise_user_error(percent(kInvalidAmount, global("escape")(typed)));
+    fl::raise(global("FrameloomError"), percent(kInvalidAmount, global("escape")(typed)));
 }
 
 // __init__(self, *args, column=None, **kwargs)
@@ -168,9 +163,9 @@ py::object init(const fl::Args& a) {
     self.attr("frequency_amount") = global("Text")(
         py::arg("value") = "1", py::arg("placeholder") = "Amount of frequency",
         py::arg("focus_after_init") = !column.is_none(), py::arg("execute") = self, py::arg("width") = "xxs");
-    self.attr("frequency_type") =
-        global("Singleselect")(py::arg("placeholder") = "Choose frequency", py::arg("options") = global("FREQUENCY_OPTIONS"),
-                               py::arg("set_soft_value") = true, py::arg("width") = "md");
+    self.attr("frequency_type") = global("Singleselect")(
+        py::arg("placeholder") = "Choose frequency", py::arg("options") = global("FREQUENCY_OPTIONS"),
+        py::arg("set_soft_value") = true, py::arg("width") = "md");
     self.attr("calculation_dropdown") = global("Singleselect")(
         py::arg("placeholder") = "Choose calculation", py::arg("options") = global("CALCULATION_OPTIONS"),
         py::arg("set_soft_value") = true, py::arg("width") = "xxl");
@@ -200,21 +195,25 @@ py::object render(const fl::Args& a) {
 // with a message that does not tell the user what to change.
 py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    if (fl::truthy(self.attr("_no_datetime_columns"))) raise_user_error(py::str(kNoDatetimeColumns));
+    if (fl::truthy(self.attr("_no_datetime_columns")))
+        fl::raise(global("FrameloomError"), py::str(kNoDatetimeColumns));
     amount_for_rule(self);
     py::object df = self.attr("get_df")(), column = self.attr("datetime_column").attr("value");
     py::object escape = global("escape");
-    if (!fl::truthy(df[column].attr("notna")().attr("any")())) raise_user_error(percent(kNoTimes, escape(column)));
+    if (!fl::truthy(df[column].attr("notna")().attr("any")()))
+        fl::raise(global("FrameloomError"), percent(kNoTimes, escape(column)));
     if (py::str(self.attr("calculation_dropdown").attr("value")).equal(py::str(kOhlc))) {
         py::object is_numeric = global("pd").attr("api").attr("types").attr("is_numeric_dtype");
         py::list others;
         for (py::handle name : df.attr("columns")) {
             if (py::reinterpret_borrow<py::object>(name).equal(column)) continue;
-            if (!fl::truthy(is_numeric(df[name]))) others.append(fl::join({py::str("<b>"), escape(name), py::str("</b>")}));
+            if (!fl::truthy(is_numeric(df[name])))
+                others.append(fl::join({py::str("<b>"), escape(name), py::str("</b>")}));
         }
         if (py::len(others) > 0) {
             py::str verb(py::len(others) == 1 ? " is" : " are");
-            raise_user_error(percent(kOhlcNeedsNumbers, fl::join({fl::join(", ", others), verb})));
+            fl::raise(global("FrameloomError"),
+                      percent(kOhlcNeedsNumbers, fl::join({fl::join(", ", others), verb})));
         }
     }
     return py::bool_(true);

@@ -22,7 +22,8 @@ py::object init(const fl::Args& a) {
     // No id column chosen is an empty choice, never a choice of None.
     if (!column.is_none()) preset.append(column);
     self.attr("field_chooser") = global("Multiselect")(
-        py::arg("options") = py::list(self.attr("get_df")().attr("columns")), py::arg("placeholder") = "Choose column(s)",
+        py::arg("options") = py::list(self.attr("get_df")().attr("columns")),
+        py::arg("placeholder") = "Choose column(s)",
         py::arg("value") = preset, py::arg("focus_after_init") = true);
     py::object path = global("FRAMELOOM_LIBRARY_ROOT_PATH");
     for (const char* part : {"assets", "img", "wide_to_long.png"}) path = path.attr("__truediv__")(part);

@@ -43,11 +43,6 @@ const char* const kColumnFormulaHint =
     "                                    There is autocompletion for column names.<br>\n"
     "                                    You can also use variables from the notebook.";
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 py::str percent(const char* text, py::handle values) { return py::str(text).attr("__mod__")(values); }
 
 // The code object of `text` and whether it is one expression. Text that is neither an
@@ -65,9 +60,10 @@ std::pair<py::object, bool> compile_user_code(py::handle text) {
         if (!e.matches(PyExc_SyntaxError)) throw;
         py::object error = e.value(), escape = global("escape");
         py::object line = error.attr("text");
-        py::object shown = line.is_none() ? py::object(py::str(""))
-                                          : fl::join({py::str("<code>"), escape(line.attr("strip")()), py::str("</code><br>")});
-        raise_user_error(percent(kSyntaxError, py::make_tuple(error.attr("lineno"), escape(error.attr("msg")), shown)));
+        py::object shown = py::str("");
+        if (!line.is_none()) shown = fl::join({py::str("<code>"), escape(line.attr("strip")()), py::str("</code><br>")});
+        fl::raise(global("FrameloomError"),
+                  percent(kSyntaxError, py::make_tuple(error.attr("lineno"), escape(error.attr("msg")), shown)));
     }
 }
 
@@ -78,7 +74,7 @@ std::pair<py::object, py::object> input_frame(py::handle self) {
     if (fl::truthy(history.attr("is_new_transformation")(self)))
         return {self.attr("get_df")(), history.attr("get_current_df_name")()};
     py::object df = history.attr("get_penultimate_df")();
-    if (df.is_none()) raise_user_error(py::str(kFrameNotKept));
+    if (df.is_none()) fl::raise(global("FrameloomError"), py::str(kFrameNotKept));
     return {df, history.attr("get_penultimate_df_name")()};
 }
 
@@ -181,7 +177,7 @@ py::object display_result(const fl::Args& a) {
 py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object text = self.attr("input_").attr("value");
-    if (!fl::truthy(text.attr("strip")())) raise_user_error(py::str(kEmptyInput));
+    if (!fl::truthy(text.attr("strip")())) fl::raise(global("FrameloomError"), py::str(kEmptyInput));
     std::pair<py::object, bool> compiled = compile_user_code(text);
     py::object code = compiled.first;
     const bool is_expression = compiled.second;
@@ -202,7 +198,8 @@ py::object is_valid_transformation(const fl::Args& a) {
         return namespace_[name];
     });
     py::object escape = global("escape");
-    if (name_deleted) raise_user_error(percent(kNameDeleted, py::make_tuple(escape(name))));
+    if (name_deleted)
+        fl::raise(global("FrameloomError"), percent(kNameDeleted, py::make_tuple(escape(name))));
     if (fl::truthy(self.attr("_is_dataframe_like")(result))) {
         self.attr("_result_df") = result;
         self.attr("code_is_expression") = is_expression;
