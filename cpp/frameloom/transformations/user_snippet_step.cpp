@@ -67,15 +67,14 @@ std::pair<py::object, bool> compile_user_code(py::handle text) {
     }
 }
 
-// The frame the code works on and its variable name: the current frame, or, when the step
-// is the newest one run again ("Edit last step"), the frame before it, as the base does.
+// The frame the code works on (the base's: the frame before the step when the newest step
+// runs again) and its variable name.
 std::pair<py::object, py::object> input_frame(py::handle self) {
     py::object history = self.attr("frame_history");
-    if (fl::truthy(history.attr("is_new_transformation")(self)))
-        return {self.attr("get_df")(), history.attr("get_current_df_name")()};
-    py::object df = history.attr("get_penultimate_df")();
+    py::object df = self.attr("get_df")();
     if (df.is_none()) fl::raise(global("FrameloomError"), py::str(kFrameNotKept));
-    return {df, history.attr("get_penultimate_df_name")()};
+    const bool is_new = fl::truthy(history.attr("is_new_transformation")(self));
+    return {df, history.attr(is_new ? "get_current_df_name" : "get_penultimate_df_name")()};
 }
 
 // The one namespace the code runs in (its globals, so lambdas and comprehensions see it):
