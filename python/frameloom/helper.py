@@ -23,6 +23,12 @@ DF_NEW = "frameloom_df_new_placeholder"
 
 _usage_logger = logging.getLogger("frameloom.usage")
 
+# plotly's figures share its templates, whose parts plotly creates when they are first read:
+# two threads that build figures at once can meet a half-made part and fail ("Invalid
+# value"). Figures built off the main thread, and those that may be built meanwhile, are
+# built holding this lock.
+PLOTLY_LOCK = threading.RLock()
+
 
 class FrameloomError(Exception):
     """An error for the user; its message is an HTML text."""

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -47,5 +48,24 @@ FL_API py::str join(std::initializer_list<py::object> pieces);
 
 // separator.join(items) over any iterable of texts.
 FL_API py::str join(const char* separator, py::handle items);
+
+// Holds a Python lock (threading.Lock or RLock) for a scope, as `with lock:` does: waiting
+// for it lets other threads run.
+class HeldLock {
+public:
+    explicit HeldLock(py::object lock) : lock_(std::move(lock)) { lock_.attr("acquire")(); }
+    ~HeldLock() {
+        try {
+            lock_.attr("release")();
+        } catch (py::error_already_set&) {
+            // Only a lock this scope does not hold fails to release: nothing to undo.
+        }
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    py::object lock_;
+};
 
 }  // namespace fl
