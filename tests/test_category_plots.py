@@ -130,6 +130,29 @@ def test_labels_and_classes_reach_plotly_and_notices_escaped():
     assert "<b>a&amp;b</b> and <b>&lt;b&gt;kind&lt;/b&gt;</b>" in notice.value
 
 
+def test_figures_are_built_holding_the_plotly_lock(monkeypatch):
+    # Figures built on other threads meanwhile share plotly's templates with this one.
+    from frameloom import helper
+
+    held = []
+
+    class RecordingGo:
+        def __getattr__(self, name):
+            made = getattr(go, name)
+            if name == "layout":  # the module of Margin
+                return made
+
+            def make(*args, **kwargs):
+                held.append((name, helper.PLOTLY_LOCK._is_owned()))
+                return made(*args, **kwargs)
+            return make
+
+    monkeypatch.setattr(plots, "go", RecordingGo())
+    plots.cat10_to_cat10_ppplot(FRAME, "kind", "answer")
+    assert [name for name, _ in held] == ["Heatmap", "Bar", "Bar", "Layout", "FigureWidget"]
+    assert all(owned for _, owned in held)
+
+
 def test_maybe_expand_value_counts_lists_the_whole_columns_classes_in_its_order():
     total = pd.Series([4, 3, 2], index=["a", "b", "c"])
     same_classes_own_order = pd.Series([2, 2, 1], index=["c", "b", "a"])

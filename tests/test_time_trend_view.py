@@ -283,6 +283,24 @@ def test_labels_are_escaped_in_html_and_in_the_chart(runner):
     assert chart(view).layout.xaxis.title.text == escaped_plotly
 
 
+def test_figures_are_built_holding_the_plotly_lock(runner, monkeypatch):
+    # Threads that build figures at once share plotly's templates: a view's background run
+    # must not build its figure while another thread builds one.
+    held = []
+
+    def recording(function):
+        def call(*args, **kwargs):
+            held.append((function.__name__, helper.PLOTLY_LOCK._is_owned()))
+            return function(*args, **kwargs)
+        return call
+
+    monkeypatch.setattr(ttv, "px", types.SimpleNamespace(bar=recording(ttv.px.bar), line=recording(ttv.px.line)))
+    monkeypatch.setattr(ttv, "go", types.SimpleNamespace(FigureWidget=recording(go.FigureWidget)))
+    univariate(runner, COUNTED)
+    bivariate(runner, PRICES, "price")
+    assert held == [("bar", True), ("FigureWidget", True), ("line", True), ("FigureWidget", True)]
+
+
 def test_a_closed_view_frees_its_frame(runner):
     df = pd.DataFrame({"when": COUNTED})
     refs = []

@@ -75,7 +75,14 @@ py::dict marker_colour() {
     return marker;
 }
 
-py::object bar(py::dict keywords) { return global("go").attr("Bar")(**keywords); }
+// plotly's objects are made holding the package's plotly lock: figures built on other threads
+// at the same time share plotly's templates with them.
+py::object plotly_object(const char* kind, py::dict keywords) {
+    fl::HeldLock plotly(global("PLOTLY_LOCK"));
+    return global("go").attr(kind)(**keywords);
+}
+
+py::object bar(py::dict keywords) { return plotly_object("Bar", keywords); }
 
 // go.Layout(**keywords, **PLOTLY_BACKGROUND), with the interpreter's checks of that call: the
 // background must be a mapping of texts and must not repeat a keyword.
@@ -91,12 +98,13 @@ py::object layout(py::dict keywords) {
             throw py::type_error("Layout() got multiple values for keyword argument '" + fl::to_string(key) + "'");
         keywords[key] = background[key];
     }
-    return global("go").attr("Layout")(**keywords);
+    return plotly_object("Layout", keywords);
 }
 
 py::object margin(py::dict keywords) { return global("go").attr("layout").attr("Margin")(**keywords); }
 
 py::object figure(py::list data, py::object figure_layout) {
+    fl::HeldLock plotly(global("PLOTLY_LOCK"));
     return global("go").attr("FigureWidget")(py::arg("data") = data, py::arg("layout") = figure_layout);
 }
 
@@ -499,7 +507,7 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     heatmap["hoverinfo"] = "z";
     heatmap["colorscale"] = "Reds";
     heatmap["showscale"] = false;
-    data.append(global("go").attr("Heatmap")(**heatmap));
+    data.append(plotly_object("Heatmap", heatmap));
     top["x"] = x_classes;
     top["y"] = counts_list(x_counts);
     top["yaxis"] = "y2";
@@ -658,6 +666,7 @@ PYBIND11_MODULE(plots, m) {
     m.attr("plotly_text") = fl::from_import("frameloom.quorvis.utils", "plotly_text");
     m.attr("escape") = fl::from_import("frameloom.helper", "escape");
     m.attr("notification") = fl::from_import("frameloom.helper", "notification");
+    m.attr("PLOTLY_LOCK") = fl::from_import("frameloom.helper", "PLOTLY_LOCK");
 
     fl::def(m, fl::Fn("maybe_expand_value_counts", "subset_value_count, total_value_count", &maybe_expand_value_counts)
                    .doc(kMaybeExpandValueCountsDoc));

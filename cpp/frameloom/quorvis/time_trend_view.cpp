@@ -155,25 +155,10 @@ py::list with_spacers(py::handle self, std::initializer_list<py::object> first) 
     return out;
 }
 
-// Holds the view's lock for a scope. Writes to the outlets and the render id happen under
-// it, so that a run checks that it is still the newest and shows its result in one step: a
-// run superseded in between would otherwise cover the newer one's result.
-class Locked {
-public:
-    explicit Locked(py::handle self) : lock_(self.attr("_render_lock")) { lock_.attr("acquire")(); }
-    ~Locked() {
-        try {
-            lock_.attr("release")();
-        } catch (py::error_already_set&) {
-            // Released by its owner only: nothing can fail here that a caller could act on.
-        }
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    py::object lock_;
-};
+// The view's lock. Writes to the outlets and the render id happen holding it, so that a run
+// checks that it is still the newest and shows its result in one step: a run superseded in
+// between would otherwise cover the newer one's result.
+py::object render_lock(py::handle self) { return self.attr("_render_lock"); }
 
 py::object state(py::handle self) { return self.attr("state"); }
 
@@ -183,7 +168,7 @@ bool is_current(py::handle self, py::handle render_id) {
 
 // Shows `figure` in the figure outlet (and clears the notices) if `render_id` is the newest.
 void show_if_current(py::handle self, py::handle render_id, py::list figure) {
-    Locked locked(self);
+    fl::HeldLock locked(render_lock(self));
     if (!is_current(self, render_id)) return;
     self.attr("notification_outlet").attr("children") = py::list();
     self.attr("figure_outlet").attr("children") = figure;
@@ -281,7 +266,7 @@ py::dict read_inputs(py::handle self, bool with_aggregations) {
 // Raises the render id, clears the notices and shows `figure` in the figure outlet. Returns
 // the new id, the calculation's own.
 py::object start(py::handle self, py::list figure, bool reset_aborted) {
-    Locked locked(self);
+    fl::HeldLock locked(render_lock(self));
     py::object view_state = state(self);
     py::object render_id = view_state.attr("__getitem__")("render_id") + py::int_(1);
     view_state.attr("__setitem__")("render_id", render_id);
@@ -310,7 +295,7 @@ void calculate(py::handle self, py::handle render_id, py::dict inputs, py::handl
         self.attr("_finish_calculation")(render_id, inputs);
         return;
     }
-    Locked locked(self);
+    fl::HeldLock locked(render_lock(self));
     if (!is_current(self, render_id)) return;
     state(self).attr("__setitem__")("aborted_calculation", true);
     self.attr("_update_outlets")(render_id, inputs);
@@ -337,7 +322,7 @@ void start_calculation(py::handle self, bool bivariate, py::handle datetime_seri
 
 // Keeps the result of `render_id` in the state and shows it, if that run is still the newest.
 void store_and_show(py::handle self, py::handle render_id, py::object figure_widget, py::list notices) {
-    Locked locked(self);
+    fl::HeldLock locked(render_lock(self));
     if (!is_current(self, render_id)) return;
     py::list figure_output;
     figure_output.append(figure_widget);
@@ -363,7 +348,7 @@ py::object recalculate_handler(py::handle self) {
 py::object calculate_anyway(const fl::Args& a) {
     py::object self = a.held(0), render_id = a.held(1), inputs = a.held(2);
     {
-        Locked locked(self);
+        fl::HeldLock locked(render_lock(self));
         if (!is_current(self, render_id)) return py::none();
         state(self).attr("__setitem__")("aborted_calculation", false);
     }
@@ -379,7 +364,7 @@ py::object calculate_anyway(const fl::Args& a) {
 // _update_outlets(self, render_id=None, inputs=None)
 py::object update_outlets(const fl::Args& a) {
     py::object self = a.self(), render_id = a[1], inputs = a[2];
-    Locked locked(self);
+    fl::HeldLock locked(render_lock(self));
     if (!render_id.is_none() && !is_current(self, render_id)) return py::none();
     py::object view_state = state(self);
     if (fl::truthy(view_state.attr("__getitem__")("aborted_calculation"))) {
@@ -513,10 +498,14 @@ py::object univariate_finish_calculation(const fl::Args& a) {
     py::dict labels;
     labels["x"] = text(datetime_column);
     labels["y"] = "count";
-    py::object figure = global("px").attr("bar")(py::arg("x") = counts.attr("index"),
-                                                 py::arg("y") = counts.attr("to_numpy")(),
-                                                 py::arg("title") = title, py::arg("labels") = labels);
-    py::object figure_widget = global("go").attr("FigureWidget")(figure);
+    py::object figure_widget;
+    {
+        fl::HeldLock plotly(global("PLOTLY_LOCK"));
+        py::object figure = global("px").attr("bar")(py::arg("x") = counts.attr("index"),
+                                                     py::arg("y") = counts.attr("to_numpy")(),
+                                                     py::arg("title") = title, py::arg("labels") = labels);
+        figure_widget = global("go").attr("FigureWidget")(figure);
+    }
     py::list notices;
     if (py::int_(py::len(counts)) > global("THRESHOLD_FOR_THIN_BARS"))
         notices.append(global("notification")(kThinBars, py::arg("type") = "info"));
@@ -625,8 +614,13 @@ py::object bivariate_finish_calculation(const fl::Args& a) {
     py::object display = temp_df.attr("set_axis")(shown, py::arg("axis") = 1);
     py::list columns;
     for (std::size_t i = 1; i < py::len(shown); ++i) columns.append(shown[i]);
-    py::object figure = global("px").attr("line")(display, py::arg("x") = shown[0], py::arg("y") = columns);
-    store_and_show(self, render_id, global("go").attr("FigureWidget")(figure), py::list());
+    py::object figure_widget;
+    {
+        fl::HeldLock plotly(global("PLOTLY_LOCK"));
+        py::object figure = global("px").attr("line")(display, py::arg("x") = shown[0], py::arg("y") = columns);
+        figure_widget = global("go").attr("FigureWidget")(figure);
+    }
+    store_and_show(self, render_id, figure_widget, py::list());
     return py::none();
 }
 
@@ -681,12 +675,14 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("AsyncEmbeddable") = fl::from_import("frameloom.quorvis.base", "AsyncEmbeddable");
     m.attr("get_loading_widget") = fl::from_import("frameloom.quorvis.base", "get_loading_widget");
     // Labels are escaped for HTML and for plotly; failures of a calculation are shown and
-    // logged (when the option "global.log_errors" is on); each view's writes take its lock.
+    // logged (when the option "global.log_errors" is on); each view's writes take its lock,
+    // and figures are built holding the package's plotly lock.
     m.attr("escape") = fl::from_import("frameloom.helper", "escape");
     m.attr("log_error") = fl::from_import("frameloom.helper", "log_error");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");
     m.attr("plotly_text") = fl::from_import("frameloom.quorvis.utils", "plotly_text");
     m.attr("threading") = py::module_::import("threading");
+    m.attr("PLOTLY_LOCK") = fl::from_import("frameloom.helper", "PLOTLY_LOCK");
 
     m.attr("FREQUENCY_OPTIONS") = pair_list(kFrequencyOptions, std::size(kFrequencyOptions));
     py::list seconds;
