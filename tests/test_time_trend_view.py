@@ -1,6 +1,7 @@
 """The time-series views: the frequency tables and estimates, rows counted and a column
 aggregated per period (checked by the chart's values), the amount input, the guard against
 charts of too many bars, and the render id that keeps a superseded run from showing."""
+import datetime
 import gc
 import types
 import warnings
@@ -47,6 +48,15 @@ def chart(view):
 def bars(view):
     trace = chart(view).data[0]
     return [pd.Timestamp(x) for x in trace.x], list(trace.y)
+
+
+def dates_in_the_browser(trace):
+    """Whether the periods reach the browser as dates: nanosecond timestamps would arrive as
+    plain numbers, and the axis would show numbers."""
+    from plotly.serializers import _py_to_js
+
+    sent = _py_to_js(trace.x, None)
+    return all(isinstance(x, datetime.datetime) for x in sent)
 
 
 def title(view):
@@ -143,7 +153,7 @@ def test_univariate_view_counts_the_rows_of_each_period(runner):
     x, y = bars(view)
     assert x == list(pd.date_range(START, periods=25, freq="D")) and y == [2, 0, 1] + [0] * 21 + [1]
     assert title(view) == "Count per Day(s) of when" and chart(view).layout.xaxis.title.text == "when"
-    assert view.notification_outlet.children == ()
+    assert view.notification_outlet.children == () and dates_in_the_browser(chart(view).data[0])
 
     view.frequency_amount.value = "2"
     view.frequency_amount.submit()
@@ -355,6 +365,14 @@ def test_bivariate_view_draws_a_line_per_aggregation_without_periods_missing_any
     assert lines(view) == {"price_mean": (days, [2.5, 10.0, 7.0, 2.0]), "price_size": (days, [2, 2, 1, 1]),
                            "price_count": (days, [2, 1, 1, 1])}
     assert list(view.temp_df.columns) == ["when", "price_mean", "price_size", "price_count"]
+    assert all(dates_in_the_browser(trace) for trace in chart(view).data)
+
+
+def test_times_of_a_time_zone_are_drawn_as_its_local_times(runner):
+    local = COUNTED.dt.tz_localize("Europe/Berlin")
+    view = univariate(runner, local)
+    x, y = bars(view)
+    assert x[0] == START and y[:3] == [2, 0, 1] and dates_in_the_browser(chart(view).data[0])
 
 
 def test_mean_absolute_deviation_and_a_target_named_by_a_number(runner):

@@ -387,6 +387,16 @@ py::object update_outlets(const fl::Args& a) {
     return py::none();
 }
 
+// Periods as the chart takes them: in microseconds, in local time. A FigureWidget sends
+// nanosecond timestamps to the browser as plain numbers (Python's datetime holds no
+// nanoseconds), where the axis would show numbers instead of dates; and plotly shows the
+// times of a time zone as that zone's local times.
+py::object chart_times(py::handle values) {
+    py::object index = global("pd").attr("DatetimeIndex")(values);
+    if (!index.attr("tz").is_none()) index = index.attr("tz_localize")(py::none());
+    return index.attr("to_numpy")().attr("astype")("datetime64[us]");
+}
+
 // The resampling rule of the inputs: the amount directly followed by the alias (15min, 2MS).
 py::str rule_of(py::dict inputs) { return fl::join({py::str(inputs["amount"]), py::str(inputs["alias"])}); }
 
@@ -501,7 +511,7 @@ py::object univariate_finish_calculation(const fl::Args& a) {
     py::object figure_widget;
     {
         fl::HeldLock plotly(global("PLOTLY_LOCK"));
-        py::object figure = global("px").attr("bar")(py::arg("x") = counts.attr("index"),
+        py::object figure = global("px").attr("bar")(py::arg("x") = chart_times(counts.attr("index")),
                                                      py::arg("y") = counts.attr("to_numpy")(),
                                                      py::arg("title") = title, py::arg("labels") = labels);
         figure_widget = global("go").attr("FigureWidget")(figure);
@@ -607,11 +617,14 @@ py::object bivariate_finish_calculation(const fl::Args& a) {
     if (!is_current(self, render_id)) return py::none();
     self.attr("temp_df") = temp_df;
 
-    // Drawn from a copy whose labels are escaped for plotly: its legend and axis titles.
+    // Drawn from a copy whose labels are escaped for plotly (its legend and axis titles) and
+    // whose periods the browser reads as dates.
     py::object text = global("plotly_text");
     py::list shown;
     for (py::handle label : temp_df.attr("columns")) shown.append(text(label));
     py::object display = temp_df.attr("set_axis")(shown, py::arg("axis") = 1);
+    display.attr("isetitem")(0, chart_times(display.attr("iloc").attr("__getitem__")(
+                                    py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0))));
     py::list columns;
     for (std::size_t i = 1; i < py::len(shown); ++i) columns.append(shown[i]);
     py::object figure_widget;
