@@ -1,0 +1,154 @@
+// sequence_editor.cpp: frameloom.widget_combinations.sequence_editor, ListInput, a list of
+// values edited row by row, and ListItem, its row (an input of the caller's class and a
+// delete button). Built from ipywidgets' boxes and the row-group mixins; no view of its own.
+#include "frameloom/py.hpp"
+#include "frameloom/class_builder.hpp"
+#include "row_keywords.hpp"
+
+namespace {
+
+constexpr auto kModule = "frameloom.widget_combinations.sequence_editor";
+const fl::Globals global{kModule};
+
+constexpr auto kOverflowVisible = "frameloom-overflow-visible";
+
+// _accept_all(value): the default validator; every value counts.
+py::object accept_all(const fl::Args&) { return py::bool_(true); }
+
+// ---------------------------------------------------------------- ListItem
+
+// __init__(self, focus_after_init=True, item_class=None, item_kwargs={}, item_is_valid=_accept_all, **kwargs)
+py::object item_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::object item_class = a.get("item_class");
+    // Checked before any widget exists, so a refused row leaves no open widget behind.
+    fl_rows::require_class(self, item_class, "item_class", "input");
+    py::dict item_kwargs = fl_rows::copied_kwargs(a.get("item_kwargs"), "item_kwargs");
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(**kwargs);
+    self.attr("add_class")(kOverflowVisible);
+    self.attr("item_is_valid") = a.get("item_is_valid");
+    item_kwargs["focus_after_init"] = a.get("focus_after_init");
+    self.attr("item_input") = item_class(**item_kwargs);
+    self.attr("render")();
+    return py::none();
+}
+
+// render(self)
+py::object item_render(const fl::Args& a) {
+    py::object self = a.self();
+    py::list children;
+    children.append(self.attr("item_input"));
+    children.append(self.attr("delete_selector_button"));
+    self.attr("children") = children;
+    return py::none();
+}
+
+// is_valid(self): the validator's result as it is; callers use its truth value.
+py::object row_is_valid(const fl::Args& a) {
+    py::object self = a.self();
+    return self.attr("item_is_valid")(self.attr("item_input").attr("value"));
+}
+
+// value (read-only)
+py::object item_value(const fl::Args& a) { return a.self().attr("item_input").attr("value"); }
+
+py::object build_list_item(py::module_& m, py::object accept) {
+    fl::ClassBuilder cls(m, "ListItem", {m.attr("SelectorMixin"), m.attr("widgets").attr("HBox")},
+                         "One row of a `ListInput`: an input widget of the caller's class and a delete button.");
+    cls.method(fl::Fn("__init__",
+                      "self, focus_after_init=True, item_class=None, item_kwargs={}, item_is_valid=?, **kwargs",
+                      &item_init)
+                   .defaults({std::move(accept)}));
+    cls.method(fl::Fn("render", "self", &item_render));
+    cls.method(fl::Fn("is_valid", "self", &row_is_valid));
+    cls.property("value", fl::Fn("value", "self", &item_value), std::nullopt, "The value of the row's input.");
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- ListInput
+
+// __init__(self, header=None, add_button_text="add", focus_after_init=False, **kwargs)
+py::object input_init(const fl::Args& a) {
+    py::object self = a.self();
+    // A new box per editor: a shared default widget could be shown in one place only.
+    py::object header = a.get("header");
+    if (header.is_none()) header = global("widgets").attr("VBox")();
+    a.super_().attr("__init__")();
+    self.attr("add_class")(kOverflowVisible);
+    // Both in place before the first row is made, which reads them.
+    self.attr("kwargs") = a.get("kwargs");
+    self.attr("focus_after_init") = a.get("focus_after_init");
+    self.attr("init_selector_group")(py::arg("add_button_text") = a.get("add_button_text"));
+    py::list children;
+    children.append(header);
+    children.append(self.attr("selector_group"));
+    children.append(self.attr("add_selector_button"));
+    self.attr("children") = children;
+    return py::none();
+}
+
+// create_selector(self, focus_after_init=True, show_delete_button=None, **kwargs): the
+// editor's keywords, then this call's, then the row's place in the group; later wins.
+py::object input_create_selector(const fl::Args& a) {
+    py::object self = a.self();
+    py::dict merged;
+    merged.attr("update")(self.attr("kwargs"));
+    merged.attr("update")(a.get("kwargs"));
+    merged["focus_after_init"] = a.get("focus_after_init");
+    merged["selector_group"] = self;
+    merged["show_delete_button"] = a.get("show_delete_button");
+    return global("ListItem")(**merged);
+}
+
+// get_initial_selector(self): the first row cannot be deleted.
+py::object input_get_initial_selector(const fl::Args& a) {
+    py::object self = a.self();
+    return self.attr("create_selector")(py::arg("focus_after_init") = self.attr("focus_after_init"),
+                                        py::arg("show_delete_button") = false);
+}
+
+// value (read-only): each validator runs once per row and read.
+py::object input_value(const fl::Args& a) {
+    py::list values;
+    for (py::handle row : a.self().attr("get_selectors")())
+        if (fl::truthy(row.attr("is_valid")())) values.append(row.attr("value"));
+    return values;
+}
+
+py::object build_list_input(py::module_& m) {
+    fl::ClassBuilder cls(m, "ListInput", {m.attr("SelectorGroupMixin"), m.attr("widgets").attr("VBox")},
+                         R"(A list of values, edited row by row.
+
+Parameters
+----------
+header : widget, optional
+    Shown above the rows; an empty box by default.
+add_button_text : str
+    Text of the button that adds a row.
+focus_after_init : bool
+    Whether the first row's input takes the keyboard focus once it is shown.
+**kwargs
+    Handed to every row: `item_class` (the input widget class), `item_kwargs` (its
+    keywords) and `item_is_valid` (which rows count in `value`).)");
+    cls.method(fl::Fn("__init__", "self, header=None, add_button_text='add', focus_after_init=False, **kwargs",
+                      &input_init));
+    cls.method(fl::Fn("create_selector", "self, focus_after_init=True, show_delete_button=None, **kwargs",
+                      &input_create_selector));
+    cls.method(fl::Fn("get_initial_selector", "self", &input_get_initial_selector));
+    cls.property("value", fl::Fn("value", "self", &input_value), std::nullopt,
+                 "The values of the accepted rows, in row order.");
+    return cls.create();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(sequence_editor, m) {
+    m.doc() = "The list editor: a list of values edited row by row.";
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    m.attr("SelectorGroupMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorGroupMixin");
+    m.attr("SelectorMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorMixin");
+    py::object accept = fl::def(m, fl::Fn("_accept_all", "value", &accept_all).doc("Accept every value."));
+    build_list_item(m, accept);
+    build_list_input(m);
+}
