@@ -360,10 +360,8 @@ py::object plugin_render(const fl::Args& a) {
 // False while the separator row is chosen (its section says why).
 py::object plugin_is_valid(const fl::Args& a) {
     py::object self = a.self();
-    if (py::len(self.attr("columns_input").attr("value")) == 0) {
-        PyErr_SetObject(global("FrameloomError").ptr(), global("NO_COLUMNS_SELECTED").ptr());
-        throw py::error_already_set();
-    }
+    if (py::len(self.attr("columns_input").attr("value")) == 0)
+        fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
     py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
     return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
 }

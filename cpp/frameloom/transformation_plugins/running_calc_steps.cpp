@@ -212,11 +212,6 @@ std::string missing_column_message(const RunningCalc& calc) {
            indent + "Please select a column." + "\n" + std::string(12, ' ');
 }
 
-py::object raise_frameloom_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 // is_valid_transformation(self)
 template <Calc C>
 py::object is_valid_transformation(const fl::Args& a) {
@@ -224,15 +219,15 @@ py::object is_valid_transformation(const fl::Args& a) {
     // A frame the step cannot work on never got the inputs: say why instead of failing.
     if (!py::hasattr(self, "value_column_input")) {
         py::object notice = unavailable_notice(self);
-        return raise_frameloom_error(notice.is_none() ? py::str(kNoNumericColumns) : notice);
+        fl::raise(global("FrameloomError"), notice.is_none() ? py::str(kNoNumericColumns) : notice);
     }
     py::object column = self.attr("value_column_input").attr("value");
-    if (column.is_none()) return raise_frameloom_error(py::str(missing_column_message(kCalcs[C])));
+    if (column.is_none()) fl::raise(global("FrameloomError"), py::str(missing_column_message(kCalcs[C])));
     if (kCalcs[C].needs_numbers) {
         // numpy's kind "m": timedelta64, the durations.
         py::object kind = self.attr("get_df")()[column].attr("dtype").attr("kind");
         if (fl::to_string(kind) == "m") {
-            return raise_frameloom_error(fl::join(
+            fl::raise(global("FrameloomError"), fl::join(
                 {py::str("The column <b>"), py::str(global("escape")(column)),
                  py::str("</b> holds durations, which have no "), py::str(kCalcs[C].calculation),
                  py::str(".<br>Please choose a column of numbers")}));

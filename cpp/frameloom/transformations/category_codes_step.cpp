@@ -15,11 +15,6 @@ constexpr auto kNotAnIntegerError =
     "            It seems like the current value (%s) is not an integer.<br>\n"
     "            Please adjust the value";
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 // The missing-value code as the integer literal it stands for ("007" -> 7, " -5 " -> -5);
 // raises ValueError or TypeError for anything else, as int() does.
 py::str sentinel_literal(py::handle text) { return py::str(py::int_(py::reinterpret_borrow<py::object>(text))); }
@@ -67,10 +62,11 @@ py::object is_valid_transformation(const fl::Args& a) {
         sentinel_literal(value);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        raise_user_error(py::str(kNotAnIntegerError).attr("__mod__")(global("escape")(value)));
+        fl::raise(global("FrameloomError"), py::str(kNotAnIntegerError).attr("__mod__")(global("escape")(value)));
     }
     // Without a column the step would add an empty step to the history.
-    if (py::len(self.attr("columns").attr("value")) == 0) raise_user_error(global("NO_COLUMNS_SELECTED"));
+    if (py::len(self.attr("columns").attr("value")) == 0)
+        fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
     return py::bool_(true);
 }
 

@@ -86,11 +86,6 @@ py::dict datetime_attributes() {
     return table;
 }
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 // ---------------------------------------------------------------- DatetimeAttributesTransformer
 
 // The names of the columns whose dtype is datetime, with or without a time zone; each
@@ -207,10 +202,11 @@ py::object transformation_code(const fl::Args& a) {
 py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object column = self.attr("column");
-    if (!fl::truthy(column)) raise_user_error(py::str(kNoColumnError));
-    if (py::len(self.attr("selected_attributes").attr("value")) == 0) raise_user_error(py::str(kNoAttributeError));
+    if (!fl::truthy(column)) fl::raise(global("FrameloomError"), py::str(kNoColumnError));
+    if (py::len(self.attr("selected_attributes").attr("value")) == 0)
+        fl::raise(global("FrameloomError"), py::str(kNoAttributeError));
     if (!py::list(self.attr("datetime_columns")).contains(column))
-        raise_user_error(py::str(kNotDatetimeError).attr("__mod__")(global("escape")(column)));
+        fl::raise(global("FrameloomError"), py::str(kNotDatetimeError).attr("__mod__")(global("escape")(column)));
     return py::bool_(true);
 }
 

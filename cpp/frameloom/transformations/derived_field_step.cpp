@@ -261,17 +261,13 @@ py::object get_description(const fl::Args& a) {
                      py::str(" from formula '"), escape(self.attr("formula_input").attr("value")), py::str("'")});
 }
 
-// Raises the module's FrameloomError with the HTML text `message`.
-[[noreturn]] void raise_user_error(const char* message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), py::str(message).ptr());
-    throw py::error_already_set();
-}
-
 // is_valid_transformation(self)
 py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    if (py::object(self.attr("new_column_input").attr("value")).equal(py::str(""))) raise_user_error(kEmptyNameError);
-    if (py::object(self.attr("parsed_formula")).equal(py::str(""))) raise_user_error(kEmptyFormulaError);
+    if (py::object(self.attr("new_column_input").attr("value")).equal(py::str("")))
+        fl::raise(global("FrameloomError"), py::str(kEmptyNameError));
+    if (py::object(self.attr("parsed_formula")).equal(py::str("")))
+        fl::raise(global("FrameloomError"), py::str(kEmptyFormulaError));
     return py::bool_(true);
 }
 

@@ -11,11 +11,6 @@ const fl::Globals global{kModule};
 constexpr auto kBlankNameError = "New column name cannot be blank";
 constexpr auto kNoColumnError = "No column is chosen.<br>Please choose the column to copy";
 
-[[noreturn]] void raise_user_error(const char* message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), py::str(message).ptr());
-    throw py::error_already_set();
-}
-
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
@@ -44,8 +39,10 @@ py::object render(const fl::Args& a) {
 // is_valid_transformation(self)
 py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    if (py::object(self.attr("new_column_name_input").attr("value")).equal(py::str(""))) raise_user_error(kBlankNameError);
-    if (py::object(self.attr("column_to_copy").attr("value")).is_none()) raise_user_error(kNoColumnError);
+    if (py::object(self.attr("new_column_name_input").attr("value")).equal(py::str("")))
+        fl::raise(global("FrameloomError"), py::str(kBlankNameError));
+    if (py::object(self.attr("column_to_copy").attr("value")).is_none())
+        fl::raise(global("FrameloomError"), py::str(kNoColumnError));
     return py::bool_(true);
 }
 

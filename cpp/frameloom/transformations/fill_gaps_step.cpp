@@ -13,11 +13,6 @@ constexpr auto kNoNumericColumnError =
     "The %s can only fill numeric columns, and none of the chosen columns is numeric.<br>"
     "Please choose numeric columns or another way to fill the missing values";
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 // ---------------------------------------------------------------- Option
 
 // __init__(self, transformation=None, **kwargs)
@@ -95,7 +90,8 @@ py::object statistic_get_df_code(const fl::Args& a) {
     py::object step = a.self().attr("transformation");
     py::object selection = step.attr("get_df_code")();  // says so when nothing is chosen
     py::list numeric = numeric_columns(step);
-    if (py::len(numeric) == 0) raise_user_error(py::str(kNoNumericColumnError).attr("__mod__")(a.held(0)));
+    if (py::len(numeric) == 0)
+        fl::raise(global("FrameloomError"), py::str(kNoNumericColumnError).attr("__mod__")(a.held(0)));
     if (py::len(numeric) == py::len(step.attr("column").attr("value"))) return selection;
     return fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(numeric), py::str("]")});
 }

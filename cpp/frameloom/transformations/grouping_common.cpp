@@ -104,7 +104,7 @@ Kind column_kind(const fl::Globals& g, py::handle series) {
 py::str escaped(const fl::Globals& g, py::handle value) { return g("escape")(value); }
 
 [[noreturn]] void refuse(const fl::Globals& g, const char* templ, py::tuple values) {
-    raise(g("FrameloomError"), format(templ, std::move(values)));
+    fl::raise(g("FrameloomError"), format(templ, std::move(values)));
 }
 
 // The one column `label` names in `df`; refuses labels of several columns (pandas would
@@ -178,11 +178,6 @@ py::object input_df(py::handle step) {
 
 py::str format(const char* templ, py::tuple values) { return py::str(templ).attr("__mod__")(values); }
 
-void raise(py::handle error, py::handle message) {
-    PyErr_SetObject(error.ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
     py::list seen;
     for (py::handle key : keys) {
@@ -196,7 +191,7 @@ void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
 
 void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<ResultColumn>& columns) {
     if (columns.empty())
-        raise(g("FrameloomError"),
+        fl::raise(g("FrameloomError"),
               py::str("You did not provide an aggregation e.g. count of ColumnA.<br><br>Please add an aggregation"));
     for (const ResultColumn& c : columns) {
         py::object series = one_column(g, df, c.column);

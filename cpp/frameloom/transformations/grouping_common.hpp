@@ -51,8 +51,6 @@ py::object input_df(py::handle step);
 
 // Python's `template % values`.
 py::str format(const char* templ, py::tuple values);
-// Raises the exception class `error` with `message`.
-[[noreturn]] void raise(py::handle error, py::handle message);
 
 // Checks before running: each raises FrameloomError (from `g`) with a text for the user.
 // Group-by columns: each label names exactly one column and none is chosen twice.

@@ -66,9 +66,9 @@ py::object selector_has_valid_value(const fl::Args& a) {
     py::object self = a.self();
     // The index, not the value: a column labelled 0 or None is chosen all the same.
     if (py::object(self.attr("column_dropdown").attr("index")).is_none())
-        grouping::raise(global("FrameloomError"), py::str(kNoColumn));
+        fl::raise(global("FrameloomError"), py::str(kNoColumn));
     if (py::object(self.attr("aggregation_dropdown").attr("index")).is_none())
-        grouping::raise(global("FrameloomError"), py::str(kNoAggregation));
+        fl::raise(global("FrameloomError"), py::str(kNoAggregation));
     return py::bool_(true);
 }
 
@@ -297,7 +297,7 @@ py::object step_get_description(const fl::Args& a) {
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object keys = groupby_keys(self);
-    if (!py::len(keys)) grouping::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
+    if (!py::len(keys)) fl::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
     grouping::check_group_columns(global, grouping::input_df(self), keys);
     return py::bool_(true);
 }

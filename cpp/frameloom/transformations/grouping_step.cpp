@@ -249,7 +249,7 @@ py::object selector_get_all_aggregations(const fl::Args& a) {
 }
 
 void require_simple(py::handle self, const char* message) {
-    if (!fl::truthy(self.attr("is_simple_calculation")())) grouping::raise(PyExc_Exception, py::str(message));
+    if (!fl::truthy(self.attr("is_simple_calculation")())) fl::raise(PyExc_Exception, py::str(message));
 }
 
 // get_column(self)
@@ -626,7 +626,7 @@ py::object step_get_agg_code(const fl::Args& a) {
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object keys = groupby_keys(self);
-    if (!has_items(keys)) grouping::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
+    if (!has_items(keys)) fl::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
     py::object df = grouping::input_df(self);
     const bool merge = merges(self);
     grouping::check_group_columns(global, df, keys);

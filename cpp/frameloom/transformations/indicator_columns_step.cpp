@@ -8,11 +8,6 @@ namespace {
 constexpr auto kModule = "frameloom.transformations.indicator_columns_step";
 const fl::Globals global{kModule};
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 py::object checkbox(const char* description) {
     py::object box = global("Checkbox")(py::arg("value") = false, py::arg("description") = description);
     box.attr("add_class")("frameloom-checkbox");
@@ -45,7 +40,8 @@ py::object render(const fl::Args& a) {
 
 // is_valid_transformation(self): without a column the step would add an empty step.
 py::object is_valid_transformation(const fl::Args& a) {
-    if (py::len(a.self().attr("field_chooser").attr("value")) == 0) raise_user_error(global("NO_COLUMNS_SELECTED"));
+    if (py::len(a.self().attr("field_chooser").attr("value")) == 0)
+        fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
     return py::bool_(true);
 }
 

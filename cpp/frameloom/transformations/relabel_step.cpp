@@ -13,11 +13,6 @@ constexpr auto kNoColumnError = "No column is chosen.<br>Please choose the colum
 // The inline box keeps its column for good: after another step renamed or dropped it.
 constexpr auto kMissingColumnError = "There is no column '%s' in the dataframe.<br>Please choose the column to rename";
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
-
 // What a text input shows for a label: nothing for no label, else the label's text.
 py::str input_text(py::handle label) {
     if (label.is_none()) return py::str("");
@@ -213,8 +208,8 @@ py::object single_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     if (!py::object(self.attr("column_dropdown").attr("value")).is_none()) return py::bool_(true);
     py::object missing = self.attr("_missing_column");
-    if (missing.is_none()) raise_user_error(py::str(kNoColumnError));
-    raise_user_error(py::str(kMissingColumnError).attr("__mod__")(global("escape")(missing)));
+    if (missing.is_none()) fl::raise(global("FrameloomError"), py::str(kNoColumnError));
+    fl::raise(global("FrameloomError"), py::str(kMissingColumnError).attr("__mod__")(global("escape")(missing)));
 }
 
 // get_description(self)

@@ -466,19 +466,14 @@ py::object transformer_render(const fl::Args& a) {
     return py::none();
 }
 
-[[noreturn]] void raise_frameloom_error(py::str html) {
-    PyErr_SetObject(global("FrameloomError").ptr(), html.ptr());
-    throw py::error_already_set();
-}
-
 // is_valid_transformation(self): False while the separator row is chosen (its section says
 // why); a frame without columns is refused.
 py::object transformer_is_valid(const fl::Args& a) {
     py::object self = a.self();
     py::object selector = self.attr("dtype_selector");
     if (selector.is_none())
-        raise_frameloom_error(
-            py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
+        fl::raise(global("FrameloomError"),
+                  py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
     py::object chosen = selector.attr("dropdown").attr("value");
     return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
 }
