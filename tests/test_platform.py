@@ -26,6 +26,13 @@ from tests.conftest import from_browser
     pytest.param(("a", np.int64(1)), "('a', 1)", id="tuple"),
     pytest.param(("a",), "('a',)", id="one-tuple"),
     pytest.param(pd.Timestamp("2024-01-02"), "pd.Timestamp('2024-01-02T00:00:00')", id="timestamp"),
+    pytest.param(np.datetime64("2024-01-02T03:04:05.000000006"), "pd.Timestamp('2024-01-02T03:04:05.000000006')",
+                 id="numpy-datetime-not-its-nanoseconds"),
+    pytest.param(pd.Timedelta(hours=1, nanoseconds=1), "pd.Timedelta('0 days 01:00:00.000000001')", id="timedelta"),
+    pytest.param(np.timedelta64(90, "m"), "pd.Timedelta('0 days 01:30:00')", id="numpy-timedelta"),
+    pytest.param(pd.Period("2024-01-01/2024-01-07", freq="W-SUN"), "pd.Period('2024-01-01/2024-01-07', freq='W-SUN')",
+                 id="period"),
+    pytest.param(pd.Interval(np.float64(0.5), 2, closed="left"), "pd.Interval(0.5, 2, closed='left')", id="interval"),
 ])
 def test_string_to_code_writes_a_literal_that_evaluates_back(value, code):
     assert helper.string_to_code(value) == code

@@ -61,7 +61,13 @@ def string_to_code(value):
     """A valid Python literal for `value` (a column label or a user value).
 
     User text reaches generated code only through this function, so any text, quotes and
-    line breaks included, comes out as one harmless literal."""
+    line breaks included, comes out as one harmless literal. Times, durations, periods and
+    intervals are written as the pandas calls that make them again."""
+    # numpy's times first: their item() is a plain number of nanoseconds.
+    if isinstance(value, np.datetime64):
+        value = pd.Timestamp(value)
+    elif isinstance(value, np.timedelta64):
+        value = pd.Timedelta(value)
     value = _to_python_scalar(value)
     if value is None or isinstance(value, (bool, int, str)):
         return repr(value)
@@ -83,6 +89,13 @@ def string_to_code(value):
         return f"pd.Timestamp({string_to_code(value.isoformat())})"
     if isinstance(value, datetime.date):
         return f"pd.Timestamp({string_to_code(value.isoformat())})"
+    if isinstance(value, datetime.timedelta):
+        return f"pd.Timedelta({string_to_code(str(pd.Timedelta(value)))})"
+    if isinstance(value, pd.Period):
+        return f"pd.Period({string_to_code(str(value))}, freq={string_to_code(value.freqstr)})"
+    if isinstance(value, pd.Interval):
+        return (f"pd.Interval({string_to_code(value.left)}, {string_to_code(value.right)}, "
+                f"closed={string_to_code(value.closed)})")
     # Anything else goes in as its text, quoted: never as raw source.
     return repr(str(value))
 
