@@ -370,6 +370,106 @@ def grouping_rename(merge):
     return build
 
 
+def _column_of_kind(m, kind, labels=None):
+    """The first column (of `labels`) that the row filter offers `kind` conditions for, else None."""
+    from pandas.api import types
+
+    df = m.get_current_df()
+    for label in df.columns if labels is None else labels:
+        dtype = df[label].dtype
+        if kind == "text":
+            categories = df[label].cat.categories.dtype if isinstance(dtype, pd.CategoricalDtype) else None
+            if (types.is_object_dtype(dtype) and types.infer_dtype(df[label].head(10000)) == "string") or (
+                    isinstance(dtype, pd.StringDtype)) or (categories is not None and types.is_object_dtype(categories)):
+                return label
+        elif kind == "number" and types.is_numeric_dtype(dtype) and not types.is_bool_dtype(dtype):
+            return label
+        elif kind == "datetime" and types.is_datetime64_any_dtype(dtype):
+            return label
+        elif kind == "bool" and types.is_bool_dtype(dtype):
+            return label
+    return None
+
+
+def _condition(row, m, kind):
+    """Set `row` to a condition of `kind` on a column that offers it; without one, to "is not
+    missing" of the column it starts with (a column that cannot be filtered stays as it is)."""
+    column = _column_of_kind(m, "text" if kind == "values" else kind)
+    if column is None:
+        if "is not missing" in (getattr(row, "dropdown_options", None) or {}):
+            row.condition_dropdown.value = "is not missing"
+        return
+    row.test_select_column(column)
+    if kind == "text":
+        row.condition_dropdown.value = "contains"
+        row.condition.textfield.value = CODE_LABELS[1] + "\\"
+        row.condition.case_sensitive_checkbox.value = True
+    elif kind == "values":
+        options = row.condition.selector_group.options
+        row.condition.selector_group.value = [value for _, value in options[:2]]
+    elif kind == "number":
+        others = [c for c in usable_labels(m, 99) if c != column and _column_of_kind(m, "number", [c])]
+        row.condition_dropdown.value = ">="
+        row.condition.formula_input.value = f"{others[0]} - 1" if others else "0"
+    elif kind == "datetime":
+        row.condition_dropdown.value = ">="
+        row.condition.textfield.value = " 2024-01-01 "
+    elif kind == "bool":
+        row.condition_dropdown.value = "is True"
+
+
+def filter_rows(filter_type, *kinds):
+    """The row filter with one condition row per kind, joined by "and" then "or"."""
+    def build(m):
+        from frameloom.transformations.row_filter_step import FilterTransformer
+
+        step = FilterTransformer(m)
+        step.filter_type.value = filter_type
+        section = step.condition_section
+        for i, kind in enumerate(kinds):
+            if i:
+                section.add_selector_button.click()
+                section.get_selectors()[-1].connector.value = "&" if i == 1 else "|"
+            _condition(section.get_selectors()[-1], m, kind)
+        return step
+
+    return build
+
+
+def _fitting_value(series):
+    from pandas.api import types
+
+    if series is None:
+        return "x"
+    if types.is_bool_dtype(series.dtype):
+        return "True"
+    if types.is_datetime64_any_dtype(series.dtype):
+        return "2024-02-29 12:00"
+    if types.is_numeric_dtype(series.dtype):
+        return "0"
+    return "it's \\ new"
+
+
+def set_values(with_else):
+    def build(m):
+        from frameloom.transformations.conditional_assign_step import SetValuesTransformation
+
+        step = SetValuesTransformation(m)
+        row = step.condition_section.get_selectors()[0]
+        labels = _labels(m)
+        _condition(row, m, "number")
+        if labels:
+            step.target_column_dropdown.value = labels[-1]
+        value = _fitting_value(step.positive_value_selector.series)
+        step.positive_value_selector.test_set_value(value)
+        if with_else:
+            step.add_else_checkbox.value = True
+            step.negative_value_selector.kind_dropdown.value = "missing"
+        return step
+
+    return build
+
+
 STEPS = [
     StepCase("copy-first-column", CopyFirstColumn),
     # Each step of the interface adds its rows here, in the section of its family.
@@ -389,6 +489,12 @@ STEPS = [
     StepCase("copy-column", copy_column),
     StepCase("clean-column-names", clean_column_names),
     # -- row filter and conditional values
+    StepCase("filter-keep-text", filter_rows("keep", "text")),
+    StepCase("filter-drop-values", filter_rows("drop", "values")),
+    StepCase("filter-keep-number-and-datetime-or-bool", filter_rows("keep", "number", "datetime", "bool")),
+    StepCase("filter-drop-number-or-text", filter_rows("drop", "number", "text")),
+    StepCase("set-values", set_values(False)),
+    StepCase("set-values-else-missing", set_values(True)),
     # -- row and table transformations
     StepCase("sort-first-column", sort_first_column),
     StepCase("sort-two-columns-descending", sort_two_columns_descending),
