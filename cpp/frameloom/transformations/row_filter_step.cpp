@@ -571,10 +571,18 @@ py::object values_init(const fl::Args& a) {
     py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     py::object series = self.attr("df")[self.attr("column")];
-    py::object count = series.attr("nunique")();
+    // Counted as nunique() counts (missing values not), from the distinct values that the
+    // options are made of: one pass over the column, not two.
+    py::object distinct = py::none(), count;
+    if (fl::is_instance(series.attr("dtype"), global("pd").attr("CategoricalDtype"))) {
+        count = series.attr("nunique")();
+    } else {
+        distinct = series.attr("unique")();
+        count = py::int_(py::len(distinct)) - global("pd").attr("isna")(distinct).attr("sum")();
+    }
     py::object input;
     if (count < global("MAX_UNIQUE_COLUMN_VALUES_FOR_DROPDOWN")) {
-        input = global("SelectizeValueSelector")(py::arg("options") = self.attr("_get_value_options")(series),
+        input = global("SelectizeValueSelector")(py::arg("options") = self.attr("_get_value_options")(series, distinct),
                                                  py::arg("width") = "md",
                                                  py::arg("focus_after_init") = self.attr("focus_after_init"));
     } else {
@@ -585,17 +593,19 @@ py::object values_init(const fl::Args& a) {
     return py::none();
 }
 
-// _get_value_options(self, series): every category of a categorical, with its own type;
-// else the texts among the distinct values, in order of appearance.
+// _get_value_options(self, series, distinct=None): every category of a categorical, with its
+// own type; else the texts among the distinct values (`distinct`, when already at hand), in
+// order of appearance.
 py::object values_options(const fl::Args& a) {
-    py::object series = a.get("series");
+    py::object series = a.get("series"), distinct = a.get("distinct");
     py::list options;
     if (py::str(series.attr("dtype")).equal(py::str("category"))) {
         for (py::handle category : series.attr("cat").attr("categories").attr("tolist")())
             options.append(py::make_tuple(py::str(category), category));
         return options;
     }
-    for (py::handle value : series.attr("unique")())
+    if (distinct.is_none()) distinct = series.attr("unique")();
+    for (py::handle value : distinct)
         if (PyUnicode_Check(value.ptr())) options.append(value);
     return options;
 }
@@ -675,7 +685,7 @@ py::object build_values_condition(py::module_& m) {
     fl::ClassBuilder cls(m, "MultiColumnValuesCondition", {m.attr("ConditionMixin"), m.attr("widgets").attr("VBox")},
                          "Filter condition that selects the rows where a column has one of the values x, y, z.");
     cls.method(fl::Fn("__init__", "self, *args, **kwargs", &values_init));
-    cls.method(fl::Fn("_get_value_options", "self, series", &values_options));
+    cls.method(fl::Fn("_get_value_options", "self, series, distinct=None", &values_options));
     cls.method(fl::Fn("_get_value_list", "self", &values_value_list));
     cls.method(fl::Fn("_get_column_values", "self", &values_column_values));
     cls.method(fl::Fn("is_valid_condition", "self", &values_is_valid));
