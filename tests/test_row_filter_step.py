@@ -382,3 +382,33 @@ def test_steps_built_and_dropped_free_their_frames():
     del step, df, m
     gc.collect()
     assert all(ref() is None for ref in refs)
+
+
+def test_run_again_the_filter_works_on_the_frame_before_it():
+    df = pd.DataFrame({"n": np.arange(10)})
+    m = interface(df)
+    step = run_filter(m, "keep", ("n", "<", "3"))
+    step.execute()
+    step.add_to(ipywidgets.VBox())  # "Edit last step"
+    step.test_filter(greater_than=4)
+    step.execute()
+    assert len(m.transformations) == 1 and list(m.get_current_df()["n"]) == [5, 6, 7, 8, 9]
+    assert step.outlet.children[0].value == "Filter: removed 5 rows (50%)"
+
+
+def test_the_catalogue_offers_both_steps_as_the_interface_builds_them():
+    from frameloom.step_catalogue import build_catalogue
+    from frameloom.transformations.conditional_assign_step import SetValuesTransformation
+
+    offered = {item.label: item.step_class for item in build_catalogue()}
+    assert offered["Filter rows"] is FilterTransformer
+    assert offered["Set values by conditions"] is SetValuesTransformation
+    for step_class in (FilterTransformer, SetValuesTransformation):
+        m = interface(pd.DataFrame({"units": [1, 2]}))
+        step = step_class(frame_history=m)
+        step.add_to(ipywidgets.VBox())
+        step.condition_section.get_selectors()[0].condition.formula_input.value = "2"  # units < 2
+        if step_class is SetValuesTransformation:
+            step.positive_value_selector.test_set_value(0)
+        step.execute()
+        assert list(m.get_current_df()["units"]) == ([1] if step_class is FilterTransformer else [0, 2])

@@ -120,6 +120,11 @@ STEPS: List[StepEntry] = [
               "frameloom.transformations.duplicate_field_step", "CopyColumn"),
     StepEntry("Clean column names", "Lower-case snake_case column names without punctuation",
               "frameloom.transformations.tidy_headers_step", "CleanColumnNames"),
+    # -- row filter and conditional values
+    StepEntry("Filter rows", "Keep or drop the rows where conditions hold, joined by and/or",
+              "frameloom.transformations.row_filter_step", "FilterTransformer"),
+    StepEntry("Set values by conditions", "Set a column's values where conditions hold, and optionally elsewhere",
+              "frameloom.transformations.conditional_assign_step", "SetValuesTransformation"),
     # -- row and table transformations
     StepEntry("Sort rows", "Sort by one or more columns, ascending or descending",
               "frameloom.transformations.order_rows_step", "SortTransformer"),

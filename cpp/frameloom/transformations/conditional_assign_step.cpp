@@ -11,10 +11,7 @@ const fl::Globals global{kModule};
 
 constexpr auto kTitle = "Set values by conditions";
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
+[[noreturn]] void raise_user_error(py::handle message) { fl::raise(global("FrameloomError"), message); }
 
 py::object html(const char* text) { return global("widgets").attr("HTML")(text); }
 

@@ -99,10 +99,7 @@ py::dict option_table(py::module_& m, const OptionRow (&rows)[N]) {
 
 // ---------------------------------------------------------------- helpers
 
-[[noreturn]] void raise_user_error(py::handle message) {
-    PyErr_SetObject(global("FrameloomError").ptr(), message.ptr());
-    throw py::error_already_set();
-}
+[[noreturn]] void raise_user_error(py::handle message) { fl::raise(global("FrameloomError"), message); }
 
 [[noreturn]] void raise_not_implemented() {
     PyErr_SetNone(PyExc_NotImplementedError);
@@ -961,10 +958,7 @@ py::object row_get_code(const fl::Args& a) {
 
 py::object row_connector_code(const fl::Args& a) {
     py::object self = a.self();
-    if (!fl::truthy(self.attr("has_connector"))) {
-        PyErr_SetString(PyExc_Exception, "The condition has no connector");
-        throw py::error_already_set();
-    }
+    if (!fl::truthy(self.attr("has_connector"))) fl::raise(PyExc_Exception, py::str("The condition has no connector"));
     return self.attr("connector").attr("value");
 }
 
@@ -1219,12 +1213,7 @@ py::object rows_of(py::handle df) { return df.attr("shape")[py::int_(0)]; }
 // needs them when the history no longer keeps that frame (an undo window of no levels).
 py::object filter_is_valid(const fl::Args& a) {
     py::object self = a.self();
-    py::object history = self.attr("frame_history");
-    py::object before = py::none();
-    if (!history.is_none()) {
-        before = fl::truthy(history.attr("is_new_transformation")(self)) ? history.attr("get_current_df")()
-                                                                         : history.attr("get_penultimate_df")();
-    }
+    py::object before = self.attr("get_df")();
     self.attr("_rows_before") = before.is_none() ? py::object(py::none()) : rows_of(before);
     return self.attr("condition_section").attr("is_valid_condition")();
 }
