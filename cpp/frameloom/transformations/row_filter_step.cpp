@@ -220,11 +220,12 @@ py::object build_no_input_condition(py::module_& m) {
 
 // ---------------------------------------------------------------- SimpleTextfieldCondition
 
-// The text input of the text kinds: Enter runs the step through the row.
+// The text input of the text kinds: Enter runs the step through the row. Narrow enough that a
+// row (column, condition, input) fits the side window.
 py::object text_input(py::handle self, py::handle value, const char* placeholder) {
     return global("Text")(py::arg("value") = value, py::arg("placeholder") = placeholder,
                           py::arg("focus_after_init") = self.attr("focus_after_init"),
-                          py::arg("execute") = self.attr("condition_row"));
+                          py::arg("execute") = self.attr("condition_row"), py::arg("width") = "sm");
 }
 
 // __init__(self, *args, value="", **kwargs)
