@@ -178,7 +178,8 @@ py::object mixin_not_implemented(const fl::Args&) { raise_not_implemented(); }
 // value_is_not_empty(self, value, value_name="textfield")
 py::object mixin_value_is_not_empty(const fl::Args& a) {
     if (a.get("value").equal(py::str("")))
-        raise_user_error(fl::join({py::str("The "), py::str(a.get("value_name")), py::str(" is empty.<br>Please insert a value")}));
+        raise_user_error(fl::join(
+            {py::str("The "), py::str(a.get("value_name")), py::str(" is empty.<br>Please insert a value")}));
     return py::bool_(true);
 }
 
@@ -211,7 +212,8 @@ py::object no_input_code(const fl::Args& a) {
 }
 
 py::object build_no_input_condition(py::module_& m) {
-    fl::ClassBuilder cls(m, "SimpleDropdownDefaultCondition", {m.attr("ConditionMixin"), m.attr("widgets").attr("VBox")},
+    fl::ClassBuilder cls(m, "SimpleDropdownDefaultCondition",
+                         {m.attr("ConditionMixin"), m.attr("widgets").attr("VBox")},
                          "Filter condition that needs no additional input, e.g. select where X is missing.");
     cls.method(fl::Fn("get_description", "self", &no_input_description));
     cls.method(fl::Fn("get_code", "self", &no_input_code));
@@ -631,7 +633,8 @@ py::object values_column_values(const fl::Args& a) {
     py::object series = self.attr("df")[self.attr("column")];
     py::object categories = non_text_categories(series);
     if (categories.is_none()) return values;
-    py::dict by_text = py::dict(py::module_::import("builtins").attr("zip")(categories.attr("astype")("str"), categories));
+    py::object zip = py::module_::import("builtins").attr("zip");
+    py::dict by_text = py::dict(zip(categories.attr("astype")("str"), categories));
     const bool booleans = fl::truthy(global("is_bool_dtype")(categories.attr("dtype")));
     py::list converted;
     for (py::handle value : values) {
@@ -643,7 +646,8 @@ py::object values_column_values(const fl::Args& a) {
         // "1" for the category 1.0; any text would read as True, so booleans match by text only.
         if (!booleans) {
             try {
-                py::object read = global("pd").attr("Index")(py::make_tuple(text)).attr("astype")(categories.attr("dtype"))[py::int_(0)];
+                py::object read = global("pd").attr("Index")(py::make_tuple(text)).attr("astype")(
+                    categories.attr("dtype"))[py::int_(0)];
                 if (fl::truthy(categories.attr("__contains__")(read))) {
                     converted.append(read);
                     continue;
@@ -652,8 +656,9 @@ py::object values_column_values(const fl::Args& a) {
                 if (!e.matches(PyExc_Exception)) throw;
             }
         }
-        raise_user_error(fl::join({py::str("The column <b>"), escape(self.attr("column")), py::str("</b> has no value '"),
-                                   escape(value), py::str("'.<br>Please type the values as the column shows them")}));
+        raise_user_error(fl::join({py::str("The column <b>"), escape(self.attr("column")),
+                                   py::str("</b> has no value '"), escape(value),
+                                   py::str("'.<br>Please type the values as the column shows them")}));
     }
     return converted;
 }
@@ -846,7 +851,8 @@ py::object row_show_mixed(const fl::Args& a) {
     py::object self = a.self();
     py::object to_string = py::module_::import("frameloom.transformations").attr("ToStringTransformer");
     py::object widgets = global("widgets");
-    py::object text = html(fl::join({py::str("The column '"), escape(self.attr("column")), py::str(kMixedTypesNotice)}));
+    py::object text =
+        html(fl::join({py::str("The column '"), escape(self.attr("column")), py::str(kMixedTypesNotice)}));
     py::object notice = widgets.attr("VBox")();
     py::object handler = fl::Fn("open_to_string", "button", &open_to_string)
                              .qualname("ConditionRow._show_mixed_object_column_warning.<locals>.open_to_string")
@@ -864,9 +870,10 @@ py::object row_show_mixed(const fl::Args& a) {
 py::object row_show_unusable(const fl::Args& a) {
     py::object self = a.self();
     py::object column = self.attr("column");
-    py::object text = column.is_none()
-                          ? py::object(py::str(kNoColumnsNotice))
-                          : py::object(fl::join({py::str("The column '"), escape(column), py::str(kDuplicateColumnNotice)}));
+    py::object text =
+        column.is_none()
+            ? py::object(py::str(kNoColumnsNotice))
+            : py::object(fl::join({py::str("The column '"), escape(column), py::str(kDuplicateColumnNotice)}));
     show_notice(self, html(text));
     return py::none();
 }
