@@ -218,3 +218,22 @@ def test_matrix_lets_other_threads_run_while_it_fits():
     thread.join()
     # Holding the lock, the fit would stop this loop for nearly all of the call.
     assert longest < (last - start) / 3
+
+
+def test_matrix_reports_progress_column_by_column_and_stops_when_the_report_fails():
+    df = mixed()
+    shares = []
+    result = pps.matrix(df, random_seed=9, progress=shares.append)
+    m = df.shape[1]
+    assert shares == [k / m for k in range(1, m + 1)]
+    # The same records as without reports, whose fits share the cores in another order.
+    pd.testing.assert_frame_equal(result, pps.matrix(df, random_seed=9))
+
+    def refuse(share):
+        raise RuntimeError(f"stopped at {share}")
+
+    with pytest.raises(RuntimeError, match="stopped at"):
+        pps.matrix(df, random_seed=9, progress=refuse)
+    with pytest.raises(TypeError, match="progress must be callable"):
+        pps.matrix(df, progress=0.5)
+    assert pps.matrix(df, [], progress=shares.append).empty

@@ -8,11 +8,18 @@
 
 #include <pybind11/numpy.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,13 +64,18 @@ const char* const kMatrixDoc = R"(The predictive power score of every ordered pa
 
 Each pair scores as `score(df, x=..., y=..., random_seed=..., catch_errors=...,
 invalid_score=...)` would score it; the work that pairs share (reading, encoding and sorting
-each column) is done once, and the interpreter lock is released while the trees are fitted.
+each column) is done once, and the trees are fitted on all the cores the process may use,
+without the interpreter lock.
 
 Parameters
 ----------
 df : pandas.DataFrame
 columns : list of column labels, or None for all columns of `df`
 random_seed, catch_errors, invalid_score : as for `score`
+progress : callable, optional
+    Called from the calling thread with the share of the pairs scored so far (a float),
+    each time the pairs of one more column are done: 1/m, 2/m, ... 1.0 for m columns. An
+    exception that it raises stops the call.
 
 Returns
 -------
@@ -96,6 +108,84 @@ bool labels_equal(py::handle a, py::handle b) {
     const int equal = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
     if (equal < 0) PyErr_Clear();  // labels that cannot be compared are different columns
     return equal == 1;
+}
+
+// ---------------------------------------------------------------- work on all cores
+
+// The cores this process may run on (its affinity), at least one.
+std::size_t usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs work(k) for every k in [0, n) on the usable cores; called holding the interpreter lock,
+// which it releases meanwhile. `work` must not touch Python. With a `progress` callable, the
+// calling thread calls it, holding the lock, with k * step / n each time k * step items are
+// done (step divides n); an exception from it stops the work that has not started and is raised
+// once the workers are done, as is a C++ exception of `work`.
+template <class Work>
+void run_on_all_cores(std::size_t n, const Work& work, py::handle progress = py::none(), std::size_t step = 1) {
+    if (n == 0) return;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::size_t done = 0;  // guarded by `mutex`
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::exception_ptr failure;
+    auto run = [&] {
+        try {
+            for (std::size_t k; !stop && (k = next.fetch_add(1)) < n;) {
+                work(k);
+                std::lock_guard<std::mutex> lock(mutex);
+                ++done;
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+            changed.notify_all();
+        }
+    };
+    const bool reporting = !progress.is_none();
+    std::exception_ptr report_failure;
+    {
+        py::gil_scoped_release unlocked;
+        std::vector<std::thread> pool;
+        // The caller works too, unless it reports; a thread that cannot be started leaves its
+        // share to the others.
+        const std::size_t wanted = std::min(usable_cores(), n) - (reporting ? 0 : 1);
+        for (std::size_t t = 0; t < wanted; ++t) {
+            try {
+                pool.emplace_back(run);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (!reporting || pool.empty()) run();
+        if (reporting) {
+            for (std::size_t reported = 0; reported < n;) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return stop || done >= reported + step; });
+                    if (stop) break;
+                }
+                reported += step;
+                py::gil_scoped_acquire locked;
+                try {
+                    progress(static_cast<double>(reported) / static_cast<double>(n));
+                } catch (...) {
+                    report_failure = std::current_exception();
+                    stop = true;
+                    break;
+                }
+            }
+        }
+        for (auto& thread : pool) thread.join();
+    }
+    if (report_failure) std::rethrow_exception(report_failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---------------------------------------------------------------- reading columns
@@ -411,9 +501,11 @@ py::object score(const fl::Args& a) {
     return record_dict(x, y, from_outcome(outcome, sx, sy, invalid_score), catch_errors);
 }
 
-// matrix(df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None)
+// matrix(df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None, progress=None)
 py::object matrix(const fl::Args& a) {
-    py::object df = a[0], invalid_score = a[4];
+    py::object df = a[0], invalid_score = a[4], progress = a[5];
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        throw py::type_error(py::str("progress must be callable, not {}").format(py::type::of(progress).attr("__name__")));
     check_frame(df);
     const std::uint64_t seed = seed_of(a[2]);
     const bool catch_errors = fl::truthy(a[3]);
@@ -431,31 +523,33 @@ py::object matrix(const fl::Args& a) {
 
     // One sample per unordered pair to fit; pairs of columns that miss no value share one.
     const std::size_t n_rows = sources.empty() ? 0 : sources[0].n_rows;
-    std::vector<std::vector<std::uint32_t>> samples;
+    std::vector<std::pair<const std::uint8_t*, const std::uint8_t*>> missing_of_sample;
     std::vector<std::size_t> sample_of(m * m, 0);
     std::vector<bool> used(m, false);
-    {
-        py::gil_scoped_release unlocked;
-        std::optional<std::size_t> complete;
-        for (std::size_t i = 0; i < m; ++i) {
-            for (std::size_t j = i; j < m; ++j) {
-                if (early[i * m + j]) continue;
-                const Source &x = sources[i], &y = sources[j];
-                used[i] = used[j] = true;
-                std::size_t index = samples.size();
-                if (!x.missing_flags() && !y.missing_flags()) {
-                    if (!complete) {
-                        complete = samples.size();
-                        samples.push_back(predora::sample_rows(n_rows, nullptr, nullptr, seed));
-                    }
-                    index = *complete;
-                } else {
-                    samples.push_back(predora::sample_rows(n_rows, x.missing_flags(), y.missing_flags(), seed));
+    std::optional<std::size_t> complete;
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = i; j < m; ++j) {
+            if (early[i * m + j]) continue;
+            const Source &x = sources[i], &y = sources[j];
+            used[i] = used[j] = true;
+            std::size_t index = missing_of_sample.size();
+            if (!x.missing_flags() && !y.missing_flags()) {
+                if (!complete) {
+                    complete = index;
+                    missing_of_sample.emplace_back(nullptr, nullptr);
                 }
-                sample_of[i * m + j] = sample_of[j * m + i] = index;
+                index = *complete;
+            } else {
+                missing_of_sample.emplace_back(x.missing_flags(), y.missing_flags());
             }
+            sample_of[i * m + j] = sample_of[j * m + i] = index;
         }
     }
+    // Each sample walks all the rows: they are drawn on every core.
+    std::vector<std::vector<std::uint32_t>> samples(missing_of_sample.size());
+    run_on_all_cores(samples.size(), [&](std::size_t k) {
+        samples[k] = predora::sample_rows(n_rows, missing_of_sample[k].first, missing_of_sample[k].second, seed);
+    });
     // Every column is read, encoded and sorted once, on all the rows that any sample uses.
     std::vector<std::uint32_t> ascending;
     for (const auto& sample : samples) ascending.insert(ascending.end(), sample.begin(), sample.end());
@@ -468,19 +562,20 @@ py::object matrix(const fl::Args& a) {
     std::vector<std::vector<std::uint32_t>> at;
     for (const auto& sample : samples) at.push_back(positions(sample, ascending));
 
+    // The trees of all pairs, on every core: the interface stays responsive while they grow.
+    run_on_all_cores(m, [&](std::size_t i) {
+        if (used[i] && !gather_error[i]) predora::order_rows(values[i]);
+    });
+    // Pairs go target by target, so that progress reports columns done.
     std::vector<predora::Outcome> outcomes(m * m);
-    {
-        // The trees of all pairs: the interface stays responsive while they grow.
-        py::gil_scoped_release unlocked;
-        for (std::size_t i = 0; i < m; ++i)
-            if (used[i] && !gather_error[i]) predora::order_rows(values[i]);
-        for (std::size_t i = 0; i < m; ++i)
-            for (std::size_t j = 0; j < m; ++j) {
-                const std::size_t k = i * m + j;
-                if (early[k] || gather_error[i] || gather_error[j]) continue;
-                outcomes[k] = predora::evaluate_pair(values[i], values[j], at[sample_of[k]], seed);
-            }
-    }
+    run_on_all_cores(
+        m * m,
+        [&](std::size_t pair) {
+            const std::size_t j = pair / m, i = pair % m, k = i * m + j;
+            if (early[k] || gather_error[i] || gather_error[j]) return;
+            outcomes[k] = predora::evaluate_pair(values[i], values[j], at[sample_of[k]], seed);
+        },
+        progress, m);
 
     // The records, x-major; without catch_errors the first failing pair raises.
     std::vector<py::list> table(std::size(kKeys));
@@ -516,6 +611,7 @@ PYBIND11_MODULE(_engine, m) {
     m.attr("pd") = py::module_::import("pandas");
     fl::def(m, fl::Fn("score", "df, x, y, *, random_seed=123, catch_errors=True, invalid_score=None", &score)
                    .doc(kScoreDoc));
-    fl::def(m, fl::Fn("matrix", "df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None", &matrix)
+    fl::def(m, fl::Fn("matrix", "df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None, progress=None",
+                          &matrix)
                    .doc(kMatrixDoc));
 }
