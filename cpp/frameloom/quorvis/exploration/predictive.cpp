@@ -1,8 +1,84 @@
-// predictive.cpp: the exploration module's predictive-power, pattern and correlation views (see exploration.hpp).
-#include "exploration.hpp"
+// predictive.cpp: the exploration module's predictive-power, pattern and correlation views,
+// defined in the module's order (see predictive.hpp), and the helpers they share.
+#include "predictive.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace flx {
 
-void define_predictive(py::module_&) {}
+void define_predictive(py::module_& m) {
+    define_predictor_scores(m);
+    define_score_sentences(m);
+    define_score_heatmaps(m);
+}
 
+namespace pred {
+
+py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
+                  std::vector<py::object> held) {
+    return fl::Fn(name, signature, body)
+        .hold(std::move(held))
+        .qualname(std::string(outer) + ".<locals>." + name)
+        .module(py::str(kModule))
+        .make();
+}
+
+py::dict keywords(const char* callee, std::initializer_list<std::pair<const char*, py::object>> own,
+                  py::handle kwargs) {
+    py::dict merged;
+    for (const auto& [name, value] : own) merged[name] = value;
+    if (!kwargs || kwargs.is_none()) return merged;
+    for (auto item : py::reinterpret_borrow<py::dict>(kwargs)) {
+        if (merged.contains(item.first)) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%S'", callee,
+                         item.first.ptr());
+            throw py::error_already_set();
+        }
+        merged[item.first] = item.second;
+    }
+    return merged;
+}
+
+py::object call(py::handle function, py::tuple args, py::handle kwargs) {
+    PyObject* result = PyObject_Call(function.ptr(), args.ptr(), kwargs.is_none() ? nullptr : kwargs.ptr());
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
+}
+
+py::str html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+
+py::str plotly(py::handle value) { return fl::from_import("frameloom.quorvis.utils", "plotly_text")(value); }
+
+py::str three_decimals(py::handle number) { return global("format")(number, ".3f"); }
+
+py::object random_seed() { return global("get_option")("global.random_seed"); }
+
+py::object score_record(py::handle df, py::handle feature, py::handle target, py::handle invalid_score) {
+    py::dict kwargs;
+    kwargs["x"] = feature;
+    kwargs["y"] = target;
+    if (invalid_score) kwargs["invalid_score"] = invalid_score;
+    kwargs["random_seed"] = random_seed();
+    kwargs["catch_errors"] = true;
+    return call(global("pps").attr("score"), py::make_tuple(df), kwargs);
+}
+
+py::list sorted_best_first(py::handle items, const char* key) {
+    py::list source(py::reinterpret_borrow<py::object>(items));
+    std::vector<std::pair<double, py::object>> keyed;
+    for (py::handle item : source) {
+        double number = py::float_(item[py::str(key)]).cast<double>();
+        // A score that is no number ranks last, not anywhere: the sort stays well defined.
+        if (std::isnan(number)) number = -std::numeric_limits<double>::infinity();
+        keyed.emplace_back(number, py::reinterpret_borrow<py::object>(item));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    py::list sorted;
+    for (auto& [number, item] : keyed) sorted.append(item);
+    return sorted;
+}
+
+}  // namespace pred
 }  // namespace flx
