@@ -31,11 +31,9 @@ py::dict keywords(const char* callee, std::initializer_list<std::pair<const char
     for (const auto& [name, value] : own) merged[name] = value;
     if (!kwargs || kwargs.is_none()) return merged;
     for (auto item : py::reinterpret_borrow<py::dict>(kwargs)) {
-        if (merged.contains(item.first)) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%S'", callee,
-                         item.first.ptr());
-            throw py::error_already_set();
-        }
+        if (merged.contains(item.first))
+            fl::raise(PyExc_TypeError,
+                      py::str("{}() got multiple values for keyword argument {!r}").format(callee, item.first));
         merged[item.first] = item.second;
     }
     return merged;
