@@ -142,6 +142,9 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
     py::list x_labels = global("list")(a[0]), y_labels = global("list")(a[1]);
     py::list x_texts = axis_texts(x_labels), y_texts = axis_texts(y_labels);
     py::object go = global("go");
+    // Views build their figures off the main thread, and plotly's shared templates are not
+    // safe to build from two threads at once.
+    fl::HeldLock plotly_lock(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
     py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = a[2],
                                           py::arg("colorscale") = a[3], py::arg("zmin") = a[4],
                                           py::arg("zmax") = a[5], py::arg("reversescale") = false);
