@@ -19,6 +19,15 @@ def test_one_function_type_across_modules():
     assert t.Counter.record.__qualname__ == "Counter.record"
 
 
+def test_functions_copy_as_python_functions_do():
+    import copy
+
+    # A pandas Styler deep-copies the functions given to its apply when it renders.
+    assert copy.copy(t.echo) is t.echo
+    (copied,) = copy.deepcopy([t.echo])
+    assert copied is t.echo
+
+
 def test_function_set_on_a_class_binds_like_a_method():
     class Holder:
         method = t.echo_posonly

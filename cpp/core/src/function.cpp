@@ -364,6 +364,16 @@ PyGetSetDef function_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// copy.copy and copy.deepcopy treat Python functions as atomic, and so do they these: a
+// pandas Styler deep-copies the functions given to its apply and map.
+PyObject* function_copy(PyObject* self, PyObject*) { return Py_NewRef(self); }
+
+PyMethodDef function_methods[] = {
+    {"__copy__", function_copy, METH_NOARGS, nullptr},
+    {"__deepcopy__", function_copy, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
 PyMemberDef function_members[] = {
     {"__module__", T_OBJECT, offsetof(FunctionObject, module), 0, nullptr},
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
@@ -391,6 +401,7 @@ PyTypeObject* make_function_type() {
         t.tp_vectorcall_offset = offsetof(FunctionObject, vectorcall);
         t.tp_descr_get = function_descr_get;
         t.tp_getset = function_getset;
+        t.tp_methods = function_methods;
         t.tp_members = function_members;
         t.tp_dictoffset = offsetof(FunctionObject, dict);
         t.tp_weaklistoffset = offsetof(FunctionObject, weakreflist);
