@@ -12,6 +12,7 @@ import pytest
 from frameloom import helper, viz
 from frameloom.helper import return_styled_df_as_widget
 from frameloom.quorvis.live_histogram import InteractiveHistogram
+from conftest import from_browser
 from frame_history_support import manager
 from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
 
@@ -199,3 +200,20 @@ def test_the_shell_s_explore_button_says_when_there_are_no_exploration_views(fra
     click(ui.explore_button)
     assert ui.parent_tabs.titles()[-1] == "Exploration"
     assert any("not part of this installation" in text for text in texts(ui.parent_tabs.selected()))
+
+
+def test_notebook_tabs_open_select_and_close_views():
+    tabs = viz.NotebookTabs()
+    first, second, third = widgets.HTML("first"), widgets.HTML("second"), widgets.HTML("third")
+    tabs.open_tab("Glimpse", first, closable=False)
+    tabs.open_tab("a", second)
+    tabs.open_tab("b", third)
+    assert tabs.titles() == ["Glimpse", "a", "b"] and tabs.selected() is third
+    headers = list(tabs.bar.children)
+    from_browser(headers[1], type="on_click")
+    assert tabs.selected() is second
+    from_browser(headers[1], type="on_close")
+    from_browser(headers[0], type="on_close")  # the view itself stays
+    assert tabs.titles() == ["Glimpse", "b"] and tabs.selected() is first
+    assert [holder.children[0] for holder in tabs.pages.children] == [first, third]
+    assert ["frameloom-hidden" in holder._dom_classes for holder in tabs.pages.children] == [False, True]
