@@ -1,0 +1,155 @@
+// summaries_lazy.cpp: the exploration module's lazily loaded tab sets and accordions
+// (lazy_collection, lazy_tabs, lazy_accordion) and the toggle output, a button that shows
+// and hides one lazily loaded widget (create_toggle_output).
+#include "summaries.hpp"
+
+namespace flx {
+
+namespace {
+
+// ---------------------------------------------------------------- lazy collections
+
+// Loads the item at `index` unless it is loaded already. A loader that raises leaves its
+// item unloaded, so that the next selection tries again.
+void maybe_load_content(py::handle loaders, py::handle markers, py::handle index) {
+    // An accordion whose open section is closed selects nothing: there is nothing to load.
+    if (index.is_none()) return;
+    py::list marks = py::reinterpret_borrow<py::list>(markers);
+    if (!marks[index].is_none()) return;
+    py::reinterpret_borrow<py::list>(loaders)[index]();
+    marks[index] = py::bool_(true);
+}
+
+// selected_index_change(change): held (loaders, markers)
+py::object selected_index_change(const fl::Args& a) {
+    maybe_load_content(a.held(0), a.held(1), a[0]["new"]);
+    return py::none();
+}
+
+// lazy_collection(collection_object, contents, render_first_content, **kwargs)
+py::object lazy_collection(const fl::Args& a) {
+    py::list contents(a[1]);  // iterated twice: a generator would be empty the second time
+    const bool render_first_content = fl::truthy(a[2]);
+    py::list children, loaders, markers;
+    for (py::handle item : contents) {
+        py::object content = item["content"];
+        children.append(content[py::int_(0)]);
+        loaders.append(content[py::int_(1)]);
+        markers.append(py::none());
+    }
+    py::object container = a[0]();
+    container.attr("selected_index") = py::none();
+    container.attr("children") = children;
+    Py_ssize_t position = 0;
+    for (py::handle item : contents) container.attr("set_title")(position++, item["title"]);
+    // ipywidgets 8 selects the first tab as soon as a tab set gets children. The handler is
+    // registered only now, and the first item is loaded here, so that each item loads once
+    // and a set built without its first content shows no unloaded tab as selected.
+    const bool load_first = render_first_content && py::len(children) > 0;
+    container.attr("selected_index") = load_first ? py::object(py::int_(0)) : py::object(py::none());
+    py::object handler = fl::Fn("selected_index_change", "change", &selected_index_change)
+                             .hold({loaders, markers})
+                             .make();
+    container.attr("observe")(handler, py::arg("names") = "selected_index");
+    if (load_first) maybe_load_content(loaders, markers, py::int_(0));
+    return container;
+}
+
+// lazy_tabs(contents, render_first_content=True, **kwargs)
+py::object lazy_tabs(const fl::Args& a) {
+    py::dict kwargs = a[2];
+    return global("lazy_collection")(global("widgets").attr("Tab"), a[0], a[1], **kwargs);
+}
+
+// lazy_accordion(contents, **kwargs)
+py::object lazy_accordion(const fl::Args& a) {
+    py::dict kwargs = a[1];
+    return global("lazy_collection")(global("widgets").attr("Accordion"), a[0], false, **kwargs);
+}
+
+// ---------------------------------------------------------------- toggle output
+
+// open_details(): held (outlet, widget, loader, already_loaded)
+py::object open_details(const fl::Args& a) {
+    py::list children;
+    children.append(a.held(1));
+    a.held(0).attr("children") = children;
+    py::list already_loaded = a.held(3);
+    if (!fl::truthy(already_loaded[0])) {
+        a.held(2)();
+        already_loaded[0] = py::bool_(true);
+    }
+    return py::none();
+}
+
+// close_details(): held (outlet). The widget keeps its content for the next opening.
+py::object close_details(const fl::Args& a) {
+    a.held(0).attr("children") = py::list();
+    return py::none();
+}
+
+// click_button(button): held (deactive_description, deactive_callback, active_description,
+// active_callback). The label is the state: the hidden-state text while hidden.
+py::object click_button(const fl::Args& a) {
+    py::object button = a[0];
+    if (py::object(button.attr("description")).equal(a.held(0))) {
+        a.held(1)();
+        button.attr("description") = a.held(2);
+    } else {
+        a.held(3)();
+        button.attr("description") = a.held(0);
+    }
+    return py::none();
+}
+
+py::object create_activatable_button(py::object deactive_description, py::object deactive_callback,
+                                     py::object active_description, py::object active_callback,
+                                     py::object style) {
+    py::object on_click = fl::Fn("click_button", "button", &click_button)
+                              .hold({deactive_description, deactive_callback, active_description, active_callback})
+                              .make();
+    return global("Button")(py::arg("description") = deactive_description, py::arg("style") = style,
+                            py::arg("icon") = "search",
+                            py::arg("layout") = global("widgets").attr("Layout")(py::arg("width") = "200px"),
+                            py::arg("on_click") = on_click);
+}
+
+// create_toggle_output(button_name, lazy_widget_old, style="secondary", **kwargs)
+py::object create_toggle_output(const fl::Args& a) {
+    py::tuple pair(a[1]);
+    if (pair.size() != 2) {
+        throw py::value_error("lazy_widget_old must be a pair (widget, loader), not " + std::to_string(pair.size()) +
+                              " elements");
+    }
+    py::list already_loaded;
+    already_loaded.append(py::bool_(false));
+    py::object outlet = global("widgets").attr("HBox")();
+    py::object open = fl::Fn("open_details", "", &open_details).hold({outlet, pair[0], pair[1], already_loaded}).make();
+    py::object close = fl::Fn("close_details", "", &close_details).hold({outlet}).make();
+    py::str name = text(a[0]);
+    py::object button = create_activatable_button(fl::join({py::str("show "), name}), open,
+                                                  fl::join({py::str("hide "), name}), close, a[2]);
+    return py::make_tuple(button, outlet);
+}
+
+}  // namespace
+
+void define_lazy_collections(py::module_& m) {
+    define(m, fl::Fn("lazy_collection", "collection_object, contents, render_first_content, **kwargs", &lazy_collection)
+                  .doc("A tab set or accordion (`collection_object()`) of `contents`, items {\"title\", \"content\": "
+                       "(widget, loader)}, whose items load when they are first selected."));
+    define(m, fl::Fn("lazy_accordion", "contents, **kwargs", &lazy_accordion)
+                  .doc("An accordion of `contents` whose sections load when they are first opened."));
+    define(m, fl::Fn("lazy_tabs", "contents, render_first_content=True, **kwargs", &lazy_tabs)
+                  .doc("A tab set of `contents` whose tabs load when they are first selected; the first tab is "
+                       "selected and loaded at once unless `render_first_content` is false."));
+}
+
+void define_toggle_output(py::module_& m) {
+    define(m, fl::Fn("create_toggle_output", "button_name, lazy_widget_old, style='secondary', **kwargs",
+                     &create_toggle_output)
+                  .doc("A button \"show <button_name>\" / \"hide <button_name>\" and the outlet under it that "
+                       "shows the lazy pair's widget, loaded on the first opening. Returns (button, outlet)."));
+}
+
+}  // namespace flx

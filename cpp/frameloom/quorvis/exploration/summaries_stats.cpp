@@ -1,0 +1,118 @@
+// summaries_stats.cpp: the exploration module's statistics tables of a numeric column: its
+// distribution (numeric_dist_stats_df), its positive, zero and negative values
+// (numeric_pos_neg_stats_df), and both as a view (numeric_stats_dense).
+#include "summaries.hpp"
+
+#include <array>
+
+namespace flx {
+
+namespace {
+
+constexpr std::array<const char*, 7> kDistributionRows = {"Min", "Q1", "Median", "Q3", "Max", "Mean", "StdDev"};
+constexpr std::array<const char*, 3> kSignRows = {"Positive values", "Zero values", "Negative values"};
+
+// The table of the row labels and their values, styled: bold labels, bars on the values,
+// white cells, no index.
+py::object styled_table(py::list names, py::list values, const char* value_label) {
+    py::object pd = global("pd");
+    py::dict labels;
+    labels["index"] = "";
+    labels[py::int_(0)] = value_label;
+    py::object result_df = pd.attr("Series")(values, py::arg("index") = names)
+                               .attr("to_frame")()
+                               .attr("reset_index")()
+                               .attr("rename")(py::arg("columns") = labels);
+    py::object styled = result_df.attr("style");
+    py::object column = result_df[value_label];
+    // A bar needs a value other than 0 to scale by: a column of only zeros or missing values
+    // draws no bar at all (pandas would divide by zero).
+    if (fl::truthy(column.attr("fillna")(0).attr("ne")(0).attr("any")())) {
+        py::list subset;
+        subset.append(value_label);
+        styled = styled.attr("bar")(py::arg("subset") = subset, py::arg("color") = global("COLOR_BLUE_LIGHT"),
+                                    py::arg("align") = "mid");
+    }
+    py::dict bold;
+    bold[""] = "<b>{}</b>";
+    py::dict white;
+    white["background-color"] = "white";
+    return styled.attr("format")(bold).attr("set_properties")(**white).attr("hide")(py::arg("axis") = "index");
+}
+
+py::list texts_of(const char* const* begin, const char* const* end) {
+    py::list names;
+    for (auto it = begin; it != end; ++it) names.append(*it);
+    return names;
+}
+
+// numeric_dist_stats_df(df, series_name, **kwargs)
+py::object numeric_dist_stats_df(const fl::Args& a) {
+    py::object column = a[0][a[1]];
+    py::list values;
+    if (py::int_(column.attr("count")()).cast<Py_ssize_t>() == 0) {
+        // Nothing to reduce: every statistic is missing (pandas would warn of empty slices).
+        for (std::size_t i = 0; i < kDistributionRows.size(); ++i) values.append(global("np").attr("nan"));
+    } else {
+        values.append(column.attr("min")());
+        values.append(column.attr("quantile")(0.25));
+        values.append(column.attr("median")());
+        values.append(column.attr("quantile")(0.75));
+        values.append(column.attr("max")());
+        values.append(column.attr("mean")());
+        values.append(column.attr("std")());
+    }
+    return styled_table(texts_of(kDistributionRows.begin(), kDistributionRows.end()), values, "Statistics");
+}
+
+// numeric_pos_neg_stats_df(df, series_name, **kwargs)
+py::object numeric_pos_neg_stats_df(const fl::Args& a) {
+    py::object column = a[0][a[1]];
+    py::int_ zero(0);
+    // A comparison with a missing value is false, or missing for nullable columns, which the
+    // sum skips: a missing value counts in no row.
+    py::object zeros = column.attr("eq")(zero).attr("sum")();
+    py::object negatives = column.attr("lt")(zero).attr("sum")();
+    py::object positives = column.attr("gt")(zero).attr("sum")();
+    py::list values;
+    values.append(positives);
+    values.append(zeros);
+    values.append(negatives);
+    return styled_table(texts_of(kSignRows.begin(), kSignRows.end()), values, "Value counts");
+}
+
+py::object shown_in_output(py::object styled) {
+    py::object output = global("widgets").attr("Output")();
+    output.attr("append_display_data")(styled);
+    return output;
+}
+
+// numeric_stats_dense(df, series_name, outlet=None, loading=None, **kwargs)
+py::object numeric_stats_dense(const fl::Args& a) {
+    py::object outlet = a[2];
+    py::object distribution = global("numeric_dist_stats_df")(a[0], a[1]);
+    py::object signs = global("numeric_pos_neg_stats_df")(a[0], a[1]);
+    py::list outputs;
+    outputs.append(shown_in_output(distribution));
+    outputs.append(shown_in_output(signs));
+    outlet.attr("children") = outputs;
+    return outlet;
+}
+
+}  // namespace
+
+void define_numeric_stats(py::module_& m) {
+    define(m,
+           fl::Fn("numeric_stats_dense", "df, series_name, outlet=None, loading=None, **kwargs", &numeric_stats_dense)
+               .doc("The distribution statistics and the positive, zero and negative values of the numeric column "
+                    "`series_name`."),
+           {"embeddable_with_outlet_blocking"});
+    define(m, fl::Fn("numeric_dist_stats_df", "df, series_name, **kwargs", &numeric_dist_stats_df)
+                  .doc("A styled table of the minimum, quartiles, median, maximum, mean and standard deviation of "
+                       "the column `series_name`."));
+    define(m, fl::Fn("numeric_pos_neg_stats_df", "df, series_name, **kwargs", &numeric_pos_neg_stats_df)
+                  .doc("A styled table of the numbers of positive, zero and negative values of the column "
+                       "`series_name`."));
+}
+
+}  // namespace flx
