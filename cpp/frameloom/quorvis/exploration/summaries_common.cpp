@@ -80,8 +80,10 @@ py::object ColumnFacts::counts() {
 Py_ssize_t ColumnFacts::distinct() {
     if (distinct_) return *distinct_;
     // Cells of an object column may not be hashable: counting them tells, and the table of
-    // an object column needs the counts anyway. Other columns only need the number.
-    if (is_object_dtype()) {
+    // an object column needs the counts anyway, as do the few values of a boolean or
+    // categorical column. Other columns only need the number.
+    const std::string kind = fl::to_string(series_.attr("dtype").attr("kind"));
+    if (is_object_dtype() || kind == "b" || fl::to_string(series_.attr("dtype")) == "category") {
         counts();
     } else {
         distinct_ = as_size(series_.attr("nunique")());
