@@ -1,11 +1,15 @@
 """The exploration's lazy tab sets and toggles, the glimpse, the overview, the columns list,
 values over time and the missing-values and grid views (`frameloom.quorvis.__modules__`)."""
+import gc
+import weakref
+
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 import pytest
 
 from frameloom import config, viz
+from frameloom.helper import close_widget_tree
 from frameloom.widgets import GlimpseRow
 from frameloom.widgets.grid import Grid
 from conftest import from_browser
@@ -27,6 +31,20 @@ def counting_items(titles, fail_first=()):
         return load
 
     return [{"title": t, "content": (widgets.HTML(t), loader_of(t))} for t in titles], calls
+
+
+@pytest.mark.parametrize("name, args, guarded", [
+    pytest.param("glimpse", (), True, id="glimpse"),
+    pytest.param("columns", (), True, id="columns"),
+    pytest.param("over_time", ("a",), False, id="over_time"),
+])
+def test_user_entry_points_answer_a_frame_without_rows_with_a_notice(q, runner, name, args, guarded):
+    view = getattr(q, name)(pd.DataFrame({"a": pd.Series([], dtype=float)}), *args)
+    runner.run()
+    assert any("The dataframe is empty" in text for text in texts(view)) == guarded
+    if guarded:
+        with pytest.raises(TypeError, match="takes a pandas DataFrame"):
+            getattr(q, name)([1, 2], *args)
 
 
 # ---------------------------------------------------------------- lazy tab sets and toggles
@@ -253,6 +271,24 @@ def test_glimpse_of_duplicate_labels_shows_each_column_as_it_is(q, runner):
     assert [(row.name, row.unique_count) for row in glimpse_rows(view)] == [("a", "1"), ("a", "2"), ("b", "1")]
 
 
+@pytest.mark.parametrize("values, maximum, expected", [
+    pytest.param([1, 2, 3], 4, 75, id="largest of several"),
+    pytest.param([2], 3, 66, id="truncated"),
+    pytest.param([1], 3, 33, id="a third"),
+    pytest.param([0], 0, 0, id="of nothing"),
+])
+def test_percent_of_max(q, values, maximum, expected):
+    assert q.percent_of_max(values, maximum, extra=1) == expected
+
+
+def test_missing_values_count_and_the_errors_of_small_figures(q):
+    assert q.missing_values_count(pd.DataFrame({"x": [1, None, 3, None, 5]}), "x") == 2
+    with pytest.raises(ValueError):
+        q.percent_of_max([], 3)
+    with pytest.raises(KeyError):
+        q.missing_values_count(pd.DataFrame({"x": [1]}), "nope")
+
+
 # ---------------------------------------------------------------- overview
 
 
@@ -439,3 +475,18 @@ def test_grid_shows_at_most_ten_rows_at_once_and_never_edits_the_frame(q, rows, 
     assert (grid.min_visible_rows, grid.max_visible_rows) == (visible, visible)
     assert grid.get_changed_df() is df
     pd.testing.assert_frame_equal(df, before)
+
+
+def test_closed_views_free_their_frame(q, runner):
+    # Click handlers and lazy tabs hold the frame: the collector must see them.
+    df = pd.DataFrame({"x": [1.0, None, 3.0], "c": ["a", "b", "c"]})
+    frame = weakref.ref(df)
+    view = q.glimpse(df)
+    runner.run()
+    from_browser(glimpse_rows(view)[0], type="on_click")
+    runner.run()
+    assert len(view.children[0].titles()) == 2
+    close_widget_tree(view)
+    del view, df
+    gc.collect()
+    assert frame() is None
