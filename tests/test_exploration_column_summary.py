@@ -279,6 +279,13 @@ def test_sign_counts(q, values, expected):
     assert got == dict(zip(["Positive values", "Zero values", "Negative values"], expected))
 
 
+def test_statistics_of_infinite_values_show_without_bars_or_warnings(q):
+    styler = q.numeric_dist_stats_df(pd.DataFrame({"n": [1.0, np.inf, -2.0]}), "n")
+    got = stats(styler)
+    assert (got["Min"], got["Max"]) == (-2.0, np.inf)
+    assert COLOR_BLUE_LIGHT not in styler.to_html()
+
+
 def test_statistics_tables_look_alike_and_show_as_two_outputs(q):
     df = pd.DataFrame({"n": [1.0, -2.0, 0.0]})
     for styler, column in ((q.numeric_dist_stats_df(df, "n"), "Statistics"),

@@ -5,7 +5,7 @@
 #include "summaries.hpp"
 
 #include <cmath>
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 namespace flx {

@@ -3,6 +3,8 @@
 // (missing_values, missing_values_rows).
 #include "summaries.hpp"
 
+#include <algorithm>
+
 namespace flx {
 
 namespace {

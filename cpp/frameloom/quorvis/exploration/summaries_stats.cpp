@@ -25,9 +25,12 @@ py::object styled_table(py::list names, py::list values, const char* value_label
                                .attr("rename")(py::arg("columns") = labels);
     py::object styled = result_df.attr("style");
     py::object column = result_df[value_label];
-    // A bar needs a value other than 0 to scale by: a column of only zeros or missing values
-    // draws no bar at all (pandas would divide by zero).
-    if (fl::truthy(column.attr("fillna")(0).attr("ne")(0).attr("any")())) {
+    // A bar needs a finite value other than 0 to scale by: a column of only zeros or missing
+    // values, or with an infinite one, draws no bar (pandas would divide by zero or infinity).
+    py::object np = global("np");
+    const bool drawable = fl::truthy(column.attr("fillna")(0).attr("ne")(0).attr("any")()) &&
+                          !fl::truthy(np.attr("isinf")(column).attr("any")());
+    if (drawable) {
         py::list subset;
         subset.append(value_label);
         styled = styled.attr("bar")(py::arg("subset") = subset, py::arg("color") = global("COLOR_BLUE_LIGHT"),
@@ -39,6 +42,24 @@ py::object styled_table(py::list names, py::list values, const char* value_label
     white["background-color"] = "white";
     return styled.attr("format")(bold).attr("set_properties")(**white).attr("hide")(py::arg("axis") = "index");
 }
+
+// numpy's floating-point warnings are off while one is alive.
+class QuietNumpy {
+public:
+    QuietNumpy() : state_(global("np").attr("errstate")(py::arg("all") = "ignore")) { state_.attr("__enter__")(); }
+    ~QuietNumpy() {
+        try {
+            state_.attr("__exit__")(py::none(), py::none(), py::none());
+        } catch (py::error_already_set& e) {
+            e.discard_as_unraisable("restoring numpy's error state");
+        }
+    }
+    QuietNumpy(const QuietNumpy&) = delete;
+    QuietNumpy& operator=(const QuietNumpy&) = delete;
+
+private:
+    py::object state_;
+};
 
 py::list texts_of(const char* const* begin, const char* const* end) {
     py::list names;
@@ -54,6 +75,9 @@ py::object numeric_dist_stats_df(const fl::Args& a) {
         // Nothing to reduce: every statistic is missing (pandas would warn of empty slices).
         for (std::size_t i = 0; i < kDistributionRows.size(); ++i) values.append(global("np").attr("nan"));
     } else {
+        // Infinite values give infinite or undefined statistics, which is what they are: no
+        // warnings of numpy about them.
+        QuietNumpy quiet;
         values.append(column.attr("min")());
         values.append(column.attr("quantile")(0.25));
         values.append(column.attr("median")());
