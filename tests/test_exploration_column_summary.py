@@ -235,12 +235,19 @@ def test_numeric_distribution_shows_the_histogram_left_of_the_statistics(q):
     assert type(histogram).__name__ == "InteractiveHistogram" and len(stats.children) == 2
 
 
-def test_datetime_distribution_samples_rows_and_hands_on_the_keywords(q):
+def test_datetime_distribution_samples_rows_and_hands_on_the_keywords(q, monkeypatch):
+    built = []
+
+    class TimeSeries(widgets.VBox):
+        def __init__(self, df, column, **kwargs):
+            super().__init__()
+            built.append((len(df), column, kwargs))
+
+    monkeypatch.setattr(q, "UnivariateTimeseriesPlot", TimeSeries)
     config.set_option("plotly.row_limit", 3)
     df = pd.DataFrame({"when": pd.date_range("2024-01-01", periods=5)})
     view = q.datetime_column_distribution(df, "when", target="other", parent_tabs="tabs")
-    (plot,) = find(view, q.UnivariateTimeseriesPlot)
-    assert len(plot.df) == 3 and plot.column == "when" and plot.kwargs == {"target": "other", "parent_tabs": "tabs"}
+    assert find(view, TimeSeries) and built == [(3, "when", {"target": "other", "parent_tabs": "tabs"})]
 
 
 # ---------------------------------------------------------------- statistics tables
