@@ -129,8 +129,7 @@ py::object columns_missing_error(const fl::Args& a) {
             return global("notification")(py::arg("message") = message, py::arg("type") = "error");
         }
     }
-    PyErr_SetString(PyExc_Exception, "Could not create the columns_missing_error");
-    throw py::error_already_set();
+    fl::raise(PyExc_Exception, py::str("Could not create the columns_missing_error"));
 }
 
 // The distribution view of the column by its kind; the first test that holds wins.

@@ -39,11 +39,8 @@ py::object columns(const fl::Args& a) {
     py::object function_hint = global("get_function_hint")(code, **kwargs);
     py::object df_columns = df.attr("columns");
     if (has_target && !df_columns.attr("__contains__")(target).cast<bool>()) {
-        PyErr_SetObject(PyExc_Exception,
-                        fl::join({py::str("Target column "), text(target),
-                                  py::str(" is not included in the dataframe columns "), text(df_columns)})
-                            .ptr());
-        throw py::error_already_set();
+        fl::raise(PyExc_Exception, fl::join({py::str("Target column "), text(target),
+                                             py::str(" is not included in the dataframe columns "), text(df_columns)}));
     }
     py::object render = fl::Fn("render_columns_list", "df_column_indices", &render_columns_list)
                             .hold({df, kwargs})
@@ -106,11 +103,8 @@ py::object over_time(const fl::Args& a) {
     py::dict kwargs = a[2];
     py::object df_columns = df.attr("columns");
     if (!df_columns.attr("__contains__")(x).cast<bool>()) {
-        PyErr_SetObject(PyExc_Exception, fl::join({py::str("Column "), text(x),
-                                                   py::str(" is not included in the dataframe columns "),
-                                                   text(df_columns)})
-                                             .ptr());
-        throw py::error_already_set();
+        fl::raise(PyExc_Exception, fl::join({py::str("Column "), text(x),
+                                             py::str(" is not included in the dataframe columns "), text(df_columns)}));
     }
     // By the data types, in column order: a label may name several columns.
     py::list datetime_columns;
