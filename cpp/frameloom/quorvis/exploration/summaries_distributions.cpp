@@ -32,7 +32,13 @@ py::object column_numeric_distribution(const fl::Args& a) {
     py::object df = a[0], series_name = a[1], outlet = a[3];
     py::dict kwargs = a[5];
     py::object stats = global("numeric_stats_dense")(df, series_name);
-    py::object histogram = global("InteractiveHistogram")(df, series_name, **kwargs);
+    py::object histogram;
+    {
+        // Summaries are built off the main thread, maybe two at once: plotly's shared
+        // templates must not be read half-made.
+        fl::HeldLock plotly(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
+        histogram = global("InteractiveHistogram")(df, series_name, **kwargs);
+    }
     py::list side_by_side;
     side_by_side.append(global("widgets").attr("HBox")(py::make_tuple(histogram, stats)));
     outlet.attr("children") = side_by_side;
