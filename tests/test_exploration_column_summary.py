@@ -91,6 +91,19 @@ def test_only_the_first_tab_is_built_and_every_tab_once(q, chosen):
                        ("predictors", (df, "x"), keywords)]
 
 
+def test_a_tab_finds_its_view_by_name_when_first_opened(q, chosen, monkeypatch):
+    df = pd.DataFrame({"x": ["a", "b", "c"]})
+    summary = q._column_summary(df, "x")
+    monkeypatch.setattr(q, "bivariate_plot", lambda *args, **kwargs: widgets.HTML("rebound"))
+    monkeypatch.delattr(q, "predictors")
+    (tabs,) = find(summary, widgets.Tab)
+    select(tabs, tabs.titles.index("Bivariate plots"))
+    assert "rebound" in texts(summary)
+    with pytest.raises(NameError, match="predictors"):
+        select(tabs, tabs.titles.index("Predictors"))
+    assert any("could not be shown" in text for text in texts(summary))
+
+
 @pytest.mark.parametrize("target, hint, vs_target", [
     pytest.param("x", "<code>flm.plot(df, &#x27;x&#x27;, target=&#x27;x&#x27;)</code>", False, id="the column itself"),
     pytest.param("it's", "<code>flm.plot(df, &#x27;x&#x27;, target=&quot;it&#x27;s&quot;)</code>", True,

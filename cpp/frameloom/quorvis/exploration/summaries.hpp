@@ -33,6 +33,11 @@ py::str html_text(py::handle value);
 // A copy of `kwargs` (a view's pass-through keywords), so that a view can add to it.
 py::dict copy_of(py::handle kwargs);
 
+// A function that calls the module's view `name` with its arguments, looking the view up
+// when it is called: a lazily built tab or toggle finds its view when first opened, so a
+// view that is replaced (or not there) changes only what that tab shows.
+py::object view_named(const char* name);
+
 // The tab section of a view called in a notebook (`flm.glimpse(df)`), which has no
 // interface whose tabs the views it opens (a column's summary) could go into: a new one,
 // also set as `parent_tabs` in `kwargs`. None when the caller gave tabs.

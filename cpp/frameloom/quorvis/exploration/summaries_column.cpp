@@ -57,17 +57,17 @@ py::object generic_column_summary_tabbed(const fl::Args& a) {
                                                            py::arg("target") = target, **kwargs)));
     }
     if (global("missing_values_count")(df, series_name) > py::int_(0)) {
-        tab_contents.append(tab("Missing values", lazy(global("missing_values"), df, series_name, **kwargs)));
+        tab_contents.append(tab("Missing values", lazy(view_named("missing_values"), df, series_name, **kwargs)));
     }
     if (fl::truthy(target) && target.not_equal(series_name)) {
-        tab_contents.append(tab("vs Target", lazy(global("compare"), df, series_name, target, **kwargs)));
+        tab_contents.append(tab("vs Target", lazy(view_named("compare"), df, series_name, target, **kwargs)));
     }
     if (has_any_datetime_columns(df) && !is_datetime_column) {
-        tab_contents.append(tab("Over time", lazy(global("over_time"), df, series_name, **kwargs)));
+        tab_contents.append(tab("Over time", lazy(view_named("over_time"), df, series_name, **kwargs)));
     }
-    tab_contents.append(tab("Bivariate plots", lazy(global("bivariate_plot"), df, series_name, **kwargs)));
+    tab_contents.append(tab("Bivariate plots", lazy(view_named("bivariate_plot"), df, series_name, **kwargs)));
     if (!is_datetime_column) {
-        tab_contents.append(tab("Predictors", lazy(global("predictors"), df, series_name, **kwargs)));
+        tab_contents.append(tab("Predictors", lazy(view_named("predictors"), df, series_name, **kwargs)));
     }
     outlet.attr("children") = one(global("lazy_tabs")(tab_contents));
     return outlet;

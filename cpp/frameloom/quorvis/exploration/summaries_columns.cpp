@@ -114,13 +114,14 @@ py::object over_time(const fl::Args& a) {
     for (py::handle column : df_columns) {
         if (fl::truthy(is_datetime(dtypes.attr("iloc")[py::int_(position++)]))) datetime_columns.append(column);
     }
-    py::object plot = global("plot");
-    if (py::len(datetime_columns) == 1) return plot(df, datetime_columns[0], x, py::arg("border") = false, **kwargs);
+    if (py::len(datetime_columns) == 1) {
+        return global("plot")(df, datetime_columns[0], x, py::arg("border") = false, **kwargs);
+    }
 
     py::list column_buttons;
     py::object lazy = global("new_lazy_widget_decorator"), toggle = global("create_toggle_output");
     for (py::handle column : datetime_columns) {
-        py::object pair = lazy(plot, df, column, x, py::arg("border") = false, **kwargs);
+        py::object pair = lazy(view_named("plot"), df, column, x, py::arg("border") = false, **kwargs);
         column_buttons.append(global("widgets").attr("VBox")(toggle(text(column), pair)));
     }
     py::object function_hint = global("get_function_hint")(

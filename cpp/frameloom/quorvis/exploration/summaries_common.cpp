@@ -21,6 +21,13 @@ bool same_label(py::handle a, py::handle b) {
     return equal == 1;
 }
 
+// view(*args, **kwargs): held (name)
+py::object call_named(const fl::Args& a) {
+    const std::string name = a.held(0).cast<std::string>();
+    py::dict kwargs = a[1];
+    return global(name.c_str())(*a[0], **kwargs);
+}
+
 Py_ssize_t as_size(py::handle value) { return py::int_(py::reinterpret_borrow<py::object>(value)).cast<Py_ssize_t>(); }
 
 }  // namespace
@@ -30,6 +37,10 @@ py::str text(py::handle value) { return py::str(value); }
 py::object str_type() { return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyUnicode_Type)); }
 
 py::str html_text(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+
+py::object view_named(const char* name) {
+    return fl::Fn(name, "*args, **kwargs", &call_named).hold({py::str(name)}).module(py::str(kModule)).make();
+}
 
 py::dict copy_of(py::handle kwargs) { return kwargs.attr("copy")(); }
 

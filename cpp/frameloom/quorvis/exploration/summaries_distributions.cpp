@@ -93,7 +93,7 @@ py::object column_object_distribution(const fl::Args& a) {
     py::list final_output;
     final_output.append(global("return_styled_df_as_widget")(styled));
     if (more_than_shown) {
-        py::object lazy = global("new_lazy_widget_decorator")(global("preview"), values_df, **kwargs);
+        py::object lazy = global("new_lazy_widget_decorator")(view_named("preview"), values_df, **kwargs);
         py::object toggle = global("create_toggle_output")("all value counts", lazy);
         final_output.append(global("widgets").attr("VBox")(toggle));
     }

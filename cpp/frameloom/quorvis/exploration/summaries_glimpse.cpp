@@ -75,9 +75,9 @@ py::object overview(const fl::Args& a) {
         return entry;
     };
     py::list contents;
-    contents.append(item("Glimpse", lazy(global("glimpse"), df, **kwargs)));
-    contents.append(item("Predictor patterns", lazy(global("patterns"), df, **kwargs)));
-    contents.append(item("Correlation Matrix", lazy(global("correlations"), df, target, **kwargs)));
+    contents.append(item("Glimpse", lazy(view_named("glimpse"), df, **kwargs)));
+    contents.append(item("Predictor patterns", lazy(view_named("patterns"), df, **kwargs)));
+    contents.append(item("Correlation Matrix", lazy(view_named("correlations"), df, target, **kwargs)));
     py::object tabs = global("lazy_tabs")(contents, **kwargs);
     if (!own_tabs.is_none()) {
         py::list content;

@@ -88,7 +88,7 @@ py::object column_small_summary(const fl::Args& a) {
     final_output.append(global("VSpace")("sm"));
     final_output.append(global("return_styled_df_as_widget")(styled));
     if (!nothing_missing) {
-        py::object lazy = global("new_lazy_widget_decorator")(global("missing_values"), df, series_name, **kwargs);
+        py::object lazy = global("new_lazy_widget_decorator")(view_named("missing_values"), df, series_name, **kwargs);
         py::object toggle = global("create_toggle_output")("missing values", lazy);
         final_output.append(widgets.attr("VBox")(toggle));
     }
