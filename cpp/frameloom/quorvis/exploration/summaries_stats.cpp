@@ -105,10 +105,18 @@ py::object numeric_pos_neg_stats_df(const fl::Args& a) {
     return styled_table(texts_of(kSignRows.begin(), kSignRows.end()), values, "Value counts");
 }
 
+// An Output holding the styled table as one rich display item, as append_display_data makes
+// it, without asking IPython's formatter: outside a kernel that would make an IPython shell
+// of the process, and frameloom would then take its namespace for the kernel's variables.
 py::object shown_in_output(py::object styled) {
-    py::object output = global("widgets").attr("Output")();
-    output.attr("append_display_data")(styled);
-    return output;
+    py::dict data;
+    data["text/plain"] = py::repr(styled);
+    data["text/html"] = styled.attr("to_html")();
+    py::dict item;
+    item["output_type"] = "display_data";
+    item["data"] = data;
+    item["metadata"] = py::dict();
+    return global("widgets").attr("Output")(py::arg("outputs") = py::make_tuple(item));
 }
 
 // numeric_stats_dense(df, series_name, outlet=None, loading=None, **kwargs)
