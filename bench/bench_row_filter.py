@@ -16,7 +16,7 @@ from frameloom.frame_history import DfManager
 from frameloom.helper import DF_OLD
 from frameloom.transformations.row_filter_step import FilterTransformer
 
-RUNS = 7
+RUNS = 15
 ROWS = 1_000_000
 
 
@@ -84,12 +84,16 @@ def time_filters(df):
             kept, alive = collections.deque(maxlen=window), collections.deque(maxlen=window)
             m = manager_of(df)
             build = filter_of(count, filter_type)
-            # The bare pandas expression: the step's own code, as the user would run it.
+            # The bare pandas expression: the step's own code, as the user would run it, in
+            # pandas' copy-on-write mode, as the step base runs it. Without it, pandas' own time
+            # for the same expression jumps about once results pile up, which says nothing of
+            # the step.
             direct_code = compile(build(m).get_code().replace(DF_OLD, "df"), "<filter>", "exec")
             t_direct, t_step = [], []
             for _ in range(RUNS):
                 namespace = {"df": df}
-                t_direct.append(best_of(lambda: exec(direct_code, namespace), repeat=1))  # noqa: S102
+                with pd.option_context("mode.copy_on_write", True):
+                    t_direct.append(best_of(lambda: exec(direct_code, namespace), repeat=1))  # noqa: S102
                 kept.append(namespace)
                 step = build(m)  # built when the user opens it; the click on "Execute" runs it
                 t_step.append(best_of(step.execute, repeat=1))
