@@ -1,8 +1,106 @@
-// relations.cpp: the exploration module's views of column pairs (see exploration.hpp).
-#include "exploration.hpp"
+// relations.cpp: the exploration module's views of column pairs (see relations.hpp): their
+// order of definition and the helpers the views share.
+#include "relations.hpp"
 
 namespace flx {
 
-void define_relations(py::module_&) {}
+void define_relations(py::module_& m) {
+    define_relation_entries(m);
+    define_relation_tables(m);
+    define_relation_plots(m);
+    define_relation_heatmaps(m);
+    define_relation_dispatch(m);
+    define_bivariate_plot(m);
+}
 
+namespace rel {
+
+py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
+                  std::vector<py::object> held) {
+    return fl::Fn(name, signature, body)
+        .hold(std::move(held))
+        .qualname(std::string(outer) + ".<locals>." + name)
+        .module(py::str(kModule))
+        .make();
+}
+
+py::object call(py::handle function, py::tuple args, py::handle kwargs) {
+    return py::reinterpret_borrow<py::object>(function)(*args, **py::reinterpret_borrow<py::dict>(kwargs));
+}
+
+py::object call_global(const char* name, py::tuple args, py::handle kwargs) {
+    return call(global(name), std::move(args), kwargs);
+}
+
+py::tuple unpack(py::handle values, std::size_t count) {
+    py::tuple items = global("tuple")(values);
+    if (items.size() > count) {
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", count);
+        throw py::error_already_set();
+    }
+    if (items.size() < count) {
+        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", count, items.size());
+        throw py::error_already_set();
+    }
+    return items;
+}
+
+py::str text(py::handle value) { return py::str(value); }
+
+py::str html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+
+py::str plotly(py::handle value) { return fl::from_import("frameloom.quorvis.utils", "plotly_text")(value); }
+
+py::dict with_background(py::dict layout) {
+    py::dict merged(layout);
+    py::dict background = global("dict")(global("PLOTLY_BACKGROUND"));
+    for (auto item : background) {
+        if (merged.contains(item.first)) {
+            PyErr_Format(PyExc_TypeError, "Layout() got multiple values for keyword argument '%S'", item.first.ptr());
+            throw py::error_already_set();
+        }
+        merged[item.first] = item.second;
+    }
+    return merged;
+}
+
+py::list sorted_classes(py::handle series) {
+    py::list classes = global("list")(series.attr("unique")());
+    try {
+        return global("sorted")(classes);
+    } catch (py::error_already_set&) {
+        // Values of different kinds cannot be ordered: their order in the data serves.
+        return classes;
+    }
+}
+
+py::object equal_rows(py::handle series, py::handle value) {
+    py::object types = global("pd").attr("api").attr("types");
+    py::list values;
+    if (!(fl::truthy(types.attr("is_scalar")(value)) && fl::truthy(global("pd").attr("isna")(value)))) values.append(value);
+    return series.attr("isin")(values);
+}
+
+py::dict with_keyword_first(const char* callee, const char* name, py::handle value, py::handle mapping) {
+    py::dict keywords;
+    keywords[name] = value;
+    for (auto item : py::reinterpret_borrow<py::dict>(mapping)) {
+        if (py::str(item.first).equal(py::str(name))) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'", callee, name);
+            throw py::error_already_set();
+        }
+        keywords[item.first] = item.second;
+    }
+    return keywords;
+}
+
+py::object score_sentence(py::handle df, py::handle target, py::handle feature) {
+    py::dict names = py::module_::import(kModule).attr("__dict__");
+    // The sentence belongs to the predictive-power views; where they are not part of the
+    // module, the relation stands without it.
+    if (!names.contains("_model_score_html_statement")) return global("widgets").attr("HTML")();
+    return global("_model_score_html_statement")(df, target, py::arg("feature") = feature);
+}
+
+}  // namespace rel
 }  // namespace flx

@@ -1,0 +1,78 @@
+// relations.hpp: what the sources of the column-pair views share (relations*.cpp): the
+// family's parts in their order of definition, and small helpers of the views.
+//
+// The views find each other, and every function of the other families, by name in the
+// module namespace when they run (flx::global), never by C++ symbol.
+#pragma once
+
+#include "exploration.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace flx {
+
+// The parts of the family, defined in this order by define_relations.
+void define_relation_entries(py::module_& m);   // relation_<A>_to_<B>, special views, composers
+void define_relation_tables(py::module_& m);    // drill-down tables, column order, top-N filter
+void define_relation_plots(py::module_& m);     // box/violin, share and stacked histograms, scatter
+void define_relation_heatmaps(py::module_& m);  // binned heatmaps with bin sliders, hexbin
+void define_relation_dispatch(py::module_& m);  // classes, compare, plot, datetime pair tabs
+void define_bivariate_plot(py::module_& m);     // flm.bivariate_plot
+
+namespace rel {
+
+// A function made inside a view (a callback, a lazy content): "outer.<locals>.name" as its
+// qualified name, and everything it needs held where the cycle collector sees it.
+py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
+                  std::vector<py::object> held);
+
+// f(*args, **kwargs).
+py::object call(py::handle function, py::tuple args, py::handle kwargs);
+
+// The function of the module called `name` with (*args, **kwargs), looked up now.
+py::object call_global(const char* name, py::tuple args, py::handle kwargs);
+
+// `values` unpacked into exactly `count` items, with the interpreter's unpacking errors.
+py::tuple unpack(py::handle values, std::size_t count);
+
+// A label or value as text (str), escaped for HTML, and as plotly shows it literally.
+py::str text(py::handle value);
+py::str html(py::handle value);
+py::str plotly(py::handle value);
+
+// The layout entries of a view followed by those of PLOTLY_BACKGROUND; an entry that both
+// give is the interpreter's duplicate-keyword TypeError, as in go.Layout(**a, **b).
+py::dict with_background(py::dict layout);
+
+// The distinct values of `series` (missing values included) sorted ascending, or in their
+// order of first appearance when they cannot be compared (texts mixed with numbers).
+py::list sorted_classes(py::handle series);
+
+// The rows of `series` that hold `value`: none for a missing value (it equals nothing), and
+// a tuple is one value, not a sequence to compare element by element.
+py::object equal_rows(py::handle series, py::handle value);
+
+// `mapping` as a new dict with `name` = `value` first; `name` already in it is the
+// duplicate-keyword TypeError that `callee` would raise.
+py::dict with_keyword_first(const char* callee, const char* name, py::handle value, py::handle mapping);
+
+// Runs `changes` inside fig.batch_update(), so that the browser gets them as one update.
+template <class Changes>
+void batch_update(py::handle figure, Changes&& changes) {
+    py::object context = figure.attr("batch_update")();
+    context.attr("__enter__")();
+    try {
+        changes();
+    } catch (py::error_already_set& error) {
+        context.attr("__exit__")(error.type(), error.value(), error.trace());
+        throw;
+    }
+    context.attr("__exit__")(py::none(), py::none(), py::none());
+}
+
+// The predictive-power sentence of `feature` predicting `target`: one widget at once.
+py::object score_sentence(py::handle df, py::handle target, py::handle feature);
+
+}  // namespace rel
+}  // namespace flx

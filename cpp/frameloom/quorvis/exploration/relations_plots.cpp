@@ -1,0 +1,414 @@
+// relations_plots.cpp: the exploration module's plots of a numeric column against a
+// category column (box and violin plots with count bars, share histograms with a bin slider,
+// histograms per class side by side, stacked and overlaid histograms) and the scatter plot
+// of two numeric columns.
+#include "relations.hpp"
+
+namespace flx {
+namespace {
+
+using rel::html;
+using rel::plotly;
+using rel::text;
+
+py::list list_of(std::initializer_list<py::object> items) {
+    py::list result;
+    for (const py::object& item : items) result.append(item);
+    return result;
+}
+
+py::list domain(double from, double to) { return list_of({py::float_(from), py::float_(to)}); }
+
+py::dict marker() {
+    py::dict m;
+    m["color"] = global("MARGINAL_DENSITY_COLOR");
+    return m;
+}
+
+// The two columns of `df` without the rows that miss a value in either, and each of them.
+struct CleanPair {
+    py::object frame, first, second;
+};
+
+CleanPair clean_pair(py::handle df, py::handle first, py::handle second) {
+    py::object frame = df[list_of({py::reinterpret_borrow<py::object>(first), py::reinterpret_borrow<py::object>(second)})]
+                           .attr("dropna")();
+    py::object columns = frame.attr("iloc");
+    py::object all_rows = global("slice")(py::none());
+    return {frame, columns[py::make_tuple(all_rows, 0)], columns[py::make_tuple(all_rows, 1)]};
+}
+
+// A bin slider of the histograms: its first value is the bin count of the first drawing.
+py::object bin_slider(py::object n_max_bins, const char* orientation) {
+    return global("create_bin_slider")(py::arg("n_bins") = global("DEFAULT_N_BINS"), py::arg("n_min_bins") = 2,
+                                       py::arg("n_max_bins") = n_max_bins, py::arg("step") = 1,
+                                       py::arg("description") = "Bins", py::arg("readout") = true,
+                                       py::arg("readout_format") = "d", py::arg("orientation") = orientation);
+}
+
+// ---------------------------------------------------------------- box and violin plots
+
+// box_or_violin_plot(df, x, y, plot_type="violin", **kwargs)
+py::object box_or_violin_plot(const fl::Args& a) {
+    py::object x = a[1], y = a[2], plot_type = a[3];
+    const bool violin = plot_type.equal(py::str("violin"));
+    CleanPair clean = clean_pair(a[0], x, y);
+    py::object x_series = clean.first, y_series = clean.second;
+
+    py::list conditional_distributions;
+    py::object x_counts = global("value_counts")(x_series);
+    // A violin shows its points unless told not to: its property is "points", not the box's
+    // "boxpoints".
+    const char* points = violin ? "points" : "boxpoints";
+    auto add_violin_elements = [&](py::dict& trace) {
+        if (!violin) return;
+        py::dict visible;
+        visible["visible"] = true;
+        trace["box"] = visible;
+        trace["meanline"] = py::dict(visible);
+    };
+    for (py::handle group : x_counts.attr("index")) {
+        py::object rows = rel::equal_rows(x_series, group);
+        py::dict trace;
+        trace["type"] = plot_type;
+        trace["x"] = x_series[rows];
+        trace["y"] = y_series[rows];
+        trace["name"] = plotly(group);
+        trace[points] = false;
+        add_violin_elements(trace);
+        conditional_distributions.append(trace);
+    }
+    py::object go = global("go");
+    py::object x_bar = go.attr("Bar")(py::arg("x") = x_counts.attr("index"), py::arg("y") = x_counts,
+                                      py::arg("yaxis") = "y2", py::arg("hoverinfo") = "y", py::arg("showlegend") = false,
+                                      py::arg("marker") = marker(), py::arg("opacity") = global("BAR_OPACITY"));
+    py::dict y_marginal_distribution;
+    y_marginal_distribution["type"] = plot_type;
+    y_marginal_distribution["y"] = y_series;
+    y_marginal_distribution["xaxis"] = "x2";
+    y_marginal_distribution["name"] = plotly(fl::join({text(y), py::str(" (total)")}));
+    y_marginal_distribution["showlegend"] = false;
+    y_marginal_distribution[points] = false;
+    y_marginal_distribution["marker"] = marker();
+    add_violin_elements(y_marginal_distribution);
+
+    py::list data = conditional_distributions;
+    data.append(x_bar);
+    data.append(y_marginal_distribution);
+
+    py::dict layout, xaxis, yaxis, xaxis2, yaxis2;
+    xaxis["title"] = plotly(x);
+    xaxis["type"] = "category";
+    xaxis["domain"] = domain(0, 0.8);
+    yaxis["zeroline"] = true;
+    yaxis["title"] = plotly(y);
+    yaxis["domain"] = domain(0, 0.7);
+    xaxis2["title"] = "";
+    xaxis2["domain"] = domain(0.83, 1);
+    yaxis2["title"] = "Count";
+    yaxis2["domain"] = domain(0.73, 1);
+    layout["xaxis"] = xaxis;
+    layout["yaxis"] = yaxis;
+    layout["xaxis2"] = xaxis2;
+    layout["yaxis2"] = yaxis2;
+    return go.attr("FigureWidget")(py::arg("data") = data, py::arg("layout") = rel::with_background(layout));
+}
+
+// boxplot(df, x, y, **kwargs) and violin_plot(df, x, y, **kwargs): the held plot type.
+py::object box_or_violin_of_type(const fl::Args& a) {
+    py::dict keywords(py::reinterpret_borrow<py::dict>(a[3]));
+    keywords["plot_type"] = a.held(0);
+    return rel::call_global("box_or_violin_plot", py::make_tuple(a[0], a[1], a[2]), keywords);
+}
+
+// ---------------------------------------------------------------- share histograms
+
+// set_bin_size(change): held numeric_series, histograms, fig_widget.
+py::object rebin_share_histograms(const fl::Args& a) {
+    py::object numeric_series = a.held(0), histograms = a.held(1);
+    py::object bin_settings = global("_get_bin_settings")(numeric_series, a[0]["new"]);
+    rel::batch_update(a.held(2), [&] {
+        for (py::handle histogram : histograms) histogram.attr("xbins") = bin_settings;
+    });
+    return py::none();
+}
+
+// numeric_to_cat2_ppplot(df, numeric, cat, **kwargs)
+py::object numeric_to_cat2_ppplot(const fl::Args& a) {
+    py::object numeric = a[1], cat = a[2];
+    CleanPair clean = clean_pair(a[0], numeric, cat);
+    py::object numeric_series = clean.first, cat_series = clean.second;
+    py::list cat_classes = rel::sorted_classes(cat_series);
+    py::object slider = bin_slider(global("MAX_N_BINS"), "horizontal");
+    py::object bin_settings = global("_get_bin_settings")(numeric_series, slider.attr("value"));
+
+    py::object go = global("go");
+    py::list data;
+    for (py::handle cat_class : cat_classes) {
+        // The mean of 100 for the rows of the class and 0 for the others: its share in %.
+        py::object shares = rel::equal_rows(cat_series, cat_class).attr("__mul__")(100);
+        data.append(go.attr("Histogram")(py::arg("histfunc") = "avg", py::arg("y") = shares, py::arg("x") = numeric_series,
+                                         py::arg("name") = plotly(cat_class), py::arg("xbins") = bin_settings,
+                                         py::arg("orientation") = "v", py::arg("opacity") = global("BAR_OPACITY")));
+    }
+    data.append(go.attr("Histogram")(py::arg("x") = numeric_series, py::arg("xbins") = bin_settings,
+                                     py::arg("yaxis") = "y2", py::arg("name") = plotly(numeric), py::arg("hoverinfo") = "x",
+                                     py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false,
+                                     py::arg("marker") = marker()));
+    py::object cat_table = cat_series.attr("value_counts")();
+    data.append(go.attr("Bar")(py::arg("y") = cat_classes, py::arg("x") = cat_table.attr("loc")[cat_classes],
+                               py::arg("orientation") = "h", py::arg("yaxis") = "y3", py::arg("xaxis") = "x3",
+                               py::arg("opacity") = global("BAR_OPACITY"), py::arg("name") = plotly(cat),
+                               py::arg("showlegend") = false, py::arg("hoverinfo") = "none", py::arg("marker") = marker()));
+
+    py::dict layout, yaxis, xaxis, yaxis2, xaxis3, yaxis3, legend;
+    yaxis["title"] = plotly(fl::join({text(cat), py::str(" (share in %)")}));
+    yaxis["domain"] = domain(0, 0.73);
+    yaxis["ticksuffix"] = "%";
+    yaxis["hoverformat"] = ".1f";
+    xaxis["title"] = plotly(numeric);
+    xaxis["domain"] = domain(0, 0.7);
+    yaxis2["title"] = "Count";
+    yaxis2["anchor"] = "x2";
+    yaxis2["domain"] = domain(0.75, 1);
+    xaxis3["title"] = "Count";
+    xaxis3["domain"] = domain(0.73, 1);
+    xaxis3["anchor"] = "y3";
+    yaxis3["title"] = plotly(cat);
+    yaxis3["domain"] = domain(0, 0.7);
+    yaxis3["anchor"] = "x3";
+    yaxis3["side"] = "right";
+    yaxis3["type"] = "category";
+    legend["orientation"] = "h";
+    layout["yaxis"] = yaxis;
+    layout["xaxis"] = xaxis;
+    layout["yaxis2"] = yaxis2;
+    layout["xaxis3"] = xaxis3;
+    layout["yaxis3"] = yaxis3;
+    layout["barmode"] = "stack";
+    layout["bargap"] = 0.1;
+    layout["legend"] = legend;
+    layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
+    layout["margin"] = go.attr("layout").attr("Margin")(py::arg("t") = 30);
+    py::object fig_widget = go.attr("FigureWidget")(py::arg("data") = data,
+                                                    py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+
+    // The figure's own traces: changing them changes what the browser shows.
+    py::list histograms;
+    py::object traces = fig_widget.attr("data");
+    for (std::size_t i = 0; i + 1 < py::len(data); ++i) histograms.append(traces[py::int_(i)]);
+    slider.attr("observe")(rel::nested("numeric_to_cat2_ppplot", "set_bin_size", "change", &rebin_share_histograms,
+                                       {numeric_series, histograms, fig_widget}),
+                           py::arg("names") = "value");
+    return global("widgets").attr("VBox")(list_of({fig_widget, slider}));
+}
+
+// cat2_to_cat2_ppplot(df, x, y, **kwargs)
+py::object cat2_to_cat2_ppplot(const fl::Args& a) {
+    return rel::call_global("cat10_to_cat10_ppplot", py::make_tuple(a[0], a[1], a[2]), a[3]);
+}
+
+// ---------------------------------------------------------------- histograms per class
+
+// set_bin_size(change): held numeric_series, left and right histogram, fig_widget.
+py::object rebin_class_histograms(const fl::Args& a) {
+    py::object numeric_series = a.held(0);
+    rel::batch_update(a.held(3), [&] {
+        a.held(1).attr("ybins") = global("_get_bin_settings")(numeric_series, a[0]["new"]);
+        a.held(2).attr("ybins") = global("_get_bin_settings")(numeric_series, a[0]["new"]);
+    });
+    return py::none();
+}
+
+// cat2_to_numeric_ppplot(df, cat2, numeric, same_y_axis=False, **kwargs)
+py::object cat2_to_numeric_ppplot(const fl::Args& a) {
+    py::object cat2 = a[1], numeric = a[2];
+    CleanPair clean = clean_pair(a[0], cat2, numeric);
+    py::object cat2_series = clean.first, numeric_series = clean.second;
+    py::list cat2_classes = rel::sorted_classes(cat2_series);
+    if (cat2_classes.size() < 2) {
+        // A sample, or dropping the rows that miss a value, may leave one class or none.
+        return global("notification")(
+            fl::join({py::str("There is nothing to compare: in the rows that have values in both columns, the column '"),
+                      html(cat2), py::str("' has fewer than two classes.")}),
+            py::arg("type") = "info");
+    }
+    py::object left_cat2 = cat2_classes[0], right_cat2 = cat2_classes[1];
+    py::object left_num = numeric_series[rel::equal_rows(cat2_series, left_cat2)];
+    py::object right_num = numeric_series[rel::equal_rows(cat2_series, right_cat2)];
+    py::object slider = bin_slider(py::int_(100), "vertical");
+    py::object bin_settings = global("_get_bin_settings")(numeric_series, slider.attr("value"));
+
+    py::object go = global("go");
+    py::object left_histogram =
+        go.attr("Histogram")(py::arg("y") = left_num, py::arg("ybins") = bin_settings, py::arg("orientation") = "h",
+                             py::arg("hoverinfo") = "none", py::arg("opacity") = global("BAR_OPACITY"),
+                             py::arg("name") = plotly(left_cat2));
+    py::object right_histogram =
+        go.attr("Histogram")(py::arg("y") = right_num, py::arg("ybins") = bin_settings, py::arg("orientation") = "h",
+                             py::arg("hoverinfo") = "none", py::arg("name") = plotly(right_cat2), py::arg("xaxis") = "x2",
+                             py::arg("opacity") = global("BAR_OPACITY"));
+    py::object cat2_table = cat2_series.attr("value_counts")();
+    py::object cat2_bar =
+        go.attr("Bar")(py::arg("x") = cat2_classes, py::arg("y") = cat2_table.attr("loc")[cat2_classes],
+                       py::arg("yaxis") = "y2", py::arg("xaxis") = "x3", py::arg("opacity") = global("BAR_OPACITY"),
+                       py::arg("hoverinfo") = "y", py::arg("marker") = marker(), py::arg("name") = "");
+
+    py::dict layout_left_xaxis, yaxis, xaxis2, yaxis2, xaxis3, layout;
+    layout_left_xaxis["title"] = plotly(left_cat2);
+    layout_left_xaxis["domain"] = domain(0, 0.5);
+    if (fl::truthy(a[3])) layout_left_xaxis["autorange"] = "reversed";
+    yaxis["title"] = plotly(numeric);
+    yaxis["domain"] = domain(0, 0.7);
+    xaxis2["title"] = plotly(right_cat2);
+    xaxis2["domain"] = domain(0.5, 1);
+    yaxis2["title"] = "Count";
+    yaxis2["domain"] = domain(0.73, 1);
+    yaxis2["anchor"] = "x3";
+    xaxis3["title"] = plotly(cat2);
+    xaxis3["side"] = "top";
+    xaxis3["domain"] = domain(0, 1);
+    xaxis3["anchor"] = "y2";
+    xaxis3["tickvals"] = list_of({py::str(""), py::str("")});
+    layout["xaxis"] = layout_left_xaxis;
+    layout["yaxis"] = yaxis;
+    layout["xaxis2"] = xaxis2;
+    layout["yaxis2"] = yaxis2;
+    layout["xaxis3"] = xaxis3;
+    layout["bargap"] = 0.1;
+    layout["showlegend"] = false;
+    layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
+    py::object fig_widget =
+        go.attr("FigureWidget")(py::arg("data") = list_of({left_histogram, right_histogram, cat2_bar}),
+                                py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    py::object traces = fig_widget.attr("data");
+    slider.attr("observe")(rel::nested("cat2_to_numeric_ppplot", "set_bin_size", "change", &rebin_class_histograms,
+                                       {numeric_series, traces[py::int_(0)], traces[py::int_(1)], fig_widget}),
+                           py::arg("names") = "value");
+    return global("widgets").attr("HBox")(list_of({slider, fig_widget}));
+}
+
+// ---------------------------------------------------------------- stacked and overlaid histograms
+
+// stacked_histogram(df, col_a, col_b, outlet=None, loading=None, **kwargs)
+py::object stacked_histogram(const fl::Args& a) {
+    py::object df = a[0], col_a = a[1], col_b = a[2], outlet = a[3];
+    py::object series_col_a = df[col_a].attr("dropna")();
+    py::object bin_settings = global("_get_bin_settings")(series_col_a, global("DEFAULT_N_BINS"));
+    py::list cat_classes = rel::sorted_classes(df[col_b]);
+    py::object go = global("go");
+    py::list cat_class_histograms;
+    for (py::handle cat_class : cat_classes) {
+        py::object values = df[col_a][rel::equal_rows(df[col_b], cat_class)];
+        cat_class_histograms.append(go.attr("Histogram")(
+            py::arg("x") = values, py::arg("xbins") = bin_settings,
+            py::arg("name") = plotly(fl::join({text(col_b), py::str(" "), text(cat_class)})),
+            py::arg("opacity") = global("BAR_OPACITY")));
+    }
+    py::dict layout, xaxis, yaxis;
+    xaxis["title"] = plotly(col_a);
+    yaxis["title"] = "Count";
+    yaxis["fixedrange"] = true;
+    layout["barmode"] = "stack";
+    layout["xaxis"] = xaxis;
+    layout["yaxis"] = yaxis;
+    layout["bargap"] = 0.05;
+    py::object fig = go.attr("FigureWidget")(py::arg("data") = cat_class_histograms,
+                                             py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    outlet.attr("children") = py::make_tuple(fig);
+    return outlet;
+}
+
+// compare_numeric_split_by_cat2(df, numeric, cat2, outlet=None, loading=None, **kwargs)
+py::object compare_numeric_split_by_cat2(const fl::Args& a) {
+    py::object df = a[0], numeric = a[1], cat2 = a[2], outlet = a[3];
+    py::list cat_classes = rel::sorted_classes(df[cat2]);
+    py::object go = global("go");
+    py::list cat_class_histograms;
+    for (py::handle cat_class : cat_classes) {
+        cat_class_histograms.append(go.attr("Histogram")(
+            py::arg("x") = df[numeric][rel::equal_rows(df[cat2], cat_class)],
+            py::arg("name") = plotly(fl::join({text(cat2), py::str(" "), text(cat_class)})),
+            py::arg("opacity") = global("BAR_OPACITY")));
+    }
+    py::dict layout;
+    layout["barmode"] = "overlay";
+    layout["hovermode"] = "closest";
+    py::object fig = go.attr("FigureWidget")(py::arg("data") = cat_class_histograms,
+                                             py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    py::object HTML = global("widgets").attr("HTML");
+    py::object title = HTML(fl::join({py::str("Answers the question: How do the "), html(numeric),
+                                      py::str(" distributions compare if you split them by the "), html(cat2),
+                                      py::str(" class?")}));
+    py::object subtitle = HTML(fl::join({py::str("For example: for a given "), html(numeric),
+                                         py::str(" bin, which is the most frequent "), html(cat2), py::str(" class?")}));
+    outlet.attr("children") = py::make_tuple(title, subtitle, fig);
+    return outlet;
+}
+
+// ---------------------------------------------------------------- scatter plot
+
+constexpr int kScatterMaxRows = 10000;
+
+// scatter_figure(df): held numeric1, numeric2.
+py::object scatter_figure(const fl::Args& a) {
+    py::object df = a[0], numeric1 = a.held(0), numeric2 = a.held(1);
+    py::object go = global("go");
+    py::dict layout, xaxis, yaxis;
+    xaxis["title"] = plotly(numeric1);
+    yaxis["title"] = plotly(numeric2);
+    layout["hovermode"] = "closest";
+    layout["xaxis"] = xaxis;
+    layout["yaxis"] = yaxis;
+    layout["autosize"] = false;
+    layout["width"] = 500;
+    layout["height"] = 300;
+    layout["margin"] = go.attr("layout").attr("Margin")(py::arg("l") = 50, py::arg("r") = 20, py::arg("b") = 40,
+                                                         py::arg("t") = 20);
+    py::object trace = go.attr("Scatter")(py::arg("x") = df[numeric1], py::arg("y") = df[numeric2], py::arg("mode") = "markers");
+    return go.attr("FigureWidget")(py::arg("data") = list_of({trace}),
+                                   py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+}
+
+// scatter(df, numeric1, numeric2, outlet=None, loading=None, **kwargs)
+py::object scatter(const fl::Args& a) {
+    py::object outlet = a[3];
+    py::str rows = global("format")(kScatterMaxRows, ",");
+    py::str notification_text = fl::join(
+        {py::str("Plotting scatter plots with more than "), rows,
+         py::str(" rows is not recommended because it takes a long time, it might freeze your browser and the plot is "
+                 "hardly interpretable due to overplotting. Therefore, we randomly sampled "),
+         rows, py::str(" rows.")});
+    py::object on_render = rel::nested("scatter", "scatter_figure", "df", &scatter_figure, {a[1], a[2]});
+    outlet.attr("children") = py::make_tuple(global("RowsSampler")(
+        py::arg("df") = a[0], py::arg("max_rows") = kScatterMaxRows, py::arg("notification_text") = notification_text,
+        py::arg("on_render") = on_render));
+    return outlet;
+}
+
+}  // namespace
+
+void define_relation_plots(py::module_& m) {
+    define(m, fl::Fn("box_or_violin_plot", "df, x, y, plot_type='violin', **kwargs", &box_or_violin_plot),
+           {"embeddable_plain_blocking"});
+    define(m, fl::Fn("boxplot", "df, x, y, **kwargs", &box_or_violin_of_type).hold({py::str("box")}),
+           {"embeddable_plain_blocking"});
+    define(m, fl::Fn("violin_plot", "df, x, y, **kwargs", &box_or_violin_of_type).hold({py::str("violin")}),
+           {"embeddable_plain_blocking"});
+    define(m, fl::Fn("numeric_to_cat2_ppplot", "df, numeric, cat, **kwargs", &numeric_to_cat2_ppplot),
+           {"embeddable_plain_blocking"});
+    define(m, fl::Fn("cat2_to_cat2_ppplot", "df, x, y, **kwargs", &cat2_to_cat2_ppplot), {"embeddable_plain_blocking"});
+    define(m,
+           fl::Fn("cat2_to_numeric_ppplot", "df, cat2, numeric, same_y_axis=False, **kwargs", &cat2_to_numeric_ppplot),
+           {"embeddable_plain_blocking"});
+    define(m, fl::Fn("stacked_histogram", "df, col_a, col_b, outlet=None, loading=None, **kwargs", &stacked_histogram),
+           {"embeddable_with_outlet_blocking"});
+    define(m,
+           fl::Fn("compare_numeric_split_by_cat2", "df, numeric, cat2, outlet=None, loading=None, **kwargs",
+                  &compare_numeric_split_by_cat2),
+           {"embeddable_with_outlet_blocking"});
+    define(m, fl::Fn("scatter", "df, numeric1, numeric2, outlet=None, loading=None, **kwargs", &scatter),
+           {"embeddable_with_outlet_blocking"});
+}
+
+}  // namespace flx
