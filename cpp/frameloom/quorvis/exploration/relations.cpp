@@ -32,6 +32,14 @@ py::object call_global(const char* name, py::tuple args, py::handle kwargs) {
     return call(global(name), std::move(args), kwargs);
 }
 
+void set_column(py::handle frame, py::handle label, py::handle values) {
+    // pandas takes an assignment to a frame that only the call itself refers to for a
+    // chained one (df["a"][rows] = ...) and warns; a caller in Python code holds one more
+    // reference on its stack than this C++ caller, so hold it here.
+    py::object caller_reference = py::reinterpret_borrow<py::object>(frame);
+    if (PyObject_SetItem(caller_reference.ptr(), label.ptr(), values.ptr()) != 0) throw py::error_already_set();
+}
+
 py::tuple unpack(py::handle values, std::size_t count) {
     py::tuple items = global("tuple")(values);
     if (items.size() > count) {

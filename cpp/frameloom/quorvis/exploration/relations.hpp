@@ -33,6 +33,9 @@ py::object call(py::handle function, py::tuple args, py::handle kwargs);
 // The function of the module called `name` with (*args, **kwargs), looked up now.
 py::object call_global(const char* name, py::tuple args, py::handle kwargs);
 
+// frame[label] = values, as a Python caller does it.
+void set_column(py::handle frame, py::handle label, py::handle values);
+
 // `values` unpacked into exactly `count` items, with the interpreter's unpacking errors.
 py::tuple unpack(py::handle values, std::size_t count);
 

@@ -74,6 +74,27 @@ int distinct_up_to_two(py::handle series) {
     return fl::truthy(present.attr("__ne__")(first).attr("any")()) ? 2 : 1;
 }
 
+// Kinds of object columns whose values are all hashable: only others need the probe.
+constexpr const char* kHashableKinds[] = {"string", "bytes", "integer", "floating", "mixed-integer-float", "decimal",
+                                          "complex", "boolean", "datetime", "datetime64", "date", "timedelta",
+                                          "timedelta64", "time", "period", "interval", "empty", "categorical"};
+
+bool holds_unhashable(py::handle series) {
+    if (!fl::truthy(global("pd").attr("api").attr("types").attr("is_object_dtype")(series))) return false;
+    const std::string kind =
+        fl::to_string(global("pd").attr("api").attr("types").attr("infer_dtype")(series, py::arg("skipna") = true));
+    for (const char* hashable : kHashableKinds) {
+        if (kind == hashable) return false;
+    }
+    try {
+        series.attr("unique")();
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        return true;
+    }
+    return false;
+}
+
 std::string count_word(py::handle series, long long count) {
     if (count == 0) return py::len(series) > 0 ? "only_nans" : "empty";
     return "constant";
@@ -88,15 +109,19 @@ Classification classify(py::handle series, bool exclude_numeric, bool texts = fa
         if (count < 2) return {count_word(series, count), texts};
         return {datetime ? "datetime" : boolean ? "cat2" : "numeric", texts};
     }
+    // Values that cannot be hashed (lists, dicts) cannot be grouped or told apart by the
+    // views: the column is classed, and shown, by the text of its values.
+    auto by_text = [&] {
+        py::object as_text = series.attr("astype")(global("str")).attr("where")(series.attr("notna")());
+        return classify(as_text, exclude_numeric, true);
+    };
+    if (!texts && holds_unhashable(series)) return by_text();
     py::object series_cc;
     try {
         series_cc = global("category_count")(series);
     } catch (py::error_already_set& error) {
-        // Values that cannot be counted (lists, dicts): the column is classed, and shown, by
-        // the text of its values.
         if (texts || !error.matches(PyExc_TypeError)) throw;
-        py::object as_text = series.attr("astype")(global("str")).attr("where")(series.attr("notna")());
-        return classify(as_text, exclude_numeric, true);
+        return by_text();
     }
     const long long count = series_cc.cast<long long>();
     if (count < 2) return {count_word(series, count), texts};
@@ -136,7 +161,7 @@ py::object views_frame(py::object sample, py::handle text_columns) {
     sample = sample.attr("copy")(py::arg("deep") = false);
     for (py::handle column : text_columns) {
         py::object values = sample[column];
-        sample[column] = values.attr("astype")(global("str")).attr("where")(values.attr("notna")());
+        rel::set_column(sample, column, values.attr("astype")(global("str")).attr("where")(values.attr("notna")()));
     }
     return sample;
 }

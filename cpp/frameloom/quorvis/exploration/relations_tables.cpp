@@ -128,8 +128,9 @@ py::object set_bin_size(const fl::Args& a) {
     infinities.append(infinity);
     infinities.append(-infinity);
     py::object values = df[x].attr("replace")(infinities, global("np").attr("nan"));
-    df[new_x_name] = global("pd").attr("cut")(values, py::arg("bins") = bin_size[py::int_(0)],
-                                              py::arg("right") = false, py::arg("retbins") = true)[py::int_(0)];
+    py::object binned = global("pd").attr("cut")(values, py::arg("bins") = bin_size[py::int_(0)],
+                                                  py::arg("right") = false, py::arg("retbins") = true)[py::int_(0)];
+    rel::set_column(df, new_x_name, binned);
     py::dict keywords;
     keywords["show_df_subset_string"] = false;
     for (auto item : py::reinterpret_borrow<py::dict>(kwargs)) keywords[item.first] = item.second;
