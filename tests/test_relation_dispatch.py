@@ -333,3 +333,31 @@ def test_datetime_pair_tabs(rel, monkeypatch, x, y, x_desc, y_desc, tabs, first_
     if len(tabs) == 4:
         open_tab(shown, "B predicts A")
         assert entries[2].calls[1][0][1:] == first_call[::-1]
+
+
+# ---------------------------------------------------------------- hostile frames
+
+
+def hostile_pairs():
+    from tests import hostile_frames
+
+    for name, make in hostile_frames.FRAMES.items():
+        columns = list(make().columns)
+        for first, second in zip(columns, columns[1:]):
+            yield pytest.param(name, first, second, id=f"{name}-{first!r}-{second!r}")
+            yield pytest.param(name, second, first, id=f"{name}-{second!r}-{first!r}")
+
+
+@pytest.mark.parametrize("name, x, y", list(hostile_pairs()))
+def test_pair_views_of_hostile_frames_show_their_labels_as_text_and_change_nothing(rel, name, x, y):
+    from tests import hostile_frames
+    from tests.relations_support import open_all_tabs
+
+    df = hostile_frames.FRAMES[name]()
+    before = df.copy()
+    calls = hostile_frames.PROBE.calls
+    shown = rel.plot(df, x, y)
+    open_all_tabs(shown)
+    assert hostile_frames.PROBE.calls == calls
+    assert not any(tag in text for text in texts(shown) for tag in ("<script", "<img"))
+    pd.testing.assert_frame_equal(df, before)
