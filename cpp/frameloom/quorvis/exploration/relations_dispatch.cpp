@@ -62,7 +62,7 @@ py::object is_datetime_for_plot(const fl::Args& a) { return global("is_datetime6
 
 struct Classification {
     std::string word;
-    bool as_text;  // classed on the text of its values, which cannot be counted as they are
+    bool by_text;  // classed on the text of its values, which cannot be counted as they are
 };
 
 // 0, 1 or 2 (two or more) distinct non-missing values. Classes of datetime, boolean and
@@ -79,6 +79,13 @@ constexpr const char* kHashableKinds[] = {"string", "bytes", "integer", "floatin
                                           "complex", "boolean", "datetime", "datetime64", "date", "timedelta",
                                           "timedelta64", "time", "period", "interval", "empty", "categorical"};
 
+// The text of each value of `series`, missing values kept missing.
+py::object as_text(py::handle series) {
+    return series.attr("astype")(global("str")).attr("where")(series.attr("notna")());
+}
+
+// Whether `series` holds values that cannot be hashed (lists, dicts): the views group and
+// compare values, which these cannot be.
 bool holds_unhashable(py::handle series) {
     if (!fl::truthy(global("pd").attr("api").attr("types").attr("is_object_dtype")(series))) return false;
     const std::string kind =
@@ -109,19 +116,14 @@ Classification classify(py::handle series, bool exclude_numeric, bool texts = fa
         if (count < 2) return {count_word(series, count), texts};
         return {datetime ? "datetime" : boolean ? "cat2" : "numeric", texts};
     }
-    // Values that cannot be hashed (lists, dicts) cannot be grouped or told apart by the
-    // views: the column is classed, and shown, by the text of its values.
-    auto by_text = [&] {
-        py::object as_text = series.attr("astype")(global("str")).attr("where")(series.attr("notna")());
-        return classify(as_text, exclude_numeric, true);
-    };
-    if (!texts && holds_unhashable(series)) return by_text();
     py::object series_cc;
     try {
         series_cc = global("category_count")(series);
     } catch (py::error_already_set& error) {
+        // Values that cannot be counted (dicts, lists): the column is classed, and shown, by
+        // the text of its values.
         if (texts || !error.matches(PyExc_TypeError)) throw;
-        return by_text();
+        return classify(as_text(series), exclude_numeric, true);
     }
     const long long count = series_cc.cast<long long>();
     if (count < 2) return {count_word(series, count), texts};
@@ -155,34 +157,38 @@ py::object get_compare_functions(const fl::Args& a) {
     return py::make_tuple(compare_to_func, compare_from_func);
 }
 
-// The sample as the views see it: the columns classed by their text hold their text.
-py::object views_frame(py::object sample, py::handle text_columns) {
-    if (py::len(text_columns) == 0) return sample;
-    sample = sample.attr("copy")(py::arg("deep") = false);
-    for (py::handle column : text_columns) {
-        py::object values = sample[column];
-        rel::set_column(sample, column, values.attr("astype")(global("str")).attr("where")(values.attr("notna")()));
+// The sample as the views see it: a column classed by its text, or holding values that
+// cannot be hashed, holds their text. The user's frame is never changed.
+py::object views_frame(py::object sample, py::handle columns, py::handle text_columns) {
+    py::list converted;
+    for (py::handle column : columns) {
+        if (fl::truthy(py::reinterpret_borrow<py::object>(text_columns).attr("__contains__")(column)) ||
+            holds_unhashable(sample[column]))
+            converted.append(column);
     }
+    if (py::len(converted) == 0) return sample;
+    sample = sample.attr("copy")(py::arg("deep") = false);
+    for (py::handle column : converted) rel::set_column(sample, column, as_text(sample[column]));
     return sample;
 }
 
 // on_render(sample) of the datetime pair: held x, y, x_desc, y_desc, kwargs, text_columns.
 py::object render_datetime_pair(const fl::Args& a) {
-    py::object sample = views_frame(a[0], a.held(5));
+    py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(5));
     return rel::call_global("_datetime_bivariate_plot", py::make_tuple(sample, a.held(0), a.held(1), a.held(2), a.held(3)),
                             a.held(4));
 }
 
 // on_render(sample) of one direction: held x, y, kwargs, compare_to_func, text_columns.
 py::object render_direction(const fl::Args& a) {
-    py::object sample = views_frame(a[0], a.held(4));
+    py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(4));
     return rel::call(a.held(3), py::make_tuple(sample, a.held(0), a.held(1)), a.held(2));
 }
 
 // on_render(sample) of the four tabs: held x, y, kwargs, compare_to_func, compare_from_func,
 // text_columns. The tab_contents of the pair: both relations, then each column's summary.
 py::object render_pair_tabs(const fl::Args& a) {
-    py::object sample = views_frame(a[0], a.held(5));
+    py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(5));
     py::object x = a.held(0), y = a.held(1), kwargs = a.held(2);
     py::object column_summary = global("_column_summary");
     py::list tab_contents = list_of({
@@ -199,6 +205,21 @@ py::object rows_sampler(py::handle df, py::object on_render) {
                                  py::arg("on_render") = on_render);
 }
 
+// Whether the frame's labels hold all `columns`: no selection of a long frame's columns is
+// needed to know that. Labels it cannot look up are for columns_do_not_exist to judge.
+bool names_present(py::handle df, py::handle columns) {
+    py::object labels = df.attr("columns");
+    try {
+        for (py::handle column : columns) {
+            if (!fl::truthy(labels.attr("__contains__")(column))) return false;
+        }
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_TypeError)) throw;
+        return false;
+    }
+    return true;
+}
+
 // A label that names several columns selects a frame, not a column: nothing to class.
 bool names_one_column(py::handle df, py::handle column) {
     return fl::is_instance(df[column], global("pd").attr("Series"));
@@ -213,7 +234,7 @@ py::object compare(const fl::Args& a) {
     py::object function_hint_ = rel::call_global("get_function_hint", py::make_tuple(code), kwargs);
 
     py::list columns = list_of({x, y});
-    if (fl::truthy(global("columns_do_not_exist")(df, columns))) {
+    if (!names_present(df, columns) && fl::truthy(global("columns_do_not_exist")(df, columns))) {
         return global("columns_missing_error")(df, columns, kBivariateContext);
     }
     if (x.equal(y)) return rel::call_global("_column_summary", py::make_tuple(df, x), kwargs);
@@ -232,8 +253,8 @@ py::object compare(const fl::Args& a) {
     const Classification y_class = classify(df[y], fl::truthy(a[5]));
     py::str x_desc(x_class.word), y_desc(y_class.word);
     py::list text_columns;
-    if (x_class.as_text) text_columns.append(x);
-    if (y_class.as_text) text_columns.append(y);
+    if (x_class.by_text) text_columns.append(x);
+    if (y_class.by_text) text_columns.append(y);
 
     if (x_class.word == "datetime" || y_class.word == "datetime") {
         return py::make_tuple(function_hint_,
