@@ -232,3 +232,42 @@ def test_the_top_n_filter_keeps_the_rows_of_the_most_frequent_values(rel):
     ((top_df, x, y), kwargs) = base.calls[0]
     assert (x, y, kwargs) == ("<k>", "v", {"marker": 5})
     assert set(top_df["<k>"]) == {f"k{i}" for i in range(2, 12)} and len(top_df) == sum(range(3, 13))
+
+
+# ---------------------------------------------------------------- lifetime
+
+
+def select_first_rows(shown):
+    import cellweave
+
+    for grid in find(shown, cellweave.Grid):
+        select(grid, 0)
+
+
+def the_grid(shown):
+    import cellweave
+
+    return find(shown, cellweave.Grid)[0]
+
+
+@pytest.mark.parametrize("build", [
+    pytest.param(lambda rel, df: (rel.cat_to_cat_uniques_table(df, "g", "s"), df), id="drilldown"),
+    pytest.param(lambda rel, df: (lambda shown: (shown, the_grid(shown)))(rel.numeric_to_cat_drilldown(
+        df, "n", "s")), id="numeric-drilldown"),
+    pytest.param(lambda rel, df: (rel.bivariate_plot(df, "n", "g"), df), id="bivariate-plot"),
+])
+def test_closed_views_free_what_their_callbacks_hold(rel, monkeypatch, build):
+    import gc
+    import weakref
+
+    from frameloom.helper import close_widget_tree
+
+    monkeypatch.setattr(rel, "compare", lambda *args, **kwargs: widgets.HTML("pair view"))
+    df = pd.DataFrame({"g": ["a", "b", "a"], "s": ["x", "y", "z"], "n": [1.0, 2.0, 3.0]})
+    shown, held = build(rel, df)
+    select_first_rows(shown)
+    ref = weakref.ref(held)
+    close_widget_tree(shown)
+    del shown, held, df
+    gc.collect()
+    assert ref() is None
