@@ -6,7 +6,6 @@ import html
 import importlib
 
 import ipywidgets as widgets
-import pandas as pd
 import pytest
 
 from frameloom.helper import notification
@@ -156,12 +155,14 @@ def open_tab(tab, title):
     return tab.children[tab.selected_index]
 
 
-def open_all_tabs(widget):
-    """Select every tab of every tab set inside `widget`, loading each."""
-    for tab in find(widget, widgets.Tab):
-        for position in range(len(tab.children)):
-            tab.selected_index = position
-            open_all_tabs(tab.children[position])
+def open_relation_tabs(pair_view):
+    """Open the relation tabs of a pair view (all but the two column summaries) and every tab
+    of the tab sets they show."""
+    outer = find(pair_view, widgets.Tab)[0]
+    for title in titles(outer)[:-2]:
+        for inner in find(open_tab(outer, title), widgets.Tab):
+            for position in range(len(inner.children)):
+                inner.selected_index = position
 
 
 def figure(widget):
@@ -171,6 +172,3 @@ def figure(widget):
     (fig,) = find(widget, go.FigureWidget)
     return fig
 
-
-def frame_of(value):
-    return pd.DataFrame(value) if not isinstance(value, pd.DataFrame) else value

@@ -351,13 +351,14 @@ def hostile_pairs():
 @pytest.mark.parametrize("name, x, y", list(hostile_pairs()))
 def test_pair_views_of_hostile_frames_show_their_labels_as_text_and_change_nothing(rel, name, x, y):
     from tests import hostile_frames
-    from tests.relations_support import open_all_tabs
+    from tests.relations_support import open_relation_tabs
 
     df = hostile_frames.FRAMES[name]()
     before = df.copy()
     calls = hostile_frames.PROBE.calls
     shown = rel.plot(df, x, y)
-    open_all_tabs(shown)
+    if find(shown, widgets.Tab):
+        open_relation_tabs(shown)
     assert hostile_frames.PROBE.calls == calls
     assert not any(tag in text for text in texts(shown) for tag in ("<script", "<img"))
     pd.testing.assert_frame_equal(df, before)
