@@ -188,6 +188,7 @@ def test_numeric_pair_grids(rel, view, cells, hover):
     for (row, column), value in cells.items():
         expected[row, column] = value
     np.testing.assert_array_equal(z, expected)  # empty cells uncoloured
+    assert heatmap.z[5][5] is None  # JSON has no NaN: the browser gets null
     assert hover in heatmap.hovertext[5][5]
     assert (x_bins.value, y_bins.value, y_bins.orientation) == (10, 10, "vertical")
     assert values(top.y) == [2, 0, 0, 0, 0, 0, 0, 0, 0, 2] and values(right.x) == [1, 0, 0, 0, 0, 0, 0, 0, 0, 3]
@@ -196,6 +197,7 @@ def test_numeric_pair_grids(rel, view, cells, hover):
     x_bins.value = 2
     assert messages.plotly == ["_py2js_update"]
     assert np.asarray(heatmap.z, dtype=float).shape == (10, 2) and values(top.y) == [2, 2]
+    assert heatmap.z[5][1] is None
     assert values(right.x) == [1, 0, 0, 0, 0, 0, 0, 0, 0, 3]  # the other axis's bars stay
 
 

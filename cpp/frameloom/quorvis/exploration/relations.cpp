@@ -40,6 +40,14 @@ void set_column(py::handle frame, py::handle label, py::handle values) {
     if (PyObject_SetItem(caller_reference.ptr(), label.ptr(), values.ptr()) != 0) throw py::error_already_set();
 }
 
+py::object plotly_cells(py::handle cells) {
+    py::object np = global("np");
+    py::object values = np.attr("asarray")(cells, py::arg("dtype") = "float");
+    py::object result = values.attr("astype")("object");
+    result.attr("__setitem__")(np.attr("isnan")(values), py::none());
+    return result.attr("tolist")();
+}
+
 py::tuple unpack(py::handle values, std::size_t count) {
     py::tuple items = global("tuple")(values);
     if (items.size() > count) {

@@ -36,6 +36,10 @@ py::object call_global(const char* name, py::tuple args, py::handle kwargs);
 // frame[label] = values, as a Python caller does it.
 void set_column(py::handle frame, py::handle label, py::handle values);
 
+// Heatmap cells for plotly: a nested list with None where a value is missing. The browser
+// gets the cells as JSON, which has no NaN.
+py::object plotly_cells(py::handle cells);
+
 // `values` unpacked into exactly `count` items, with the interpreter's unpacking errors.
 py::tuple unpack(py::handle values, std::size_t count);
 

@@ -166,7 +166,7 @@ py::object rebin_numeric_grid(const fl::Args& a) {
     py::object lower_bounds = global("get_lower_bounds_of_bins");
     rel::batch_update(fig_widget, [&] {
         py::object x_lower = lower_bounds(x_bins), y_lower = lower_bounds(y_bins);
-        py::object z = global("set_zero_to_nan")(z_heatmap);
+        py::object z = rel::plotly_cells(global("set_zero_to_nan")(z_heatmap));
         py::object hovertext = global("heatmap_hovertext")(x_bins, y_bins, z_heatmap, x, y, kind.label);
         global("_update_heatmap_figure_data")(heatmap_data, py::arg("x") = x_lower, py::arg("y") = y_lower,
                                               py::arg("z") = z, py::arg("hovertext") = hovertext);
@@ -203,7 +203,7 @@ py::object numeric_grid(const fl::Args& a) {
     // Hover texts from the values themselves, zeros included; the cells without rows stay
     // uncoloured.
     py::object hovertext = global("heatmap_hovertext")(x_bins, y_bins, z_heatmap, x, y, kind.label);
-    z_heatmap = global("set_zero_to_nan")(z_heatmap);
+    z_heatmap = rel::plotly_cells(global("set_zero_to_nan")(z_heatmap));
 
     py::object go = global("go");
     py::object heatmap = go.attr("Heatmap")(
