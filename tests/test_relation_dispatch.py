@@ -209,6 +209,7 @@ TIMESERIES = "timeseries"
 NO_VISUALIZATION = "no visualization"
 CONSTANT_MESSAGE = "' only has a single, constant value:<br>same<br>"
 ONLY_NANS_MESSAGE = "' only contains missing values."
+EMPTY_MESSAGE = "' is empty. It contains no values."
 
 
 def pair(entry, x, y, tab="A predicts B"):
@@ -243,8 +244,8 @@ DISPATCH = [
     pytest.param("relation_id_to_id", "id", "id2", None, ID_VIEW, ("id2", "id")),
     pytest.param("relation_numeric_to_datetime", "num", "d", None, ID_VIEW, ("num", "d")),
     # A frame without rows: both columns are empty, and the first is the one named.
-    pytest.param("relation_empty_to_any", "a", "b", "A predicts B", NOTICE, ("a", "' is empty. It contains no values.")),
-    pytest.param("relation_any_to_empty", "a", "b", "B predicts A", NOTICE, ("a", "' is empty. It contains no values.")),
+    pytest.param("relation_empty_to_any", "a", "b", "A predicts B", NOTICE, ("a", EMPTY_MESSAGE)),
+    pytest.param("relation_any_to_empty", "a", "b", "B predicts A", NOTICE, ("a", EMPTY_MESSAGE)),
     # A datetime column goes first, also when it was asked for second.
     pytest.param("relation_datetime_to_numeric", "num", "d", "Over time", TIMESERIES, ("d", "num")),
     pytest.param("relation_datetime_to_cat2", "d", "c2", "Over time", TIMESERIES, ("d", "c2")),

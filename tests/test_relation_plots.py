@@ -109,8 +109,8 @@ def test_class_histograms_face_each_other_on_one_value_axis(rel):
     shown = rel.cat2_to_numeric_ppplot(df, "g", "v", True)
     bins, fig = shown.children
     left, right, counts = fig.data
-    assert (left.name, values(left.y), right.name, values(right.y), right.xaxis) == ("0.0", [2.0, 4.0], "1.0", [1.0, 3.0],
-                                                                                    "x2")
+    assert (left.name, values(left.y), right.name, values(right.y)) == ("0.0", [2.0, 4.0], "1.0", [1.0, 3.0])
+    assert right.xaxis == "x2"
     assert (values(counts.x), values(counts.y)) == ([0, 1, 2], [2, 2, 1])
     assert fig.layout.xaxis.autorange == "reversed" and fig.layout.xaxis3.title.text == "g"
     assert "autobiny" not in left.to_plotly_json() and bins.orientation == "vertical"
@@ -145,7 +145,8 @@ def test_stacked_histograms_share_bins_and_keep_classes_that_cannot_be_sorted_in
 def test_overlaid_histograms_come_with_two_lines_of_explanation(rel):
     df = pd.DataFrame({"<n>": [1.0, 2, 3], "c": ["y", "x", "y"]})
     title, subtitle, fig = rel.compare_numeric_split_by_cat2(df, "<n>", "c").children
-    assert title.value == "Answers the question: How do the &lt;n&gt; distributions compare if you split them by the c class?"
+    assert title.value == ("Answers the question: How do the &lt;n&gt; distributions compare if you split them by the "
+                           "c class?")
     assert subtitle.value == "For example: for a given &lt;n&gt; bin, which is the most frequent c class?"
     assert [(trace.name, values(trace.x)) for trace in fig.data] == [("c x", [2.0]), ("c y", [1.0, 3.0])]
     assert fig.layout.barmode == "overlay"
