@@ -397,12 +397,17 @@ void define_relation_dispatch(py::module_& m) {
     define(m, fl::Fn("is_cat10_for_plot", "series, category_count, **kwargs", &is_cat10_for_plot));
     define(m, fl::Fn("is_id_for_plot", "series, category_count, **kwargs", &is_id_for_plot));
     define(m, fl::Fn("is_datetime_for_plot", "series", &is_datetime_for_plot));
-    define(m, fl::Fn("semantic_column_class", "series, exclude_numeric=False, **kwargs", &semantic_column_class));
+    define(m, fl::Fn("semantic_column_class", "series, exclude_numeric=False, **kwargs", &semantic_column_class)
+                  .doc("The semantic class of a column: \"numeric\", \"datetime\", \"cat2\", \"cat10\", \"cat300\", "
+                       "\"id\", \"constant\", \"only_nans\" or \"empty\"."));
     define(m, fl::Fn("get_compare_functions", "col_a_desc, col_b_desc", &get_compare_functions));
     define(m,
-           fl::Fn("compare", "df, x, y, directional=False, x_not_numeric=False, y_not_numeric=False, **kwargs", &compare),
+           fl::Fn("compare", "df, x, y, directional=False, x_not_numeric=False, y_not_numeric=False, **kwargs", &compare)
+               .doc("How the columns x and y of df relate: each predicting the other, and each column's summary."),
            {"log_function", "maybe_show_notifications", "embeddable_plain_blocking"});
-    define(m, fl::Fn("plot", "df, x=None, y=None, **kwargs", &plot),
+    define(m,
+           fl::Fn("plot", "df, x=None, y=None, **kwargs", &plot)
+               .doc("Explore df: its overview, the summary of column x (or y), or how the columns x and y relate."),
            {"user_exposed_function", "catch_empty_df", "embeddable_plain_blocking"});
     define(m, fl::Fn("_datetime_bivariate_plot", "df, x, y, x_desc, y_desc, **kwargs", &datetime_bivariate_plot),
            {"embeddable_plain_blocking"});
@@ -413,7 +418,9 @@ void define_relation_dispatch(py::module_& m) {
 namespace flx {
 
 void define_bivariate_plot(py::module_& m) {
-    define(m, fl::Fn("bivariate_plot", "df, col_a=None, col_b=None, **kwargs", &bivariate_plot),
+    define(m,
+           fl::Fn("bivariate_plot", "df, col_a=None, col_b=None, **kwargs", &bivariate_plot)
+               .doc("Choose two columns of df and see how they relate; the view follows every new choice."),
            {"log_function", "user_exposed_function", "catch_empty_df", "embeddable_plain_blocking"});
 }
 
