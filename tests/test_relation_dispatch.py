@@ -298,13 +298,6 @@ def test_a_pair_entry_shows_the_sentence_above_the_composer_s_tabs(rel, monkeypa
     assert composer.calls == [((classes_frame, "c2", "num"), {"frame_history": "h"})]
 
 
-def test_a_pair_entry_stands_without_the_sentence_where_the_module_has_none(rel, monkeypatch, classes_frame):
-    monkeypatch.delattr(rel, "_model_score_html_statement", raising=False)
-    record(rel, monkeypatch, "_relation_numeric_to_numeric")
-    outlet = rel.relation_numeric_to_numeric(classes_frame, "num", "num2")
-    assert [type(child) for child in outlet.children][0] is widgets.HTML and texts(outlet)[-1].startswith("view")
-
-
 def test_entries_refuse_wrong_calls_before_showing_anything(rel, classes_frame):
     with pytest.raises(TypeError, match=r"relation_cat2_to_numeric\(\) missing 1 required positional argument"):
         rel.relation_cat2_to_numeric(classes_frame, "c2")

@@ -110,13 +110,5 @@ py::dict with_keyword_first(const char* callee, const char* name, py::handle val
     return keywords;
 }
 
-py::object score_sentence(py::handle df, py::handle target, py::handle feature) {
-    py::dict names = py::module_::import(kModule).attr("__dict__");
-    // The sentence belongs to the predictive-power views; where they are not part of the
-    // module, the relation stands without it.
-    if (!names.contains("_model_score_html_statement")) return global("widgets").attr("HTML")();
-    return global("_model_score_html_statement")(df, target, py::arg("feature") = feature);
-}
-
 }  // namespace rel
 }  // namespace flx

@@ -78,8 +78,5 @@ void batch_update(py::handle figure, Changes&& changes) {
     context.attr("__exit__")(py::none(), py::none(), py::none());
 }
 
-// The predictive-power sentence of `feature` predicting `target`: one widget at once.
-py::object score_sentence(py::handle df, py::handle target, py::handle feature);
-
 }  // namespace rel
 }  // namespace flx

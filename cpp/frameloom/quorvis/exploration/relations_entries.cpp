@@ -79,7 +79,7 @@ constexpr PairEntry kPairEntries[] = {
 py::object pair_entry(const fl::Args& a) {
     py::object df = a[0], feature = a[1], target = a[2], outlet = a[3];
     // The sentence is asked for first: it fills in later, while the tabs are built.
-    py::object header = rel::score_sentence(df, target, feature);
+    py::object header = global("_model_score_html_statement")(df, target, py::arg("feature") = feature);
     py::object tabs = rel::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a[5]);
     outlet.attr("children") = py::make_tuple(header, tabs);
     return outlet;
