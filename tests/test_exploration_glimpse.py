@@ -416,6 +416,14 @@ def test_over_time_with_one_or_no_datetime_column(q, runner, columns, x, pair):
         assert texts(view) == ["plot view"] and q.calls == [("plot", (df, *pair), {"border": False})]
 
 
+def test_over_time_within_a_pair_view_that_gave_border_already(q, runner):
+    df = pd.DataFrame({"created": pd.to_datetime(["2024-01-01"]), "sales": [1]})
+    view = q.over_time(df, "sales", border=False, parent_tabs="tabs")
+    runner.run()
+    assert texts(view) == ["plot view"]
+    assert q.calls == [("plot", (df, "created", "sales"), {"border": False, "parent_tabs": "tabs"})]
+
+
 def test_over_time_of_a_column_that_is_no_column_fails_saying_so(q, runner):
     view = q.over_time(pd.DataFrame({"a": [1]}), "nope")
     runner.run()

@@ -100,7 +100,10 @@ py::object build_columns_list(py::module_& m) {
 // over_time(df, x, **kwargs)
 py::object over_time(const fl::Args& a) {
     py::object df = a[0], x = a[1];
-    py::dict kwargs = a[2];
+    // Pair views show a column against itself as its summary, whose "Over time" tab comes
+    // here again with `border` among the keywords: set it once, not twice.
+    py::dict kwargs = copy_of(a[2]);
+    kwargs["border"] = false;
     py::object df_columns = df.attr("columns");
     if (!df_columns.attr("__contains__")(x).cast<bool>()) {
         fl::raise(PyExc_Exception, fl::join({py::str("Column "), text(x),
@@ -115,19 +118,20 @@ py::object over_time(const fl::Args& a) {
         if (fl::truthy(is_datetime(dtypes.attr("iloc")[py::int_(position++)]))) datetime_columns.append(column);
     }
     if (py::len(datetime_columns) == 1) {
-        return global("plot")(df, datetime_columns[0], x, py::arg("border") = false, **kwargs);
+        return global("plot")(df, datetime_columns[0], x, **kwargs);
     }
 
     py::list column_buttons;
     py::object lazy = global("new_lazy_widget_decorator"), toggle = global("create_toggle_output");
     for (py::handle column : datetime_columns) {
-        py::object pair = lazy(view_named("plot"), df, column, x, py::arg("border") = false, **kwargs);
+        py::object pair = lazy(view_named("plot"), df, column, x, **kwargs);
         column_buttons.append(global("widgets").attr("VBox")(toggle(text(column), pair)));
     }
+    py::dict hint_kwargs = copy_of(a[2]);
     py::object function_hint = global("get_function_hint")(
         fl::join({py::str("flm.over_time("), text(global("DF_OLD")), py::str(", "), text(global("string_to_code")(x)),
                   py::str(")")}),
-        **kwargs);
+        **hint_kwargs);
     return py::make_tuple(function_hint, global("widgets").attr("VBox")(column_buttons));
 }
 
