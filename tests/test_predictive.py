@@ -183,19 +183,21 @@ def test_show_details_opens_the_pair_in_a_new_tab_each_click(runner, fake_scores
     assert [title for title, _ in tabs.opened] == ["3 vs price", "age vs price", "3 vs price"]
 
 
-def test_predictors_called_in_a_notebook_builds_rows_that_know_the_frame(runner, fake_scores, monkeypatch):
+def test_predictors_called_in_a_notebook_open_pairs_in_tabs_of_their_own(runner, fake_scores, monkeypatch):
     df = pd.DataFrame({"age": [1, 2], "price": [3, 4]})
     fake_scores({"age": 0.5})
-    opened = []
-    from frameloom import viz
-
-    monkeypatch.setattr(viz.RelateColumns, "render_in", lambda self, tabs=None: opened.append((self, tabs)))
-    _, view = build_predictors(runner, df, "price")
-    row = view.children[-1]
-    row.children[1].click()
-    ((relation, tabs),) = opened
-    assert (relation.x, relation.y, relation.frame_history, tabs) == ("age", "price", None, None)
-    assert relation.get_df() is df
+    compared = []
+    monkeypatch.setattr(m, "compare", lambda df, x, y, **kwargs: compared.append((df, x, y)) or widgets.HTML("pair"),
+                        raising=False)
+    tabs = m.predictors(df, "price")
+    runner.run()
+    assert tabs.titles() == ["Predictors"]
+    (reducer,) = tabs.selected().children
+    (view,) = reducer.outlet.children
+    view.children[-1].children[1].click()
+    runner.run()
+    assert tabs.titles() == ["Predictors", "age vs price"]
+    assert compared == [(df, "age", "price")]
 
 
 @pytest.mark.parametrize("call", [

@@ -104,7 +104,7 @@ py::object predictors_list_init_embeddable(const fl::Args& a) {
     auto show = [&] { pred::call(self.attr("set_content"), py::tuple(result_children), py::none()); };
     show();
 
-    // Rows need the interface's history and tabs; a call in a notebook has neither.
+    // Rows need the interface's history and tabs; a list built in a notebook may have neither.
     py::dict row_kwargs(kwargs);
     row_kwargs.attr("setdefault")("frame_history", py::none());
     row_kwargs.attr("setdefault")("parent_tabs", py::none());
@@ -150,12 +150,23 @@ py::object predictors(const fl::Args& a) {
     py::object df = a[0], target = a[1];
     py::dict kwargs = a[2];
     py::object features_df = df.attr("head")(10).attr("drop")(py::arg("columns") = pred::list_of(target));
+    // Called in a notebook, the list has no interface whose tabs its rows could open the pairs
+    // in: it brings tabs of its own, with itself as the first.
+    py::object own_tabs = py::none();
+    if (!kwargs.contains("parent_tabs") || kwargs["parent_tabs"].is_none()) {
+        own_tabs = fl::from_import("frameloom.viz", "NotebookTabs")();
+        kwargs["parent_tabs"] = own_tabs;
+    }
     py::object on_render = pred::nested("predictors", "render_list", "df_column_indices", &render_list,
                                         {df, target, kwargs});
-    return pred::call(global("ColumnsReducer"), py::tuple(),
-                      pred::keywords("ColumnsReducer",
-                                     {{"df", features_df}, {"max_columns", py::int_(100)}, {"on_render", on_render}},
-                                     kwargs));
+    py::object reducer = pred::call(
+        global("ColumnsReducer"), py::tuple(),
+        pred::keywords("ColumnsReducer",
+                       {{"df", features_df}, {"max_columns", py::int_(100)}, {"on_render", on_render}}, kwargs));
+    if (own_tabs.is_none()) return reducer;
+    own_tabs.attr("open_tab")("Predictors", global("widgets").attr("VBox")(pred::list_of(reducer)),
+                              py::arg("closable") = false);
+    return own_tabs;
 }
 
 }  // namespace
