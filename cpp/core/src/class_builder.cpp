@@ -39,6 +39,12 @@ ClassBuilder& ClassBuilder::method(Fn fn) {
     return *this;
 }
 
+ClassBuilder& ClassBuilder::decorated_method(Fn fn, py::object decorator) {
+    const std::string name = fn.name();
+    ns_[name.c_str()] = decorator(prepare(fn));
+    return *this;
+}
+
 ClassBuilder& ClassBuilder::classmethod(Fn fn) {
     const std::string name = fn.name();
     ns_[name.c_str()] = py::module_::import("builtins").attr("classmethod")(prepare(fn));

@@ -52,4 +52,18 @@ py::str join(std::initializer_list<py::object> pieces) {
 
 py::str join(const char* separator, py::handle items) { return py::str(separator).attr("join")(items); }
 
+py::object call_later(double seconds, py::object callback) {
+    py::module_ asyncio = py::module_::import("asyncio");
+    try {
+        py::object loop = asyncio.attr("get_running_loop")();
+        return loop.attr("call_later")(seconds, callback);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_RuntimeError)) throw;  // RuntimeError: no running loop here
+    }
+    py::object timer = py::module_::import("threading").attr("Timer")(seconds, callback);
+    timer.attr("daemon") = true;
+    timer.attr("start")();
+    return timer;
+}
+
 }  // namespace fl

@@ -62,22 +62,6 @@ py::object restore_description(const fl::Args& a) {
     return py::none();
 }
 
-// Calls `callback()` after `seconds` without blocking: on the running event loop (the
-// kernel's, when a click is handled), else on a timer thread. Returns a handle with cancel().
-py::object call_later(int seconds, py::object callback) {
-    py::module_ asyncio = py::module_::import("asyncio");
-    try {
-        py::object loop = asyncio.attr("get_running_loop")();
-        return loop.attr("call_later")(seconds, callback);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_RuntimeError)) throw;  // RuntimeError: no running loop here
-    }
-    py::object timer = py::module_::import("threading").attr("Timer")(seconds, callback);
-    timer.attr("daemon") = true;
-    timer.attr("start")();
-    return timer;
-}
-
 // CopyButton._on_click(): "Copied!" for one second, then the resting text again. The kernel
 // goes on handling messages meanwhile; a click within the second keeps the resting text
 // instead of taking "Copied!" for it.
@@ -91,7 +75,7 @@ py::object copy_button_on_click(const fl::Args& a) {
     py::object token = py::module_::import("builtins").attr("object")();
     self.attr("_feedback_token") = token;
     py::object restore = fl::Fn("restore_description", "", &restore_description).hold({self, token}).make();
-    self.attr("_feedback_timer") = call_later(kFeedbackSeconds, restore);
+    self.attr("_feedback_timer") = fl::call_later(kFeedbackSeconds, restore);
     return py::none();
 }
 

@@ -26,6 +26,8 @@ public:
     // A method; __init_subclass__ and __class_getitem__ become classmethods and __new__ a
     // staticmethod, as the interpreter does for a `def` in a class body.
     ClassBuilder& method(Fn fn);
+    // A method wrapped by `decorator` when the class is defined, as `@decorator` over a `def`.
+    ClassBuilder& decorated_method(Fn fn, py::object decorator);
     ClassBuilder& classmethod(Fn fn);
     ClassBuilder& staticmethod(Fn fn);
     ClassBuilder& property(const char* name, Fn getter, std::optional<Fn> setter = std::nullopt,

@@ -68,4 +68,9 @@ private:
     py::object lock_;
 };
 
+// Calls `callback()` after `seconds` without blocking the caller: on the running asyncio
+// event loop (the kernel's, while it handles a widget message), else on a daemon timer
+// thread. Returns a handle with cancel().
+FL_API py::object call_later(double seconds, py::object callback);
+
 }  // namespace fl
