@@ -3,6 +3,7 @@ names, the background runner, usage and error reports, small widgets, and the ba
 steps, loaders and views."""
 import contextlib
 import datetime
+import functools
 import html
 import keyword
 import logging
@@ -436,6 +437,30 @@ class Viewable:
     def render_in(self, outlet):
         """Render the view into `outlet` (the same as `add_to` for a plain view)."""
         self.add_to(outlet)
+
+
+def show_loader_and_maybe_error_modal(method):
+    """Decorate a view's action `method(self, ...)`: the view's window shows that it is busy
+    while the action runs, and an error of the action is shown in the window (and logged)
+    instead of being lost in a widget callback; the call then returns None."""
+
+    @functools.wraps(method)
+    def run_and_show_errors(self, *args, **kwargs):
+        box = self.widget
+        self.show_message(None)
+        box.add_class("frameloom-busy")
+        try:
+            return method(self, *args, **kwargs)
+        except FrameloomError as error:
+            self.show_message(notification(str(error), type="error"))
+        except Exception as error:  # noqa: BLE001 - shown to the user, never lost
+            _log_failure("view", type(self).__name__, error)
+            self.show_message(_error_notice(error))
+        finally:
+            box.remove_class("frameloom-busy")
+        return None
+
+    return run_and_show_errors
 
 
 class TabViewable(Viewable):

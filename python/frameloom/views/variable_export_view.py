@@ -1,0 +1,38 @@
+"""The view that stores the interface's current frame in a variable of the notebook."""
+import ipywidgets as widgets
+
+from frameloom.helper import FrameloomError, Viewable, _check_new_frame_name, escape, notification
+
+
+class ExportToVariableView(Viewable):
+    """Store the current dataframe under a name of the user's choice among the kernel's
+    variables: a copy, so that later changes to the variable leave the history alone."""
+
+    default_variable_name = "df_export"
+
+    def render(self):
+        from frameloom.widgets import Button, Text
+
+        self.variable_name_input = Text(value=self.default_variable_name, placeholder="Variable name", width="md",
+                                        execute=self)
+        self.execute_button = Button(description="Execute", style="primary", on_click=self._on_execute_click)
+        self.set_title("Export to variable")
+        self.set_content(widgets.HTML("Store the current dataframe in a variable of your notebook"),
+                         self.variable_name_input, self.execute_button)
+
+    def _on_execute_click(self, button=None):
+        self.execute()
+
+    def execute(self):
+        """Bind a copy of the current frame to the typed name; False when the name is refused."""
+        history = self.frame_history
+        name = self.variable_name_input.value.strip()
+        try:
+            _check_new_frame_name(name, history.symbols, allowed=(history.get_current_df_name(),))
+        except FrameloomError as error:
+            self.show_message(notification(str(error), type="error"))
+            return False
+        history.symbols[name] = history.get_current_df().copy()
+        self.show_message(notification(f"The dataframe is stored in the variable <b>{escape(name)}</b>",
+                                       type="success"))
+        return True
