@@ -1,0 +1,56 @@
+// script_export_view.cpp: frameloom.views.script_export_view, ExportCodeView, the view that
+// shows the code of all steps in a text area with a button that copies it.
+#include "frameloom/py.hpp"
+#include "frameloom/class_builder.hpp"
+
+namespace {
+
+constexpr auto kModule = "frameloom.views.script_export_view";
+const fl::Globals global{kModule};
+
+constexpr auto kNoCode = "Currently, there is no code to export. Please add some transformations";
+
+// The copy button's click: held (view). Reports the copy; the copy itself is the button's.
+py::object on_copy_click(const fl::Args& a) {
+    global("log_action")("export", a.held(0), "click copy code");
+    return py::none();
+}
+
+// render(self)
+py::object render(const fl::Args& a) {
+    py::object self = a.self();
+    py::object code = self.attr("frame_history").attr("get_transformations_code")();
+    self.attr("code") = code;
+    // The function holds the view where the collector sees it (view <-> button cycle).
+    self.attr("clipboard_control") =
+        global("CopyButton")(py::arg("copy_string") = code, py::arg("style") = "primary",
+                             py::arg("on_click") = fl::Fn("on_click", "button", &on_copy_click).hold({self}).make());
+    py::object widgets = global("widgets");
+    py::object textarea =
+        widgets.attr("Textarea")(py::arg("value") = code, py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "auto"));
+    textarea.attr("add_class")("frameloom-code-export");
+    self.attr("textarea") = textarea;
+    self.attr("set_title")("Export code");
+    if (py::str(code).equal(py::str("")))
+        self.attr("set_content")(widgets.attr("HTML")(kNoCode));
+    else
+        self.attr("set_content")(self.attr("clipboard_control"), textarea);
+    return py::none();
+}
+
+py::object build_export_code_view(py::module_& m) {
+    fl::ClassBuilder cls(m, "ExportCodeView", {m.attr("Viewable")}, "A view to export the current transformations code");
+    cls.method(fl::Fn("render", "self", &render));
+    return cls.create();
+}
+
+}  // namespace
+
+PYBIND11_MODULE(script_export_view, m) {
+    m.doc() = "The view that exports the code of all steps.";
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    m.attr("Viewable") = fl::from_import("frameloom.helper", "Viewable");
+    m.attr("log_action") = fl::from_import("frameloom.helper", "log_action");
+    m.attr("CopyButton") = fl::from_import("frameloom.widgets", "CopyButton");
+    build_export_code_view(m);
+}
