@@ -146,6 +146,10 @@ STEPS: List[StepEntry] = [
 
 # Loaders: shown in the interface's own loading menu, never among the steps.
 LOADERS: List[StepEntry] = [
+    StepEntry("Load CSV", "Read a CSV file from a folder of this machine",
+              "frameloom.views.file_import_view", "CSVLoader"),
+    StepEntry("Load Excel", "Read the first sheet of an Excel file (.xlsx, .xlsm, .xlsb, .xls ...)",
+              "frameloom.views.file_import_view", "ExcelLoader"),
 ]
 
 

@@ -3,8 +3,10 @@
 One shell per frame: it owns the frame's history manager (`DfManager`) and shows
 
 - a toolbar with the step catalogue's search box, the loaders ("Load data": a loader opens
-  in the side window, and the frame it loads becomes the interface's frame), "Explore" (the
-  overview of the frame in a new tab), undo and redo;
+  in the side window, "Load CSV" and "Load Excel" with their file chooser in the full-size
+  outlet, and the frame a loader loads becomes the interface's frame), "Explore" (the
+  overview of the frame in a new tab), "Export" (the export menu in the side window), undo
+  and redo;
 - the tabs (`parent_tabs`): "Data", the windowed grid of the current frame, "History", the
   steps with "Edit last step" and the code of all steps, and the tabs that views open;
 - the side window (`side_window_outlet`), where a chosen step shows itself;
@@ -18,12 +20,16 @@ Outlets and tabs, for the step and view bases
 
 The live code export reaches the notebook through the grid (`grid.send`).
 """
+import sys
+
 import ipywidgets as widgets
+import pandas as pd
 from traitlets import Unicode
 
 from frameloom import __widgets_version__
 from frameloom.frame_history import DfManager
-from frameloom.helper import close_widget_tree, escape, log_error, notification
+from frameloom.helper import (FrameloomError, _check_new_frame_name, _run_namespace, close_widget_tree, escape,
+                              log_action, log_error, notification)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.widgets import Button, CloseButton, CopyButton
 from frameloom.widgets.grid import Grid
@@ -32,6 +38,19 @@ from frameloom.widgets.tabs import Tab
 
 # The grid's height in rows, header included: a small frame takes less.
 GRID_ROWS = 18
+
+# The file loaders: a file chooser beside the options of the chosen file. They take their
+# format's options panel and `on_open_file` instead of the loader base's keywords.
+FILE_IMPORT_MODULE = "frameloom.views.file_import_view"
+FILE_LOADER_OPTIONS = {"CSVLoader": "csv_options_embeddable", "ExcelLoader": "excel_options_embeddable"}
+
+
+def _file_loader_options(loader_class):
+    """The options panel factory of a file loader class, or None for any other loader."""
+    name = FILE_LOADER_OPTIONS.get(loader_class.__name__)
+    if name is None or loader_class.__module__ != FILE_IMPORT_MODULE:
+        return None
+    return getattr(sys.modules[FILE_IMPORT_MODULE], name)
 
 
 class Outlet(widgets.VBox):
@@ -182,14 +201,16 @@ class Wrangler(widgets.VBox):
                                   layout=widgets.Layout(width="auto"))
         self.explore_button = Button(description="Explore", icon="bar-chart", on_click=self.open_exploration,
                                      layout=widgets.Layout(width="auto"))
+        self.export_button = Button(description="Export", icon="download", on_click=self.open_export_menu,
+                                    layout=widgets.Layout(width="auto"))
         self._chosen_step = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
         self.full_parent_modal_outlet = Outlet("frameloom-modal")
         self.parent_tabs = TabSection(self)
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
-        toolbar = widgets.HBox([self.step_picker, self.loader_picker, self.explore_button, self.undo_button,
-                                self.redo_button])
+        toolbar = widgets.HBox([self.step_picker, self.loader_picker, self.explore_button, self.export_button,
+                                self.undo_button, self.redo_button])
         toolbar.add_class("frameloom-toolbar")
         body = widgets.HBox([self.parent_tabs, self.side_window_outlet])
         body.add_class("frameloom-body")
@@ -229,12 +250,51 @@ class Wrangler(widgets.VBox):
         frame it loads becomes the interface's frame (`show_loaded_frame`)."""
         item = self.loaders[position]
         try:
+            options = _file_loader_options(item.step_class)
+            if options is not None:
+                self._open_file_loader(item, options)
+                return
             loader = item.step_class(frame_history=self.frame_history, parent_tabs=self.parent_tabs,
                                      on_loaded=self.show_loaded_frame)
             loader.add_to(self.side_window_outlet)
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", item.label, f"opening the loader {item.label!r} failed", error)
             self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
+
+    def _open_file_loader(self, item, options):
+        # The chooser and the options side by side need more room than the side window has.
+        loader = item.step_class(options, on_open_file=self.on_open_file)
+        title = widgets.HTML(f"<h3>{escape(item.label)}</h3>")
+        title.add_class("frameloom-panel-title")
+        self.full_parent_modal_outlet.show(widgets.VBox([title, loader]))
+
+    def on_open_file(self, df_name, code):
+        """Run a file loader's read `code` (an expression, with pandas as `pd`) among the
+        notebook's variables, bind the frame to `df_name` there and make it the interface's
+        frame. A name that is refused or a file that fails to read raises, and nothing
+        changes: the loader shows why."""
+        symbols = self.frame_history.symbols
+        df_name = df_name.strip()
+        _check_new_frame_name(df_name, symbols)
+        df = eval(compile(code, "<frameloom loader>", "eval"), _run_namespace(symbols))  # noqa: S307 - read code
+        if not isinstance(df, pd.DataFrame):
+            raise FrameloomError(f"The file gave a {escape(type(df).__name__)}, not a dataframe")
+        symbols[df_name] = df
+        log_action("loader", "on_open_file", "execute")
+        self.full_parent_modal_outlet.hide()
+        self.show_loaded_frame(df_name, df, f"import pandas as pd\n{df_name} = {code}")
+
+    def open_export_menu(self, button=None):
+        """Show the export menu (code, variable, CSV) in the side window."""
+        try:
+            from frameloom.views.output_menu_view import ExportOptionsView
+
+            menu = ExportOptionsView(full_parent_modal_outlet=self.full_parent_modal_outlet,
+                                     side_window_outlet=self.side_window_outlet, frame_history=self.frame_history)
+            menu.add_to(self.side_window_outlet)
+        except Exception as error:  # noqa: BLE001 - shown to the user and logged
+            log_error("wrangler", "export", "opening the export menu failed", error)
+            self._show_failure(f"frameloom could not open the export menu: {escape(type(error).__name__)}.")
 
     def show_loaded_frame(self, df_name, df, code):
         """Show the frame a loader bound to `df_name`, with a history of its own. The cell
