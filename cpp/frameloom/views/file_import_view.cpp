@@ -474,10 +474,17 @@ py::object build_options_section(py::module_& m) {
     return cls.create();
 }
 
+// Room for the whole description: the library's default cuts "Dataframe name" short.
+py::dict input_style() {
+    py::dict style;
+    style["description_width"] = "140px";
+    return style;
+}
+
 py::object df_name_input(py::handle self, const char* on_submit) {
     return global("Text")(py::arg("description") = "Dataframe name", py::arg("placeholder") = "df_new or similar",
                           py::arg("value") = kDefaultDfName, py::arg("width") = "lg",
-                          py::arg("on_submit") = self.attr(on_submit));
+                          py::arg("on_submit") = self.attr(on_submit), py::arg("style") = input_style());
 }
 
 // CSVOptions.__init__(self, path, on_open_file, **kwargs)
@@ -491,10 +498,12 @@ py::object csv_options_init(const fl::Args& a) {
     self.attr("column_separator_input") =
         text(py::arg("description") = "CSV value separator",
              py::arg("placeholder") = "E.g. comma (,), semicolon (;) or others", py::arg("value") = ",",
-             py::arg("width") = "lg", py::arg("on_submit") = self.attr("_open_csv_file"));
+             py::arg("width") = "lg", py::arg("on_submit") = self.attr("_open_csv_file"),
+             py::arg("style") = input_style());
     self.attr("decimal_separator_input") =
         text(py::arg("description") = "Decimal separator", py::arg("placeholder") = "E.g. point (.) in 103.54",
-             py::arg("value") = ".", py::arg("width") = "lg", py::arg("on_submit") = self.attr("_open_csv_file"));
+             py::arg("value") = ".", py::arg("width") = "lg", py::arg("on_submit") = self.attr("_open_csv_file"),
+             py::arg("style") = input_style());
     self.attr("open_csv_button") = global("Button")(py::arg("description") = "Open CSV file",
                                                     py::arg("style") = "primary",
                                                     py::arg("on_click") = self.attr("_open_csv_file"));
