@@ -27,6 +27,18 @@ def tree(tmp_path):
     return w
 
 
+def failing_listdir(error, folder_end=""):
+    """os.listdir that fails with `error` for the folders whose path ends with `folder_end`."""
+    real = os.listdir
+
+    def listdir(path="."):
+        if str(path).endswith(folder_end):
+            raise error
+        return real(path)
+
+    return listdir
+
+
 @pytest.fixture
 def unreadable(monkeypatch):
     """Folders whose mode forbids reading cannot be listed, also when the tests run as root."""
@@ -118,8 +130,7 @@ def test_a_folder_that_cannot_be_listed_shows_a_notice_and_the_chooser_stays_usa
     calls = []
     chooser = FileChooser(on_update_selected_path=lambda path: calls.append(path), path=str(tree),
                           file_formats_to_show=["csv"])
-    real = os.listdir
-    monkeypatch.setattr(os, "listdir", lambda path: (_ for _ in ()).throw(error) if path.endswith("/A") else real(path))
+    monkeypatch.setattr(os, "listdir", failing_listdir(error, "/A"))
     chooser._folder_item_selector.value = ICON + "A"
     notice = chooser.children[2]
     assert chooser._folder_item_selector.options == (ICON + "..",)
@@ -160,7 +171,7 @@ def test_a_failing_callback_leaves_the_handlers_attached(tree):
 def test_folder_names_in_the_notice_are_escaped(tmp_path, monkeypatch):
     folder = tmp_path / "<img src=x onerror=alert(1)>"
     folder.mkdir()
-    monkeypatch.setattr(os, "listdir", lambda path: (_ for _ in ()).throw(PermissionError(13, "Permission denied")))
+    monkeypatch.setattr(os, "listdir", failing_listdir(PermissionError(13, "Permission denied")))
     chooser = FileChooser(path=str(folder))
     assert "<img" not in chooser.children[2].value and "&lt;img src=x" in chooser.children[2].value
 

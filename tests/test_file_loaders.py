@@ -123,10 +123,10 @@ def test_csv_code_for_ordinary_and_hostile_file_names_reads_the_file(tmp_path, n
 
 
 def test_a_windows_path_stands_as_it_is_in_a_raw_literal():
-    receiver = Receiver(fail=None)
-    options = CSVOptions("C:\\data\\sales.csv", lambda df_name, code: receiver.calls.append((df_name, code)))
+    calls = []
+    options = CSVOptions("C:\\data\\sales.csv", lambda df_name, code: calls.append((df_name, code)))
     click(options.open_csv_button)
-    assert receiver.calls == [("df", "pd.read_csv(r'C:\\data\\sales.csv', sep=',', decimal='.')")]
+    assert calls == [("df", "pd.read_csv(r'C:\\data\\sales.csv', sep=',', decimal='.')")]
 
 
 @pytest.mark.parametrize("separator, decimal, text, code_end, expected", [
