@@ -524,8 +524,10 @@ STEPS = [
     StepCase("to-float", change_dtype("float64", pd.api.types.is_numeric_dtype)),
     StepCase("datetime-to-text", change_dtype("string", pd.api.types.is_datetime64_any_dtype, "%Y-%m-%d %H:%M")),
     StepCase("to-category", change_dtype("category")),
+    StepCase("to-boolean", change_dtype("bool")),
     StepCase("bulk-to-text-with-suffix", bulk_change("string", suffix="_text")),
     StepCase("bulk-numbers-to-float", bulk_change("float64", pd.api.types.is_numeric_dtype)),
+    StepCase("bulk-to-boolean", bulk_change("bool")),
     # -- grouping and aggregation
     StepCase("grouping-new-table", grouping_new_table),
     StepCase("grouping-new-columns", grouping_new_columns),

@@ -63,6 +63,12 @@ CASES = [
                  {"o": "datetime64[ns]"}, id="to-datetime-with-format"),
     pytest.param(["o", "later"], "category", "", None, "D[column_name] = D[column_name].astype('category')",
                  {"o": "category", "later": "category"}, id="to-category"),
+    pytest.param(["i", "j"], "bool", "", None, "D[column_name] = D[column_name].astype(bool)",
+                 {"i": "bool", "j": "bool"}, id="to-boolean"),
+    pytest.param(["i", "i_na", "d"], "bool", "", None,
+                 "D[column_name] = D[column_name].astype(object).where(D[column_name].notna())"
+                 ".map(bool, na_action='ignore').astype('boolean')",
+                 {"i": "boolean", "i_na": "boolean", "d": "boolean"}, id="to-boolean-keeps-missing-values"),
     pytest.param(["i", "j"], "uint8", "", None, "D[column_name] = D[column_name].astype('UInt8').astype('uint8')",
                  {"i": "uint8"}, id="unsigned-is-checked"),
 ]
@@ -87,6 +93,19 @@ def test_the_loop_converts_every_picked_column(columns, target, suffix, string_f
     exec(m.get_transformations_code(), namespace)  # noqa: S102 - the exported code, as the user runs it
     pd.testing.assert_frame_equal(namespace[m.get_current_df_name()], result)
     pd.testing.assert_frame_equal(df, frame())
+
+
+def test_missing_values_stay_missing_in_a_conversion_to_boolean():
+    m = interface(frame())
+    step = BulkChangeDatatype(m)
+    step.test_set_column_names(["i_na", "d", "later"])
+    step.test_set_target_dtype("bool")
+    step.execute()
+    result = m.get_current_df()
+    converted = {c: (str(result[c].dtype), result[c].astype(object).where(result[c].notna(), None).tolist())
+                 for c in ["i_na", "d", "later"]}
+    assert converted == {"i_na": ("boolean", [True, None, True]), "d": ("boolean", [True, True, None]),
+                         "later": ("boolean", [None, True, True])}
 
 
 def test_values_that_do_not_fit_fail_visibly_and_change_nothing():

@@ -59,6 +59,9 @@ CONVERSIONS = [
     ("float64", "Int64-na", "D['c'].astype('float64')", "float64"),
     ("float64", "boolean-na", "D['c'].astype('float64')", "float64"),
     ("bool", "int64", "D['c'].astype(bool)", "bool"),
+    ("bool", "float-na", "D['c'].astype(object).where(D['c'].notna()).map(bool, na_action='ignore')"
+                         ".astype('boolean')", "boolean"),
+    ("bool", "Int64-na", "D['c'].astype('boolean')", "boolean"),
     ("category", "text", "D['c'].astype('category')", "category"),
     ("datetime64[ns]", "dates-text", "pd.to_datetime(D['c'])", "datetime64[ns]"),
     ("datetime64[ns]", "datetime-s", "pd.to_datetime(D['c'])", "datetime64[s]"),
@@ -114,6 +117,27 @@ def test_every_target_type_converts_representative_sources(target, source, code,
         assert str(m.get_current_df()["c"].dtype) == result
         assert_export_reproduces(m, original)
     pd.testing.assert_frame_equal(df, original)
+
+
+@pytest.mark.parametrize("values, expected", [
+    pytest.param([0.0, np.nan, 2.5], [False, None, True], id="float"),
+    pytest.param(["x", "", None], [True, False, None], id="text"),
+    pytest.param(pd.array([0, None, 7], dtype="Int64"), [False, None, True], id="nullable-integer"),
+    pytest.param(pd.array(["x", None, ""], dtype="string"), [True, None, False], id="string"),
+    pytest.param(pd.Categorical(["", None, "a"]), [False, None, True], id="category"),
+    pytest.param(pd.to_datetime(["2024-01-01", None, "2024-01-03"]), [True, None, True], id="datetime"),
+])
+def test_missing_values_stay_missing_in_a_conversion_to_boolean(values, expected):
+    df = pd.DataFrame({"c": values})
+    original = df.copy()
+    m = interface(df)
+    step = DtypeTransformer(m, column="c")
+    step.test_set_target_dtype("bool")
+    step.execute()
+    result = m.get_current_df()["c"]
+    assert str(result.dtype) == "boolean"
+    assert result.astype(object).where(result.notna(), None).tolist() == expected
+    assert_export_reproduces(m, original)
 
 
 def test_text_that_is_no_number_becomes_missing_and_numbers_keep_their_precision():

@@ -99,6 +99,14 @@ py::object float64_get_code(const fl::Args& a) {
     return py::str(tc::float64_code(column_code(), tc::Source::Mixed, false, keywords));
 }
 
+// ToBool.get_code(self, option_section, *args, **kwargs): numpy's bool would turn missing
+// values into True, so a column with missing values becomes pandas' nullable boolean.
+py::object to_bool_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    if (!fl::truthy(self.attr("has_na"))) return handler_get_code(a);
+    return tc::boolean_handler_code(global, self, a[1], column_code());
+}
+
 py::object to_datetime_get_options_embeddable(const fl::Args&) { return global("DatetimeOptionsEmbeddable"); }
 
 py::object advanced_section_get_options_embeddable(const fl::Args&) { return global("HTMLEmbeddable"); }
@@ -183,6 +191,7 @@ void build_handlers(py::module_& m) {
         cls.attr("default_code_template", template_after_df(t.head, t.tail));
         if (std::string(t.name) == "ToDatetime")
             cls.method(fl::Fn("get_options_embeddable", "self", &to_datetime_get_options_embeddable));
+        if (std::string(t.name) == "ToBool") cls.method(get_code_fn(&to_bool_get_code));
         cls.create();
     }
     {

@@ -63,4 +63,16 @@ inline std::string float64_code(const std::string& column, Source source, bool c
     return column + astype("float64", keywords);
 }
 
+// `column` converted to booleans when some of its values are missing. numpy's bool would make
+// every missing value True; pandas' nullable boolean keeps them missing, and every other value
+// becomes what Python's bool() makes of it. pandas' own nullable types cast straight across; the
+// others go through bool() value by value, after their missing values (NaT too, which the
+// nullable boolean refuses) became NaN.
+inline std::string boolean_with_missing_code(const std::string& column, Source source,
+                                             const std::string& keywords = "") {
+    if (source == Source::Nullable || source == Source::NullableFloat) return column + astype("boolean", keywords);
+    return column + ".astype(object).where(" + column + ".notna()).map(bool, na_action='ignore')" +
+           astype("boolean", keywords);
+}
+
 }  // namespace fl::type_cast

@@ -110,6 +110,14 @@ inline py::object integer_handler_code(const fl::Globals& global, py::handle sel
                                 options, keywords));
 }
 
+// The code of the Boolean handler for `column` (its code) once the handler's columns have
+// missing values; without any, the handler's `astype(bool)` template serves.
+inline py::object boolean_handler_code(const fl::Globals& global, py::handle self, py::handle option_section,
+                                       const std::string& column) {
+    const std::string keywords = keyword_suffix(self, option_section);
+    return py::str(boolean_with_missing_code(column, source_kind(global, self.attr("source_dtype")), keywords));
+}
+
 // Widgets that are no longer shown are closed: ipywidgets keeps every open widget alive, and
 // with it what it reaches (the format input reaches the step, the step its frames).
 inline void close_replaced(const fl::Globals& global, py::handle widgets, py::handle keep) {
