@@ -244,6 +244,16 @@ class Notebook:
             return text;
         }""", code)
 
+    def start_in_kernel(self, code):
+        """Start `code` in the notebook's kernel, outside any cell, without waiting for it to
+        end; returns once the code printed something."""
+        self._panel_call("""(panel, code) => new Promise((resolve) => {
+            const future = panel.sessionContext.session.kernel.requestExecute({code, store_history: false});
+            future.onIOPub = (msg) => {
+                if (msg.header.msg_type === 'stream') resolve();
+            };
+        })""", code)
+
     def wait_for_kernel(self, code, expected, timeout=20):
         """Run `code` until it prints `expected` (the kernel handles browser messages in its own time)."""
         deadline = time.monotonic() + timeout

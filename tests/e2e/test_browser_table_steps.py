@@ -146,3 +146,32 @@ def test_each_step_is_picked_set_and_run(notebook, search, label, act, summary, 
     while f"\n{code}\n" not in (source := book.source(0)):
         assert time.monotonic() < deadline, f"the cell holds {source!r}"
         time.sleep(0.1)
+
+
+def test_code_typed_while_the_kernel_is_busy_is_run_whole(notebook, screenshot):
+    book = notebook([DATED])
+    shell = open_interface(book)
+    summary = shell.locator(".frameloom-grid-summary")
+    expect(summary).to_have_text("4 rows × 3 columns")
+    side = pick_step(shell, "own code", "Column from own code")
+    code = side.locator(".frameloom-autocomplete-input")
+    expect(code).to_have_value('df["new_column"] = ')
+    code.click()
+    page = book.page
+    page.keyboard.press("End")
+    page.keyboard.type("df['u", delay=60)
+    expect(side.locator(".frameloom-autocomplete-list li")).to_have_text(["units"])
+    screenshot(shell, "own-code-completion-open")
+    # The kernel is busy while the person types on, moves on and runs the step, as when a
+    # completion holds the interpreter (one long call into C lets no other thread run, and
+    # the kernel handles no message meanwhile): the step must run all that was typed.
+    book.start_in_kernel("import time\nprint('busy', flush=True)\ntime.sleep(0.2)\nsum(range(2 * 10**8))")
+    page.keyboard.type("nits'] * 2", delay=60)
+    side.locator(".frameloom-panel-title").click()
+    side.get_by_role("button", name="Execute").click()
+    expect(summary).to_have_text("4 rows × 4 columns")
+    expect(shell.locator(".frameloom-grid-label").last).to_have_text("new_column")
+    deadline = time.monotonic() + 20
+    while "\ndf[\"new_column\"] = df['units'] * 2\n" not in (source := book.source(0)):
+        assert time.monotonic() < deadline, f"the cell holds {source!r}"
+        time.sleep(0.1)

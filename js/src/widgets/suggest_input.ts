@@ -47,6 +47,8 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
   private active = -1;
   // The text and cursor of the last request: an unchanged position asks nothing new.
   private lastRequest = '';
+  // The user changed the text since it was last sent to the kernel directly.
+  private edited = false;
 
   render(): void {
     this.el.classList.add('jupyter-widgets', 'frameloom-autocomplete');
@@ -88,7 +90,7 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
       'keyup textarea': 'requestCompletions',
       'click textarea': 'requestCompletions',
       // blur does not bubble, so the view's delegated listener would never hear it.
-      'focusout textarea': 'hideList',
+      'focusout textarea': 'onFocusout',
       'mousedown li': 'onItemMousedown',
     };
   }
@@ -132,17 +134,38 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
     }
   }
 
+  onFocusout(): void {
+    this.hideList();
+    // The person moves on, perhaps to the step's "Execute": the kernel must have the text first.
+    this.sendValueNow();
+  }
+
   saveValue(): void {
     this.model.set('value', this.input.value, { updated_view: this });
     this.touch();
+    this.edited = true;
+  }
+
+  /**
+   * Sends the text to the kernel at once. While the kernel has not answered an earlier update
+   * (it is busy), the widget library holds the newest text back, but sends custom messages,
+   * such as a button's click or Enter, at once: they would reach the kernel before the text.
+   */
+  sendValueNow(): void {
+    if (!this.edited) {
+      return;
+    }
+    this.edited = false;
+    const id = this.model.send_sync_message({ value: this.input.value }, this.callbacks());
+    // The kernel echoes each update: only the echo of this one may set the text again, not
+    // the late echo of an older one.
+    this.model.rememberLastUpdateFor(id);
   }
 
   submit(): void {
     this.hideList();
     this.saveValue();
-    // The widget library may hold a state update back while the kernel is busy, but sends
-    // custom messages at once; send the text directly so the kernel has it before Enter.
-    this.model.send_sync_message({ value: this.input.value }, this.callbacks());
+    this.sendValueNow();
     this.send({ type: 'on_press_enter' });
   }
 
