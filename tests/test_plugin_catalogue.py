@@ -1,6 +1,8 @@
 """Plugins in the interface: found without a catalogue line, the standard ones and those of a
 notebook, offered among the steps or the loaders; a loaded frame becomes the interface's."""
+import gc
 import logging
+import weakref
 
 import numpy as np
 import pandas as pd
@@ -118,3 +120,34 @@ def test_a_loaded_frame_becomes_the_interfaces_frame_and_the_cell_keeps_all_code
     step.execute()
     assert "sales['Units_cumsum'] = sales['Units'].cumsum()" in sent[-1]["code_export"]
     assert np.array_equal(symbols["sales"]["Units_cumsum"], sales["Units"].cumsum())
+
+
+def test_a_loader_is_closed_and_freed_once_its_window_leaves_the_side_window():
+    df = pd.DataFrame({"a": [1, 2]})
+    ui = create_dataframe_ui(df, symbols={"df": df}, df_name="df")
+    position = labels(ui.loaders).index("Notebook loader")
+    shell_widgets = [ui.side_window_outlet, ui.parent_tabs, ui.grid]
+
+    def open_loader():
+        from_browser(ui.loader_picker, type="choose", position=position)
+        return ui._chosen_loader
+
+    def closed(loader):
+        return [w.comm is None for w in (loader.widget, loader.execute_button, loader.new_df_name_input)]
+
+    replaced = open_loader()
+    loaded = open_loader()  # another loader takes the side window
+    assert closed(replaced) == [True, True, True]
+    loaded.new_df_name_input.value = "loaded"
+    loaded.execute_button.click()  # its frame is shown and its window gives way to the grid
+    assert ui.frame_history.get_current_df_name() == "loaded" and ui.side_window_outlet.shown() is None
+    assert closed(loaded) == [True, True, True]
+    closed_by_hand = open_loader()
+    ui.side_window_outlet.close_button.click()
+    assert closed(closed_by_hand) == [True, True, True]
+    # The shell's own widgets stay open for what comes next.
+    assert [w.comm is not None for w in shell_widgets] == [True, True, True]
+    freed = [weakref.ref(loader) for loader in (replaced, loaded, closed_by_hand)]
+    del replaced, loaded, closed_by_hand
+    gc.collect()
+    assert [ref() for ref in freed] == [None, None, None]

@@ -121,6 +121,8 @@ def test_a_chosen_step_that_never_ran_is_closed_and_freed_when_it_leaves_the_sid
     second = ui._chosen_step
     click(ui.side_window_outlet.close_button)
     assert ui.side_window_outlet.shown() is None and second.widget.comm is None
+    # The shell's side window and tabs are the step's outlet, not its own: they stay open.
+    assert ui.side_window_outlet.comm is not None and ui.parent_tabs.comm is not None
     del second
     gc.collect()
     assert first() is None

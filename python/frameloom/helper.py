@@ -373,6 +373,20 @@ def close_widget_tree(widget):
         current.close()
 
 
+# What a step or loader is given, not what it owns: the shell's side window and tabs, which
+# must stay open for the next one.
+_BORROWED_WIDGETS = ("outlet", "parent_tabs")
+
+
+def _close_window_and_widgets(owner):
+    """Close the window of a step or loader and every widget it holds, also those it keeps
+    out of the window."""
+    close_widget_tree(owner.widget)
+    for name, value in list(vars(owner).items()):
+        if name not in _BORROWED_WIDGETS and isinstance(value, widgets.Widget):
+            close_widget_tree(value)
+
+
 class _Panel:
     """The title, content, message area and action of a step, loader or view: what
     `set_title`, `set_content` and the run's messages fill."""
@@ -574,10 +588,7 @@ class Transformation:
 
     def close(self):
         """Close the step's widgets: the browser forgets them and the step can be freed."""
-        close_widget_tree(self.widget)
-        for name, value in list(vars(self).items()):
-            if isinstance(value, widgets.Widget):
-                close_widget_tree(value)
+        _close_window_and_widgets(self)
 
     def get_new_df_name(self, old_df_name):
         """The name of the result frame: what the user typed, else the input frame's."""
@@ -753,6 +764,10 @@ class Loader:
 
     def show_message(self, widget):
         self._panel.messages.children = [] if widget is None else [widget]
+
+    def close(self):
+        """Close the loader's widgets: the browser forgets them and the loader can be freed."""
+        _close_window_and_widgets(self)
 
     def _on_execute_click(self, button=None):
         self.execute()

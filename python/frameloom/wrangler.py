@@ -204,6 +204,7 @@ class Wrangler(widgets.VBox):
         self.export_button = Button(description="Export", icon="download", on_click=self.open_export_menu,
                                     layout=widgets.Layout(width="auto"))
         self._chosen_step = None
+        self._chosen_loader = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
         self.full_parent_modal_outlet = Outlet("frameloom-modal")
         self.parent_tabs = TabSection(self)
@@ -257,6 +258,7 @@ class Wrangler(widgets.VBox):
             loader = item.step_class(frame_history=self.frame_history, parent_tabs=self.parent_tabs,
                                      on_loaded=self.show_loaded_frame)
             loader.add_to(self.side_window_outlet)
+            self._chosen_loader = loader
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", item.label, f"opening the loader {item.label!r} failed", error)
             self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
@@ -320,9 +322,17 @@ class Wrangler(widgets.VBox):
             self._show_failure(f"frameloom could not open the exploration: {escape(type(error).__name__)}.")
 
     def _side_window_replaced(self, widget):
-        # A chosen step that never ran is gone for good once its window leaves the side
-        # window: close its widgets, or ipywidgets keeps them, the step and its frame alive.
-        # A step in the history stays: "Edit last step" and redo show it again.
+        # A loader, and a chosen step that never ran, are gone for good once their window
+        # leaves the side window: close their widgets, or ipywidgets keeps them, the step or
+        # loader and its frame alive. A step in the history stays: "Edit last step" and redo
+        # show it again.
+        loader = self._chosen_loader
+        if loader is not None and getattr(loader, "widget", None) is widget:
+            self._chosen_loader = None
+            close = getattr(loader, "close", None)
+            if close is not None:
+                close()
+            return
         step = self._chosen_step
         if step is None or getattr(step, "widget", None) is not widget:
             return
