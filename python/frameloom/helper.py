@@ -380,8 +380,15 @@ _BORROWED_WIDGETS = ("outlet", "parent_tabs")
 
 def _close_window_and_widgets(owner):
     """Close the window of a step or loader and every widget it holds, also those it keeps
-    out of the window."""
-    close_widget_tree(owner.widget)
+    out of the window. A borrowed container that shows the window lets go of it: it stays
+    open, and would otherwise keep the closed window and the owner alive."""
+    window = owner.widget
+    for name in _BORROWED_WIDGETS:
+        borrowed = getattr(owner, name, None)
+        children = getattr(borrowed, "children", None)
+        if children is not None and any(child is window for child in children):
+            borrowed.children = tuple(child for child in children if child is not window)
+    close_widget_tree(window)
     for name, value in list(vars(owner).items()):
         if name not in _BORROWED_WIDGETS and isinstance(value, widgets.Widget):
             close_widget_tree(value)
