@@ -173,10 +173,11 @@ def click(button):
     button._handle_button_msg(None, {"event": "click"}, [])
 
 
-def test_the_shell_s_explore_button_opens_the_overview_of_the_current_frame_in_a_closable_tab(frame, exploration,
-                                                                                            runner):
+def test_without_its_own_tab_view_the_shell_s_explore_button_opens_the_overview_in_a_closable_tab(
+        frame, exploration, runner, monkeypatch):
     from frameloom.wrangler import create_dataframe_ui
 
+    monkeypatch.setitem(sys.modules, "frameloom.views.frame_chart_view", None)
     ui = create_dataframe_ui(frame, symbols={"frame": frame}, df_name="frame")
     click(ui.explore_button)
     click(ui.explore_button)

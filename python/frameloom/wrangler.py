@@ -370,15 +370,17 @@ class Wrangler(widgets.VBox):
 
 
 def exploration_view_class():
-    """The view of the "Exploration" tab: the exploration's own tab view where it is
-    installed, else the platform's (which says so while the exploration views are missing)."""
+    """The view of the "Exploration" tab: the exploration's own tab view, or, in an
+    installation without the exploration views, the platform's, which says so."""
+    from frameloom.viz import DataframeExploration, exploration_module
+
+    if exploration_module() is None:
+        return DataframeExploration
     try:
         from frameloom.views.frame_chart_view import DfVisualization
     except ModuleNotFoundError as error:
         if error.name != "frameloom.views.frame_chart_view":
             raise
-        from frameloom.viz import DataframeExploration
-
         return DataframeExploration
     return DfVisualization
 

@@ -42,8 +42,9 @@ def test_a_figure_widget_heatmap_draws_and_its_cell_clicks_reach_python(notebook
     expect(plot).to_have_count(0)
 
 
-# Until the exploration views are installed: a stand-in for their module whose overview
-# lists one button per column that opens the column's summary, as the glimpse's rows do.
+# The platform's exploration tabs, in an installation without the exploration's own tab view:
+# a stand-in for the exploration module whose overview lists one button per column that opens
+# the column's summary, as the glimpse's rows do.
 STANDIN = (
     "import sys, types\n"
     "import ipywidgets as widgets\n"
@@ -61,7 +62,8 @@ STANDIN = (
     "def _column_summary(df, column, **kwargs):\n"
     "    return widgets.HTML(f'<b>Summary of {column}</b>: {df[column].nunique()} distinct values')\n"
     "standin.plot, standin._column_summary = plot, _column_summary\n"
-    "sys.modules[viz.EXPLORATION_MODULE] = standin"
+    "sys.modules[viz.EXPLORATION_MODULE] = standin\n"
+    "sys.modules['frameloom.views.frame_chart_view'] = None  # the shell falls back to the platform's tab"
 )
 FRAME = "import pandas as pd\ndf = pd.DataFrame({'city': ['Oslo', 'Lima', 'Oslo'], 'sales': [1.5, 2.0, 3.25]})\ndf"
 
