@@ -89,3 +89,35 @@ def test_explore_opens_the_overview_and_a_column_summary_in_new_closable_tabs(no
     shell.locator(".frameloom-tab", has_text="city").get_by_role("button", name="Close tab").click()
     expect(tabs).to_have_text(["Data", "History", "Exploration"])
     expect(shell.get_by_text("Overview of 3 rows")).to_be_visible()
+
+
+TITANIC = "import frameloom as flm\nimport pandas as pd\nflm.enable()\ndf = pd.read_csv(flm.titanic_csv)\ndf"
+
+
+def test_the_overview_s_predictor_patterns_draw_their_heatmap_and_a_cell_click_opens_the_pair(notebook, screenshot):
+    book = notebook([TITANIC])
+    book.run_all()
+    out = book.output(0).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    shell = out.locator(".frameloom-shell")
+    shell.get_by_role("button", name="Explore").click()
+    tabs = shell.locator(".frameloom-tab-bar .frameloom-tab-title")
+    expect(tabs).to_have_text(["Data", "History", "Exploration"])
+
+    shell.get_by_role("tab", name="Predictor patterns", exact=True).click()
+    # The view asks which columns to score first: all of them, as offered.
+    shell.get_by_role("button", name="Show", exact=True).click()
+    heatmap = shell.locator(".js-plotly-plot", has=book.page.locator(".heatmaplayer image"))
+    expect(heatmap).to_have_count(1, timeout=60_000)
+    heatmap.scroll_into_view_if_needed()
+    screenshot(shell, "exploration-predictor-patterns")
+
+    # A cell off the diagonal of the score matrix opens the view of that pair of columns below it.
+    area = heatmap.locator(".nsewdrag").first
+    box = area.bounding_box()
+    book.page.mouse.click(box["x"] + box["width"] * 0.3, box["y"] + box["height"] * 0.7)
+    expect(shell.get_by_role("tab", name="A predicts B", exact=True)).to_be_visible(timeout=60_000)
+    expect(shell.get_by_text("not found in the dataframe")).to_have_count(0)
+    screenshot(shell, "exploration-predictor-patterns-pair")
+    book.clear_outputs()
+    expect(heatmap).to_have_count(0)
