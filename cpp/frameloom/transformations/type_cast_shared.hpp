@@ -161,6 +161,271 @@ inline py::object advanced_section_init(const fl::Args& a) {
     return py::none();
 }
 
+// ---------------------------------------------------------------- handlers
+//
+// The two modules' handlers differ in their column: the single-column step's handlers hold
+// `column` and write its literal, the multi-column plugin's hold `columns` and write the loop
+// variable. Each module describes its own as a `Column` type:
+//
+//     struct Column {
+//         static constexpr const char* parameter = "column";        // the handler's keyword
+//         static py::object literal(const fl::Args& a);              // the column in code
+//     };
+//
+// and passes it to the templates below, so each instantiation is a plain function body.
+
+// The handler's column as code: DF_OLD['age'], or DF_OLD[column_name] in the loop.
+template <class Column>
+std::string column_code(const fl::Args& a) {
+    return fl::to_string(fl::join({module_global(a, "DF_OLD"), py::str("["), Column::literal(a), py::str("]")}));
+}
+
+// DefaultHandler(column_or_columns, source_dtype, has_na)
+template <class Column>
+py::object handler_init(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr(Column::parameter) = a[1];
+    self.attr("source_dtype") = a[2];
+    self.attr("has_na") = a[3];
+    self.attr("embeddable_kwargs") = py::dict();
+    return py::none();
+}
+
+inline py::object handler_get_options_embeddable(const fl::Args& a) {
+    return module_global(a, "NoOptionsEmbeddable");
+}
+
+// get_code(self, option_section, *args, **kwargs): the class's template, filled with the
+// column and the option keywords (by `%`, so a `%` in either stays as it is).
+template <class Column>
+py::object handler_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    const std::string keywords = keyword_suffix(self, a[1]);
+    py::str tmpl = class_attr(self, "default_code_template");
+    return tmpl.attr("__mod__")(py::make_tuple(Column::literal(a), py::str(keywords)));
+}
+
+inline bool source_is_datetime(const fl::Args& a) {
+    return fl::truthy(module_global(a, "pd").attr("api").attr("types").attr("is_datetime64_any_dtype")(
+        a.self().attr("source_dtype")));
+}
+
+// ToString.get_options_embeddable(self)
+inline py::object to_string_get_options_embeddable(const fl::Args& a) {
+    return module_global(a, source_is_datetime(a) ? "DatetimeToStringOptionsEmbeddable" : "NoOptionsEmbeddable");
+}
+
+// ToUnsignedInt.get_code(self, option_section, *args, **kwargs)
+template <class Column>
+py::object unsigned_int_get_code(const fl::Args& a) {
+    const fl::Globals global{Column::module};
+    const std::string bits = fl::to_string(class_attr(a.self(), "bit_size"));
+    return integer_handler_code(global, a.self(), a[1], column_code<Column>(a), "uint" + bits, "UInt" + bits, {});
+}
+
+// ToBool.get_code(self, option_section, *args, **kwargs): numpy's bool would turn missing
+// values into True, so a column with missing values becomes pandas' nullable boolean.
+template <class Column>
+py::object to_bool_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    if (!fl::truthy(self.attr("has_na"))) return handler_get_code<Column>(a);
+    return boolean_handler_code(fl::Globals{Column::module}, self, a[1], column_code<Column>(a));
+}
+
+inline py::object to_datetime_get_options_embeddable(const fl::Args& a) {
+    return module_global(a, "DatetimeOptionsEmbeddable");
+}
+
+inline py::object advanced_section_get_options_embeddable(const fl::Args& a) {
+    return module_global(a, "HTMLEmbeddable");
+}
+
+// What the modules' handlers do each in their own way.
+struct HandlerBodies {
+    const char* default_doc;
+    fl::Body to_string_get_code, to_string_get_datetime_code, nullable_int_get_code, float64_get_code;
+    // ToInt64's own code; without it ToInt64 is the 64-bit ToNullableInt.
+    fl::Body int64_get_code;
+};
+
+// The handler classes, bound in `m` (whose DF_OLD the templates are written after).
+template <class Column>
+void build_handlers(py::module_& m, const HandlerBodies& bodies) {
+    auto make = [&](const char* name, py::object base, const char* doc) {
+        return fl::ClassBuilder(m, name, {std::move(base)}, doc);
+    };
+    auto get_code_fn = [](fl::Body body) {
+        return fl::Fn("get_code", "self, option_section, *args, **kwargs", body);
+    };
+    const std::string parameter = Column::parameter;
+    py::object default_handler;
+    {
+        fl::ClassBuilder cls(m, "DefaultHandler", {}, bodies.default_doc);
+        cls.attr("default_code_template", py::str("TO BE OVERRIDEN"));
+        cls.method(fl::Fn("__init__", "self, " + parameter + ", source_dtype, has_na", &handler_init<Column>));
+        cls.method(fl::Fn("kwargs_to_string", "self, kwargs", &kwargs_to_string));
+        cls.method(fl::Fn("get_options_embeddable", "self", &handler_get_options_embeddable));
+        cls.method(get_code_fn(&handler_get_code<Column>));
+        default_handler = cls.create();
+    }
+    {
+        auto cls = make("ToString", default_handler, "Conversion to the pandas string type.");
+        cls.method(fl::Fn("get_options_embeddable", "self", &to_string_get_options_embeddable));
+        cls.method(fl::Fn("get_code", "self, option_section", bodies.to_string_get_code));
+        cls.method(fl::Fn("_get_datetime_code", "self, date_format", bodies.to_string_get_datetime_code));
+        cls.create();
+    }
+    py::object nullable_int;
+    {
+        auto cls = make("ToNullableInt", default_handler,
+                        "Conversion to an integer type: pandas' nullable one where values are missing.");
+        cls.attr("bit_size", py::str("TO BE OVERRIDDEN"));
+        cls.method(get_code_fn(bodies.nullable_int_get_code));
+        nullable_int = cls.create();
+    }
+    if (bodies.int64_get_code) {
+        auto cls = make("ToInt64", default_handler, "Conversion to 64-bit integers.");
+        cls.method(get_code_fn(bodies.int64_get_code));
+        cls.create();
+    }
+    for (int bits : {64, 32, 16, 8}) {
+        if (bits == 64 && bodies.int64_get_code) continue;
+        const std::string name = "ToInt" + std::to_string(bits);
+        auto cls = make(name.c_str(), nullable_int, nullptr);
+        cls.attr("bit_size", py::int_(bits));
+        cls.create();
+    }
+    py::object unsigned_int;
+    {
+        auto cls = make("ToUnsignedInt", default_handler,
+                        "Conversion to an unsigned integer type: pandas' nullable one where values are missing.");
+        cls.attr("bit_size", py::str("TO BE OVERRIDDEN"));
+        cls.method(get_code_fn(&unsigned_int_get_code<Column>));
+        unsigned_int = cls.create();
+    }
+    for (int bits : {64, 32, 16, 8}) {
+        const std::string name = "ToUnsignedInt" + std::to_string(bits);
+        auto cls = make(name.c_str(), unsigned_int, nullptr);
+        cls.attr("bit_size", py::int_(bits));
+        cls.create();
+    }
+    {
+        auto cls = make("ToFloat64", default_handler, "Conversion to 64-bit floats.");
+        cls.method(get_code_fn(bodies.float64_get_code));
+        cls.create();
+    }
+    // The templates: DF_OLD, then the slots of the column and the keywords.
+    struct Templated {
+        const char* name;
+        const char* head;
+        const char* tail;
+    };
+    const Templated templated[] = {
+        {"ToFloat32", "", "[%s].astype('float32'%s)"},
+        {"ToFloat16", "", "[%s].astype('float16'%s)"},
+        {"ToBool", "", "[%s].astype(bool%s)"},
+        {"ToCategory", "", "[%s].astype('category'%s)"},
+        {"ToObject", "", "[%s].astype('object'%s)"},
+        {"ToDatetime", "pd.to_datetime(", "[%s]%s)"},
+        {"ToTimedelta", "pd.to_timedelta(", "[%s]%s)"},
+    };
+    for (const Templated& t : templated) {
+        auto cls = make(t.name, default_handler, nullptr);
+        cls.attr("default_code_template", fl::join({py::str(t.head), m.attr("DF_OLD"), py::str(t.tail)}));
+        if (std::string(t.name) == "ToDatetime")
+            cls.method(fl::Fn("get_options_embeddable", "self", &to_datetime_get_options_embeddable));
+        if (std::string(t.name) == "ToBool") cls.method(get_code_fn(&to_bool_get_code<Column>));
+        cls.create();
+    }
+    {
+        auto cls = make("AdvancedSection", default_handler,
+                        "The separator row: no conversion, only the message of its section.");
+        cls.method(fl::Fn("__init__", "self, " + parameter + ", source_dtype, *args, **kwargs", &advanced_section_init));
+        cls.method(fl::Fn("get_options_embeddable", "self", &advanced_section_get_options_embeddable));
+        cls.create();
+    }
+}
+
+// ---------------------------------------------------------------- DtypeSelector
+
+// The dropdown's change callback: held (selector).
+inline py::object on_dropdown_change(const fl::Args& a) {
+    a.held(0).attr("_update_options_section")(py::arg("focus_after_init") = true);
+    return py::none();
+}
+
+// What both selectors' __init__ do once the column's dtype is known: a dtype without a
+// conversion row is logged, and the dropdown's change callback (held by the function, not
+// captured) is made.
+inline py::object selector_on_change(const fl::Globals& global, const char* module, py::handle self,
+                                     py::handle dtype) {
+    if (!global("DTYPE_TRANSFORMATION").contains(py::str(dtype)))
+        global("log_error")("missing feature", self, fl::join({py::str("unavailable column dtype: "), py::str(dtype)}));
+    return fl::Fn("on_change", "dropdown", &on_dropdown_change)
+        .hold({py::reinterpret_borrow<py::object>(self)})
+        .qualname("DtypeSelector.__init__.<locals>.on_change")
+        .module(py::str(module))
+        .make();
+}
+
+// The first part of _update_options_section: the handler of the chosen row and its option
+// section, both kept on the selector.
+template <class Column>
+void update_handler(const fl::Args& a) {
+    const fl::Globals global{Column::module};
+    py::object self = a.self();
+    py::object row = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")];
+    py::object handler = row["handler"](py::arg(Column::parameter) = self.attr(Column::parameter),
+                                        py::arg("source_dtype") = self.attr("old_column_dtype"),
+                                        py::arg("has_na") = self.attr("has_na"));
+    self.attr("dtype_change_handler") = handler;
+    py::object embeddable = handler.attr("get_options_embeddable")();
+    py::dict kwargs(handler.attr("embeddable_kwargs"));
+    kwargs["transformation"] = self.attr("transformation");
+    kwargs["focus_after_init"] = a[1];
+    self.attr("option_section") = embeddable(**kwargs);
+}
+
+// DtypeSelector.get_code(self)
+inline py::object selector_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
+}
+
+// DtypeSelector.get_metainfos(self)
+inline py::object selector_get_metainfos(const fl::Args& a) {
+    py::object self = a.self();
+    py::str from(self.attr("old_column_dtype")), to(self.attr("dropdown").attr("value"));
+    py::dict infos;
+    infos[fl::join({py::str("dtype_change_from_"), from})] = true;
+    infos[fl::join({py::str("dtype_change_to_"), to})] = true;
+    infos["dtype_change_pair"] = fl::join({from, py::str(" to "), to});
+    return infos;
+}
+
+// ---------------------------------------------------------------- the steps
+
+// get_description(self) and get_metainfos(self): the selector's.
+inline py::object step_get_description(const fl::Args& a) {
+    return a.self().attr("dtype_selector").attr("get_description")();
+}
+
+inline py::object step_get_metainfos(const fl::Args& a) {
+    return a.self().attr("dtype_selector").attr("get_metainfos")();
+}
+
+// test_set_target_dtype(self, target_dtype: str)
+inline py::object test_set_target_dtype(const fl::Args& a) {
+    a.self().attr("dtype_selector").attr("dropdown").attr("value") = a[1];
+    return py::none();
+}
+
+// test_set_string_format(self, string_format: str)
+inline py::object test_set_string_format(const fl::Args& a) {
+    a.self().attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = a[1];
+    return py::none();
+}
+
 // ---------------------------------------------------------------- option sections
 
 // NoOptionsEmbeddable(**kwargs): the section keywords mean nothing to a box without options.

@@ -27,7 +27,6 @@ const char* const kDatetimeFormatHelpText =
     "    <li>Sun 27 Dec 20, 11 AM, -0400 &minus; %a %d %b %y, %I %p, %z</li>\n"
     "</ul>\n";
 
-constexpr auto kToBeOverriden = "TO BE OVERRIDEN";
 constexpr auto kMultipleColumnsHint =
     "Want to change data types of multiple columns at once? Please use the <b>Bulk change data types</b> "
     "transformation.";
@@ -58,71 +57,35 @@ const Preset kPresets[] = {
     {"ToTimedeltaTransformer", "timedelta64[ns]", "To Timedelta"},
 };
 
-// ---------------------------------------------------------------- helpers
-
-bool dtype_is(const char* predicate, py::handle dtype) { return tc::dtype_is(global, predicate, dtype); }
-
-// The handler's column as code: DF_OLD['age'].
-std::string column_code(py::handle handler) {
-    return fl::to_string(fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(handler.attr("column")),
-                                   py::str("]")}));
-}
-
 // ---------------------------------------------------------------- handlers
 
-// DefaultHandler(column, source_dtype, has_na)
-py::object handler_init(const fl::Args& a) {
-    py::object self = a.self();
-    self.attr("column") = a[1];
-    self.attr("source_dtype") = a[2];
-    self.attr("has_na") = a[3];
-    self.attr("embeddable_kwargs") = py::dict();
-    return py::none();
-}
-
-py::object handler_get_options_embeddable(const fl::Args&) { return global("NoOptionsEmbeddable"); }
-
-// get_code(self, option_section, *args, **kwargs): the class's template, filled with the
-// column literal and the option keywords (by `%`, so a `%` in either stays as it is).
-py::object handler_get_code(const fl::Args& a) {
-    py::object self = a.self();
-    const std::string keywords = tc::keyword_suffix(self, a[1]);
-    py::str tmpl = tc::class_attr(self, "default_code_template");
-    return tmpl.attr("__mod__")(py::make_tuple(global("string_to_code")(self.attr("column")), py::str(keywords)));
-}
-
-// ToString.get_options_embeddable(self)
-py::object to_string_get_options_embeddable(const fl::Args& a) {
-    if (dtype_is("is_datetime64_any_dtype", a.self().attr("source_dtype")))
-        return global("DatetimeToStringOptionsEmbeddable");
-    return global("NoOptionsEmbeddable");
-}
+// The handlers' column: one column, written as its literal.
+struct Column {
+    static constexpr const char* module = kModule;
+    static constexpr const char* parameter = "column";
+    static py::object literal(const fl::Args& a) { return global("string_to_code")(a.self().attr("column")); }
+};
 
 // ToString.get_code(self, option_section)
 py::object to_string_get_code(const fl::Args& a) {
     py::object self = a.self();
     py::object date_format = a[1].attr("get_kwargs")().attr("get")("date_format", "");
-    if (dtype_is("is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
+    if (tc::dtype_is(global, "is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
         return self.attr("_get_datetime_code")(py::arg("date_format") = date_format);
-    return py::str(column_code(self) + ".astype('string')");
+    return py::str(tc::column_code<Column>(a) + ".astype('string')");
 }
 
 // ToString._get_datetime_code(self, date_format)
 py::object to_string_get_datetime_code(const fl::Args& a) {
     py::object literal = global("string_to_code")(a[1]);
-    return py::str(column_code(a.self()) + ".dt.strftime(" + fl::to_string(literal) + ")");
+    return py::str(tc::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(literal) + ")");
 }
 
 // ToNullableInt.get_code(self, option_section, *args, **kwargs)
 py::object nullable_int_get_code(const fl::Args& a) {
     const std::string bits = fl::to_string(tc::class_attr(a.self(), "bit_size"));
-    return tc::integer_handler_code(global, a.self(), a[1], column_code(a.self()), "int" + bits, "Int" + bits, {});
-}
-
-// ToUnsignedInt.get_code(self, option_section, *args, **kwargs)
-py::object unsigned_int_get_code(const fl::Args& a) {
-    const std::string bits = fl::to_string(tc::class_attr(a.self(), "bit_size"));
-    return tc::integer_handler_code(global, a.self(), a[1], column_code(a.self()), "uint" + bits, "UInt" + bits, {});
+    return tc::integer_handler_code(global, a.self(), a[1], tc::column_code<Column>(a), "int" + bits, "Int" + bits,
+                                    {});
 }
 
 // ToInt64.get_code(self, option_section, *args, **kwargs): text that is no number becomes
@@ -131,7 +94,7 @@ py::object int64_get_code(const fl::Args& a) {
     tc::IntegerOptions options;
     options.coerce_text = true;
     options.bool_as_int = true;
-    return tc::integer_handler_code(global, a.self(), a[1], column_code(a.self()), "int64", "Int64", options);
+    return tc::integer_handler_code(global, a.self(), a[1], tc::column_code<Column>(a), "int64", "Int64", options);
 }
 
 // ToFloat64.get_code(self, option_section)
@@ -139,130 +102,13 @@ py::object float64_get_code(const fl::Args& a) {
     py::object self = a.self();
     const std::string keywords = tc::keyword_suffix(self, a[1]);
     const tc::Source source = tc::source_kind(global, self.attr("source_dtype"));
-    return py::str(tc::float64_code(column_code(self), source, true, keywords));
-}
-
-// ToBool.get_code(self, option_section, *args, **kwargs): numpy's bool would turn missing
-// values into True, so a column with missing values becomes pandas' nullable boolean.
-py::object to_bool_get_code(const fl::Args& a) {
-    py::object self = a.self();
-    if (!fl::truthy(self.attr("has_na"))) return handler_get_code(a);
-    return tc::boolean_handler_code(global, self, a[1], column_code(self));
-}
-
-py::object to_datetime_get_options_embeddable(const fl::Args&) { return global("DatetimeOptionsEmbeddable"); }
-
-py::object advanced_section_get_options_embeddable(const fl::Args&) { return global("HTMLEmbeddable"); }
-
-// The template of a conversion: DF_OLD, then `tail` with the slots of the column literal
-// and the keywords.
-py::str template_after_df(const char* head, const char* tail) {
-    return fl::join({py::str(head), global("DF_OLD"), py::str(tail)});
-}
-
-void build_handlers(py::module_& m) {
-    auto make = [&](const char* name, py::object base, const char* doc) {
-        return fl::ClassBuilder(m, name, {std::move(base)}, doc);
-    };
-    auto get_code_fn = [](fl::Body body) {
-        return fl::Fn("get_code", "self, option_section, *args, **kwargs", body);
-    };
-    py::object default_handler;
-    {
-        fl::ClassBuilder cls(m, "DefaultHandler", {}, "The code of a conversion to a target data type.");
-        cls.attr("default_code_template", py::str(kToBeOverriden));
-        cls.method(fl::Fn("__init__", "self, column, source_dtype, has_na", &handler_init));
-        cls.method(fl::Fn("kwargs_to_string", "self, kwargs", &tc::kwargs_to_string));
-        cls.method(fl::Fn("get_options_embeddable", "self", &handler_get_options_embeddable));
-        cls.method(get_code_fn(&handler_get_code));
-        default_handler = cls.create();
-    }
-    {
-        auto cls = make("ToString", default_handler, "Conversion to the pandas string type.");
-        cls.method(fl::Fn("get_options_embeddable", "self", &to_string_get_options_embeddable));
-        cls.method(fl::Fn("get_code", "self, option_section", &to_string_get_code));
-        cls.method(fl::Fn("_get_datetime_code", "self, date_format", &to_string_get_datetime_code));
-        cls.create();
-    }
-    py::object nullable_int;
-    {
-        auto cls = make("ToNullableInt", default_handler,
-                        "Conversion to an integer type: pandas' nullable one where values are missing.");
-        cls.attr("bit_size", py::str("TO BE OVERRIDDEN"));
-        cls.method(get_code_fn(&nullable_int_get_code));
-        nullable_int = cls.create();
-    }
-    {
-        auto cls = make("ToInt64", default_handler, "Conversion to 64-bit integers.");
-        cls.method(get_code_fn(&int64_get_code));
-        cls.create();
-    }
-    for (int bits : {32, 16, 8}) {
-        const std::string name = "ToInt" + std::to_string(bits);
-        auto cls = make(name.c_str(), nullable_int, nullptr);
-        cls.attr("bit_size", py::int_(bits));
-        cls.create();
-    }
-    py::object unsigned_int;
-    {
-        auto cls = make("ToUnsignedInt", default_handler,
-                        "Conversion to an unsigned integer type: pandas' nullable one where values are missing.");
-        cls.attr("bit_size", py::str("TO BE OVERRIDDEN"));
-        cls.method(get_code_fn(&unsigned_int_get_code));
-        unsigned_int = cls.create();
-    }
-    for (int bits : {64, 32, 16, 8}) {
-        const std::string name = "ToUnsignedInt" + std::to_string(bits);
-        auto cls = make(name.c_str(), unsigned_int, nullptr);
-        cls.attr("bit_size", py::int_(bits));
-        cls.create();
-    }
-    {
-        auto cls = make("ToFloat64", default_handler, "Conversion to 64-bit floats.");
-        cls.method(get_code_fn(&float64_get_code));
-        cls.create();
-    }
-    struct Templated {
-        const char* name;
-        const char* head;
-        const char* tail;
-    };
-    const Templated templated[] = {
-        {"ToFloat32", "", "[%s].astype('float32'%s)"},
-        {"ToFloat16", "", "[%s].astype('float16'%s)"},
-        {"ToBool", "", "[%s].astype(bool%s)"},
-        {"ToCategory", "", "[%s].astype('category'%s)"},
-        {"ToObject", "", "[%s].astype('object'%s)"},
-        {"ToDatetime", "pd.to_datetime(", "[%s]%s)"},
-        {"ToTimedelta", "pd.to_timedelta(", "[%s]%s)"},
-    };
-    for (const Templated& t : templated) {
-        auto cls = make(t.name, default_handler, nullptr);
-        cls.attr("default_code_template", template_after_df(t.head, t.tail));
-        if (std::string(t.name) == "ToDatetime")
-            cls.method(fl::Fn("get_options_embeddable", "self", &to_datetime_get_options_embeddable));
-        if (std::string(t.name) == "ToBool") cls.method(get_code_fn(&to_bool_get_code));
-        cls.create();
-    }
-    {
-        auto cls = make("AdvancedSection", default_handler,
-                        "The separator row: no conversion, only the message of its section.");
-        cls.method(fl::Fn("__init__", "self, column, source_dtype, *args, **kwargs", &tc::advanced_section_init));
-        cls.method(fl::Fn("get_options_embeddable", "self", &advanced_section_get_options_embeddable));
-        cls.create();
-    }
+    return py::str(tc::float64_code(tc::column_code<Column>(a), source, true, keywords));
 }
 
 // ---------------------------------------------------------------- has_na and DtypeSelector
 
 // has_na(series: pd.Series) -> bool
 py::object has_na(const fl::Args& a) { return a[0].attr("isna")().attr("any")(); }
-
-// The dropdown's change callback: held (selector).
-py::object on_dropdown_change(const fl::Args& a) {
-    a.held(0).attr("_update_options_section")(py::arg("focus_after_init") = true);
-    return py::none();
-}
 
 // DtypeSelector(transformation, df, column, target_dtype, focus_after_init=True)
 py::object selector_init(const fl::Args& a) {
@@ -276,13 +122,7 @@ py::object selector_init(const fl::Args& a) {
     self.attr("has_na") = global("has_na")(values);
     py::object dtype = values.attr("dtype");
     self.attr("old_column_dtype") = dtype;
-    if (!global("DTYPE_TRANSFORMATION").contains(py::str(dtype)))
-        global("log_error")("missing feature", self, fl::join({py::str("unavailable column dtype: "), py::str(dtype)}));
-    py::object on_change = fl::Fn("on_change", "dropdown", &on_dropdown_change)
-                               .hold({self})
-                               .qualname("DtypeSelector.__init__.<locals>.on_change")
-                               .module(py::str(kModule))
-                               .make();
+    py::object on_change = tc::selector_on_change(global, kModule, self, dtype);
     py::dict kwargs;
     kwargs["options"] = global("DTYPE_CHOICES");
     kwargs["set_soft_value"] = true;
@@ -301,16 +141,7 @@ py::object selector_init(const fl::Args& a) {
 py::object update_options_section(const fl::Args& a) {
     py::object self = a.self();
     py::tuple previous = self.attr("children");
-    py::object row = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")];
-    py::object handler = row["handler"](py::arg("column") = self.attr("column"),
-                                        py::arg("source_dtype") = self.attr("old_column_dtype"),
-                                        py::arg("has_na") = self.attr("has_na"));
-    self.attr("dtype_change_handler") = handler;
-    py::object embeddable = handler.attr("get_options_embeddable")();
-    py::dict kwargs(handler.attr("embeddable_kwargs"));
-    kwargs["transformation"] = self.attr("transformation");
-    kwargs["focus_after_init"] = a[1];
-    self.attr("option_section") = embeddable(**kwargs);
+    tc::update_handler<Column>(a);
     py::list children;
     py::object target_dtype = self.attr("target_dtype");
     if (fl::truthy(target_dtype)) {
@@ -341,23 +172,6 @@ py::object selector_get_description(const fl::Args& a) {
                      py::str(name)});
 }
 
-// get_code(self)
-py::object selector_get_code(const fl::Args& a) {
-    py::object self = a.self();
-    return self.attr("dtype_change_handler").attr("get_code")(self.attr("option_section"));
-}
-
-// get_metainfos(self)
-py::object selector_get_metainfos(const fl::Args& a) {
-    py::object self = a.self();
-    py::str from(self.attr("old_column_dtype")), to(self.attr("dropdown").attr("value"));
-    py::dict infos;
-    infos[fl::join({py::str("dtype_change_from_"), from})] = true;
-    infos[fl::join({py::str("dtype_change_to_"), to})] = true;
-    infos["dtype_change_pair"] = fl::join({from, py::str(" to "), to});
-    return infos;
-}
-
 void build_dtype_selector(py::module_& m) {
     fl::ClassBuilder cls(m, "DtypeSelector", {global("widgets").attr("VBox")},
                          "Handles the data type selection and the option section that must be shown for the data "
@@ -366,8 +180,8 @@ void build_dtype_selector(py::module_& m) {
                       &selector_init));
     cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &update_options_section));
     cls.method(fl::Fn("get_description", "self", &selector_get_description));
-    cls.method(fl::Fn("get_code", "self", &selector_get_code));
-    cls.method(fl::Fn("get_metainfos", "self", &selector_get_metainfos));
+    cls.method(fl::Fn("get_code", "self", &tc::selector_get_code));
+    cls.method(fl::Fn("get_metainfos", "self", &tc::selector_get_metainfos));
     cls.method(fl::Fn("close", "self", &selector_close));
     cls.create();
 }
@@ -487,22 +301,12 @@ py::object transformer_is_valid(const fl::Args& a) {
     return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
 }
 
-// get_description(self)
-py::object transformer_get_description(const fl::Args& a) {
-    return a.self().attr("dtype_selector").attr("get_description")();
-}
-
 // get_code(self): the converted values assigned to the new column of DF_OLD itself.
 py::object transformer_get_code(const fl::Args& a) {
     py::object self = a.self();
     py::object target = self.attr("new_column_name_input").attr("value");
     return fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(target), py::str("] = "),
                      self.attr("dtype_selector").attr("get_code")()});
-}
-
-// get_metainfos(self)
-py::object transformer_get_metainfos(const fl::Args& a) {
-    return a.self().attr("dtype_selector").attr("get_metainfos")();
 }
 
 // get_exception_message(self, exception): pandas refuses integer casts that would lose
@@ -528,18 +332,6 @@ py::object test_set_column_name(const fl::Args& a) {
     return py::none();
 }
 
-// test_set_target_dtype(self, target_dtype: str)
-py::object test_set_target_dtype(const fl::Args& a) {
-    a.self().attr("dtype_selector").attr("dropdown").attr("value") = a[1];
-    return py::none();
-}
-
-// test_set_string_format(self, string_format: str)
-py::object test_set_string_format(const fl::Args& a) {
-    a.self().attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = a[1];
-    return py::none();
-}
-
 py::object build_dtype_transformer(py::module_& m) {
     fl::ClassBuilder cls(m, "DtypeTransformer", {global("Transformation")},
                          "Change the data type of a single column.\n\n"
@@ -552,13 +344,13 @@ py::object build_dtype_transformer(py::module_& m) {
     cls.method(fl::Fn("_setup_column_header", "self", &setup_column_header));
     cls.method(fl::Fn("render", "self", &transformer_render));
     cls.method(fl::Fn("is_valid_transformation", "self", &transformer_is_valid));
-    cls.method(fl::Fn("get_description", "self", &transformer_get_description));
+    cls.method(fl::Fn("get_description", "self", &tc::step_get_description));
     cls.method(fl::Fn("get_code", "self", &transformer_get_code));
-    cls.method(fl::Fn("get_metainfos", "self", &transformer_get_metainfos));
+    cls.method(fl::Fn("get_metainfos", "self", &tc::step_get_metainfos));
     cls.method(fl::Fn("get_exception_message", "self, exception", &transformer_get_exception_message));
     cls.method(fl::Fn("test_set_column_name", "self, column_name", &test_set_column_name));
-    cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &test_set_target_dtype));
-    cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &test_set_string_format));
+    cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &tc::test_set_target_dtype));
+    cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &tc::test_set_string_format));
     return cls.create();
 }
 
@@ -587,7 +379,9 @@ PYBIND11_MODULE(type_cast_step, m) {
     m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);
     tc::build_option_sections(m);
     m.attr("ADVANCED_SECTION_SEPARATOR") = py::str(tc::kAdvancedSectionSeparator);
-    build_handlers(m);
+    tc::build_handlers<Column>(m, {"The code of a conversion to a target data type.", &to_string_get_code,
+                                   &to_string_get_datetime_code, &nullable_int_get_code, &float64_get_code,
+                                   &int64_get_code});
     tc::build_tables(m);
     fl::def(m, fl::Fn("has_na", "series", &has_na).doc("Whether some value of `series` is missing."));
     build_dtype_selector(m);
