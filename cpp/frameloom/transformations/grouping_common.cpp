@@ -118,13 +118,13 @@ py::object one_column(const fl::Globals& g, py::handle df, py::handle label) {
     return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), location)];
 }
 
+}  // namespace
+
 bool contains(py::handle container, py::handle item) {
     const int found = PySequence_Contains(container.ptr(), item.ptr());
     if (found < 0) throw py::error_already_set();
     return found == 1;
 }
-
-}  // namespace
 
 std::vector<ResultColumn> result_columns(py::handle triples) {
     std::vector<ResultColumn> out;
@@ -288,6 +288,41 @@ py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
 py::str join_code(py::handle df_new, py::handle df_old, py::handle table, py::handle keys_code) {
     return fl::join({py::str(df_new), py::str(" = "), py::str(df_old), py::str(".join("), py::str(table),
                      py::str(", on="), py::str(keys_code), py::str(")")});
+}
+
+// ---------------------------------------------------------------- the steps
+
+bool merges(py::handle step) { return fl::truthy(step.attr("merge_result").attr("value")); }
+
+py::object groupby_keys(py::handle step) { return py::list(step.attr("groupby_columns").attr("value")); }
+
+void init_step_widgets(const fl::Globals& g, py::handle step, const char* merge_width) {
+    py::list options;
+    for (py::handle column : step.attr("get_df")().attr("columns")) {
+        py::object label = py::reinterpret_borrow<py::object>(column);
+        options.append(py::make_tuple(py::str(label), label));
+    }
+    step.attr("groupby_columns") =
+        g("Multiselect")(py::arg("options") = options, py::arg("placeholder") = "Choose column(s)",
+                         py::arg("focus_after_init") = true, py::arg("width") = "lg");
+    step.attr("aggregation_section") = g("AggregationSection")(step);
+    step.attr("merge_result") =
+        g("Singleselect")(py::arg("placeholder") = "Choose style", py::arg("options") = g("MERGE_RESULT_OPTIONS"),
+                          py::arg("set_soft_value") = true, py::arg("width") = merge_width);
+}
+
+py::dict step_metainfos(py::handle step) {
+    py::dict metainfos;
+    metainfos["groupby_type"] = step.attr("merge_result").attr("label");
+    metainfos["groupby_columns_count"] = py::len(step.attr("groupby_columns").attr("value"));
+    return metainfos;
+}
+
+py::object reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }
+
+py::object test_select_merge_result(const fl::Args& a) {
+    a.self().attr("merge_result").attr("value") = a[1];
+    return py::none();
 }
 
 }  // namespace frameloom_grouping

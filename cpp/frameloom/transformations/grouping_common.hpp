@@ -7,6 +7,7 @@
 #pragma once
 
 #include "frameloom/py.hpp"
+#include "frameloom/function.hpp"
 
 #include <vector>
 
@@ -29,6 +30,9 @@ std::vector<ResultColumn> result_columns(py::handle triples);
 py::list to_python(const std::vector<ResultColumn>& columns);
 
 bool is_group_number(py::handle aggregation);
+
+// `item in container`, as Python tests it (== for lists, hashing for dicts and sets).
+bool contains(py::handle container, py::handle item);
 
 // The name of the column that aggregating `column` with `aggregation` gives: the label's
 // text, "_" and the aggregation, as the flattening of two-level labels writes it.
@@ -77,5 +81,25 @@ py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
 // `<df_new> = <df_old>.join(<table>, on=<keys>)`: every row of the input, in order, with
 // its index; rows of a group that has no result (a missing key) get missing values.
 py::str join_code(py::handle df_new, py::handle df_old, py::handle table, py::handle keys_code);
+
+// ---------------------------------------------------------------- the steps
+
+// Whether the step's result joins the frame as new columns (else it is a new table).
+bool merges(py::handle step);
+// The chosen group-by columns, as a list.
+py::object groupby_keys(py::handle step);
+
+// The widgets of a group-by step's __init__, after the base's: the group-by columns (as
+// (text, label) pairs, so that a label that is itself a pair stays one column), the
+// module's AggregationSection and the choice of new table or new columns, `merge_width` wide.
+void init_step_widgets(const fl::Globals& g, py::handle step, const char* merge_width);
+
+// The step's usage record: the kind of result and the number of group-by columns.
+py::dict step_metainfos(py::handle step);
+
+// reset_preview_columns_selection(self): a new table has columns of its own.
+py::object reset_preview_columns_selection(const fl::Args& a);
+// test_select_merge_result(self, merge_result)
+py::object test_select_merge_result(const fl::Args& a);
 
 }  // namespace frameloom_grouping

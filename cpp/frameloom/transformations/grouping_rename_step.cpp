@@ -246,9 +246,8 @@ py::object build_aggregation_section(py::module_& m) {
 
 // ---------------------------------------------------------------- GroupbyWithRename
 
-bool merges(py::handle step) { return fl::truthy(step.attr("merge_result").attr("value")); }
-
-py::object groupby_keys(py::handle step) { return py::list(step.attr("groupby_columns").attr("value")); }
+using grouping::groupby_keys;
+using grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
@@ -256,19 +255,7 @@ py::object step_init(const fl::Args& a) {
     py::tuple args = a[1];
     py::dict kwargs = a[2];
     a.super_().attr("__init__")(*args, **kwargs);
-    // Pairs, so that a label that is itself a pair stays one column.
-    py::list options;
-    for (py::handle column : self.attr("get_df")().attr("columns")) {
-        py::object label = py::reinterpret_borrow<py::object>(column);
-        options.append(py::make_tuple(py::str(label), label));
-    }
-    self.attr("groupby_columns") =
-        global("Multiselect")(py::arg("options") = options, py::arg("placeholder") = "Choose column(s)",
-                              py::arg("focus_after_init") = true, py::arg("width") = "lg");
-    self.attr("aggregation_section") = global("AggregationSection")(self);
-    self.attr("merge_result") =
-        global("Singleselect")(py::arg("placeholder") = "Choose style", py::arg("options") = global("MERGE_RESULT_OPTIONS"),
-                               py::arg("set_soft_value") = true, py::arg("width") = "md");
+    grouping::init_step_widgets(global, self, "md");
     return none();
 }
 
@@ -331,16 +318,7 @@ py::object step_get_code(const fl::Args& a) {
 }
 
 // get_metainfos(self)
-py::object step_get_metainfos(const fl::Args& a) {
-    py::object self = a.self();
-    py::dict metainfos;
-    metainfos["groupby_type"] = self.attr("merge_result").attr("label");
-    metainfos["groupby_columns_count"] = py::len(self.attr("groupby_columns").attr("value"));
-    return metainfos;
-}
-
-// reset_preview_columns_selection(self)
-py::object step_reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }
+py::object step_get_metainfos(const fl::Args& a) { return grouping::step_metainfos(a.self()); }
 
 // test_select_groupby_columns(self, groupby_columns: list)
 py::object step_test_select_groupby_columns(const fl::Args& a) {
@@ -351,12 +329,6 @@ py::object step_test_select_groupby_columns(const fl::Args& a) {
 // test_select_aggregation(self, aggregation_function: str = '', column_name: str = '', new_column_name: str = '')
 py::object step_test_select_aggregation(const fl::Args& a) {
     a.self().attr("aggregation_section").attr("test_select_aggregation_functions")(a[1], a[2], a[3]);
-    return none();
-}
-
-// test_select_merge_result(self, merge_result)
-py::object step_test_select_merge_result(const fl::Args& a) {
-    a.self().attr("merge_result").attr("value") = a[1];
     return none();
 }
 
@@ -371,12 +343,12 @@ py::object build_groupby_with_rename(py::module_& m) {
     cls.method(fl::Fn("is_valid_transformation", "self", &step_is_valid_transformation));
     cls.method(fl::Fn("get_code", "self", &step_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &step_get_metainfos));
-    cls.method(fl::Fn("reset_preview_columns_selection", "self", &step_reset_preview_columns_selection));
+    cls.method(fl::Fn("reset_preview_columns_selection", "self", &grouping::reset_preview_columns_selection));
     cls.method(fl::Fn("test_select_groupby_columns", "self, groupby_columns: list", &step_test_select_groupby_columns));
     cls.method(fl::Fn("test_select_aggregation",
                       "self, aggregation_function: str = '', column_name: str = '', new_column_name: str = ''",
                       &step_test_select_aggregation));
-    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &step_test_select_merge_result));
+    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &grouping::test_select_merge_result));
     return cls.create();
 }
 

@@ -97,11 +97,7 @@ py::str aggregation_list_code(py::handle aggregations) {
     return cat({py::str("["), fl::join(", ", items), py::str("]")});
 }
 
-bool list_contains(py::handle list, py::handle item) {
-    const int found = PySequence_Contains(list.ptr(), item.ptr());
-    if (found < 0) throw py::error_already_set();
-    return found == 1;
-}
+using grouping::contains;
 
 // ---------------------------------------------------------------- SimpleCalculation
 
@@ -401,7 +397,7 @@ py::object section_dicts_override_each_other(const fl::Args& a) {
     for (py::handle row : a.self().attr("_valid_selectors")()) {
         py::list columns(row.attr("get_all_columns")());
         for (py::handle column : columns)
-            if (list_contains(seen, column)) return py::bool_(true);
+            if (contains(seen, column)) return py::bool_(true);
         for (py::handle column : columns) seen.append(column);
     }
     return py::bool_(false);
@@ -416,7 +412,7 @@ py::dict merged_aggregations(py::handle section) {
             if (!mapping.contains(column)) mapping[column] = py::list();
             py::list list = mapping[column];
             for (py::handle aggregation : aggregations)
-                if (!list_contains(list, aggregation)) list.append(aggregation);
+                if (!contains(list, aggregation)) list.append(aggregation);
         }
     }
     return mapping;
@@ -466,7 +462,7 @@ py::object section_columns_need_flattening(const fl::Args& a) {
 void add_dict_columns(py::handle row, std::vector<grouping::ResultColumn>& out) {
     py::list columns;
     for (py::handle column : row.attr("get_all_columns")())
-        if (!list_contains(columns, column)) columns.append(column);
+        if (!contains(columns, column)) columns.append(column);
     py::object aggregations = row.attr("get_all_aggregations")();
     for (py::handle column : columns)
         for (py::handle aggregation : aggregations)
@@ -559,9 +555,8 @@ py::object build_aggregation_section(py::module_& m) {
 
 // ---------------------------------------------------------------- GroupbyWithMultiselect
 
-bool merges(py::handle step) { return fl::truthy(step.attr("merge_result").attr("value")); }
-
-py::object groupby_keys(py::handle step) { return py::list(step.attr("groupby_columns").attr("value")); }
+using grouping::groupby_keys;
+using grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
@@ -569,19 +564,7 @@ py::object step_init(const fl::Args& a) {
     py::tuple args = a[1];
     py::dict kwargs = a[2];
     a.super_().attr("__init__")(*args, **kwargs);
-    // Pairs, so that a label that is itself a pair stays one column.
-    py::list options;
-    for (py::handle column : self.attr("get_df")().attr("columns")) {
-        py::object label = py::reinterpret_borrow<py::object>(column);
-        options.append(py::make_tuple(py::str(label), label));
-    }
-    self.attr("groupby_columns") =
-        global("Multiselect")(py::arg("options") = options, py::arg("placeholder") = "Choose column(s)",
-                              py::arg("focus_after_init") = true, py::arg("width") = "lg");
-    self.attr("aggregation_section") = global("AggregationSection")(self);
-    self.attr("merge_result") =
-        global("Singleselect")(py::arg("placeholder") = "Choose style", py::arg("options") = global("MERGE_RESULT_OPTIONS"),
-                               py::arg("set_soft_value") = true, py::arg("width") = "lg");
+    grouping::init_step_widgets(global, self, "lg");
     return none();
 }
 
@@ -640,9 +623,9 @@ py::object step_is_valid_transformation(const fl::Args& a) {
 py::object step_get_exception_message(const fl::Args& a) {
     py::str text(a[1]);
     for (const char* failure : kTypeFailures)
-        if (list_contains(text, py::str(failure)))
+        if (contains(text, py::str(failure)))
             return global("notification")(kNumericAggregationMessage, py::arg("type") = "error");
-    if (list_contains(text, py::str("No objects to concatenate")))
+    if (contains(text, py::str("No objects to concatenate")))
         return global("notification")(kNoAggregationMessage, py::arg("type") = "error");
     return none();
 }
@@ -657,15 +640,10 @@ py::object step_get_code(const fl::Args& a) {
                                     global("string_to_code")(groupby_keys(self)))});
 }
 
-// reset_preview_columns_selection(self)
-py::object step_reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }
-
 // get_metainfos(self)
 py::object step_get_metainfos(const fl::Args& a) {
     py::object self = a.self();
-    py::dict metainfos;
-    metainfos["groupby_type"] = self.attr("merge_result").attr("label");
-    metainfos["groupby_columns_count"] = py::len(self.attr("groupby_columns").attr("value"));
+    py::dict metainfos = grouping::step_metainfos(self);
     for (auto item : py::dict(self.attr("aggregation_section").attr("get_metainfos")()))
         metainfos[item.first] = item.second;
     return metainfos;
@@ -689,12 +667,6 @@ py::object step_test_select_columns_to_aggregate(const fl::Args& a) {
     return none();
 }
 
-// test_select_merge_result(self, merge_result)
-py::object step_test_select_merge_result(const fl::Args& a) {
-    a.self().attr("merge_result").attr("value") = a[1];
-    return none();
-}
-
 py::object build_groupby_with_multiselect(py::module_& m) {
     fl::ClassBuilder cls(m, "GroupbyWithMultiselect", {m.attr("Transformation")},
                          "Group the dataframe by columns and calculate aggregations, as a new table or as new "
@@ -707,14 +679,14 @@ py::object build_groupby_with_multiselect(py::module_& m) {
     cls.method(fl::Fn("is_valid_transformation", "self", &step_is_valid_transformation));
     cls.method(fl::Fn("get_exception_message", "self, exception", &step_get_exception_message));
     cls.method(fl::Fn("get_code", "self", &step_get_code));
-    cls.method(fl::Fn("reset_preview_columns_selection", "self", &step_reset_preview_columns_selection));
+    cls.method(fl::Fn("reset_preview_columns_selection", "self", &grouping::reset_preview_columns_selection));
     cls.method(fl::Fn("get_metainfos", "self", &step_get_metainfos));
     cls.method(fl::Fn("test_select_groupby_columns", "self, groupby_columns: list", &step_test_select_groupby_columns));
     cls.method(fl::Fn("test_select_aggregation_functions", "self, aggregation_functions: list",
                       &step_test_select_aggregation_functions));
     cls.method(fl::Fn("test_select_columns_to_aggregate", "self, columns_to_aggregate: list",
                       &step_test_select_columns_to_aggregate));
-    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &step_test_select_merge_result));
+    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &grouping::test_select_merge_result));
     return cls.create();
 }
 
