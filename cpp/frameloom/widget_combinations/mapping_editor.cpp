@@ -4,19 +4,15 @@
 // (IndentationDictItem). Built from ipywidgets' boxes and the row-group mixins.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
-#include "row_keywords.hpp"
+#include "row_editor.hpp"
 
 namespace {
 
 constexpr auto kModule = "frameloom.widget_combinations.mapping_editor";
 const fl::Globals global{kModule};
 
-constexpr auto kOverflowVisible = "frameloom-overflow-visible";
 // Twelve non-breaking spaces: the indentation of the value line below its key.
 constexpr auto kIndentation = "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
-
-// _accept_all_keys(value) and _accept_all_values(value): the default validators.
-py::object accept_all(const fl::Args&) { return py::bool_(true); }
 
 // ---------------------------------------------------------------- _BaseDictItem
 
@@ -32,7 +28,7 @@ py::object item_init(const fl::Args& a) {
     py::dict value_kwargs = fl_rows::copied_kwargs(a.get("value_kwargs"), "value_kwargs");
     py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
-    self.attr("add_class")(kOverflowVisible);
+    self.attr("add_class")(fl_rows::kOverflowVisible);
     self.attr("key_is_valid") = a.get("key_is_valid");
     self.attr("value_is_valid") = a.get("value_is_valid");
     key_kwargs["focus_after_init"] = a.get("focus_after_init");
@@ -129,22 +125,7 @@ py::object build_indentation(py::module_& m) {
 
 // __init__(self, header=None, item_class=SideBySideDictItem, add_button_text="add", focus_after_init=False, **kwargs)
 py::object input_init(const fl::Args& a) {
-    py::object self = a.self();
-    // A new box per editor: a shared default widget could be shown in one place only.
-    py::object header = a.get("header");
-    if (header.is_none()) header = global("widgets").attr("VBox")();
-    a.super_().attr("__init__")();
-    self.attr("add_class")(kOverflowVisible);
-    // All three in place before the first row is made, which reads them.
-    self.attr("item_class") = a.get("item_class");
-    self.attr("kwargs") = a.get("kwargs");
-    self.attr("focus_after_init") = a.get("focus_after_init");
-    self.attr("init_selector_group")(py::arg("add_button_text") = a.get("add_button_text"));
-    py::list children;
-    children.append(header);
-    children.append(self.attr("selector_group"));
-    children.append(self.attr("add_selector_button"));
-    self.attr("children") = children;
+    fl_rows::init_editor(global, a, "item_class");
     return py::none();
 }
 
@@ -152,21 +133,7 @@ py::object input_init(const fl::Args& a) {
 // editor's keywords, then this call's, then the row's place in the group; later wins. The
 // row class is read anew for every row.
 py::object input_create_selector(const fl::Args& a) {
-    py::object self = a.self();
-    py::dict merged;
-    merged.attr("update")(self.attr("kwargs"));
-    merged.attr("update")(a.get("kwargs"));
-    merged["focus_after_init"] = a.get("focus_after_init");
-    merged["selector_group"] = self;
-    merged["show_delete_button"] = a.get("show_delete_button");
-    return self.attr("item_class")(**merged);
-}
-
-// get_initial_selector(self): the first row cannot be deleted.
-py::object input_get_initial_selector(const fl::Args& a) {
-    py::object self = a.self();
-    return self.attr("create_selector")(py::arg("focus_after_init") = self.attr("focus_after_init"),
-                                        py::arg("show_delete_button") = false);
+    return a.self().attr("item_class")(**fl_rows::row_keywords(a));
 }
 
 // value (read-only): equal keys keep the first row's place and the last row's value, as a
@@ -204,7 +171,7 @@ focus_after_init : bool
                    .defaults({m.attr("SideBySideDictItem")}));
     cls.method(fl::Fn("create_selector", "self, focus_after_init=True, show_delete_button=None, **kwargs",
                       &input_create_selector));
-    cls.method(fl::Fn("get_initial_selector", "self", &input_get_initial_selector));
+    cls.method(fl::Fn("get_initial_selector", "self", &fl_rows::get_initial_selector));
     cls.property("value", fl::Fn("value", "self", &input_value), std::nullopt,
                  "The accepted rows as a dictionary from key to value.");
     return cls.create();
@@ -217,9 +184,9 @@ PYBIND11_MODULE(mapping_editor, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("SelectorGroupMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorGroupMixin");
     m.attr("SelectorMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorMixin");
-    py::object accept_keys = fl::def(m, fl::Fn("_accept_all_keys", "value", &accept_all).doc("Accept every key."));
+    py::object accept_keys = fl::def(m, fl::Fn("_accept_all_keys", "value", &fl_rows::accept_all).doc("Accept every key."));
     py::object accept_values =
-        fl::def(m, fl::Fn("_accept_all_values", "value", &accept_all).doc("Accept every value."));
+        fl::def(m, fl::Fn("_accept_all_values", "value", &fl_rows::accept_all).doc("Accept every value."));
     build_base_dict_item(m, accept_keys, accept_values);
     build_side_by_side(m);
     build_indentation(m);

@@ -3,17 +3,12 @@
 // delete button). Built from ipywidgets' boxes and the row-group mixins; no view of its own.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
-#include "row_keywords.hpp"
+#include "row_editor.hpp"
 
 namespace {
 
 constexpr auto kModule = "frameloom.widget_combinations.sequence_editor";
 const fl::Globals global{kModule};
-
-constexpr auto kOverflowVisible = "frameloom-overflow-visible";
-
-// _accept_all(value): the default validator; every value counts.
-py::object accept_all(const fl::Args&) { return py::bool_(true); }
 
 // ---------------------------------------------------------------- ListItem
 
@@ -26,7 +21,7 @@ py::object item_init(const fl::Args& a) {
     py::dict item_kwargs = fl_rows::copied_kwargs(a.get("item_kwargs"), "item_kwargs");
     py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
-    self.attr("add_class")(kOverflowVisible);
+    self.attr("add_class")(fl_rows::kOverflowVisible);
     self.attr("item_is_valid") = a.get("item_is_valid");
     item_kwargs["focus_after_init"] = a.get("focus_after_init");
     self.attr("item_input") = item_class(**item_kwargs);
@@ -70,43 +65,13 @@ py::object build_list_item(py::module_& m, py::object accept) {
 
 // __init__(self, header=None, add_button_text="add", focus_after_init=False, **kwargs)
 py::object input_init(const fl::Args& a) {
-    py::object self = a.self();
-    // A new box per editor: a shared default widget could be shown in one place only.
-    py::object header = a.get("header");
-    if (header.is_none()) header = global("widgets").attr("VBox")();
-    a.super_().attr("__init__")();
-    self.attr("add_class")(kOverflowVisible);
-    // Both in place before the first row is made, which reads them.
-    self.attr("kwargs") = a.get("kwargs");
-    self.attr("focus_after_init") = a.get("focus_after_init");
-    self.attr("init_selector_group")(py::arg("add_button_text") = a.get("add_button_text"));
-    py::list children;
-    children.append(header);
-    children.append(self.attr("selector_group"));
-    children.append(self.attr("add_selector_button"));
-    self.attr("children") = children;
+    fl_rows::init_editor(global, a);
     return py::none();
 }
 
 // create_selector(self, focus_after_init=True, show_delete_button=None, **kwargs): the
 // editor's keywords, then this call's, then the row's place in the group; later wins.
-py::object input_create_selector(const fl::Args& a) {
-    py::object self = a.self();
-    py::dict merged;
-    merged.attr("update")(self.attr("kwargs"));
-    merged.attr("update")(a.get("kwargs"));
-    merged["focus_after_init"] = a.get("focus_after_init");
-    merged["selector_group"] = self;
-    merged["show_delete_button"] = a.get("show_delete_button");
-    return global("ListItem")(**merged);
-}
-
-// get_initial_selector(self): the first row cannot be deleted.
-py::object input_get_initial_selector(const fl::Args& a) {
-    py::object self = a.self();
-    return self.attr("create_selector")(py::arg("focus_after_init") = self.attr("focus_after_init"),
-                                        py::arg("show_delete_button") = false);
-}
+py::object input_create_selector(const fl::Args& a) { return global("ListItem")(**fl_rows::row_keywords(a)); }
 
 // value (read-only): each validator runs once per row and read.
 py::object input_value(const fl::Args& a) {
@@ -135,7 +100,7 @@ focus_after_init : bool
                       &input_init));
     cls.method(fl::Fn("create_selector", "self, focus_after_init=True, show_delete_button=None, **kwargs",
                       &input_create_selector));
-    cls.method(fl::Fn("get_initial_selector", "self", &input_get_initial_selector));
+    cls.method(fl::Fn("get_initial_selector", "self", &fl_rows::get_initial_selector));
     cls.property("value", fl::Fn("value", "self", &input_value), std::nullopt,
                  "The values of the accepted rows, in row order.");
     return cls.create();
@@ -148,7 +113,7 @@ PYBIND11_MODULE(sequence_editor, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("SelectorGroupMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorGroupMixin");
     m.attr("SelectorMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorMixin");
-    py::object accept = fl::def(m, fl::Fn("_accept_all", "value", &accept_all).doc("Accept every value."));
+    py::object accept = fl::def(m, fl::Fn("_accept_all", "value", &fl_rows::accept_all).doc("Accept every value."));
     build_list_item(m, accept);
     build_list_input(m);
 }
