@@ -5,6 +5,7 @@
 // too many bars. Views on quorvis.base's AsyncEmbeddable, drawn with plotly FigureWidgets.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "../option_tables.hpp"
 
 #include <string>
 #include <utility>
@@ -13,28 +14,6 @@ namespace {
 
 constexpr auto kModule = "frameloom.quorvis.time_trend_view";
 const fl::Globals global{kModule};
-
-// (label, pandas offset alias), in pandas 2.2's spelling: the labels of the old aliases
-// "H", "S", "M", "SM", "Q", "AS", "A" and "N" stay, their aliases are now the current ones.
-const std::pair<const char*, const char*> kFrequencyOptions[] = {
-    {"Day(s)", "D"},
-    {"Business day(s) (weekday)", "B"},
-    {"Hour(s)", "h"},
-    {"Minute(s)", "min"},
-    {"Second(s)", "s"},
-    {"Week(s)", "W"},
-    {"Month(s) (start)", "MS"},
-    {"Month(s) (end date)", "ME"},
-    {"Semi month(s) (start)", "SMS"},
-    {"Semi month(s) (end date)", "SME"},
-    {"Quarter(s) (start)", "QS"},
-    {"Quarter(s) (end date)", "QE"},
-    {"Year(s) (start)", "YS"},
-    {"Year(s) (end date)", "YE"},
-    {"Millisecond(s)", "ms"},
-    {"Microsecond(s)", "us"},
-    {"Nanosecond(s)", "ns"},
-};
 
 // The lengths of a year and a month that default_frequency uses: 365.25 days, and a twelfth
 // of that. The estimate of the calendar units takes the same lengths.
@@ -127,12 +106,6 @@ constexpr int kSpacers = 10;
 py::object html(py::object text) { return global("widgets").attr("HTML")(text); }
 
 py::str percent(const char* format, py::tuple values) { return py::str(format).attr("__mod__")(values); }
-
-py::list pair_list(const std::pair<const char*, const char*>* rows, std::size_t count) {
-    py::list out;
-    for (std::size_t i = 0; i < count; ++i) out.append(py::make_tuple(rows[i].first, rows[i].second));
-    return out;
-}
 
 py::object html_with_class(py::object text, const char* css_class) {
     py::object widget = html(std::move(text));
@@ -697,7 +670,7 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("threading") = py::module_::import("threading");
     m.attr("PLOTLY_LOCK") = fl::from_import("frameloom.helper", "PLOTLY_LOCK");
 
-    m.attr("FREQUENCY_OPTIONS") = pair_list(kFrequencyOptions, std::size(kFrequencyOptions));
+    m.attr("FREQUENCY_OPTIONS") = fl_options::frequency_options();
     py::list seconds;
     for (const UnitSeconds& unit : kFrequencySeconds)
         seconds.append(py::make_tuple(unit.label, unit.whole ? py::object(py::int_(unit.whole_seconds))
@@ -716,8 +689,7 @@ PYBIND11_MODULE(time_trend_view, m) {
                          .module(py::str(kModule))
                          .make();
     build_univariate(m);
-    m.attr("NUMERIC_AGGREGATION_OPTIONS") = pair_list(kNumericAggregationOptions, std::size(kNumericAggregationOptions));
-    m.attr("CATEGORIC_AGGREGATION_OPTIONS") =
-        pair_list(kCategoricAggregationOptions, std::size(kCategoricAggregationOptions));
+    m.attr("NUMERIC_AGGREGATION_OPTIONS") = fl_options::option_list(kNumericAggregationOptions);
+    m.attr("CATEGORIC_AGGREGATION_OPTIONS") = fl_options::option_list(kCategoricAggregationOptions);
     build_bivariate(m);
 }

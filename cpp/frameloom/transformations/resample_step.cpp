@@ -3,6 +3,7 @@
 // time grid (FILL) or aggregates the rows of each period (AGG).
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "../option_tables.hpp"
 
 #include <string>
 #include <utility>
@@ -95,34 +96,6 @@ const std::pair<const char*, const char*> kCalculationOptions[] = {
     {"Standard error of the mean - sem (AGG)", "sem(numeric_only=True)"},
     {"Product of all values (AGG)", "prod(numeric_only=True)"},
 };
-
-// (label, pandas offset alias), in pandas 2.2's spelling: "M" is now "ME", "H" is "h" ...
-const std::pair<const char*, const char*> kFrequencyOptions[] = {
-    {"Day(s)", "D"},
-    {"Business day(s) (weekday)", "B"},
-    {"Hour(s)", "h"},
-    {"Minute(s)", "min"},
-    {"Second(s)", "s"},
-    {"Week(s)", "W"},
-    {"Month(s) (start)", "MS"},
-    {"Month(s) (end date)", "ME"},
-    {"Semi month(s) (start)", "SMS"},
-    {"Semi month(s) (end date)", "SME"},
-    {"Quarter(s) (start)", "QS"},
-    {"Quarter(s) (end date)", "QE"},
-    {"Year(s) (start)", "YS"},
-    {"Year(s) (end date)", "YE"},
-    {"Millisecond(s)", "ms"},
-    {"Microsecond(s)", "us"},
-    {"Nanosecond(s)", "ns"},
-};
-
-template <std::size_t N>
-py::list option_list(const std::pair<const char*, const char*> (&options)[N]) {
-    py::list pairs;
-    for (const auto& option : options) pairs.append(py::make_tuple(option.first, option.second));
-    return pairs;
-}
 
 py::str percent(const char* text, py::handle value) { return py::str(text).attr("__mod__")(py::make_tuple(value)); }
 
@@ -269,7 +242,7 @@ PYBIND11_MODULE(resample_step, m) {
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
-    m.attr("CALCULATION_OPTIONS") = option_list(kCalculationOptions);
-    m.attr("FREQUENCY_OPTIONS") = option_list(kFrequencyOptions);
+    m.attr("CALCULATION_OPTIONS") = fl_options::option_list(kCalculationOptions);
+    m.attr("FREQUENCY_OPTIONS") = fl_options::frequency_options();
     build_change_datetime_frequency(m);
 }
