@@ -16,6 +16,7 @@ import ipywidgets as widgets
 
 from frameloom import helper
 from frameloom.helper import FrameloomError, TabViewable, escape, notification
+from frameloom.tab_strip import TabStrip
 
 # The module of the exploration views (glimpse, column summaries, pair views, overview).
 EXPLORATION_MODULE = "frameloom.quorvis.__modules__"
@@ -50,7 +51,7 @@ def column_label(df, column):
                          "Please choose one of its columns")
 
 
-class NotebookTabs(widgets.VBox):
+class NotebookTabs(TabStrip):
     """Tabs for an exploration view called in a notebook: the view is the first tab, and each
     view it opens (``open_tab(title, widget)``, as in the interface's tab section) is a new,
     selected tab with a close button."""
@@ -59,53 +60,12 @@ class NotebookTabs(widgets.VBox):
         from frameloom.widgets.tabs import Tab
 
         self._tab_class = Tab
-        self.bar = widgets.HBox()
-        self.bar.add_class("frameloom-tab-bar")
-        self.pages = widgets.VBox()
-        self.pages.add_class("frameloom-tab-pages")
-        super().__init__(children=[self.bar, self.pages])
-        self.add_class("frameloom-tab-section")
-        self._tabs = []  # (header, holder, page), in the order shown
-        self._selected = None
+        super().__init__()
 
     def open_tab(self, title, widget, closable=True):
         """Show `widget` in a new tab titled `title` (shown as it stands) and select it."""
-        header = self._tab_class("" if title is None else str(title), closable)
-        header.on_click(lambda _: self.select(widget))
-        header.on_close(lambda _: self.close_tab(widget))
-        holder = widgets.VBox([widget])
-        holder.add_class("frameloom-tab-holder")
-        self._tabs.append((header, holder, widget))
-        self.bar.children = [header for header, _, _ in self._tabs]
-        self.pages.children = [holder for _, holder, _ in self._tabs]
+        self._add(self._tab_class("" if title is None else str(title), closable), widget)
         self.select(widget)
-
-    def titles(self):
-        """The titles of the tabs, in order."""
-        return [header.title for header, _, _ in self._tabs]
-
-    def selected(self):
-        """The page of the selected tab."""
-        return self._selected
-
-    def select(self, page):
-        """Show the tab of `page`."""
-        for header, holder, tab_page in self._tabs:
-            chosen = tab_page is page
-            (header.add_class if chosen else header.remove_class)("frameloom-tab-selected")
-            (holder.remove_class if chosen else holder.add_class)("frameloom-hidden")
-        self._selected = page
-
-    def close_tab(self, page):
-        """Remove the tab of `page` (a closable one); its left neighbour is shown."""
-        for position, (header, _, tab_page) in enumerate(self._tabs):
-            if tab_page is page and header.closable:
-                del self._tabs[position]
-                self.bar.children = [header for header, _, _ in self._tabs]
-                self.pages.children = [holder for _, holder, _ in self._tabs]
-                if self._selected is page:
-                    self.select(self._tabs[position - 1][2])
-                return
 
 
 class _ExplorationTab(TabViewable):

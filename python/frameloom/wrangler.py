@@ -31,6 +31,7 @@ from frameloom.frame_history import DfManager
 from frameloom.helper import (FrameloomError, _check_new_frame_name, _run_namespace, close_widget_tree, escape,
                               log_action, log_error, notification)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
+from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton
 from frameloom.widgets.grid import Grid
 from frameloom.widgets.step_picker import StepPicker
@@ -86,68 +87,25 @@ class Outlet(widgets.VBox):
         return self.content.children[0] if self.content.children else None
 
 
-class TabSection(widgets.VBox):
+class TabSection(TabStrip):
     """The interface's tabs: "Data" (the grid), "History", and the tabs views open."""
 
     def __init__(self, wrangler):
         self.wrangler = wrangler
-        self.bar = widgets.HBox()
-        self.bar.add_class("frameloom-tab-bar")
-        self.pages = widgets.VBox()
-        self.pages.add_class("frameloom-tab-pages")
-        super().__init__(children=[self.bar, self.pages])
-        self.add_class("frameloom-tab-section")
-        self._tabs = []  # (header, holder, page), in the order shown
-        self._selected = None
+        super().__init__()
         self.history = widgets.VBox()
         self.history.add_class("frameloom-history")
+        # The grid stays in the section, hidden while another tab is shown: its view must
+        # exist to write the live code export into the notebook cell.
         self._add(Tab("Data", closable=False), wrangler.grid)
         self._add(Tab("History", closable=False), self.history)
         self.select(wrangler.grid)
-
-    def _add(self, header, page):
-        header.on_click(lambda _: self.select(page))
-        header.on_close(lambda _: self.close_tab(page))
-        # Pages not selected stay in the page, hidden: the grid's view must exist to write
-        # the live code export into the notebook cell.
-        holder = widgets.VBox([page])
-        holder.add_class("frameloom-tab-holder")
-        self._tabs.append((header, holder, page))
-        self.bar.children = [header for header, _, _ in self._tabs]
-        self.pages.children = [holder for _, holder, _ in self._tabs]
 
     def open_tab(self, title, widget):
         """Show `widget` in a new tab titled `title` (a text, shown as it stands), with a
         close button, and select it."""
         self._add(Tab("" if title is None else str(title), True), widget)
         self.select(widget)
-
-    def titles(self):
-        """The titles of the tabs, in order."""
-        return [header.title for header, _, _ in self._tabs]
-
-    def selected(self):
-        """The page of the selected tab."""
-        return self._selected
-
-    def select(self, page):
-        """Show the tab of `page`."""
-        for header, holder, tab_page in self._tabs:
-            chosen = tab_page is page
-            (header.add_class if chosen else header.remove_class)("frameloom-tab-selected")
-            (holder.remove_class if chosen else holder.add_class)("frameloom-hidden")
-        self._selected = page
-
-    def close_tab(self, page):
-        """Remove the tab of `page` (only a closable one); its left neighbour is shown."""
-        for position, (header, _, tab_page) in enumerate(self._tabs):
-            if tab_page is page and header.closable:
-                del self._tabs[position]
-                self.bar.children = [header for header, _, _ in self._tabs]
-                self.pages.children = [holder for _, holder, _ in self._tabs]
-                if self._selected is page:
-                    self.select(self._tabs[position - 1][2])
-                return
 
     def df_did_change(self):
         """Show the history and the code of all steps as they are now."""
