@@ -8,7 +8,7 @@ import pandas as pd
 
 from common import best_of, report
 from frameloom import config
-from frameloom.frame_history import DfManager
+from step_runs import manager_of
 
 COLUMNS = 20_000
 GOAL = 0.5
@@ -30,14 +30,6 @@ class Comm:
         pass
 
     def close(self, *args, **kwargs):
-        pass
-
-
-class Shell:
-    grid = None
-    side_window_outlet = None
-
-    def df_did_change(self):
         pass
 
 
@@ -70,8 +62,7 @@ def run():
     rng = np.random.default_rng(0)
     df = pd.DataFrame(rng.random((10, COLUMNS)), columns=[f"c{i}" for i in range(COLUMNS)])
     df["when"] = pd.date_range("2024-01-01", periods=10)
-    m = DfManager(df, {"df": df}, df_name="df")
-    m.register_wrangler(Shell())
+    m = manager_of(df)
 
     def opener(build):
         def open_step():

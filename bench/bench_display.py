@@ -4,33 +4,14 @@ Both are measured in one real IPython kernel, as a notebook cell runs them: `dis
 with pandas' text and HTML representations, then the same after `flm.enable()`, which adds
 the toggle row. The interface itself is built in the background; its time is printed apart.
 """
-from common import report, run_in_kernel
+from common import MIXED_FRAME_CODE, report, run_in_kernel
 
 REPEAT = 25
 
 CELL = """
 import json, statistics, threading, time
-import numpy as np
-import pandas as pd
 from IPython.display import display
-
-rng = np.random.default_rng(7)
-rows = 1_000_000
-columns = {}
-for i in range(6):
-    columns[f"price_{i}"] = rng.normal(100, 25, rows)
-for i in range(5):
-    columns[f"units_{i}"] = rng.integers(0, 1000, rows)
-for i in range(3):
-    columns[f"city_{i}"] = rng.choice(["Berlin", "Lisbon", "Oslo", "Quito", "Hanoi"], rows)
-for i in range(2):
-    columns[f"kind_{i}"] = pd.Categorical(rng.choice(["a", "b", "c"], rows))
-for i in range(2):
-    columns[f"day_{i}"] = pd.Timestamp("2020-01-01") + pd.to_timedelta(rng.integers(0, 2000, rows), unit="D")
-columns["flag"] = rng.random(rows) < 0.5
-columns["note"] = np.where(rng.random(rows) < 0.1, None, "ok")
-df = pd.DataFrame(columns)
-assert df.shape == (1_000_000, 20)
+""" + MIXED_FRAME_CODE + """assert df.shape == (1_000_000, 20)
 
 
 def background_done():

@@ -1,31 +1,16 @@
 """Group-by step: "New Table" and "New Columns" on 1M rows, through the step against its pandas code."""
-import collections
-
 import numpy as np
 import pandas as pd
 
 from common import best_of, report
 from frameloom import config
-from frameloom.frame_history import DfManager
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations.grouping_step import GroupbyWithMultiselect
+from step_runs import manager_of, timed_execute, undo_window
 
 RUNS = 11
 ROWS = 1_000_000
 GROUPS = (10, 10_000, 100_000)
-
-
-class Grid:
-    def send(self, message):
-        pass
-
-
-class Shell:
-    grid = Grid()
-    side_window_outlet = None
-
-    def df_did_change(self):
-        pass
 
 
 def frame(groups):
@@ -52,11 +37,9 @@ def run():
     for groups in GROUPS:
         df = frame(groups)
         for label, merge in (("New Table", False), ("New Columns", True)):
-            m = DfManager(df, {"df": df}, df_name="df")
-            m.register_wrangler(Shell())
+            m = manager_of(df)
             code = build_step(m, merge).get_code()
-            # Results stay alive as in a notebook, the same number for both.
-            kept = collections.deque(maxlen=config.get_option("global.undo_levels") + 1)
+            kept = undo_window()
 
             def direct():
                 namespace = {"pd": pd, "np": np, DF_OLD: df}
@@ -68,9 +51,7 @@ def run():
                 t_direct.append(best_of(direct, repeat=1))
                 # The step is built when the user opens it; the click on "Execute" runs it.
                 step = build_step(m, merge)
-                t_step.append(best_of(step.execute, repeat=1))
-                assert len(m.transformations) == 1, "the step failed"
-                m.undo()  # every run starts from the user's frame
+                t_step.append(timed_execute(m, step))
                 step.close()
             bare = min(t_direct)
             name = f"{label}, {groups:,} groups"

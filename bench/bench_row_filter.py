@@ -3,7 +3,6 @@ code on 1M rows, and the value list of a column with 99,999 distinct values.
 
 The value list is timed from the user's pick of the column to the finished input, and the
 messages that carry its options to the browser are counted: the list must travel once."""
-import collections
 import uuid
 
 import comm
@@ -12,35 +11,17 @@ import pandas as pd
 
 from common import best_of, report
 from frameloom import config
-from frameloom.frame_history import DfManager
 from frameloom.helper import DF_OLD
 from frameloom.transformations.row_filter_step import FilterTransformer
+from step_runs import manager_of, table_columns, timed_execute, undo_window
 
 RUNS = 15
 ROWS = 1_000_000
 
 
-class Grid:
-    def send(self, message):
-        pass
-
-
-class Shell:
-    grid = Grid()
-    side_window_outlet = None
-    parent_tabs = None
-
-    def df_did_change(self):
-        pass
-
-
 def frame():
     """1M rows: ten float columns, integer keys and a text column of 100 names."""
-    rng = np.random.default_rng(0)
-    data = {f"c{i}": rng.random(ROWS) for i in range(10)}
-    data["k"] = rng.integers(0, 1000, ROWS)
-    data["s"] = np.array([f"name {i}" for i in range(100)], dtype=object)[rng.integers(0, 100, ROWS)]
-    return pd.DataFrame(data)
+    return pd.DataFrame(table_columns(ROWS, 10, np.random.default_rng(0)))
 
 
 def condition(row, i):
@@ -70,18 +51,11 @@ def filter_of(count, filter_type):
     return build
 
 
-def manager_of(df):
-    m = DfManager(df, {"df": df}, df_name="df")
-    m.register_wrangler(Shell())
-    return m
-
-
 def time_filters(df):
     for count in (1, 5, 20):
         for filter_type in ("keep", "drop"):
             label = f"{count} condition row{'s' if count > 1 else ''}, {filter_type}"
-            window = config.get_option("global.undo_levels") + 1
-            kept, alive = collections.deque(maxlen=window), collections.deque(maxlen=window)
+            kept, alive = undo_window(), undo_window()
             m = manager_of(df)
             build = filter_of(count, filter_type)
             # The bare pandas expression: the step's own code, as the user would run it, in
@@ -96,10 +70,8 @@ def time_filters(df):
                     t_direct.append(best_of(lambda: exec(direct_code, namespace), repeat=1))  # noqa: S102
                 kept.append(namespace)
                 step = build(m)  # built when the user opens it; the click on "Execute" runs it
-                t_step.append(best_of(step.execute, repeat=1))
-                assert len(m.transformations) == 1, f"{label}: the step failed"
+                t_step.append(timed_execute(m, step, label))
                 alive.append(step)
-                m.undo()
             kept.clear()
             alive.clear()
             report(f"{label}: pandas expression alone (ms)", min(t_direct) * 1e3)

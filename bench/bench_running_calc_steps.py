@@ -6,25 +6,12 @@ import pandas as pd
 
 from common import best_of, report
 from frameloom import config
-from frameloom.frame_history import DfManager
 from frameloom.helper import DF_OLD
 from frameloom.transformation_plugins.running_calc_steps import CumulativeSum, PercentageChange
+from step_runs import manager_of, timed_execute
 
 ROWS = 1_000_000
 RUNS = 5
-
-
-class Grid:
-    def send(self, message):
-        pass
-
-
-class Shell:
-    grid = Grid()
-    side_window_outlet = None
-
-    def df_did_change(self):
-        pass
 
 
 def frame(groups, rng):
@@ -56,19 +43,15 @@ def run():
     with pd.option_context("mode.copy_on_write", True):
         for label, groups, cls, code in cases:
             df = frame(groups, rng)
-            m = DfManager(df, {"df": df}, df_name="df")
-            m.register_wrangler(Shell())
-            t_step = []
+            m = manager_of(df)
+            t_step, results = [], []
             for _ in range(RUNS):
                 step = cls(m)
                 step.value_column_input.value = "v"
                 step.groupby_columns_input.value = ["g"]
-                t_step.append(best_of(step.execute, repeat=1))
-                assert len(m.transformations) == 1, "the step failed"
-                result = m.get_current_df()
-                m.undo()
+                t_step.append(timed_execute(m, step, results=results))
             expected = pandas_code(df, code)
-            pd.testing.assert_frame_equal(result, expected)
+            pd.testing.assert_frame_equal(results[-1], expected)
             bare = best_of(lambda: pandas_code(df, code), repeat=RUNS)
             report(f"{label}: pandas code (ms)", bare * 1e3)
             report(f"{label}: step (ms)", min(t_step) * 1e3)

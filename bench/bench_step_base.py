@@ -1,13 +1,11 @@
 """Step base: a step run through the base against its pandas code run directly, on 1M x 20."""
-import collections
-
 import numpy as np
 import pandas as pd
 
 from common import best_of, report
 from frameloom import config
-from frameloom.frame_history import DfManager
 from frameloom.helper import DF_NEW, DF_OLD, Transformation
+from step_runs import manager_of, timed_execute, undo_window
 
 RUNS = 9
 CASES = {
@@ -16,19 +14,6 @@ CASES = {
     "sort": f"{DF_NEW} = {DF_OLD}.sort_values('c0')",
     "sort (in place)": f"{DF_OLD}.sort_values('c0', inplace=True)",
 }
-
-
-class Grid:
-    def send(self, message):
-        pass
-
-
-class Shell:
-    grid = Grid()
-    side_window_outlet = None
-
-    def df_did_change(self):
-        pass
 
 
 class Step(Transformation):
@@ -53,7 +38,7 @@ def run():
         # Results stay alive as in a notebook; the frames of in-place runs all stay, so that no
         # run pays for freeing an earlier one.
         in_place = f"{DF_NEW} =" not in code
-        kept = [] if in_place else collections.deque(maxlen=config.get_option("global.undo_levels") + 1)
+        kept = [] if in_place else undo_window()
 
         frames = [df.copy() for _ in range(RUNS)] if in_place else []
 
@@ -65,17 +50,13 @@ def run():
             exec(code, namespace)  # noqa: S102
             kept.append(namespace.get(DF_NEW, frame))
 
-        m = DfManager(df, {"df": df}, df_name="df")
-        m.register_wrangler(Shell())
+        m = manager_of(df)
 
         t_direct, t_base = [], []
         for _ in range(RUNS):
             t_direct.append(best_of(direct, repeat=1))
             # The step is built when the user opens it; the click on "Execute" runs it.
-            step = Step(m, code)
-            t_base.append(best_of(step.execute, repeat=1))
-            assert len(m.transformations) == 1, "the step failed"
-            m.undo()  # every run starts from the user's frame
+            t_base.append(timed_execute(m, Step(m, code)))
         bare = min(t_direct)
         report(f"{label}: pandas code alone (ms)", bare * 1e3)
         report(f"{label}: through the step base (ms)", min(t_base) * 1e3)

@@ -2,7 +2,6 @@
 
 The own-code step also prints its peak memory on 1M x 20: it runs the user's code on a
 copy-on-write copy of the frame, where a deep copy per run would cost the frame's size."""
-import collections
 import gc
 import tracemalloc
 
@@ -11,7 +10,6 @@ import pandas as pd
 
 from common import best_of, report
 from frameloom import config
-from frameloom.frame_history import DfManager
 from frameloom.transformations.dedupe_rows_step import DropDuplicatesTransformer
 from frameloom.transformations.discard_blank_rows_step import DropNaTransformation
 from frameloom.transformations.frame_clone_step import CopyDataframe
@@ -19,31 +17,16 @@ from frameloom.transformations.order_rows_step import SortTransformer
 from frameloom.transformations.resample_step import ChangeDatetimeFrequency
 from frameloom.transformations.unpivot_step import MeltTransformation
 from frameloom.transformations.user_snippet_step import CustomCode
+from step_runs import manager_of, table_columns, timed_execute, undo_window
 
 RUNS = 7
 ROWS = 1_000_000
 
 
-class Grid:
-    def send(self, message):
-        pass
-
-
-class Shell:
-    grid = Grid()
-    side_window_outlet = None
-    full_parent_modal_outlet = None
-
-    def df_did_change(self):
-        pass
-
-
 def wide_frame():
     """1M x 20: floats, integer keys, a text column, a column with gaps and a time column."""
     rng = np.random.default_rng(0)
-    data = {f"c{i}": rng.random(ROWS) for i in range(16)}
-    data["k"] = rng.integers(0, 1000, ROWS)
-    data["s"] = np.array([f"name {i}" for i in range(100)], dtype=object)[rng.integers(0, 100, ROWS)]
+    data = table_columns(ROWS, 16, rng)
     data["n"] = np.where(rng.random(ROWS) < 0.1, np.nan, rng.random(ROWS))
     data["t"] = pd.date_range("2020-01-01", periods=ROWS, freq="min")
     return pd.DataFrame(data)
@@ -120,19 +103,12 @@ CASES = {
 }
 
 
-def manager_of(df):
-    m = DfManager(df, {"df": df}, df_name="df")
-    m.register_wrangler(Shell())
-    return m
-
-
 def time_cases(frames):
     for label, (frame, build, direct_code) in CASES.items():
         df = frames[frame]
         # Results stay alive as in a notebook, within the undo window, on both sides; the
         # oldest is let go between runs, so that no run pays for freeing another's frame.
-        window = config.get_option("global.undo_levels") + 1
-        kept, alive = collections.deque(maxlen=window), collections.deque(maxlen=window)
+        kept, alive = undo_window(), undo_window()
         m = manager_of(df)
         t_direct, t_step = [], []
         for _ in range(RUNS):
@@ -146,10 +122,8 @@ def time_cases(frames):
                 kept.append(result)
             # The step is built when the user opens it; the click on "Execute" runs it.
             step = build(m)
-            t_step.append(best_of(step.execute, repeat=1))
-            assert len(m.transformations) == 1, f"{label}: the step failed"
+            t_step.append(timed_execute(m, step, label))
             alive.append(step)
-            m.undo()
         kept.clear()
         alive.clear()
         report(f"{label}: ratio step / pandas code (goal <= 1.1)", min(t_step) / min(t_direct), "x")

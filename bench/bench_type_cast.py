@@ -6,25 +6,12 @@ import pandas as pd
 
 from common import best_of, report
 from frameloom import config
-from frameloom.frame_history import DfManager
 from frameloom.helper import DF_OLD
 from frameloom.transformations.type_cast_step import DtypeTransformer
+from step_runs import manager_of, timed_execute
 
 ROWS = 1_000_000
 RUNS = 5
-
-
-class Grid:
-    def send(self, message):
-        pass
-
-
-class Shell:
-    grid = Grid()
-    side_window_outlet = None
-
-    def df_did_change(self):
-        pass
 
 
 def text_frame():
@@ -45,8 +32,7 @@ def run():
     config.reset_options()
     df = text_frame()
     for label, column, target in CASES:
-        m = DfManager(df, {"df": df}, df_name="df")
-        m.register_wrangler(Shell())
+        m = manager_of(df)
         code = None
         t_direct, t_step, t_open = [], [], []
         for _ in range(RUNS):
@@ -55,9 +41,7 @@ def run():
             step.test_set_target_dtype(target)
             t_open.append(time.perf_counter() - start)
             code = step.get_code()
-            t_step.append(best_of(step.execute, repeat=1))
-            assert len(m.transformations) == 1, "the step failed"
-            m.undo()
+            t_step.append(timed_execute(m, step))
             frame = df.copy()  # what the user's code changes in place, made beforehand
 
             def direct():
@@ -71,8 +55,7 @@ def run():
         report(f"{label}: opening the step, type chosen (ms)", min(t_open) * 1e3)
 
     wide = pd.DataFrame(np.zeros((100, 1000)), columns=[f"c{i}" for i in range(1000)])
-    m = DfManager(wide, {"wide": wide}, df_name="wide")
-    m.register_wrangler(Shell())
+    m = manager_of(wide, "wide")
     report("1,000 columns: opening the step without a column (s)", best_of(lambda: DtypeTransformer(m), repeat=3), "s")
     step = DtypeTransformer(m)
     targets = iter(["datetime64[ns]", "int64", "string", "float32"] * 10)

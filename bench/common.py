@@ -9,6 +9,30 @@ import tempfile
 import time
 
 
+# The code of a notebook cell that makes `df`, 1M rows x 20 columns of mixed dtypes: floats,
+# integers, text, categories, dates, booleans and text with gaps.
+MIXED_FRAME_CODE = """
+import numpy as np
+import pandas as pd
+rng = np.random.default_rng(7)
+rows = 1_000_000
+columns = {}
+for i in range(6):
+    columns[f"price_{i}"] = rng.normal(100, 25, rows)
+for i in range(5):
+    columns[f"units_{i}"] = rng.integers(0, 1000, rows)
+for i in range(3):
+    columns[f"city_{i}"] = rng.choice(["Berlin", "Lisbon", "Oslo", "Quito", "Hanoi"], rows)
+for i in range(2):
+    columns[f"kind_{i}"] = pd.Categorical(rng.choice(["a", "b", "c"], rows))
+for i in range(2):
+    columns[f"day_{i}"] = pd.Timestamp("2020-01-01") + pd.to_timedelta(rng.integers(0, 2000, rows), unit="D")
+columns["flag"] = rng.random(rows) < 0.5
+columns["note"] = np.where(rng.random(rows) < 0.1, None, "ok")
+df = pd.DataFrame(columns)
+"""
+
+
 def best_of(function, repeat=5):
     """The fastest of `repeat` runs of `function()`, in seconds."""
     times = []
