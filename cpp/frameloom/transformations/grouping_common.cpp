@@ -241,6 +241,17 @@ void check_result_names(const fl::Globals& g, py::handle df, py::handle keys,
     }
 }
 
+py::str robust_aggregation_code(const fl::Globals& g, py::handle named) {
+    py::list entries;
+    py::object string_to_code = g("string_to_code");
+    for (auto item : py::reinterpret_borrow<py::dict>(named)) {
+        py::tuple pair = py::reinterpret_borrow<py::object>(item.second);
+        entries.append(fl::join({string_to_code(item.first), py::str(": ("), string_to_code(pair[0]), py::str(", "),
+                                 aggregation_code(g, pair[1]), py::str(")")}));
+    }
+    return fl::join({py::str("**{"), fl::join(", ", entries), py::str("}")});
+}
+
 py::str groupby_call(const fl::Globals& g, py::handle df, py::handle keys) {
     bool categorical = false, unordered = false;
     for (py::handle key : keys) {
@@ -316,6 +327,17 @@ py::dict step_metainfos(py::handle step) {
     metainfos["groupby_type"] = step.attr("merge_result").attr("label");
     metainfos["groupby_columns_count"] = py::len(step.attr("groupby_columns").attr("value"));
     return metainfos;
+}
+
+py::object has_valid_simple_syntax(const fl::Args& a) {
+    py::object name;
+    try {
+        name = a.self().attr("get_new_column_name")();
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::bool_(false);
+    }
+    return py::bool_(is_keyword_name(name));
 }
 
 py::object reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }

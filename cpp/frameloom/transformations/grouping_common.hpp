@@ -68,6 +68,10 @@ void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<R
 void check_result_names(const fl::Globals& g, py::handle df, py::handle keys,
                         const std::vector<ResultColumn>& columns, bool merge, const char* existing_advice);
 
+// The robust form of named aggregations: `**{name: (column, aggregation), ...}` from a
+// dictionary of name -> (column, aggregation); any name can stand there.
+py::str robust_aggregation_code(const fl::Globals& g, py::handle named);
+
 // `<DF_OLD>.groupby(<keys>)`, with `observed=True` for categorical keys and `sort=False`
 // for keys whose values cannot be put in order.
 py::str groupby_call(const fl::Globals& g, py::handle df, py::handle keys);
@@ -96,6 +100,10 @@ void init_step_widgets(const fl::Globals& g, py::handle step, const char* merge_
 
 // The step's usage record: the kind of result and the number of group-by columns.
 py::dict step_metainfos(py::handle step);
+
+// has_valid_simple_syntax(self) of a calculation row: whether its get_new_column_name() can
+// stand as a keyword argument; decided from the name alone, nothing is run.
+py::object has_valid_simple_syntax(const fl::Args& a);
 
 // reset_preview_columns_selection(self): a new table has columns of its own.
 py::object reset_preview_columns_selection(const fl::Args& a);

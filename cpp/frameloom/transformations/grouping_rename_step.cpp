@@ -72,18 +72,6 @@ py::object selector_has_valid_value(const fl::Args& a) {
     return py::bool_(true);
 }
 
-// has_valid_simple_syntax(self): decided from the name alone; nothing is run.
-py::object selector_has_valid_simple_syntax(const fl::Args& a) {
-    py::object name;
-    try {
-        name = a.self().attr("get_new_column_name")();
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::bool_(false);
-    }
-    return py::bool_(grouping::is_keyword_name(name));
-}
-
 // get_new_column_name(self): the typed name, else the column, "_" and the aggregation.
 py::object selector_get_new_column_name(const fl::Args& a) {
     py::object self = a.self();
@@ -125,7 +113,7 @@ py::object build_aggregation_selector(py::module_& m) {
     cls.method(fl::Fn("__init__", "self, df_columns, show_delete_button=True, **kwargs", &selector_init));
     cls.method(fl::Fn("has_valid_value", "self", &selector_has_valid_value)
                    .doc("True when a column and an aggregation are chosen; else FrameloomError says what is missing."));
-    cls.method(fl::Fn("has_valid_simple_syntax", "self", &selector_has_valid_simple_syntax)
+    cls.method(fl::Fn("has_valid_simple_syntax", "self", &grouping::has_valid_simple_syntax)
                    .doc("True when the result column's name can stand as a keyword argument."));
     cls.method(fl::Fn("get_new_column_name", "self", &selector_get_new_column_name)
                    .doc("The result column's name: the typed one, else column, '_' and aggregation."));
@@ -180,14 +168,7 @@ py::object section_get_simple_aggregation_syntax(const fl::Args& a) {
 py::object section_get_robust_aggregation_syntax(const fl::Args& a) {
     py::dict merged;
     for (py::handle row : computed_rows(a.self())) merged.attr("update")(row.attr("get_robust_aggregation_dict")());
-    py::list entries;
-    py::object string_to_code = global("string_to_code");
-    for (auto item : merged) {
-        py::tuple pair = py::reinterpret_borrow<py::object>(item.second);
-        entries.append(cat({string_to_code(item.first), py::str(": ("), string_to_code(pair[0]), py::str(", "),
-                            grouping::aggregation_code(global, pair[1]), py::str(")")}));
-    }
-    return cat({py::str("**{"), fl::join(", ", entries), py::str("}")});
+    return grouping::robust_aggregation_code(global, merged);
 }
 
 // get_aggregation_code(self): every row is validated and tested before the form is chosen.

@@ -107,18 +107,6 @@ py::object simple_init(const fl::Args& a) {
     return none();
 }
 
-// has_valid_simple_syntax(self): decided from the name alone; nothing is run.
-py::object simple_has_valid_simple_syntax(const fl::Args& a) {
-    py::object name;
-    try {
-        name = a.self().attr("get_new_column_name")();
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::bool_(false);
-    }
-    return py::bool_(grouping::is_keyword_name(name));
-}
-
 // get_new_column_name(self)
 py::object simple_get_new_column_name(const fl::Args& a) {
     py::object selector = a.self().attr("selector");
@@ -146,7 +134,7 @@ py::object build_simple_calculation(py::module_& m) {
     fl::ClassBuilder cls(m, "SimpleCalculation", {},
                          "One calculation row of exactly one column and one aggregation, seen as a named aggregation.");
     cls.method(fl::Fn("__init__", "self, calculation_selector", &simple_init));
-    cls.method(fl::Fn("has_valid_simple_syntax", "self", &simple_has_valid_simple_syntax)
+    cls.method(fl::Fn("has_valid_simple_syntax", "self", &grouping::has_valid_simple_syntax)
                    .doc("True when the new column name can stand as a keyword argument."));
     cls.method(fl::Fn("get_new_column_name", "self", &simple_get_new_column_name)
                    .doc("The result column's name: the column, '_' and the aggregation."));
@@ -179,14 +167,7 @@ py::object exporter_get_robust_aggregation_code(const fl::Args& a) {
     py::dict merged;
     for (py::handle calculation : a.self().attr("calculations"))
         merged.attr("update")(calculation.attr("get_robust_aggregation_dict")());
-    py::list entries;
-    py::object string_to_code = global("string_to_code");
-    for (auto item : merged) {
-        py::tuple pair = py::reinterpret_borrow<py::object>(item.second);
-        entries.append(cat({string_to_code(item.first), py::str(": ("), string_to_code(pair[0]), py::str(", "),
-                            grouping::aggregation_code(global, pair[1]), py::str(")")}));
-    }
-    return cat({py::str("**{"), fl::join(", ", entries), py::str("}")});
+    return grouping::robust_aggregation_code(global, merged);
 }
 
 // get_code(self)
