@@ -106,6 +106,30 @@ def test_exceptions_cross_as_python_exceptions():
         t.raise_std()
 
 
+class _Refusal(Exception):
+    pass
+
+
+_KEPT = _Refusal("kept", 2)
+
+
+@pytest.mark.parametrize("args, cls, exc_args", [
+    pytest.param((_Refusal, "<b>x</b> is missing"), _Refusal, ("<b>x</b> is missing",), id="class and message"),
+    pytest.param((ValueError, "expected %d, got %s", (2, "'a'")), ValueError, ("expected 2, got 'a'",),
+                 id="message filled by %"),
+    pytest.param((NotImplementedError,), NotImplementedError, (), id="a class alone, no message"),
+    pytest.param((_KEPT,), _Refusal, ("kept", 2), id="an exception object as it stands"),
+    pytest.param(("not an exception",), TypeError, ("exceptions must derive from BaseException",),
+                 id="not an exception"),
+])
+def test_raise_from_cpp_as_python_raises(args, cls, exc_args):
+    with pytest.raises(cls) as info:
+        t.raise_(*args)
+    assert type(info.value) is cls and info.value.args == exc_args
+    if len(args) == 1 and isinstance(args[0], BaseException):
+        assert info.value is args[0]
+
+
 def test_class_from_cpp_has_traits_methods_and_subclass_hook():
     counter = t.Counter(count=3)
     assert (counter.count, counter.label, counter.LIMIT, counter.double) == (3, "start", 10, 6)

@@ -90,11 +90,6 @@ py::object make_error(PyObject* type, const py::str& message) {
     return py::reinterpret_borrow<py::object>(type)(message);
 }
 
-[[noreturn]] void raise(const py::object& error) {
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw py::error_already_set();
-}
-
 // The seed as the generator takes it: any integer, reduced to 64 bits.
 std::uint64_t seed_of(py::handle seed) {
     if (!PyIndex_Check(seed.ptr()))
@@ -431,7 +426,7 @@ Record from_outcome(const predora::Outcome& o, const Source& x, const Source& y,
 }
 
 py::dict record_dict(py::handle x, py::handle y, const Record& r, bool catch_errors) {
-    if (r.error && !catch_errors) raise(r.error);
+    if (r.error && !catch_errors) fl::raise(r.error);
     py::dict d;
     d[kKeys[0]] = x;
     d[kKeys[1]] = y;

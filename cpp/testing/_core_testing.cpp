@@ -19,6 +19,15 @@ py::object raise_value_error(const fl::Args&) { throw py::value_error("from C++"
 
 py::object raise_std(const fl::Args&) { throw std::runtime_error("plain C++ failure"); }
 
+// raise_(*args): fl::raise with the same arguments: (error), (class, message) or
+// (class, template, values).
+py::object raise_(const fl::Args& a) {
+    py::tuple args = a[0];
+    if (args.size() == 1) fl::raise(args[0]);
+    if (args.size() == 2) fl::raise(args[0], args[1]);
+    fl::raise(args[0], args[1].cast<std::string>().c_str(), args[2]);
+}
+
 // A closure: returns the first held object.
 py::object get_held(const fl::Args& a) { return a.held(0); }
 
@@ -60,6 +69,7 @@ PYBIND11_MODULE(_core_testing, m) {
     fl::def(m, fl::Fn("shared_default", "d={}", &echo));
     fl::def(m, fl::Fn("raise_value_error", "", &raise_value_error));
     fl::def(m, fl::Fn("raise_std", "", &raise_std));
+    fl::def(m, fl::Fn("raise_", "*args", &raise_));
     fl::def(m, fl::Fn("make_closure", "obj", &make_closure));
 
     py::module_ traitlets = py::module_::import("traitlets");

@@ -32,6 +32,21 @@ void raise(py::handle exception_class, py::handle message) {
     throw py::error_already_set();
 }
 
+void raise(py::handle exception_class, const char* message_template, py::tuple values) {
+    raise(exception_class, py::str(message_template).attr("__mod__")(values));
+}
+
+void raise(py::handle error) {
+    if (PyExceptionInstance_Check(error.ptr())) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    } else if (PyExceptionClass_Check(error.ptr())) {
+        PyErr_SetNone(error.ptr());
+    } else {
+        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+    }
+    throw py::error_already_set();
+}
+
 bool truthy(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());
     if (result < 0) throw py::error_already_set();

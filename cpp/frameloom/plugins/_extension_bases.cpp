@@ -41,10 +41,7 @@ You can find examples of ViewPlugins here:
 
 // get_code(self, *args, **kwargs): every plugin writes its own code. The class itself is
 // raised, with no message, as `raise NotImplementedError` does.
-py::object get_code(const fl::Args&) {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
+py::object get_code(const fl::Args&) { fl::raise(PyExc_NotImplementedError); }
 
 // render(self, *args, **kwargs) of TransformationPlugin and ViewPlugin: the title alone.
 py::object render_title_only(const fl::Args& a) {

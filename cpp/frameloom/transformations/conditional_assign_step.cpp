@@ -11,8 +11,6 @@ const fl::Globals global{kModule};
 
 constexpr auto kTitle = "Set values by conditions";
 
-[[noreturn]] void raise_user_error(py::handle message) { fl::raise(global("FrameloomError"), message); }
-
 py::object html(const char* text) { return global("widgets").attr("HTML")(text); }
 
 // The target column of the frame, or None: a frame without columns offers none, and a label
@@ -107,9 +105,9 @@ py::object is_valid_transformation(const fl::Args& a) {
     if (!fl::truthy(valid)) return valid;
     py::object column = self.attr("target_column_dropdown").attr("value");
     if (!column.is_none() && target_series(self).is_none())
-        raise_user_error(fl::join({py::str("The dataframe holds more than one column named '"),
-                                   global("escape")(column),
-                                   py::str("'.<br>Please give the columns distinct names first")}));
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("The dataframe holds more than one column named '"), global("escape")(column),
+                            py::str("'.<br>Please give the columns distinct names first")}));
     return valid;
 }
 

@@ -24,10 +24,7 @@ py::object option_init(const fl::Args& a) {
     return py::none();
 }
 
-py::object option_get_code(const fl::Args&) {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
+py::object option_get_code(const fl::Args&) { fl::raise(PyExc_NotImplementedError); }
 
 // get_df_code(self): the columns the option fills; all chosen ones unless it says otherwise.
 py::object option_get_df_code(const fl::Args& a) { return a.self().attr("transformation").attr("get_df_code")(); }

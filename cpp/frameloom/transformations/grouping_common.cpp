@@ -103,18 +103,15 @@ Kind column_kind(const fl::Globals& g, py::handle series) {
 
 py::str escaped(const fl::Globals& g, py::handle value) { return g("escape")(value); }
 
-[[noreturn]] void refuse(const fl::Globals& g, const char* templ, py::tuple values) {
-    fl::raise(g("FrameloomError"), format(templ, std::move(values)));
-}
-
 // The one column `label` names in `df`; refuses labels of several columns (pandas would
 // give a frame where the code needs one column).
 py::object one_column(const fl::Globals& g, py::handle df, py::handle label) {
     py::object location = df.attr("columns").attr("get_loc")(label);
     if (!py::isinstance<py::int_>(location))
-        refuse(g, "Several columns are named <b>%s</b>, so it cannot be told which one to use.<br>"
+        fl::raise(g("FrameloomError"),
+                  "Several columns are named <b>%s</b>, so it cannot be told which one to use.<br>"
                   "Please rename the columns first",
-               py::make_tuple(escaped(g, label)));
+                  py::make_tuple(escaped(g, label)));
     return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), location)];
 }
 
@@ -182,8 +179,8 @@ void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
     py::list seen;
     for (py::handle key : keys) {
         if (contains(seen, key))
-            refuse(g, "<b>%s</b> is chosen more than once to group by.<br>Please choose it once",
-                   py::make_tuple(escaped(g, key)));
+            fl::raise(g("FrameloomError"), "<b>%s</b> is chosen more than once to group by.<br>Please choose it once",
+                      py::make_tuple(escaped(g, key)));
         seen.append(key);
         one_column(g, df, key);
     }
@@ -200,19 +197,21 @@ void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<R
         // pandas' grouped median counts a missing date or duration as the smallest value.
         if (aggregation == "median" && (kind == Kind::Dates || kind == Kind::Durations) &&
             fl::truthy(series.attr("hasnans")))
-            refuse(g, "<b>Median</b> cannot be calculated for the column <b>%s</b> while it has missing values: "
+            fl::raise(g("FrameloomError"),
+                      "<b>Median</b> cannot be calculated for the column <b>%s</b> while it has missing values: "
                       "pandas would count them as the earliest values.<br>"
                       "Please fill or drop the missing values first, or choose another aggregation",
-                   py::make_tuple(escaped(g, c.column)));
+                      py::make_tuple(escaped(g, c.column)));
         if (accepts(kind, aggregation.c_str())) continue;
         py::object label = c.aggregation;
         for (py::handle option : g("AGGREGATION_OPTIONS"))
             if (py::object(option[py::int_(1)]).equal(c.aggregation)) label = option[py::int_(0)];
         py::str holds = kind == Kind::Other ? format(describe(kind), py::make_tuple(escaped(g, series.attr("dtype"))))
                                             : py::str(describe(kind));
-        refuse(g, "<b>%s</b> cannot be calculated for the column <b>%s</b>, which holds %s.<br>"
+        fl::raise(g("FrameloomError"),
+                  "<b>%s</b> cannot be calculated for the column <b>%s</b>, which holds %s.<br>"
                   "Please choose another aggregation for it, or change its data type first",
-               py::make_tuple(escaped(g, label), escaped(g, c.column), holds));
+                  py::make_tuple(escaped(g, label), escaped(g, c.column), holds));
     }
 }
 
@@ -226,18 +225,20 @@ void check_result_names(const fl::Globals& g, py::handle df, py::handle keys,
         if (!is_group_number(c.aggregation)) {
             for (const char* reserved : kAggParameters)
                 if (c.name.equal(py::str(reserved)))
-                    refuse(g, "<b>%s</b> cannot name a result column: pandas' aggregation keeps this name for "
+                    fl::raise(g("FrameloomError"),
+                              "<b>%s</b> cannot name a result column: pandas' aggregation keeps this name for "
                               "itself.<br>Please choose another name",
-                           py::make_tuple(escaped(g, c.name)));
+                              py::make_tuple(escaped(g, c.name)));
         }
         if (contains(taken, c.name))
-            refuse(g, "The result would have two columns named <b>%s</b>.<br>"
+            fl::raise(g("FrameloomError"),
+                      "The result would have two columns named <b>%s</b>.<br>"
                       "Please change the calculations so that every result column has a name of its own",
-                   py::make_tuple(escaped(g, c.name)));
+                      py::make_tuple(escaped(g, c.name)));
         taken.append(c.name);
         if (merge && contains(frame_columns, c.name))
-            refuse(g, "The dataframe already has a column named <b>%s</b>.<br>%s",
-                   py::make_tuple(escaped(g, c.name), py::str(existing_advice)));
+            fl::raise(g("FrameloomError"), "The dataframe already has a column named <b>%s</b>.<br>%s",
+                      py::make_tuple(escaped(g, c.name), py::str(existing_advice)));
     }
 }
 

@@ -226,8 +226,7 @@ py::object select_sort_direction(const fl::Args& a) {
     } else if (direction.equal(py::str("descending"))) {
         ascending = false;
     } else {
-        PyErr_SetString(PyExc_Exception, "Invalid sort direction");
-        throw py::error_already_set();
+        fl::raise(PyExc_Exception, py::str("Invalid sort direction"));
     }
     a.self().attr("sort_section").attr("test_select_sort_direction")(py::bool_(ascending));
     return py::none();

@@ -99,13 +99,6 @@ py::dict option_table(py::module_& m, const OptionRow (&rows)[N]) {
 
 // ---------------------------------------------------------------- helpers
 
-[[noreturn]] void raise_user_error(py::handle message) { fl::raise(global("FrameloomError"), message); }
-
-[[noreturn]] void raise_not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
-
 // template % values: Python's own filling of %s slots.
 py::str fill(py::handle template_, py::tuple values) {
     return py::str(template_).attr("__mod__")(values);
@@ -173,13 +166,14 @@ py::object mixin_init(const fl::Args& a) {
 
 py::object mixin_is_valid_condition(const fl::Args&) { return py::bool_(true); }
 
-py::object mixin_not_implemented(const fl::Args&) { raise_not_implemented(); }
+py::object mixin_not_implemented(const fl::Args&) { fl::raise(PyExc_NotImplementedError); }
 
 // value_is_not_empty(self, value, value_name="textfield")
 py::object mixin_value_is_not_empty(const fl::Args& a) {
     if (a.get("value").equal(py::str("")))
-        raise_user_error(fl::join(
-            {py::str("The "), py::str(a.get("value_name")), py::str(" is empty.<br>Please insert a value")}));
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("The "), py::str(a.get("value_name")),
+                            py::str(" is empty.<br>Please insert a value")}));
     return py::bool_(true);
 }
 
@@ -383,8 +377,9 @@ py::object contains_is_valid(const fl::Args& a) {
         re.attr("compile")(text);
     } catch (py::error_already_set& e) {
         if (!e.matches(re.attr("error"))) throw;
-        raise_user_error(fl::join({py::str("The text is no valid regular expression ("), escape(e.value()),
-                                   py::str(").<br>Please correct it, or untick 'regular expression'")}));
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("The text is no valid regular expression ("), escape(e.value()),
+                            py::str(").<br>Please correct it, or untick 'regular expression'")}));
     }
     return py::bool_(true);
 }
@@ -449,9 +444,10 @@ py::object datetime_is_valid(const fl::Args& a) {
         readable = false;
     }
     if (!readable)
-        raise_user_error(fl::join({py::str("'"), escape(text),
-                                   py::str("' is not a date or time.<br>Please type it like 2020-12-31 or "
-                                           "2020-12-31 22:58:10")}));
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("'"), escape(text),
+                            py::str("' is not a date or time.<br>Please type it like 2020-12-31 or "
+                                    "2020-12-31 22:58:10")}));
     return py::bool_(true);
 }
 
@@ -656,16 +652,16 @@ py::object values_column_values(const fl::Args& a) {
                 if (!e.matches(PyExc_Exception)) throw;
             }
         }
-        raise_user_error(fl::join({py::str("The column <b>"), escape(self.attr("column")),
-                                   py::str("</b> has no value '"), escape(value),
-                                   py::str("'.<br>Please type the values as the column shows them")}));
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("The column <b>"), escape(self.attr("column")), py::str("</b> has no value '"),
+                            escape(value), py::str("'.<br>Please type the values as the column shows them")}));
     }
     return converted;
 }
 
 py::object values_is_valid(const fl::Args& a) {
     py::object self = a.self();
-    if (py::len(self.attr("_get_value_list")()) == 0) raise_user_error(py::str(kEmptyValueList));
+    if (py::len(self.attr("_get_value_list")()) == 0) fl::raise(global("FrameloomError"), py::str(kEmptyValueList));
     self.attr("_get_column_values")();
     return py::bool_(true);
 }
@@ -952,9 +948,10 @@ py::object row_is_valid(const fl::Args& a) {
     py::object self = a.self();
     if (!in_notice_state(self)) return self.attr("condition").attr("is_valid_condition")();
     py::object column = self.attr("column");
-    if (column.is_none()) raise_user_error(py::str(kNoColumns));
-    raise_user_error(fl::join({py::str("The column '"), escape(column),
-                               py::str("' cannot be filtered.<br>Please remove the column from the filter.")}));
+    if (column.is_none()) fl::raise(global("FrameloomError"), py::str(kNoColumns));
+    fl::raise(global("FrameloomError"),
+              fl::join({py::str("The column '"), escape(column),
+                        py::str("' cannot be filtered.<br>Please remove the column from the filter.")}));
 }
 
 py::object row_get_code(const fl::Args& a) {

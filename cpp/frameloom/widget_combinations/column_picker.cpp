@@ -396,11 +396,6 @@ selects them, `get_selection()` a record that `set_selection()` restores.)");
 
 // ---------------------------------------------------------------- SpecialSelector
 
-[[noreturn]] void not_implemented() {
-    PyErr_SetNone(PyExc_NotImplementedError);
-    throw py::error_already_set();
-}
-
 // __init__(self, manager=None, **kwargs)
 py::object special_init(const fl::Args& a) {
     py::object self = a.self();
@@ -411,8 +406,8 @@ py::object special_init(const fl::Args& a) {
 }
 
 // columns (read-only) and get_columns_code(self): each selection says.
-py::object special_columns(const fl::Args&) { not_implemented(); }
-py::object special_get_columns_code(const fl::Args&) { not_implemented(); }
+py::object special_columns(const fl::Args&) { fl::raise(PyExc_NotImplementedError); }
+py::object special_get_columns_code(const fl::Args&) { fl::raise(PyExc_NotImplementedError); }
 
 // get_df_code(self)
 py::object special_get_df_code(const fl::Args& a) {

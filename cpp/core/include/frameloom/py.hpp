@@ -37,6 +37,13 @@ struct Globals {
 // FrameloomError with an HTML text for the user) from C++.
 [[noreturn]] FL_API void raise(py::handle exception_class, py::handle message);
 
+// Raises `exception_class(message_template % values)`: the message filled by Python's `%`.
+[[noreturn]] FL_API void raise(py::handle exception_class, const char* message_template, py::tuple values);
+
+// Does what Python's `raise error` does: a class is raised without a message (as
+// `raise NotImplementedError`), an exception object as it stands.
+[[noreturn]] FL_API void raise(py::handle error);
+
 // Python's truth test (`bool(value)`); errors of __bool__/__len__ propagate.
 FL_API bool truthy(py::handle value);
 

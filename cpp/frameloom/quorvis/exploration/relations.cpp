@@ -50,14 +50,11 @@ py::object plotly_cells(py::handle cells) {
 
 py::tuple unpack(py::handle values, std::size_t count) {
     py::tuple items = global("tuple")(values);
-    if (items.size() > count) {
-        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", count);
-        throw py::error_already_set();
-    }
-    if (items.size() < count) {
-        PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", count, items.size());
-        throw py::error_already_set();
-    }
+    if (items.size() > count)
+        fl::raise(PyExc_ValueError, "too many values to unpack (expected %d)", py::make_tuple(count));
+    if (items.size() < count)
+        fl::raise(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)",
+                  py::make_tuple(count, items.size()));
     return items;
 }
 
@@ -71,10 +68,9 @@ py::dict with_background(py::dict layout) {
     py::dict merged(layout);
     py::dict background = global("dict")(global("PLOTLY_BACKGROUND"));
     for (auto item : background) {
-        if (merged.contains(item.first)) {
-            PyErr_Format(PyExc_TypeError, "Layout() got multiple values for keyword argument '%S'", item.first.ptr());
-            throw py::error_already_set();
-        }
+        if (merged.contains(item.first))
+            fl::raise(PyExc_TypeError, "Layout() got multiple values for keyword argument '%s'",
+                      py::make_tuple(item.first));
         merged[item.first] = item.second;
     }
     return merged;
@@ -101,10 +97,9 @@ py::dict with_keyword_first(const char* callee, const char* name, py::handle val
     py::dict keywords;
     keywords[name] = value;
     for (auto item : py::reinterpret_borrow<py::dict>(mapping)) {
-        if (py::str(item.first).equal(py::str(name))) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'", callee, name);
-            throw py::error_already_set();
-        }
+        if (py::str(item.first).equal(py::str(name)))
+            fl::raise(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
+                      py::make_tuple(callee, name));
         keywords[item.first] = item.second;
     }
     return keywords;
