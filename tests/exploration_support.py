@@ -21,6 +21,21 @@ def runner(monkeypatch):
     return tasks
 
 
+@pytest.fixture
+def plotly_builds(monkeypatch):
+    """Every plotly object built (a figure, trace or layout part) as (its class name, whether
+    the building thread held helper.PLOTLY_LOCK), in order."""
+    from plotly.basedatatypes import BaseFigure, BasePlotlyType
+
+    built = []
+    for base in (BasePlotlyType, BaseFigure):
+        def init(self, *args, original=base.__init__, **kwargs):
+            built.append((type(self).__name__, helper.PLOTLY_LOCK._is_owned()))
+            original(self, *args, **kwargs)
+        monkeypatch.setattr(base, "__init__", init)
+    return built
+
+
 def texts(widget):
     """The HTML texts shown anywhere inside `widget`, in order."""
     found = [widget.value] if isinstance(widget, widgets.HTML) else []

@@ -12,6 +12,7 @@ from frameloom.quorvis.utils import (_get_bin_settings, _update_count_figure_dat
                                      create_marginal_density_bar_chart,
                                      create_numeric_heatmap_layout_with_marginal_densities, get_lower_bounds_of_bins,
                                      heatmap_hovertext, link, set_zero_to_nan, value_counts)
+from tests.exploration_support import plotly_builds  # noqa: F401 - fixture
 
 
 @pytest.mark.parametrize("values, expected", [
@@ -123,9 +124,10 @@ def test_heatmap_data_of_a_pair_without_shared_rows_is_empty_but_drawable():
 
 def test_hover_texts_have_the_shape_of_the_cells_and_escape_names(pairs):
     x_bins, _, y_categories, _, matrix = compute_numeric_to_cat_heatmap_data(pairs, "x", "y", 2)
-    texts = heatmap_hovertext(x_bins, y_categories, np.round(matrix, 2), "<x>", "y & z", "Col. Freq.")
+    texts = heatmap_hovertext(x_bins, y_categories, np.round(matrix, 2), 'say "<x>"', "y & z", "Col. Freq.")
     assert np.shape(texts) == matrix.shape
-    assert texts[0][0] == "&lt;x&gt;: 1 to 5<br>y &amp; z: a<br>Col. Freq.: 0.75"
+    # Quotes stay: plotly would show "&quot;" as it stands.
+    assert texts[0][0] == 'say "&lt;x&gt;": 1 to 5<br>y &amp; z: a<br>Col. Freq.: 0.75'
     assert texts[2][0].endswith("Col. Freq.: 0")
 
 
@@ -156,6 +158,16 @@ def test_binned_heatmap_figure_is_built_and_rebinned_in_place():
         _update_count_figure_data(top, get_lower_bounds_of_bins(x_bins), x_counts)
     assert len(figure.data[0].x) == 25 and np.shape(figure.data[0].z) == (10, 25)
     assert list(figure.data[1].y) == list(x_counts) and len(figure.data[2].y) == 10
+
+
+def test_count_bars_and_layout_show_labels_as_typed_and_are_built_holding_the_plotly_lock(plotly_builds):
+    # Views build these off the main thread, and other threads build figures meanwhile.
+    label, shown = 'say "hi" <b>x</b> & y', 'say "hi" &lt;b&gt;x&lt;/b&gt; &amp; y'
+    bars = create_marginal_density_bar_chart([0, 1], [2, 3], "v", label, "x2", "y2")
+    layout = create_numeric_heatmap_layout_with_marginal_densities(label, "size")
+    assert bars.name == shown and (layout.xaxis.title.text, layout.yaxis.title.text) == (shown, "size")
+    assert {"Bar", "Layout"} <= {name for name, _ in plotly_builds}
+    assert [name for name, held in plotly_builds if not held] == []
 
 
 def test_link_and_id_notice_escape_what_they_show():

@@ -8,7 +8,7 @@ import plotly.graph_objs as go
 import pytest
 
 from frameloom.quorvis.utils import _get_bin_settings
-from tests.exploration_support import texts
+from tests.exploration_support import plotly_builds, texts  # noqa: F401 - fixture
 from tests.relations_support import figure, find, record, rel  # noqa: F401 - fixture
 
 
@@ -200,6 +200,29 @@ def test_numeric_pair_grids(rel, view, cells, hover):
     assert np.asarray(heatmap.z, dtype=float).shape == (10, 2) and values(top.y) == [2, 2]
     assert heatmap.z[5][1] is None
     assert values(right.x) == [1, 0, 0, 0, 0, 0, 0, 0, 0, 3]  # the other axis's bars stay
+
+
+# plotly reads tags and &lt; &gt; &amp; in figure texts, but shows "&quot;" as it stands.
+LABEL, SHOWN = 'say "hi" <b>x</b>', 'say "hi" &lt;b&gt;x&lt;/b&gt;'
+
+
+@pytest.mark.parametrize("view, y", [("hexbin", [1.0, 2.0]), ("numeric_to_cat10_ppplot", ["a & b", "c"])])
+def test_heatmap_labels_show_as_typed_in_the_figure(rel, view, y):
+    df = pd.DataFrame({LABEL: [1.0, 2.0], "y": y})
+    fig = find(getattr(rel, view)(df, LABEL, "y"), go.FigureWidget)[0]
+    heatmap, top, _ = fig.data
+    assert fig.layout.xaxis.title.text == SHOWN and top.name == SHOWN
+    assert heatmap.hovertext[0][0].startswith(SHOWN + ": 1 to ")
+    if view == "numeric_to_cat10_ppplot":
+        assert "<br>y: a &amp; b<br>" in heatmap.hovertext[0][0]
+
+
+@pytest.mark.parametrize("view", ["hexbin", "numeric_to_cat10_ppplot"])
+def test_heatmap_figures_are_built_holding_the_plotly_lock(rel, plotly_builds, view):
+    # Views build their figures off the main thread, and other threads build theirs meanwhile.
+    getattr(rel, view)(pd.DataFrame({"x": [1.0, 2.0], "y": [1.0, 2.0]}), "x", "y")
+    assert {"Heatmap", "Bar", "Layout", "FigureWidget"} <= {name for name, _ in plotly_builds}
+    assert [name for name, held in plotly_builds if not held] == []
 
 
 def test_frequencies_are_rounded_half_to_even(rel):

@@ -223,10 +223,10 @@ def compute_numeric_to_numeric_heatmap_data(df, x, y, n_bins, frequencies=True):
 def heatmap_hovertext(x_bins, y_bins, z, x_name, y_name, z_label):
     """The hover text of each heatmap cell, in the shape of `z` (one row per entry of
     `y_bins`, one column per entry of `x_bins`): the cell's x bin, its y bin or class, and
-    its value after `z_label`. Names and classes are escaped."""
-    x_texts = [html.escape(_label_text(value)) for value in x_bins]
-    y_texts = [html.escape(_label_text(value)) for value in y_bins]
-    x_name, y_name, z_label = (html.escape(str(text)) for text in (x_name, y_name, z_label))
+    its value after `z_label`. Names and classes show as they stand (`plotly_text`)."""
+    x_texts = [plotly_text(_label_text(value)) for value in x_bins]
+    y_texts = [plotly_text(_label_text(value)) for value in y_bins]
+    x_name, y_name, z_label = (plotly_text(text) for text in (x_name, y_name, z_label))
     z = np.asarray(z, dtype=float)
     return [
         [f"{x_name}: {x_text}<br>{y_name}: {y_text}<br>{z_label}: {_number_text(z[row, column])}"
@@ -247,8 +247,13 @@ def create_marginal_density_bar_chart(x, y, orientation, name, xaxis, yaxis):
     "h": horizontal), named after the column `name`, on the axes `xaxis` and `yaxis`."""
     import plotly.graph_objs as go
 
-    return go.Bar(x=x, y=y, orientation=orientation, name=str(name), xaxis=xaxis, yaxis=yaxis,
-                  marker={"color": MARGINAL_DENSITY_COLOR}, opacity=BAR_OPACITY, showlegend=False)
+    from frameloom.helper import PLOTLY_LOCK
+
+    # The views build their figures off the main thread, and plotly's shared templates are
+    # not safe to build from two threads at once.
+    with PLOTLY_LOCK:
+        return go.Bar(x=x, y=y, orientation=orientation, name=plotly_text(name), xaxis=xaxis, yaxis=yaxis,
+                      marker={"color": MARGINAL_DENSITY_COLOR}, opacity=BAR_OPACITY, showlegend=False)
 
 
 def create_numeric_heatmap_layout_with_marginal_densities(x, y):
@@ -257,18 +262,21 @@ def create_numeric_heatmap_layout_with_marginal_densities(x, y):
     (axes "x3", "y3"), the count panels sharing the grid's ranges."""
     import plotly.graph_objs as go
 
-    return go.Layout(
-        xaxis={"title": html.escape(str(x)), "domain": [0, 0.7], "showline": False, "zeroline": False},
-        yaxis={"title": html.escape(str(y)), "domain": [0, 0.7], "showline": False, "zeroline": False},
-        xaxis2={"domain": [0, 0.7], "anchor": "y2", "matches": "x", "showticklabels": False},
-        yaxis2={"title": "Count", "domain": [0.73, 1], "anchor": "x2"},
-        xaxis3={"title": "Count", "domain": [0.73, 1], "anchor": "y3"},
-        yaxis3={"domain": [0, 0.7], "anchor": "x3", "matches": "y", "showticklabels": False},
-        bargap=0.01,
-        showlegend=False,
-        height=MULTIPLOT_FIGURE_HEIGHT,
-        **PLOTLY_BACKGROUND,
-    )
+    from frameloom.helper import PLOTLY_LOCK
+
+    with PLOTLY_LOCK:  # as for the count bars
+        return go.Layout(
+            xaxis={"title": plotly_text(x), "domain": [0, 0.7], "showline": False, "zeroline": False},
+            yaxis={"title": plotly_text(y), "domain": [0, 0.7], "showline": False, "zeroline": False},
+            xaxis2={"domain": [0, 0.7], "anchor": "y2", "matches": "x", "showticklabels": False},
+            yaxis2={"title": "Count", "domain": [0.73, 1], "anchor": "x2"},
+            xaxis3={"title": "Count", "domain": [0.73, 1], "anchor": "y3"},
+            yaxis3={"domain": [0, 0.7], "anchor": "x3", "matches": "y", "showticklabels": False},
+            bargap=0.01,
+            showlegend=False,
+            height=MULTIPLOT_FIGURE_HEIGHT,
+            **PLOTLY_BACKGROUND,
+        )
 
 
 def _update_heatmap_figure_data(heatmap, x=None, y=None, z=None, hovertext=None):

@@ -66,6 +66,9 @@ py::object numeric_to_cat10_ppplot(const fl::Args& a) {
     py::object z_heatmap = rounded(binned[4]);
     py::object hovertext = global("heatmap_hovertext")(x_bins, y_categories, z_heatmap, x, y, kFrequencyLabel);
 
+    // Views build their figures off the main thread, and plotly's shared templates are not
+    // safe to build from two threads at once.
+    fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));
     py::object go = global("go");
     py::dict marker;
     marker["color"] = global("MARGINAL_DENSITY_COLOR");
@@ -205,6 +208,7 @@ py::object numeric_grid(const fl::Args& a) {
     py::object hovertext = global("heatmap_hovertext")(x_bins, y_bins, z_heatmap, x, y, kind.label);
     z_heatmap = rel::plotly_cells(global("set_zero_to_nan")(z_heatmap));
 
+    fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));  // as for the heatmap of classes
     py::object go = global("go");
     py::object heatmap = go.attr("Heatmap")(
         py::arg("z") = z_heatmap, py::arg("x") = x_heatmap, py::arg("y") = y_heatmap,
