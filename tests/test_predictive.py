@@ -11,7 +11,7 @@ import pytest
 
 from frameloom import config
 from frameloom.quorvis.utils import link
-from exploration_support import runner, texts  # noqa: F401 - runner is a fixture
+from exploration_support import plotly_builds, runner, texts  # noqa: F401 - fixtures
 
 import frameloom.quorvis.__modules__ as m
 import hostile_frames
@@ -333,6 +333,20 @@ def test_heatmap_clicks_open_the_pair_view_of_the_clicked_labels(plots, monkeypa
     assert twins.data[0].x == ("1", "1 (2)")
     click(twins, "1 (2)", "1", [0, 1])
     assert plots[-1][1:3] == ("1", 1)
+
+
+def test_the_scores_heatmap_is_built_holding_the_plotly_lock_and_shown_after_it(plotly_builds):
+    # Built off the main thread while other views build theirs; showing it runs the outlet's
+    # observers, which must not run holding the lock.
+    from frameloom import helper
+
+    outlet, shown_holding = widgets.VBox(), []
+    outlet.observe(lambda change: shown_holding.append(helper.PLOTLY_LOCK._is_owned()), names="children")
+    view = m.bivariate_scores_heatmap.__wrapped__  # given this outlet instead of one of its own
+    view(["a", "b"], ["b", "a"], [[0.1, 0.2]] * 2, df=pd.DataFrame(), outlet=outlet)
+    assert {"Heatmap", "Margin", "Layout", "FigureWidget"} <= {name for name, _ in plotly_builds}
+    assert [name for name, held in plotly_builds if not held] == []
+    assert shown_holding == [False] and len(outlet.children) == 1
 
 
 # ---------------------------------------------------------------- patterns view

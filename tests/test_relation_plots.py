@@ -217,14 +217,6 @@ def test_heatmap_labels_show_as_typed_in_the_figure(rel, view, y):
         assert "<br>y: a &amp; b<br>" in heatmap.hovertext[0][0]
 
 
-@pytest.mark.parametrize("view", ["hexbin", "numeric_to_cat10_ppplot"])
-def test_heatmap_figures_are_built_holding_the_plotly_lock(rel, plotly_builds, view):
-    # Views build their figures off the main thread, and other threads build theirs meanwhile.
-    getattr(rel, view)(pd.DataFrame({"x": [1.0, 2.0], "y": [1.0, 2.0]}), "x", "y")
-    assert {"Heatmap", "Bar", "Layout", "FigureWidget"} <= {name for name, _ in plotly_builds}
-    assert [name for name, held in plotly_builds if not held] == []
-
-
 def test_frequencies_are_rounded_half_to_even(rel):
     df = pd.DataFrame({"x": [0.0] * 8 + [1.0], "y": [0.0, 1, 1, 1, 2, 2, 2, 2, 2]})
     heatmap = figure(rel.numeric_to_numeric_ppplot(df, "x", "y")).data[0]
@@ -255,6 +247,38 @@ def test_labels_reach_figures_as_text_that_plotly_shows_as_it_stands(rel):
     df = pd.DataFrame({"<b>x</b>": ["a", "b"], "y & z": [1.0, 2.0]})
     fig = figure(rel.boxplot(df, "<b>x</b>", "y & z"))
     assert fig.layout.xaxis.title.text == "&lt;b&gt;x&lt;/b&gt;" and fig.data[-1].name == "y &amp; z (total)"
+
+
+# ---------------------------------------------------------------- the plotly lock
+
+
+@pytest.mark.parametrize("view, x, y, kinds", [
+    ("boxplot", "c", "n", {"Box", "Bar"}),
+    ("violin_plot", "c", "n", {"Violin", "Bar"}),
+    ("numeric_to_cat2_ppplot", "n", "c", {"Histogram", "Bar", "Margin"}),
+    ("cat2_to_numeric_ppplot", "c", "n", {"Histogram", "Bar"}),
+    ("stacked_histogram", "n", "c", {"Histogram"}),
+    ("compare_numeric_split_by_cat2", "n", "c", {"Histogram"}),
+    ("scatter", "n", "m", {"Scatter", "Margin"}),
+    ("numeric_to_cat10_ppplot", "n", "c", {"Heatmap", "Bar"}),
+    ("numeric_to_numeric_ppplot", "n", "m", {"Heatmap", "Bar"}),
+    ("hexbin", "n", "m", {"Heatmap", "Bar"}),
+    ("cat2_to_cat2_ppplot", "c", "d", {"Heatmap", "Bar", "Margin"}),
+    ("cat10_to_cat2_ppplot", "c", "d", {"Bar", "Margin"}),
+    ("cat2_to_cat10_ppplot", "c", "d", {"Bar", "Margin"}),
+    ("stacked_bar_chart_sorted_by_x", "c", "d", {"Bar", "Margin"}),
+    ("mosaic_plot", "c", "d", {"Bar", "Margin"}),
+])
+def test_pair_views_build_every_plotly_object_holding_the_plotly_lock(rel, plotly_builds, view, x, y, kinds):
+    # Views build their figures off the main thread, and other threads build theirs meanwhile;
+    # a moved bin slider builds new bins on the main thread while views build in the background.
+    df = pd.DataFrame({"n": [0.0, 1, 2, 3, 5], "m": [2.0, 1, 4, 3, 0], "c": ["a", "b", "a", "b", "a"],
+                       "d": ["x", "x", "y", "y", "x"]})
+    shown = getattr(rel, view)(df, x, y)
+    for bins in find(shown, widgets.IntSlider):
+        bins.value = 3
+    assert kinds | {"Layout", "FigureWidget"} <= {name for name, _ in plotly_builds}
+    assert [name for name, held in plotly_builds if not held] == []
 
 
 # ---------------------------------------------------------------- bivariate_plot

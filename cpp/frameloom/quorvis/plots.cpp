@@ -101,7 +101,10 @@ py::object layout(py::dict keywords) {
     return plotly_object("Layout", keywords);
 }
 
-py::object margin(py::dict keywords) { return global("go").attr("layout").attr("Margin")(**keywords); }
+py::object margin(py::dict keywords) {
+    fl::HeldLock plotly(global("PLOTLY_LOCK"));  // a layout part, as for plotly_object
+    return global("go").attr("layout").attr("Margin")(**keywords);
+}
 
 py::object figure(py::list data, py::object figure_layout) {
     fl::HeldLock plotly(global("PLOTLY_LOCK"));

@@ -142,27 +142,31 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
     py::list x_labels = global("list")(a[0]), y_labels = global("list")(a[1]);
     py::list x_texts = axis_texts(x_labels), y_texts = axis_texts(y_labels);
     py::object go = global("go");
-    // Views build their figures off the main thread, and plotly's shared templates are not
-    // safe to build from two threads at once.
-    fl::HeldLock plotly_lock(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
-    py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = a[2],
-                                          py::arg("colorscale") = a[3], py::arg("zmin") = a[4],
-                                          py::arg("zmax") = a[5], py::arg("reversescale") = false);
     py::dict xaxis, yaxis;
     xaxis["title"] = a[10];
     xaxis["type"] = "category";
     yaxis["autorange"] = a[11];
     yaxis["type"] = "category";
-    py::object layout = pred::call(
-        go.attr("Layout"), py::tuple(),
-        pred::keywords("Layout",
-                       {{"xaxis", xaxis},
-                        {"yaxis", yaxis},
-                        {"autosize", py::bool_(true)},
-                        {"height", py::int_(300)},
-                        {"margin", go.attr("layout").attr("Margin")(py::arg("t") = 30)}},
-                       global("dict")(global("PLOTLY_BACKGROUND"))));
-    py::object figure = go.attr("FigureWidget")(py::arg("data") = pred::list_of(trace), py::arg("layout") = layout);
+    py::object figure;
+    {
+        // Views build their figures off the main thread, and plotly's shared templates are not
+        // safe to build from two threads at once. Held for the building only: the figure is
+        // shown once it is released.
+        fl::HeldLock plotly_lock(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
+        py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = a[2],
+                                              py::arg("colorscale") = a[3], py::arg("zmin") = a[4],
+                                              py::arg("zmax") = a[5], py::arg("reversescale") = false);
+        py::object layout = pred::call(
+            go.attr("Layout"), py::tuple(),
+            pred::keywords("Layout",
+                           {{"xaxis", xaxis},
+                            {"yaxis", yaxis},
+                            {"autosize", py::bool_(true)},
+                            {"height", py::int_(300)},
+                            {"margin", go.attr("layout").attr("Margin")(py::arg("t") = 30)}},
+                           global("dict")(global("PLOTLY_BACKGROUND"))));
+        figure = go.attr("FigureWidget")(py::arg("data") = pred::list_of(trace), py::arg("layout") = layout);
+    }
     py::object handler = pred::nested("bivariate_scores_heatmap", "handle_click", "trace, points, state", &handle_click,
                                       {a[6], a[7], a[12], x_labels, y_labels, x_texts, y_texts});
     figure.attr("data")[py::int_(0)].attr("on_click")(handler);

@@ -64,6 +64,16 @@ py::object equal_rows(py::handle series, py::handle value);
 // duplicate-keyword TypeError that `callee` would raise.
 py::dict with_keyword_first(const char* callee, const char* name, py::handle value, py::handle mapping);
 
+// maker(args...), a plotly figure, trace or layout part, built holding PLOTLY_LOCK: views build
+// their figures off the main thread, and plotly's shared templates are not safe to build from
+// two threads at once. The arguments are worked out before the lock is taken, and it is held
+// for this one construction only, never while other code of the views runs.
+template <class... Args>
+py::object plotly_built(py::object maker, Args&&... args) {
+    fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));
+    return maker(std::forward<Args>(args)...);
+}
+
 // Runs `changes` inside fig.batch_update(), so that the browser gets them as one update.
 template <class Changes>
 void batch_update(py::handle figure, Changes&& changes) {

@@ -8,6 +8,7 @@ namespace flx {
 namespace {
 
 using rel::plotly;
+using rel::plotly_built;
 
 constexpr int kRoundDigits = 2;
 constexpr auto kFrequencyLabel = "Col. Freq.";
@@ -66,23 +67,20 @@ py::object numeric_to_cat10_ppplot(const fl::Args& a) {
     py::object z_heatmap = rounded(binned[4]);
     py::object hovertext = global("heatmap_hovertext")(x_bins, y_categories, z_heatmap, x, y, kFrequencyLabel);
 
-    // Views build their figures off the main thread, and plotly's shared templates are not
-    // safe to build from two threads at once.
-    fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));
     py::object go = global("go");
     py::dict marker;
     marker["color"] = global("MARGINAL_DENSITY_COLOR");
-    py::object heatmap = go.attr("Heatmap")(
-        py::arg("z") = z_heatmap, py::arg("x") = x_heatmap, py::arg("y") = y_heatmap,
+    py::object heatmap = plotly_built(
+        go.attr("Heatmap"), py::arg("z") = z_heatmap, py::arg("x") = x_heatmap, py::arg("y") = y_heatmap,
         py::arg("xgap") = global("HEATMAP_TILE_PADDING"), py::arg("ygap") = global("HEATMAP_TILE_PADDING"),
         py::arg("hoverinfo") = "text", py::arg("hovertext") = hovertext, py::arg("colorscale") = "Reds",
         py::arg("showscale") = false);
-    py::object top_counts = go.attr("Bar")(
-        py::arg("x") = x_heatmap, py::arg("y") = x_counts, py::arg("orientation") = "v",
+    py::object top_counts = plotly_built(
+        go.attr("Bar"), py::arg("x") = x_heatmap, py::arg("y") = x_counts, py::arg("orientation") = "v",
         py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false, py::arg("marker") = marker,
         py::arg("name") = plotly(x), py::arg("yaxis") = "y2");
-    py::object right_counts = go.attr("Bar")(
-        py::arg("x") = y_counts, py::arg("y") = y_heatmap, py::arg("orientation") = "h",
+    py::object right_counts = plotly_built(
+        go.attr("Bar"), py::arg("x") = y_counts, py::arg("y") = y_heatmap, py::arg("orientation") = "h",
         py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false, py::arg("marker") = marker,
         py::arg("name") = plotly(y), py::arg("xaxis") = "x3", py::arg("yaxis") = "y3");
 
@@ -118,9 +116,10 @@ py::object numeric_to_cat10_ppplot(const fl::Args& a) {
     layout["bargap"] = 0.01;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
 
-    py::object fig_widget = go.attr("FigureWidget")(
-        py::arg("data") = list_of({heatmap, top_counts, right_counts}),
-        py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    py::dict layout_keywords = rel::with_background(layout);
+    py::object fig_widget =
+        plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({heatmap, top_counts, right_counts}),
+                     py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     // The figure's own traces: changing them changes what the browser shows.
     py::object heatmap_data = fig_widget.attr("data")[py::int_(0)];
     py::object top_counts_data = fig_widget.attr("data")[py::int_(1)];
@@ -208,10 +207,9 @@ py::object numeric_grid(const fl::Args& a) {
     py::object hovertext = global("heatmap_hovertext")(x_bins, y_bins, z_heatmap, x, y, kind.label);
     z_heatmap = rel::plotly_cells(global("set_zero_to_nan")(z_heatmap));
 
-    fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));  // as for the heatmap of classes
     py::object go = global("go");
-    py::object heatmap = go.attr("Heatmap")(
-        py::arg("z") = z_heatmap, py::arg("x") = x_heatmap, py::arg("y") = y_heatmap,
+    py::object heatmap = plotly_built(
+        go.attr("Heatmap"), py::arg("z") = z_heatmap, py::arg("x") = x_heatmap, py::arg("y") = y_heatmap,
         py::arg("xgap") = global("HEATMAP_TILE_PADDING"), py::arg("ygap") = global("HEATMAP_TILE_PADDING"),
         py::arg("hovertext") = hovertext, py::arg("hoverinfo") = "text", py::arg("colorscale") = "Reds",
         py::arg("showscale") = false);
@@ -219,8 +217,8 @@ py::object numeric_grid(const fl::Args& a) {
     py::object top_counts = bars(x_heatmap, x_counts, "v", x, "x2", "y2");
     py::object right_counts = bars(y_counts, y_heatmap, "h", y, "x3", "y3");
     py::object layout = global("create_numeric_heatmap_layout_with_marginal_densities")(x, y);
-    py::object fig_widget = go.attr("FigureWidget")(py::arg("data") = list_of({heatmap, top_counts, right_counts}),
-                                                    py::arg("layout") = layout);
+    py::object fig_widget = plotly_built(
+        go.attr("FigureWidget"), py::arg("data") = list_of({heatmap, top_counts, right_counts}), py::arg("layout") = layout);
     py::object traces = fig_widget.attr("data");
     py::object heatmap_data = traces[py::int_(0)], top_counts_data = traces[py::int_(1)];
     py::object right_counts_data = traces[py::int_(2)];

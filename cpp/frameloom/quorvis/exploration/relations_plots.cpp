@@ -9,6 +9,7 @@ namespace {
 
 using rel::html;
 using rel::plotly;
+using rel::plotly_built;
 using rel::text;
 
 py::list list_of(std::initializer_list<py::object> items) {
@@ -79,9 +80,9 @@ py::object box_or_violin_plot(const fl::Args& a) {
         conditional_distributions.append(trace);
     }
     py::object go = global("go");
-    py::object x_bar = go.attr("Bar")(py::arg("x") = x_counts.attr("index"), py::arg("y") = x_counts,
-                                      py::arg("yaxis") = "y2", py::arg("hoverinfo") = "y", py::arg("showlegend") = false,
-                                      py::arg("marker") = marker(), py::arg("opacity") = global("BAR_OPACITY"));
+    py::object x_bar = plotly_built(go.attr("Bar"), py::arg("x") = x_counts.attr("index"), py::arg("y") = x_counts,
+                                    py::arg("yaxis") = "y2", py::arg("hoverinfo") = "y", py::arg("showlegend") = false,
+                                    py::arg("marker") = marker(), py::arg("opacity") = global("BAR_OPACITY"));
     py::dict y_marginal_distribution;
     y_marginal_distribution["type"] = plot_type;
     y_marginal_distribution["y"] = y_series;
@@ -111,7 +112,8 @@ py::object box_or_violin_plot(const fl::Args& a) {
     layout["yaxis"] = yaxis;
     layout["xaxis2"] = xaxis2;
     layout["yaxis2"] = yaxis2;
-    return go.attr("FigureWidget")(py::arg("data") = data, py::arg("layout") = rel::with_background(layout));
+    return plotly_built(go.attr("FigureWidget"), py::arg("data") = data,
+                        py::arg("layout") = rel::with_background(layout));
 }
 
 // boxplot(df, x, y, **kwargs) and violin_plot(df, x, y, **kwargs): the held plot type.
@@ -128,6 +130,9 @@ py::object rebin_share_histograms(const fl::Args& a) {
     py::object numeric_series = a.held(0), histograms = a.held(1);
     py::object bin_settings = global("_get_bin_settings")(numeric_series, a[0]["new"]);
     rel::batch_update(a.held(2), [&] {
+        // Each histogram's new bins are a plotly object built here, on the main thread, while
+        // views may be building figures in the background.
+        fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));
         for (py::handle histogram : histograms) histogram.attr("xbins") = bin_settings;
     });
     return py::none();
@@ -147,19 +152,21 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     for (py::handle cat_class : cat_classes) {
         // The mean of 100 for the rows of the class and 0 for the others: its share in %.
         py::object shares = rel::equal_rows(cat_series, cat_class).attr("__mul__")(100);
-        data.append(go.attr("Histogram")(py::arg("histfunc") = "avg", py::arg("y") = shares, py::arg("x") = numeric_series,
-                                         py::arg("name") = plotly(cat_class), py::arg("xbins") = bin_settings,
-                                         py::arg("orientation") = "v", py::arg("opacity") = global("BAR_OPACITY")));
+        data.append(plotly_built(go.attr("Histogram"), py::arg("histfunc") = "avg", py::arg("y") = shares,
+                                 py::arg("x") = numeric_series, py::arg("name") = plotly(cat_class),
+                                 py::arg("xbins") = bin_settings, py::arg("orientation") = "v",
+                                 py::arg("opacity") = global("BAR_OPACITY")));
     }
-    data.append(go.attr("Histogram")(py::arg("x") = numeric_series, py::arg("xbins") = bin_settings,
-                                     py::arg("yaxis") = "y2", py::arg("name") = plotly(numeric), py::arg("hoverinfo") = "x",
-                                     py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false,
-                                     py::arg("marker") = marker()));
+    data.append(plotly_built(go.attr("Histogram"), py::arg("x") = numeric_series, py::arg("xbins") = bin_settings,
+                             py::arg("yaxis") = "y2", py::arg("name") = plotly(numeric), py::arg("hoverinfo") = "x",
+                             py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false,
+                             py::arg("marker") = marker()));
     py::object cat_table = cat_series.attr("value_counts")();
-    data.append(go.attr("Bar")(py::arg("y") = cat_classes, py::arg("x") = cat_table.attr("loc")[cat_classes],
-                               py::arg("orientation") = "h", py::arg("yaxis") = "y3", py::arg("xaxis") = "x3",
-                               py::arg("opacity") = global("BAR_OPACITY"), py::arg("name") = plotly(cat),
-                               py::arg("showlegend") = false, py::arg("hoverinfo") = "none", py::arg("marker") = marker()));
+    data.append(plotly_built(go.attr("Bar"), py::arg("y") = cat_classes,
+                             py::arg("x") = cat_table.attr("loc")[cat_classes], py::arg("orientation") = "h",
+                             py::arg("yaxis") = "y3", py::arg("xaxis") = "x3", py::arg("opacity") = global("BAR_OPACITY"),
+                             py::arg("name") = plotly(cat), py::arg("showlegend") = false,
+                             py::arg("hoverinfo") = "none", py::arg("marker") = marker()));
 
     py::dict layout, yaxis, xaxis, yaxis2, xaxis3, yaxis3, legend;
     yaxis["title"] = plotly(fl::join({text(cat), py::str(" (share in %)")}));
@@ -189,9 +196,10 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     layout["bargap"] = 0.1;
     layout["legend"] = legend;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
-    layout["margin"] = go.attr("layout").attr("Margin")(py::arg("t") = 30);
-    py::object fig_widget = go.attr("FigureWidget")(py::arg("data") = data,
-                                                    py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    layout["margin"] = plotly_built(go.attr("layout").attr("Margin"), py::arg("t") = 30);
+    py::dict layout_keywords = rel::with_background(layout);
+    py::object fig_widget = plotly_built(go.attr("FigureWidget"), py::arg("data") = data,
+                                         py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
 
     // The figure's own traces: changing them changes what the browser shows.
     py::list histograms;
@@ -212,10 +220,11 @@ py::object cat2_to_cat2_ppplot(const fl::Args& a) {
 
 // set_bin_size(change): held numeric_series, left and right histogram, fig_widget.
 py::object rebin_class_histograms(const fl::Args& a) {
-    py::object numeric_series = a.held(0);
+    py::object bin_settings = global("_get_bin_settings")(a.held(0), a[0]["new"]);
     rel::batch_update(a.held(3), [&] {
-        a.held(1).attr("ybins") = global("_get_bin_settings")(numeric_series, a[0]["new"]);
-        a.held(2).attr("ybins") = global("_get_bin_settings")(numeric_series, a[0]["new"]);
+        fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));  // as for the share histograms
+        a.held(1).attr("ybins") = bin_settings;
+        a.held(2).attr("ybins") = bin_settings;
     });
     return py::none();
 }
@@ -241,18 +250,18 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
 
     py::object go = global("go");
     py::object left_histogram =
-        go.attr("Histogram")(py::arg("y") = left_num, py::arg("ybins") = bin_settings, py::arg("orientation") = "h",
-                             py::arg("hoverinfo") = "none", py::arg("opacity") = global("BAR_OPACITY"),
-                             py::arg("name") = plotly(left_cat2));
+        plotly_built(go.attr("Histogram"), py::arg("y") = left_num, py::arg("ybins") = bin_settings,
+                     py::arg("orientation") = "h", py::arg("hoverinfo") = "none",
+                     py::arg("opacity") = global("BAR_OPACITY"), py::arg("name") = plotly(left_cat2));
     py::object right_histogram =
-        go.attr("Histogram")(py::arg("y") = right_num, py::arg("ybins") = bin_settings, py::arg("orientation") = "h",
-                             py::arg("hoverinfo") = "none", py::arg("name") = plotly(right_cat2), py::arg("xaxis") = "x2",
-                             py::arg("opacity") = global("BAR_OPACITY"));
+        plotly_built(go.attr("Histogram"), py::arg("y") = right_num, py::arg("ybins") = bin_settings,
+                     py::arg("orientation") = "h", py::arg("hoverinfo") = "none", py::arg("name") = plotly(right_cat2),
+                     py::arg("xaxis") = "x2", py::arg("opacity") = global("BAR_OPACITY"));
     py::object cat2_table = cat2_series.attr("value_counts")();
     py::object cat2_bar =
-        go.attr("Bar")(py::arg("x") = cat2_classes, py::arg("y") = cat2_table.attr("loc")[cat2_classes],
-                       py::arg("yaxis") = "y2", py::arg("xaxis") = "x3", py::arg("opacity") = global("BAR_OPACITY"),
-                       py::arg("hoverinfo") = "y", py::arg("marker") = marker(), py::arg("name") = "");
+        plotly_built(go.attr("Bar"), py::arg("x") = cat2_classes, py::arg("y") = cat2_table.attr("loc")[cat2_classes],
+                     py::arg("yaxis") = "y2", py::arg("xaxis") = "x3", py::arg("opacity") = global("BAR_OPACITY"),
+                     py::arg("hoverinfo") = "y", py::arg("marker") = marker(), py::arg("name") = "");
 
     py::dict layout_left_xaxis, yaxis, xaxis2, yaxis2, xaxis3, layout;
     layout_left_xaxis["title"] = plotly(left_cat2);
@@ -278,9 +287,10 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
     layout["bargap"] = 0.1;
     layout["showlegend"] = false;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
+    py::dict layout_keywords = rel::with_background(layout);
     py::object fig_widget =
-        go.attr("FigureWidget")(py::arg("data") = list_of({left_histogram, right_histogram, cat2_bar}),
-                                py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+        plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({left_histogram, right_histogram, cat2_bar}),
+                     py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object traces = fig_widget.attr("data");
     slider.attr("observe")(rel::nested("cat2_to_numeric_ppplot", "set_bin_size", "change", &rebin_class_histograms,
                                        {numeric_series, traces[py::int_(0)], traces[py::int_(1)], fig_widget}),
@@ -300,8 +310,8 @@ py::object stacked_histogram(const fl::Args& a) {
     py::list cat_class_histograms;
     for (py::handle cat_class : cat_classes) {
         py::object values = df[col_a][rel::equal_rows(df[col_b], cat_class)];
-        cat_class_histograms.append(go.attr("Histogram")(
-            py::arg("x") = values, py::arg("xbins") = bin_settings,
+        cat_class_histograms.append(plotly_built(
+            go.attr("Histogram"), py::arg("x") = values, py::arg("xbins") = bin_settings,
             py::arg("name") = plotly(fl::join({text(col_b), py::str(" "), text(cat_class)})),
             py::arg("opacity") = global("BAR_OPACITY")));
     }
@@ -313,8 +323,9 @@ py::object stacked_histogram(const fl::Args& a) {
     layout["xaxis"] = xaxis;
     layout["yaxis"] = yaxis;
     layout["bargap"] = 0.05;
-    py::object fig = go.attr("FigureWidget")(py::arg("data") = cat_class_histograms,
-                                             py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    py::dict layout_keywords = rel::with_background(layout);
+    py::object fig = plotly_built(go.attr("FigureWidget"), py::arg("data") = cat_class_histograms,
+                                  py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     outlet.attr("children") = py::make_tuple(fig);
     return outlet;
 }
@@ -326,16 +337,17 @@ py::object compare_numeric_split_by_cat2(const fl::Args& a) {
     py::object go = global("go");
     py::list cat_class_histograms;
     for (py::handle cat_class : cat_classes) {
-        cat_class_histograms.append(go.attr("Histogram")(
-            py::arg("x") = df[numeric][rel::equal_rows(df[cat2], cat_class)],
+        cat_class_histograms.append(plotly_built(
+            go.attr("Histogram"), py::arg("x") = df[numeric][rel::equal_rows(df[cat2], cat_class)],
             py::arg("name") = plotly(fl::join({text(cat2), py::str(" "), text(cat_class)})),
             py::arg("opacity") = global("BAR_OPACITY")));
     }
     py::dict layout;
     layout["barmode"] = "overlay";
     layout["hovermode"] = "closest";
-    py::object fig = go.attr("FigureWidget")(py::arg("data") = cat_class_histograms,
-                                             py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    py::dict layout_keywords = rel::with_background(layout);
+    py::object fig = plotly_built(go.attr("FigureWidget"), py::arg("data") = cat_class_histograms,
+                                  py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object HTML = global("widgets").attr("HTML");
     py::object title = HTML(fl::join({py::str("Answers the question: How do the "), html(numeric),
                                       py::str(" distributions compare if you split them by the "), html(cat2),
@@ -363,11 +375,13 @@ py::object scatter_figure(const fl::Args& a) {
     layout["autosize"] = false;
     layout["width"] = 500;
     layout["height"] = 300;
-    layout["margin"] = go.attr("layout").attr("Margin")(py::arg("l") = 50, py::arg("r") = 20, py::arg("b") = 40,
-                                                         py::arg("t") = 20);
-    py::object trace = go.attr("Scatter")(py::arg("x") = df[numeric1], py::arg("y") = df[numeric2], py::arg("mode") = "markers");
-    return go.attr("FigureWidget")(py::arg("data") = list_of({trace}),
-                                   py::arg("layout") = go.attr("Layout")(**rel::with_background(layout)));
+    layout["margin"] = plotly_built(go.attr("layout").attr("Margin"), py::arg("l") = 50, py::arg("r") = 20,
+                                    py::arg("b") = 40, py::arg("t") = 20);
+    py::object trace = plotly_built(go.attr("Scatter"), py::arg("x") = df[numeric1], py::arg("y") = df[numeric2],
+                                    py::arg("mode") = "markers");
+    py::dict layout_keywords = rel::with_background(layout);
+    return plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({trace}),
+                        py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
 }
 
 // scatter(df, numeric1, numeric2, outlet=None, loading=None, **kwargs)
