@@ -103,7 +103,8 @@ def run():
     features = [c for c in df.columns if c != target]
 
     def predictors_list():
-        reducer = m.predictors(df, target)
+        tabs = m.predictors(df, target)  # called in a notebook: the list is the first of its own tabs
+        (reducer,) = tabs.selected().children
         (listing,) = reducer.outlet.children
         assert len(listing.children) >= 2 + len(features) - 1, len(listing.children)
         return listing
