@@ -20,12 +20,21 @@ from tests.exploration_support import plotly_builds  # noqa: F401 - fixture
                  id="count first, ties by first appearance, missing left out"),
     pytest.param([3.0, np.nan, 1.0, 3.0, 2.0], [(3.0, 2), (1.0, 1), (2.0, 1)], id="numbers"),
     pytest.param([True, False, False], [(False, 2), (True, 1)], id="booleans"),
+    pytest.param([True, False], [(True, 1), (False, 1)], id="booleans tied, true first"),
+    pytest.param([False, True], [(False, 1), (True, 1)], id="booleans tied, false first"),
+    pytest.param([False, False], [(False, 2)], id="one boolean"),
+    pytest.param(pd.Series([], dtype=bool), [], id="no booleans"),
+    pytest.param(pd.array([True, None, False, False], dtype="boolean"), [(False, 2), (True, 1)],
+                 id="nullable booleans"),
     pytest.param([None, np.nan], [], id="only missing"),
 ])
 def test_value_counts_order_is_fixed(values, expected):
-    counts = value_counts(pd.Series(values, name="col"))
+    series = pd.Series(values, name="col")
+    counts = value_counts(series)
     assert list(counts.items()) == expected
     assert counts.index.name == "col"
+    # The same table as pandas counts, only in a fixed order.
+    pd.testing.assert_series_equal(counts, series.value_counts().reindex(counts.index), check_dtype=False)
 
 
 def test_value_counts_of_a_category_leave_out_unused_categories():

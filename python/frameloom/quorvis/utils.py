@@ -53,8 +53,18 @@ def value_counts(series):
     by the values, most frequent first, values of equal count in the order in which they
     first occur. Unlike pandas' own order, this one is the same on every run."""
     series = pd.Series(series)
-    codes, uniques = pd.factorize(series, sort=False, use_na_sentinel=True)
-    counts = np.bincount(codes[codes >= 0], minlength=len(uniques))
+    if isinstance(series.dtype, np.dtype) and series.dtype.kind == "b":
+        # Plain booleans are counted directly: factorizing them costs more than the count,
+        # and a column summary of booleans is mostly this count.
+        values = series.to_numpy()
+        trues = int(np.count_nonzero(values))
+        first = bool(values[0]) if len(values) else True
+        uniques = np.array([first, not first])
+        counts = np.array([trues, len(values) - trues] if first else [len(values) - trues, trues])
+        uniques, counts = uniques[counts > 0], counts[counts > 0]
+    else:
+        codes, uniques = pd.factorize(series, sort=False, use_na_sentinel=True)
+        counts = np.bincount(codes[codes >= 0], minlength=len(uniques))
     order = np.argsort(-counts, kind="stable")
     index = pd.Index(uniques, name=series.name)[order]
     return pd.Series(counts[order], index=index, name="count")
