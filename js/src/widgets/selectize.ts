@@ -9,6 +9,42 @@ import { DropdownModel, SelectMultipleModel } from '@jupyter-widgets/controls';
 import { LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
+// Whether a mouse button or a finger is down on the page. A press moves the focus at once,
+// before the release that makes the click.
+let pressing = false;
+let pressesTracked = false;
+
+function trackPresses(): void {
+  if (pressesTracked) {
+    return;
+  }
+  pressesTracked = true;
+  // Captured on the window: a handler that stops the event must not hide the press.
+  const release = (): void => {
+    pressing = false;
+  };
+  window.addEventListener('pointerdown', () => (pressing = true), true);
+  window.addEventListener('pointerup', release, true);
+  window.addEventListener('pointercancel', release, true);
+}
+
+/** Runs `action` after the press now down on the page ends and its click was handled, or at
+ * once when nothing is pressed. */
+function afterPress(action: () => void): void {
+  if (!pressing) {
+    action();
+    return;
+  }
+  const done = (): void => {
+    window.removeEventListener('pointerup', done, true);
+    window.removeEventListener('pointercancel', done, true);
+    // The click follows the release in the same task.
+    setTimeout(action, 0);
+  };
+  window.addEventListener('pointerup', done, true);
+  window.addEventListener('pointercancel', done, true);
+}
+
 const selectDefaults = {
   placeholder: '',
   _options_descriptions: [] as string[],
@@ -56,6 +92,7 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
   protected abstract renderChosen(): void;
 
   render(): void {
+    trackPresses();
     this.el.classList.add('jupyter-widgets', 'frameloom-select');
     this.control = document.createElement('div');
     this.control.className = 'frameloom-select-control';
@@ -109,7 +146,7 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
       'input input': 'onInput',
       'keydown input': 'onKeydown',
       // focusout bubbles to the view's delegated listener; blur would not.
-      'focusout input': 'closeList',
+      'focusout input': 'onFocusout',
       'mousedown li': 'onOptionMousedown',
     };
   }
@@ -157,6 +194,17 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
     } else if (event.key === 'Tab') {
       this.closeList();
     }
+  }
+
+  onFocusout(): void {
+    // The list lies in the page's flow: closed while the mouse is still down on, say, the
+    // Execute button below it, it would pull the button from under the pointer and the click
+    // would be lost. It closes once the press is over, unless the field has the focus again.
+    afterPress(() => {
+      if (document.activeElement !== this.input) {
+        this.closeList();
+      }
+    });
   }
 
   onOptionMousedown(event: MouseEvent): void {
