@@ -19,7 +19,7 @@ def open_step(shell, search_text, label):
     search.click()
     search.fill("")
     search.press_sequentially(search_text)
-    shell.get_by_role("option", name=re.compile(f"^{re.escape(label)}")).click()
+    shell.get_by_role("option").get_by_text(label, exact=True).click()
     side = shell.locator(".frameloom-side-window")
     expect(side.get_by_role("button", name="Execute")).to_be_visible()
     return side
@@ -37,3 +37,75 @@ def test_a_click_on_execute_while_the_choice_list_is_open_runs_the_step(notebook
     expect(header_labels(shell)).to_have_text(["Date", "Product", "Units", "Sales", "Category_Home office",
                                                "Category_Kitchen", "Category_Outdoor"])
     expect(side).to_be_hidden()
+
+
+# What in the side window is cut: a label or box that hides part of its content sideways (an
+# ellipsis, a clipped input), a label cut at its foot, or anything reaching beyond the window's
+# edges. Typed text may scroll inside its input.
+CUT = """(side) => {
+    const box = side.getBoundingClientRect();
+    const left = box.left + side.clientLeft, right = left + side.clientWidth;
+    const cut = [];
+    for (const element of side.querySelectorAll('*')) {
+        const rect = element.getBoundingClientRect();
+        if (rect.width === 0) continue;
+        const style = getComputedStyle(element);
+        const text = element.matches('input, textarea') ? element.placeholder || element.value : element.innerText ?? element.textContent;
+        const name = `${element.tagName.toLowerCase()} "${text.trim().slice(0, 60)}"`;
+        if (!element.matches('input, textarea') && style.overflowX !== 'visible' && element.scrollWidth > element.clientWidth)
+            cut.push(`${name} shows ${element.clientWidth} of ${element.scrollWidth}px`);
+        if (element.matches('label') && style.overflowY !== 'visible' && element.scrollHeight > element.clientHeight)
+            cut.push(`${name} shows ${element.clientHeight} of ${element.scrollHeight}px in height`);
+        if (rect.left < left - 0.5 || rect.right > right + 0.5)
+            cut.push(`${name} spans ${Math.round(rect.left - left)} to ${Math.round(rect.right - left)}px of ${right - left}px`);
+    }
+    return cut;
+}"""
+
+
+def choose_values(side):
+    """The group-by's calculations, chosen with the mouse: long labels in its narrow field."""
+    side.get_by_placeholder("Value(s)", exact=True).click()
+    for label in ["Mean/Average", "Sum", "Number of unique values"]:
+        side.get_by_role("option").get_by_text(label, exact=True).click()
+    side.locator(".frameloom-panel-title").click()
+    expect(side.get_by_role("option")).to_have_count(0)
+
+
+def open_loader(shell, label):
+    shell.get_by_role("combobox", name="Load data").click()
+    shell.get_by_role("option", name=label).click()
+    side = shell.locator(".frameloom-side-window")
+    expect(side.get_by_role("button", name="Execute")).to_be_visible()
+    return side
+
+
+# Steps with long labels and inputs sized for a page wider than the side window.
+STEPS = [
+    ("bulk", "Bulk change data types", None),  # a long description of a text input
+    ("group", "Aggregate/Group by", choose_values),  # a row of inputs wider than the window
+    ("one-hot", "One-hot encoding", None),  # long checkbox labels
+    ("label enc", "Label encoding", None),
+    ("frequency", "Change datetime frequency", None),  # choices wider than the window
+    ("copy a col", "Copy a column", None),
+    (None, "Load dummy data", None),
+]
+
+
+def test_no_label_or_input_in_the_side_window_is_cut_after_the_window_is_made_smaller(notebook, screenshot):
+    book = notebook([SETUP, SALES])
+    shell = open_interface(book, 1, "360 rows × 5 columns")
+    page = book.page
+    size = page.viewport_size
+    page.set_viewport_size({"width": 1000, "height": 800})  # the person makes the browser window smaller
+    try:
+        cut = {}
+        for search_text, label, act in STEPS:
+            side = open_loader(shell, label) if search_text is None else open_step(shell, search_text, label)
+            if act is not None:
+                act(side)
+            screenshot(side, "side-window-" + re.sub(r"\W+", "-", label.lower()))
+            cut[label] = side.evaluate(CUT)
+        assert cut == {label: [] for _, label, _ in STEPS}
+    finally:
+        page.set_viewport_size(size)
