@@ -14,13 +14,25 @@ SETUP = "import frameloom as flm\nflm.enable()"
 SALES = "import pandas as pd\ndf = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\ndf"
 
 
-def open_step(shell, search_text, label):
+def open_step(shell, search_text, label, title):
     search = shell.get_by_role("combobox", name="Search steps")
     search.click()
     search.fill("")
     search.press_sequentially(search_text)
     shell.get_by_role("option").get_by_text(label, exact=True).click()
+    return shown(shell, title)
+
+
+def open_loader(shell, label):
+    shell.get_by_role("combobox", name="Load data").click()
+    shell.get_by_role("option", name=label).click()
+    return shown(shell, label)
+
+
+def shown(shell, title):
+    """The side window, once it shows the step or loader of `title`."""
     side = shell.locator(".frameloom-side-window")
+    expect(side.locator(".frameloom-panel-title")).to_have_text(title)
     expect(side.get_by_role("button", name="Execute")).to_be_visible()
     return side
 
@@ -28,7 +40,7 @@ def open_step(shell, search_text, label):
 def test_a_click_on_execute_while_the_choice_list_is_open_runs_the_step(notebook):
     book = notebook([SETUP, SALES])
     shell = open_interface(book, 1, "360 rows × 5 columns")
-    side = open_step(shell, "one-hot", "One-hot encoding")
+    side = open_step(shell, "one-hot", "One-hot encoding", "One Hot Encode column(s)")
     side.get_by_placeholder("Choose column(s)").click()
     side.get_by_role("option", name="Category", exact=True).click()
     expect(side.get_by_role("option").first).to_be_visible()  # the list stays open for more
@@ -72,40 +84,45 @@ def choose_values(side):
     expect(side.get_by_role("option")).to_have_count(0)
 
 
-def open_loader(shell, label):
-    shell.get_by_role("combobox", name="Load data").click()
-    shell.get_by_role("option", name=label).click()
-    side = shell.locator(".frameloom-side-window")
-    expect(side.get_by_role("button", name="Execute")).to_be_visible()
-    return side
+# A column label as databases export them: one word, longer than the side window is wide.
+LONG_LABEL = "customer_lifetime_value_estimate_in_euros_after_all_discounts_and_returns"
+LONG_FRAME = f"{SALES}.rename(columns={{'Sales': {LONG_LABEL!r}}})"
+
+
+def choose_long_label(side):
+    side.get_by_placeholder("Choose column(s)").click()
+    side.get_by_role("option", name=LONG_LABEL, exact=True).click()
+    side.locator(".frameloom-panel-title").click()
+    expect(side.locator(".frameloom-select-chip")).to_have_text([f"{LONG_LABEL}×"])
 
 
 # Steps with long labels and inputs sized for a page wider than the side window.
 STEPS = [
-    ("bulk", "Bulk change data types", None),  # a long description of a text input
-    ("group", "Aggregate/Group by", choose_values),  # a row of inputs wider than the window
-    ("one-hot", "One-hot encoding", None),  # long checkbox labels
-    ("label enc", "Label encoding", None),
-    ("frequency", "Change datetime frequency", None),  # choices wider than the window
-    ("copy a col", "Copy a column", None),
-    (None, "Load dummy data", None),
+    ("bulk", "Bulk change data types", "Bulk change data types", None),  # a long description of a text input
+    ("group", "Aggregate/Group by", "Aggregate/Group by", choose_values),  # a row of inputs wider than the window
+    # Long checkbox labels; a chosen column whose label is wider than the window.
+    ("one-hot", "One-hot encoding", "One Hot Encode column(s)", choose_long_label),
+    ("label enc", "Label encoding", "LabelEncoder", None),
+    ("frequency", "Change datetime frequency", "Change datetime frequency", None),  # choices wider than the window
+    ("copy a col", "Copy a column", "Copy Column", None),
+    (None, "Load dummy data", "Load dummy data", None),  # a loader
 ]
 
 
 def test_no_label_or_input_in_the_side_window_is_cut_after_the_window_is_made_smaller(notebook, screenshot):
-    book = notebook([SETUP, SALES])
+    book = notebook([SETUP, LONG_FRAME])
     shell = open_interface(book, 1, "360 rows × 5 columns")
     page = book.page
     size = page.viewport_size
     page.set_viewport_size({"width": 1000, "height": 800})  # the person makes the browser window smaller
     try:
         cut = {}
-        for search_text, label, act in STEPS:
-            side = open_loader(shell, label) if search_text is None else open_step(shell, search_text, label)
+        for search_text, label, title, act in STEPS:
+            side = open_loader(shell, label) if search_text is None else open_step(shell, search_text, label, title)
             if act is not None:
                 act(side)
             screenshot(side, "side-window-" + re.sub(r"\W+", "-", label.lower()))
             cut[label] = side.evaluate(CUT)
-        assert cut == {label: [] for _, label, _ in STEPS}
+        assert cut == {label: [] for _, label, _, _ in STEPS}
     finally:
         page.set_viewport_size(size)

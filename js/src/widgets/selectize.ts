@@ -20,10 +20,13 @@ function trackPresses(): void {
   }
   pressesTracked = true;
   // Captured on the window: a handler that stops the event must not hide the press.
+  const press = (): void => {
+    pressing = true;
+  };
   const release = (): void => {
     pressing = false;
   };
-  window.addEventListener('pointerdown', () => (pressing = true), true);
+  window.addEventListener('pointerdown', press, true);
   window.addEventListener('pointerup', release, true);
   window.addEventListener('pointercancel', release, true);
 }
