@@ -11,6 +11,7 @@
 #include "frameloom/class_builder.hpp"
 
 #include <initializer_list>
+#include <vector>
 
 namespace flx {
 
@@ -23,6 +24,14 @@ inline const fl::Globals global{kModule};
 // they stand above a `def`; each looked up in the module now, applied innermost first) and
 // binds the result under the function's name. Returns what was bound.
 py::object define(py::module_& m, fl::Fn fn, std::initializer_list<const char*> decorators = {});
+
+// A function made inside a view (a callback, a lazy content): "outer.<locals>.name" as its
+// qualified name, and everything it needs held where the cycle collector sees it.
+py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
+                  std::vector<py::object> held);
+
+// f(*args, **kwargs).
+py::object call(py::handle function, py::tuple args, py::handle kwargs);
 
 // The families, called in this order when the module is initialised.
 void define_summaries(py::module_& m);   // column summaries, glimpse, overview: up to over_time

@@ -16,15 +16,6 @@ void define_predictive(py::module_& m) {
 
 namespace pred {
 
-py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
-                  std::vector<py::object> held) {
-    return fl::Fn(name, signature, body)
-        .hold(std::move(held))
-        .qualname(std::string(outer) + ".<locals>." + name)
-        .module(py::str(kModule))
-        .make();
-}
-
 py::dict keywords(const char* callee, std::initializer_list<std::pair<const char*, py::object>> own,
                   py::handle kwargs) {
     py::dict merged;
@@ -37,12 +28,6 @@ py::dict keywords(const char* callee, std::initializer_list<std::pair<const char
         merged[item.first] = item.second;
     }
     return merged;
-}
-
-py::object call(py::handle function, py::tuple args, py::handle kwargs) {
-    PyObject* result = PyObject_Call(function.ptr(), args.ptr(), kwargs.is_none() ? nullptr : kwargs.ptr());
-    if (!result) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(result);
 }
 
 py::str html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }

@@ -20,10 +20,8 @@ void define_score_heatmaps(py::module_& m);    // the score matrix ... patterns,
 
 namespace pred {
 
-// A function made inside a view (a callback): "outer.<locals>.name" as its qualified name,
-// and everything it needs held where the cycle collector sees it.
-py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
-                  std::vector<py::object> held);
+using flx::call;
+using flx::nested;
 
 // The keywords of a call of `callee` that sets `own` itself and passes the caller's `kwargs`
 // on: `own` first, then the entries of `kwargs`. A key in both is the interpreter's TypeError
@@ -38,9 +36,6 @@ py::list list_of(const Items&... items) {
     (list.append(items), ...);
     return list;
 }
-
-// f(*args, **kwargs).
-py::object call(py::handle function, py::tuple args, py::handle kwargs);
 
 // A label or value as text, escaped for HTML (the package helper's `escape`).
 py::str html(py::handle value);

@@ -15,19 +15,6 @@ void define_relations(py::module_& m) {
 
 namespace rel {
 
-py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
-                  std::vector<py::object> held) {
-    return fl::Fn(name, signature, body)
-        .hold(std::move(held))
-        .qualname(std::string(outer) + ".<locals>." + name)
-        .module(py::str(kModule))
-        .make();
-}
-
-py::object call(py::handle function, py::tuple args, py::handle kwargs) {
-    return py::reinterpret_borrow<py::object>(function)(*args, **py::reinterpret_borrow<py::dict>(kwargs));
-}
-
 py::object call_global(const char* name, py::tuple args, py::handle kwargs) {
     return call(global(name), std::move(args), kwargs);
 }

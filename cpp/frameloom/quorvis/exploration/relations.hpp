@@ -22,13 +22,8 @@ void define_bivariate_plot(py::module_& m);     // flm.bivariate_plot
 
 namespace rel {
 
-// A function made inside a view (a callback, a lazy content): "outer.<locals>.name" as its
-// qualified name, and everything it needs held where the cycle collector sees it.
-py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
-                  std::vector<py::object> held);
-
-// f(*args, **kwargs).
-py::object call(py::handle function, py::tuple args, py::handle kwargs);
+using flx::call;
+using flx::nested;
 
 // The function of the module called `name` with (*args, **kwargs), looked up now.
 py::object call_global(const char* name, py::tuple args, py::handle kwargs);
