@@ -14,7 +14,7 @@ from frameloom.helper import return_styled_df_as_widget
 from frameloom.quorvis.live_histogram import InteractiveHistogram
 from conftest import from_browser
 from frame_history_support import manager
-from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
+from exploration_support import loading_shown, plotly_builds, runner, texts  # noqa: F401 - fixtures
 
 
 class Tabs:
@@ -129,6 +129,17 @@ def test_live_histogram_rebins_the_shown_figure_with_its_slider():
     assert trace.xbins.size == pytest.approx(0.9, rel=1e-6)
     slider.value = 3
     assert figure.data[0].xbins.size == pytest.approx(3.0, rel=1e-6) and figure.data[0] is trace
+
+
+def test_live_histogram_shows_its_label_as_typed_and_builds_its_plotly_objects_holding_the_lock(plotly_builds):
+    label = 'say "hi" <b>x</b>'
+    histogram = InteractiveHistogram(pd.DataFrame({label: [1.0, 2.0, 4.0]}), label)
+    figure, slider = histogram.children
+    assert figure.layout.xaxis.title.text == 'say "hi" &lt;b&gt;x&lt;/b&gt;' == figure.data[0].name
+    plotly_builds.clear()
+    slider.value = 5  # as the slider's callback runs: on the main thread, beside background views
+    assert plotly_builds and all(held for _, held in plotly_builds)
+    assert figure.data[0].xbins.size == pytest.approx(0.6, rel=1e-6)
 
 
 def test_styled_tables_keep_their_styles_and_escape_the_data():

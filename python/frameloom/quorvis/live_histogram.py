@@ -1,10 +1,9 @@
 """The histogram of one numeric column, with a slider for its number of bins."""
-import html
-
 import ipywidgets as widgets
 
 from frameloom.quorvis.constants import BAR_OPACITY, DEFAULT_N_BINS, PLOTLY_BACKGROUND
-from frameloom.quorvis.utils import _as_floats, _get_bin_settings, create_bin_slider
+from frameloom.helper import PLOTLY_LOCK
+from frameloom.quorvis.utils import _as_floats, _get_bin_settings, create_bin_slider, plotly_text
 
 # Beside the column's statistics table: a fixed size, so that both fit in one row.
 FIGURE_WIDTH = 520
@@ -26,15 +25,23 @@ class InteractiveHistogram(widgets.VBox):
         self.add_class("frameloom-interactive-histogram")
         floats = _as_floats(df[series_name])
         self.values = floats[np.isfinite(floats)]
-        histogram = go.Histogram(x=self.values, xbins=_get_bin_settings(self.values, n_bins), autobinx=False,
-                                 name=str(series_name), opacity=BAR_OPACITY, hovertemplate="%{x}: %{y}<extra></extra>")
-        layout = go.Layout(xaxis={"title": html.escape(str(series_name))}, yaxis={"title": "Count"}, bargap=0.05,
-                           autosize=False, width=FIGURE_WIDTH, height=FIGURE_HEIGHT,
-                           margin={"t": 30, "b": 40, "l": 50, "r": 20}, **PLOTLY_BACKGROUND)
-        self.figure = go.FigureWidget(data=[histogram], layout=layout)
+        # The bins are given: plotly's own binning (the obsolete autobinx) stays out.
+        bins = _get_bin_settings(self.values, n_bins)
+        # plotly's objects are not safe to build on two threads at once: views build in the background.
+        with PLOTLY_LOCK:
+            histogram = go.Histogram(x=self.values, xbins=bins, name=plotly_text(series_name), opacity=BAR_OPACITY,
+                                     hovertemplate="%{x}: %{y}<extra></extra>")
+            layout = go.Layout(xaxis={"title": plotly_text(series_name)}, yaxis={"title": "Count"}, bargap=0.05,
+                               autosize=False, width=FIGURE_WIDTH, height=FIGURE_HEIGHT,
+                               margin={"t": 30, "b": 40, "l": 50, "r": 20}, **PLOTLY_BACKGROUND)
+            self.figure = go.FigureWidget(data=[histogram], layout=layout)
         self.bin_slider = create_bin_slider(n_bins=n_bins)
         self.bin_slider.observe(self._set_bin_count, names="value")
         self.children = [self.figure, self.bin_slider]
 
     def _set_bin_count(self, change):
-        self.figure.data[0].xbins = _get_bin_settings(self.values, change["new"])
+        bins = _get_bin_settings(self.values, change["new"])
+        # Built under the lock, sent when the batch ends, without it: a slider moves while
+        # background views build theirs.
+        with self.figure.batch_update(), PLOTLY_LOCK:
+            self.figure.data[0].xbins = bins
