@@ -16,7 +16,7 @@ from frameloom.quorvis.base import (AsyncEmbeddable, ColumnsReducer, Embeddable,
                                     high_level_function, lazy_widget_old, log_function, maybe_show_notifications,
                                     new_lazy_widget_decorator, user_exposed_function)
 from frameloom.widgets import CopyButton
-from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
+from exploration_support import loading_shown, plotly_builds, runner, texts  # noqa: F401 - fixtures
 
 DECORATORS = [embeddable_plain_blocking, embeddable_plain_async, embeddable_with_outlet_blocking,
               embeddable_with_outlet_async, high_level_function, user_exposed_function, catch_empty_df,
@@ -77,13 +77,17 @@ def test_plain_views_give_one_widget_for_what_they_return(returned, expected):
     assert isinstance(result, widgets.Widget) and texts(result) == expected
 
 
-def test_a_plain_view_of_one_widget_gives_that_widget_and_a_figure_becomes_a_figure_widget():
+def test_a_plain_view_of_one_widget_gives_that_widget_and_a_figure_becomes_a_figure_widget(plotly_builds):
     import plotly.graph_objs as go
 
     widget = widgets.HTML("one")
     assert embeddable_plain_blocking(lambda: widget)() is widget
-    figure = embeddable_plain_blocking(lambda: go.Figure(go.Bar(y=[1, 2])))()
+    returned = go.Figure(go.Bar(y=[1, 2]))
+    plotly_builds.clear()
+    figure = embeddable_plain_blocking(lambda: returned)()
     assert isinstance(figure, go.FigureWidget) and list(figure.data[0].y) == [1, 2]
+    # Made holding the plotly lock, as every plotly object the views build off the main thread.
+    assert "FigureWidget" in {name for name, _ in plotly_builds} and all(held for _, held in plotly_builds)
 
 
 @pytest.mark.parametrize("decorator", ASYNC_DECORATORS, ids=lambda d: d.__name__)

@@ -108,7 +108,12 @@ def _as_widget(result):
     if figure_class is not None and isinstance(result, figure_class):
         import plotly.graph_objs as go
 
-        return go.FigureWidget(result)
+        from frameloom.helper import PLOTLY_LOCK
+
+        # Views build in the background, and plotly's objects are not safe to build on two
+        # threads at once.
+        with PLOTLY_LOCK:
+            return go.FigureWidget(result)
     output = widgets.Output()
     output.append_display_data(result)
     return output
