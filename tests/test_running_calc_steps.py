@@ -53,7 +53,7 @@ def values(series):
                  [None, 1, 0, 1, 0], id="pct-change"),
     pytest.param(PercentageChange, "price", ["store"],
                  f"{D}['price_pct_change'] = {D}.groupby(['store'], observed=True, sort=False)['price'].ffill()"
-                 f".groupby([{D}['store']], observed=True, sort=False).pct_change(fill_method=None)",
+                 f".pipe(lambda filled: filled / filled.groupby([{D}['store']], observed=True, sort=False).shift() - 1)",
                  [None, None, 0, 1, 3], id="pct-change-in-groups"),
 ])
 def test_the_calculation_adds_a_column_and_undo_gives_the_frame_back(df, cls, column, groupby, code, expected):
@@ -79,6 +79,24 @@ def test_the_calculation_adds_a_column_and_undo_gives_the_frame_back(df, cls, co
     m.redo()
     exec(m.get_transformations_code(), fresh)  # noqa: S102 - the exported code, as the user runs it
     pd.testing.assert_frame_equal(fresh["df"], result)
+
+
+@pytest.mark.parametrize("values_", [
+    pytest.param([1.0, NAN, 3.0, 0.0, 5.0, NAN, 2.0, 4.0], id="floats with gaps and a zero"),
+    pytest.param([1, 2, 3, 0, 5, 6, 2, 4], id="integers"),
+    pytest.param(pd.array([1, None, 3, 0, 5, None, 2, 4], dtype="Int64"), id="nullable integers"),
+])
+def test_the_change_in_groups_is_pandas_own_percentage_change_with_gaps_filled(values_):
+    df = pd.DataFrame({"g": [1, 2, 1, 1, 2, 2, None, 1], "v": values_})
+    m = interface(df)
+    step = PercentageChange(m)
+    step.value_column_input.value = "v"
+    step.groupby_columns_input.value = ["g"]
+    step.execute()
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", FutureWarning)  # pandas' default fill, which the step writes out
+        expected = df.groupby("g")["v"].pct_change()
+    pd.testing.assert_series_equal(m.get_current_df()["v_pct_change"], expected, check_names=False)
 
 
 def test_groups_of_categories_and_of_mixed_values_run_quietly():

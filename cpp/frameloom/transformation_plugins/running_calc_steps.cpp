@@ -196,14 +196,16 @@ py::object get_code(const fl::Args& a) {
     if (!kCalcs[C].fills_gaps_in_groups) {
         return fl::join({target, df_old, groupby_part, py::str("["), column, py::str(kCalcs[C].ending)});
     }
-    // Filled within its groups, the column is grouped again by the same columns' values for
-    // the change: vectorised, where a function per group costs a Python call per group.
+    // Filled within its groups, the column is grouped again by the same columns' values and
+    // divided by its previous value in the group: vectorised, where a function per group costs
+    // a Python call per group. The division is what pct_change computes; pct_change itself
+    // would fill the filled column once more.
     py::list keys;
     for (py::handle label : groupby)
         keys.append(fl::join({df_old, py::str("["), py::str(string_to_code(label)), py::str("]")}));
-    return fl::join({target, df_old, groupby_part, py::str("["), column, py::str("].ffill().groupby(["),
-                     fl::join(", ", keys), py::str("]"), py::str(kGroupOptions),
-                     py::str(").pct_change(fill_method=None)")});
+    return fl::join({target, df_old, groupby_part, py::str("["), column,
+                     py::str("].ffill().pipe(lambda filled: filled / filled.groupby(["), fl::join(", ", keys),
+                     py::str("]"), py::str(kGroupOptions), py::str(").shift() - 1)")});
 }
 
 std::string missing_column_message(const RunningCalc& calc) {
