@@ -1,11 +1,12 @@
 """The side window in a real browser, as a person uses it: a click on Execute while a choice
-list is still open runs the step, and no label or input of a step is cut by the narrow
-window, also after the browser window was made smaller."""
+or completion list is still open runs the step, and no label or input of a step is cut by
+the narrow window, also after the browser window was made smaller."""
 import re
 
 import pytest
 from playwright.sync_api import expect
 
+from tests.e2e.test_browser_row_filter import choose
 from tests.e2e.test_browser_shell import header_labels, open_interface
 
 pytestmark = pytest.mark.e2e
@@ -50,6 +51,56 @@ def test_a_click_on_execute_while_the_choice_list_is_open_runs_the_step(notebook
                                                "Category_Kitchen", "Category_Outdoor"])
     expect(side).to_be_hidden()
 
+
+
+
+# Weekly sales: many columns that share a prefix, so that a formula's last name opens a long list.
+WEEKLY = ("import pandas as pd\n"
+          "df = pd.DataFrame({'price': [2.0, 3.5], 'units': [4, 1], **{f'units_week{n}': [n, n] for n in range(1, 13)}})\n"
+          "df")
+
+
+def type_with_the_list_open(book, side, text):
+    """Types `text` into the side window's formula, ending on a name that opens a long
+    completion list, which is left open."""
+    side.locator(".frameloom-autocomplete-input").click()
+    book.page.keyboard.type(text)
+    expect(side.locator(".frameloom-autocomplete-list li")).to_have_count(10)  # as many as it shows
+
+
+def test_a_click_on_execute_while_the_completion_list_is_open_runs_the_filter(notebook):
+    # The filter fits the side window: the open list pushes Execute down by its height.
+    book = notebook([SETUP, WEEKLY])
+    shell = open_interface(book, 1, "2 rows × 14 columns")
+    side = open_step(shell, "filter", "Filter rows", "Filter rows")
+    fields = side.get_by_role("combobox")
+    expect(fields.nth(1)).to_have_value("price")
+    choose(fields.nth(2), side, ">")
+    type_with_the_list_open(book, side, "units")
+    side.get_by_role("button", name="Execute").click()
+
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("1 row × 14 columns")
+    expect(shell.locator(".frameloom-grid-row[data-row='0'] .frameloom-grid-cell").first).to_have_text("3.5")
+    expect(side).to_contain_text("Filter: removed 1 rows (50%)")
+
+
+def test_a_click_on_execute_while_the_completion_list_is_open_adds_the_formula_column(notebook):
+    # The formula's help makes the side window scroll to its Execute button, at its end.
+    book = notebook([SETUP, WEEKLY])
+    shell = open_interface(book, 1, "2 rows × 14 columns")
+    side = open_step(shell, "formula", "New column from formula", "Create new column from formula")
+    side.get_by_label("New column name").fill("revenue")
+    type_with_the_list_open(book, side, "price * units")
+    side.get_by_role("button", name="Execute").click()
+
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("2 rows × 15 columns")
+    expect(side).to_be_hidden()
+    # The new column is the last: the wheel takes the grid sideways to its end.
+    box = shell.locator(".frameloom-grid-scroll").bounding_box()
+    book.page.mouse.move(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+    book.page.mouse.wheel(20_000, 0)
+    expect(header_labels(shell).last).to_have_text("revenue")
+    expect(shell.locator(".frameloom-grid-row[data-row='0'] .frameloom-grid-cell").last).to_have_text("8")
 
 # What in the side window is cut: a label or box that hides part of its content sideways (an
 # ellipsis, a clipped input), a label cut at its foot, or anything reaching beyond the window's
@@ -126,3 +177,4 @@ def test_no_label_or_input_in_the_side_window_is_cut_after_the_window_is_made_sm
         assert cut == {label: [] for _, label, _, _ in STEPS}
     finally:
         page.set_viewport_size(size)
+

@@ -7,46 +7,7 @@ import { DOMWidgetView } from '@jupyter-widgets/base';
 import { DropdownModel, SelectMultipleModel } from '@jupyter-widgets/controls';
 
 import { LiveCodeExportView } from '../live_code_export';
-import { identity } from './common';
-
-// Whether a mouse button or a finger is down on the page. A press moves the focus at once,
-// before the release that makes the click.
-let pressing = false;
-let pressesTracked = false;
-
-function trackPresses(): void {
-  if (pressesTracked) {
-    return;
-  }
-  pressesTracked = true;
-  // Captured on the window: a handler that stops the event must not hide the press.
-  const press = (): void => {
-    pressing = true;
-  };
-  const release = (): void => {
-    pressing = false;
-  };
-  window.addEventListener('pointerdown', press, true);
-  window.addEventListener('pointerup', release, true);
-  window.addEventListener('pointercancel', release, true);
-}
-
-/** Runs `action` after the press now down on the page ends and its click was handled, or at
- * once when nothing is pressed. */
-function afterPress(action: () => void): void {
-  if (!pressing) {
-    action();
-    return;
-  }
-  const done = (): void => {
-    window.removeEventListener('pointerup', done, true);
-    window.removeEventListener('pointercancel', done, true);
-    // The click follows the release in the same task.
-    setTimeout(action, 0);
-  };
-  window.addEventListener('pointerup', done, true);
-  window.addEventListener('pointercancel', done, true);
-}
+import { afterPress, identity, trackPresses } from './common';
 
 const selectDefaults = {
   placeholder: '',

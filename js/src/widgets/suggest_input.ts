@@ -4,7 +4,7 @@
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { LiveCodeExportView } from '../live_code_export';
-import { identity } from './common';
+import { afterPress, identity, trackPresses } from './common';
 
 interface ICompletion {
   label: string;
@@ -51,6 +51,7 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
   private edited = false;
 
   render(): void {
+    trackPresses();
     this.el.classList.add('jupyter-widgets', 'frameloom-autocomplete');
     this.input = document.createElement('textarea');
     this.input.className = 'frameloom-autocomplete-input';
@@ -135,9 +136,17 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
   }
 
   onFocusout(): void {
-    this.hideList();
-    // The person moves on, perhaps to the step's "Execute": the kernel must have the text first.
+    // The person moves on, perhaps to the step's "Execute": the kernel must have the text
+    // first, so it goes now, at the press, before the click.
     this.sendValueNow();
+    // The list lies in the page's flow: closed while the mouse is still down on, say, the
+    // Execute button below it, it would pull the button from under the pointer and the click
+    // would be lost. It closes once the press is over, unless the field has the focus again.
+    afterPress(() => {
+      if (document.activeElement !== this.input) {
+        this.hideList();
+      }
+    });
   }
 
   saveValue(): void {
