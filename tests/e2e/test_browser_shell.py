@@ -184,6 +184,19 @@ def test_labels_and_values_with_markup_and_very_long_texts_show_as_text(notebook
     screenshot(shell, "grid-hostile-texts")
 
 
+def test_column_labels_show_whole_above_short_values(notebook, screenshot):
+    # Labels of wide letters over one-letter values: the column is as wide as its label.
+    book = notebook(["import frameloom as flm\nflm.enable()\nimport pandas as pd\n"
+                     "pd.DataFrame({'Home.Dest': ['a'], 'WMWMWMWM': [1], 'Mass (kg)': [None], 'ok': [2]})"])
+    shell = open_interface(book, 0, "1 row × 4 columns")
+    expect(header_labels(shell)).to_have_text(["Home.Dest", "WMWMWMWM", "Mass (kg)", "ok"])
+    expect(shell.locator(".frameloom-grid-row[data-row='0'] .frameloom-grid-cell").first).to_have_text("a")
+    screenshot(shell, "grid-short-values")
+    cut = header_labels(shell).evaluate_all(
+        "(labels) => labels.filter((label) => label.scrollWidth > label.clientWidth).map((label) => label.textContent)")
+    assert cut == []
+
+
 def test_frames_without_rows_or_columns(notebook):
     book = notebook(["import frameloom as flm\nflm.enable()\nimport pandas as pd\npd.DataFrame()",
                      "pd.DataFrame(index=range(2))"])

@@ -67,6 +67,24 @@ function textWidth(characters: number, low: number, high: number): number {
   return clamp(Math.ceil(characters * CHAR_WIDTH) + 20, low, high);
 }
 
+let measureContext: CanvasRenderingContext2D | null = null;
+
+/** The width of a column label as the header draws it, in the interface's bold proportional
+ * font (wider per character than the cells' monospace, which `textWidth` counts in); 0
+ * while the grid is not in the page, where it has no font to measure with. */
+function labelWidth(label: string, grid: HTMLElement): number {
+  if (!grid.isConnected) {
+    return 0;
+  }
+  measureContext = measureContext ?? document.createElement('canvas').getContext('2d');
+  if (measureContext === null) {
+    return 0;
+  }
+  const style = getComputedStyle(grid);
+  measureContext.font = `600 ${style.fontSize} ${style.fontFamily}`;
+  return Math.ceil(measureContext.measureText(label).width);
+}
+
 function countText(rows: number, columns: number): string {
   const plural = (n: number, word: string) => `${n.toLocaleString('en-US')} ${word}${n === 1 ? '' : 's'}`;
   return `${plural(rows, 'row')} \u00d7 ${plural(columns, 'column')}`;
@@ -428,7 +446,8 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
     for (let k = 0; k < reply.columns[1] - reply.columns[0]; k++) {
       const longest = Math.max(0, ...reply.cells.map((row) => Math.min(row[k]?.length ?? 0, 40)));
       const c = reply.columns[0] + k;
-      const wanted = textWidth(longest, 64, 320);
+      const label = clamp(labelWidth(this.columns()[c]?.label ?? '', this.el) + 14, 0, 280);
+      const wanted = Math.max(textWidth(longest, 64, 320), label);
       if (wanted > widths[c]) {
         widths[c] = wanted;
         changed = true;
