@@ -27,6 +27,11 @@ def test_a_click_on_a_glimpse_row_opens_the_columns_summary_in_a_new_tab(noteboo
     expect(summary.get_by_role("heading", name='"Age"')).to_be_visible()
     expect(summary.get_by_role("tab", name="Overview", exact=True)).to_be_visible()
     expect(summary.get_by_text("StdDev")).to_be_visible()
+    # Every tab of the summary shows its whole title.
+    titles = summary.locator(".lm-TabBar-tabLabel")
+    expect(titles.first).to_be_visible()
+    cut = titles.evaluate_all("labels => labels.filter(l => l.scrollWidth > l.clientWidth).map(l => l.textContent)")
+    assert cut == []
     expect(rows.first).to_be_hidden()  # the new tab is the selected one
     screenshot(out, "glimpse-titanic-age-summary")
 

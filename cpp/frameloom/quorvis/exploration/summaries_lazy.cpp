@@ -58,7 +58,10 @@ py::object lazy_collection(const fl::Args& a) {
 // lazy_tabs(contents, render_first_content=True, **kwargs)
 py::object lazy_tabs(const fl::Args& a) {
     py::dict kwargs = a[2];
-    return global("lazy_collection")(global("widgets").attr("Tab"), a[0], a[1], **kwargs);
+    py::object tabs = global("lazy_collection")(global("widgets").attr("Tab"), a[0], a[1], **kwargs);
+    // The style of the views' tab sets: titles are never cut.
+    tabs.attr("add_class")("frameloom-tabs");
+    return tabs;
 }
 
 // lazy_accordion(contents, **kwargs)
