@@ -175,3 +175,17 @@ def test_code_typed_while_the_kernel_is_busy_is_run_whole(notebook, screenshot):
     while "\ndf[\"new_column\"] = df['units'] * 2\n" not in (source := book.source(0)):
         assert time.monotonic() < deadline, f"the cell holds {source!r}"
         time.sleep(0.1)
+
+
+def test_own_code_of_several_lines_shows_line_by_line_in_the_history(notebook):
+    book = notebook([DATED])
+    shell = open_interface(book)
+    side = pick_step(shell, "custom", "Custom code")
+    type_code("df = df[df['units'] > 2]\ndf = df.reset_index(drop=True)")(side)
+    side.get_by_role("button", name="Execute").click()
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("2 rows × 3 columns")
+    shell.get_by_role("tab", name="History").click()
+    step = shell.locator(".frameloom-history code").last
+    expect(step).to_be_visible()
+    # As the browser shows it: the lines stay lines.
+    assert step.inner_text() == "df = df[df['units'] > 2]\ndf = df.reset_index(drop=True)"
