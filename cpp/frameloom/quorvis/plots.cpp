@@ -479,6 +479,52 @@ py::object stacked_bar_chart_sorted_by_x(const fl::Args& a) {
     return figure(data, layout(keywords));
 }
 
+// The count bars beside a plot of two columns: x's classes above it, y's to its right.
+// `hover` false: the bars say nothing on hover.
+void append_marginal_counts(py::list& data, py::handle x, py::handle x_classes, py::handle x_counts, py::handle y,
+                            py::handle y_classes, py::handle y_counts, bool hover) {
+    py::dict top, right;
+    top["x"] = x_classes;
+    top["y"] = counts_list(x_counts);
+    top["yaxis"] = "y2";
+    top["name"] = text(x);
+    if (!hover) top["hoverinfo"] = "none";
+    top["opacity"] = global("BAR_OPACITY");
+    top["showlegend"] = false;
+    top["marker"] = marker_colour();
+    data.append(bar(top));
+    right["y"] = y_classes;
+    right["x"] = counts_list(y_counts);
+    right["orientation"] = "h";
+    right["yaxis"] = "y3";
+    right["xaxis"] = "x3";
+    right["opacity"] = global("BAR_OPACITY");
+    right["name"] = text(y);
+    right["showlegend"] = false;
+    if (!hover) right["hoverinfo"] = "none";
+    right["marker"] = marker_colour();
+    data.append(bar(right));
+}
+
+// The axes of those count bars, y being the column of the bars on the right.
+void set_marginal_axes(py::dict& keywords, py::handle y) {
+    py::dict yaxis2, xaxis3, yaxis3;
+    yaxis2["title"] = "Count";
+    yaxis2["domain"] = numbers({0.75, 1});
+    yaxis2["anchor"] = "x2";
+    xaxis3["title"] = "Count";
+    xaxis3["domain"] = numbers({0.73, 1});
+    xaxis3["anchor"] = "y3";
+    yaxis3["title"] = text(y);
+    yaxis3["domain"] = numbers({0, 0.7});
+    yaxis3["anchor"] = "x3";
+    yaxis3["side"] = "right";
+    yaxis3["type"] = "category";
+    keywords["yaxis2"] = yaxis2;
+    keywords["xaxis3"] = xaxis3;
+    keywords["yaxis3"] = yaxis3;
+}
+
 // cat10_to_cat10_ppplot(df, x, y, **kwargs)
 py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     py::object x = a[1], y = a[2];
@@ -501,7 +547,7 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     }
 
     py::list data;
-    py::dict heatmap, top, right;
+    py::dict heatmap;
     heatmap["z"] = z;
     heatmap["x"] = x_classes;
     heatmap["y"] = y_classes;
@@ -511,51 +557,19 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     heatmap["colorscale"] = "Reds";
     heatmap["showscale"] = false;
     data.append(plotly_object("Heatmap", heatmap));
-    top["x"] = x_classes;
-    top["y"] = counts_list(x_counts);
-    top["yaxis"] = "y2";
-    top["name"] = text(x);
-    top["hoverinfo"] = "none";
-    top["opacity"] = global("BAR_OPACITY");
-    top["showlegend"] = false;
-    top["marker"] = marker_colour();
-    data.append(bar(top));
-    right["y"] = y_classes;
-    right["x"] = counts_list(y_counts);
-    right["orientation"] = "h";
-    right["yaxis"] = "y3";
-    right["xaxis"] = "x3";
-    right["opacity"] = global("BAR_OPACITY");
-    right["name"] = text(y);
-    right["showlegend"] = false;
-    right["hoverinfo"] = "none";
-    right["marker"] = marker_colour();
-    data.append(bar(right));
+    append_marginal_counts(data, x, x_classes, x_counts, y, y_classes, y_counts, false);
 
-    py::dict xaxis, yaxis, yaxis2, xaxis3, yaxis3, margins, keywords;
+    py::dict xaxis, yaxis, margins, keywords;
     xaxis["title"] = text(x);
     xaxis["domain"] = numbers({0, 0.7});
     xaxis["type"] = "category";
     yaxis["title"] = text(y);
     yaxis["domain"] = numbers({0, 0.7});
     yaxis["type"] = "category";
-    yaxis2["title"] = "Count";
-    yaxis2["domain"] = numbers({0.75, 1});
-    yaxis2["anchor"] = "x2";
-    xaxis3["title"] = "Count";
-    xaxis3["domain"] = numbers({0.73, 1});
-    xaxis3["anchor"] = "y3";
-    yaxis3["title"] = text(y);
-    yaxis3["domain"] = numbers({0, 0.7});
-    yaxis3["anchor"] = "x3";
-    yaxis3["side"] = "right";
-    yaxis3["type"] = "category";
     margins["t"] = 30;
     keywords["xaxis"] = xaxis;
     keywords["yaxis"] = yaxis;
-    keywords["yaxis2"] = yaxis2;
-    keywords["xaxis3"] = xaxis3;
-    keywords["yaxis3"] = yaxis3;
+    set_marginal_axes(keywords, y);
     keywords["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     keywords["margin"] = margin(margins);
     return figure(data, layout(keywords));
@@ -586,27 +600,9 @@ py::object cat10_to_cat2_ppplot(const fl::Args& a) {
         keywords["name"] = cat2_classes[j];
         data.append(bar(keywords));
     }
-    py::dict top, right;
-    top["x"] = cat10_classes;
-    top["y"] = counts_list(cat10_counts);
-    top["yaxis"] = "y2";
-    top["name"] = text(cat10);
-    top["opacity"] = global("BAR_OPACITY");
-    top["showlegend"] = false;
-    top["marker"] = marker_colour();
-    data.append(bar(top));
-    right["x"] = counts_list(cat2_counts);
-    right["y"] = cat2_classes;
-    right["orientation"] = "h";
-    right["yaxis"] = "y3";
-    right["xaxis"] = "x3";
-    right["opacity"] = global("BAR_OPACITY");
-    right["name"] = text(cat2);
-    right["showlegend"] = false;
-    right["marker"] = marker_colour();
-    data.append(bar(right));
+    append_marginal_counts(data, cat10, cat10_classes, cat10_counts, cat2, cat2_classes, cat2_counts, true);
 
-    py::dict yaxis, xaxis, yaxis2, xaxis3, yaxis3, legend, margins, keywords;
+    py::dict yaxis, xaxis, legend, margins, keywords;
     yaxis["title"] = fl::join({text(cat2), py::str(" (share in %)")});
     yaxis["domain"] = numbers({0, 0.73});
     yaxis["ticksuffix"] = "%";
@@ -614,17 +610,6 @@ py::object cat10_to_cat2_ppplot(const fl::Args& a) {
     xaxis["title"] = text(cat10);
     xaxis["domain"] = numbers({0, 0.7});
     xaxis["type"] = "category";
-    yaxis2["title"] = "Count";
-    yaxis2["domain"] = numbers({0.75, 1});
-    yaxis2["anchor"] = "x2";
-    xaxis3["title"] = "Count";
-    xaxis3["domain"] = numbers({0.73, 1});
-    xaxis3["anchor"] = "y3";
-    yaxis3["title"] = text(cat2);
-    yaxis3["domain"] = numbers({0, 0.7});
-    yaxis3["anchor"] = "x3";
-    yaxis3["side"] = "right";
-    yaxis3["type"] = "category";
     legend["orientation"] = "h";
     margins["l"] = 80;
     margins["r"] = 80;
@@ -632,9 +617,7 @@ py::object cat10_to_cat2_ppplot(const fl::Args& a) {
     margins["t"] = 30;
     keywords["yaxis"] = yaxis;
     keywords["xaxis"] = xaxis;
-    keywords["yaxis2"] = yaxis2;
-    keywords["xaxis3"] = xaxis3;
-    keywords["yaxis3"] = yaxis3;
+    set_marginal_axes(keywords, cat2);
     keywords["barmode"] = "stack";
     keywords["bargap"] = 0.2;
     keywords["legend"] = legend;
