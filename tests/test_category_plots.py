@@ -169,3 +169,16 @@ def test_plots_take_three_columns_and_ignore_further_keywords():
         plots.mosaic_plot(FRAME, "answer", "kind", "extra")
     with pytest.raises(KeyError):
         plots.cat10_to_cat10_ppplot(FRAME, "kind", "missing column")
+
+
+@pytest.mark.parametrize("background, message", [
+    pytest.param({"height": 100}, "Layout() got multiple values for keyword argument 'height'", id="repeated"),
+    pytest.param(["plotly_white"], "Layout() argument after ** must be a mapping, not list", id="not a mapping"),
+    pytest.param({1: "x"}, "keywords must be strings", id="not a text"),
+])
+def test_the_background_joins_the_layout_as_a_keyword_mapping_would(monkeypatch, background, message):
+    monkeypatch.setattr(plots, "PLOTLY_BACKGROUND", background)
+    df = pd.DataFrame({"x": list("abab"), "y": list("ccdd")})
+    with pytest.raises(TypeError) as raised:
+        plots.cat10_to_cat10_ppplot(df, "x", "y")
+    assert str(raised.value) == message

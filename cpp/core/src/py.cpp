@@ -47,6 +47,18 @@ void raise(py::handle error) {
     throw py::error_already_set();
 }
 
+void merge_keywords(const std::string& callee, py::dict into, py::handle more) {
+    if (!is_instance(more, py::module_::import("collections.abc").attr("Mapping")))
+        raise(PyExc_TypeError, "%s() argument after ** must be a mapping, not %s",
+              py::make_tuple(callee, py::type::of(more).attr("__name__")));
+    for (py::handle key : more.attr("keys")()) {
+        if (!py::isinstance<py::str>(key)) raise(PyExc_TypeError, py::str("keywords must be strings"));
+        if (into.contains(key))
+            raise(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'", py::make_tuple(callee, key));
+        into[key] = more[key];
+    }
+}
+
 bool truthy(py::handle value) {
     const int result = PyObject_IsTrue(value.ptr());
     if (result < 0) throw py::error_already_set();

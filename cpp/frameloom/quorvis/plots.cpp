@@ -87,17 +87,7 @@ py::object bar(py::dict keywords) { return plotly_object("Bar", keywords); }
 // go.Layout(**keywords, **PLOTLY_BACKGROUND), with the interpreter's checks of that call: the
 // background must be a mapping of texts and must not repeat a keyword.
 py::object layout(py::dict keywords) {
-    py::object background = global("PLOTLY_BACKGROUND");
-    py::object mapping = py::module_::import("collections.abc").attr("Mapping");
-    if (!fl::is_instance(background, mapping))
-        throw py::type_error("Layout() argument after ** must be a mapping, not " +
-                             fl::to_string(py::type::of(background).attr("__name__")));
-    for (py::handle key : background.attr("keys")()) {
-        if (!py::isinstance<py::str>(key)) throw py::type_error("keywords must be strings");
-        if (keywords.contains(key))
-            throw py::type_error("Layout() got multiple values for keyword argument '" + fl::to_string(key) + "'");
-        keywords[key] = background[key];
-    }
+    fl::merge_keywords("Layout", keywords, global("PLOTLY_BACKGROUND"));
     return plotly_object("Layout", keywords);
 }
 

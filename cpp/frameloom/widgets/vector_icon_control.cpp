@@ -37,15 +37,10 @@ py::object fixed_icon_init(const fl::Args& a) {
     py::dict call;
     const char* names[] = {"svg_size", "path", "view_box"};
     for (std::size_t i = 0; i < 3; ++i) call[names[i]] = a.held(i);
-    for (auto item : kwargs) {
-        if (call.contains(item.first)) {
-            // The interpreter's wording for `f(svg_size=..., **kwargs)` with svg_size in kwargs.
-            py::object fn = base_init.attr("__func__");
-            throw py::type_error(fl::to_string(fn.attr("__module__")) + "." + fl::to_string(fn.attr("__qualname__")) +
-                                 "() got multiple values for keyword argument '" + fl::to_string(item.first) + "'");
-        }
-        call[item.first] = item.second;
-    }
+    // The interpreter's wording for `f(svg_size=..., **kwargs)` with svg_size in kwargs.
+    py::object fn = base_init.attr("__func__");
+    fl::merge_keywords(fl::to_string(fn.attr("__module__")) + "." + fl::to_string(fn.attr("__qualname__")), call,
+                       kwargs);
     base_init(**call);
     return py::none();
 }

@@ -44,6 +44,11 @@ struct Globals {
 // `raise NotImplementedError`), an exception object as it stands.
 [[noreturn]] FL_API void raise(py::handle error);
 
+// Adds the entries of `more` to `into` as the call `callee(<into>, **more)` passes them, with
+// the interpreter's TypeErrors: `more` not a mapping, a key not a text, or a key already in
+// `into` ("callee() got multiple values for keyword argument 'key'").
+FL_API void merge_keywords(const std::string& callee, py::dict into, py::handle more);
+
 // Python's truth test (`bool(value)`); errors of __bool__/__len__ propagate.
 FL_API bool truthy(py::handle value);
 

@@ -21,12 +21,7 @@ py::dict keywords(const char* callee, std::initializer_list<std::pair<const char
     py::dict merged;
     for (const auto& [name, value] : own) merged[name] = value;
     if (!kwargs || kwargs.is_none()) return merged;
-    for (auto item : py::reinterpret_borrow<py::dict>(kwargs)) {
-        if (merged.contains(item.first))
-            fl::raise(PyExc_TypeError,
-                      py::str("{}() got multiple values for keyword argument {!r}").format(callee, item.first));
-        merged[item.first] = item.second;
-    }
+    fl::merge_keywords(callee, merged, kwargs);
     return merged;
 }
 

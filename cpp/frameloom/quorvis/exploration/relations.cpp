@@ -53,13 +53,7 @@ py::str plotly(py::handle value) { return fl::from_import("frameloom.quorvis.uti
 
 py::dict with_background(py::dict layout) {
     py::dict merged(layout);
-    py::dict background = global("dict")(global("PLOTLY_BACKGROUND"));
-    for (auto item : background) {
-        if (merged.contains(item.first))
-            fl::raise(PyExc_TypeError, "Layout() got multiple values for keyword argument '%s'",
-                      py::make_tuple(item.first));
-        merged[item.first] = item.second;
-    }
+    fl::merge_keywords("Layout", merged, global("PLOTLY_BACKGROUND"));
     return merged;
 }
 
@@ -83,12 +77,7 @@ py::object equal_rows(py::handle series, py::handle value) {
 py::dict with_keyword_first(const char* callee, const char* name, py::handle value, py::handle mapping) {
     py::dict keywords;
     keywords[name] = value;
-    for (auto item : py::reinterpret_borrow<py::dict>(mapping)) {
-        if (py::str(item.first).equal(py::str(name)))
-            fl::raise(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'",
-                      py::make_tuple(callee, name));
-        keywords[item.first] = item.second;
-    }
+    fl::merge_keywords(callee, keywords, mapping);
     return keywords;
 }
 
