@@ -32,6 +32,8 @@ py::object str_type();
 py::str html_text(py::handle value);
 // A copy of `kwargs` (a view's pass-through keywords), so that a view can add to it.
 py::dict copy_of(py::handle kwargs);
+// The cell style of the summaries' tables: {"background-color": "white"}.
+py::dict white_cells();
 
 // A function that calls the module's view `name` with its arguments, looking the view up
 // when it is called: a lazily built tab or toggle finds its view when first opened, so a

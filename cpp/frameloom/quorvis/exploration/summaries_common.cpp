@@ -44,6 +44,12 @@ py::object view_named(const char* name) {
 
 py::dict copy_of(py::handle kwargs) { return kwargs.attr("copy")(); }
 
+py::dict white_cells() {
+    py::dict properties;
+    properties["background-color"] = "white";
+    return properties;
+}
+
 // The tab section of a view called in a notebook (`flm.glimpse(df)`): there is no interface
 // whose tabs the views it opens (a column's summary) could go into, so the view brings its
 // own, holds itself as the first tab and hands the tabs on as `parent_tabs`. None when the

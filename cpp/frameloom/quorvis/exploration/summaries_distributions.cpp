@@ -21,12 +21,6 @@ py::object column_list(const char* label) {
     return labels;
 }
 
-py::dict white_cells() {
-    py::dict properties;
-    properties["background-color"] = "white";
-    return properties;
-}
-
 // column_numeric_distribution(df, series_name, target=None, outlet=None, loading=None, **kwargs)
 py::object column_numeric_distribution(const fl::Args& a) {
     py::object df = a[0], series_name = a[1], outlet = a[3];

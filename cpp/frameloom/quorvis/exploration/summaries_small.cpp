@@ -21,12 +21,6 @@ py::list one(py::object item) {
     return items;
 }
 
-py::dict white_cells() {
-    py::dict properties;
-    properties["background-color"] = "white";
-    return properties;
-}
-
 // fill_background(data, color='yellow', **kwargs)
 py::object fill_background(const fl::Args& a) {
     py::str css = fl::join({py::str("background-color: "), text(a[1])});
