@@ -280,7 +280,9 @@ def test_undo_and_redo_notify_in_order_even_when_nothing_moves(df):
     assert log == ["shell", "tabs"] * 3
 
 
-def test_notification_errors_propagate_and_stop_the_export(df, sent):
+def test_a_failing_view_is_raised_after_everything_else_followed_the_step(df, sent):
+    from frameloom.helper import DisplayFailure
+
     class FailingShell(Shell):
         def df_did_change(self):
             raise RuntimeError("shell broke")
@@ -291,9 +293,12 @@ def test_notification_errors_propagate_and_stop_the_export(df, sent):
     m.register_tab_section(TabSection(log))
     step = marker_step(m, "a")
     step.result = step._get_result_record()
-    with pytest.raises(RuntimeError, match="shell broke"):
+    with pytest.raises(DisplayFailure, match="RuntimeError: shell broke") as failure:
         m.update_transformation(step)
-    assert (log, sent, len(m.transformations)) == ([], [], 1)
+    assert isinstance(failure.value.error, RuntimeError) and failure.value.__cause__ is failure.value.error
+    # The other view, the cell and the kernel's variable follow the history all the same.
+    assert (log, len(sent), len(m.transformations)) == (["tabs"], 1, 1)
+    assert m.symbols[m.get_current_df_name()] is m.get_current_df()
 
 
 # What the step base may have stored as the step's record before the run failed.

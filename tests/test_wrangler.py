@@ -192,7 +192,7 @@ def test_the_cell_source_recorded_by_the_grid_view_is_the_users_initial_code(sal
                     for text in (code, "")]
 
 
-def test_a_failing_undo_is_shown_and_logged(sales, caplog):
+def test_an_undo_whose_view_fails_is_done_shown_and_logged(sales, caplog):
     ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
     Double(frame_history=ui.frame_history).execute()
 
@@ -202,8 +202,11 @@ def test_a_failing_undo_is_shown_and_logged(sales, caplog):
     ui.parent_tabs.df_did_change = broken
     with caplog.at_level(logging.ERROR, logger="frameloom.disk_journal"):
         click(ui.undo_button)
+    # The undo is done and the grid and buttons follow it; only the failing view lags behind.
+    assert ui.frame_history.transformations == [] and ui.grid.get_changed_df() is sales
+    assert (ui.undo_button.disabled, ui.redo_button.disabled) == (True, False)
     notice = ui.side_window_outlet.shown()
-    assert notice.value == "frameloom could not undo: RuntimeError. The details are in the error log."
+    assert notice.value == "frameloom could not show the frame after undo: RuntimeError. The details are in the error log."
     assert [r.exc_info[1].args for r in caplog.records] == [("tab section gone",)]
 
 

@@ -233,12 +233,23 @@ bool previous_frame_exists(py::handle self) {
 
 // ---------------------------------------------------------------- module functions
 
+// A view that failed to show the change (see notify_df_did_change) is raised once the cell
+// and the kernel's variables follow the history too, as a DisplayFailure that names it.
 py::object function_that_updates_live_code_export(const fl::Args& a) {
     py::object self = a[0];
     py::tuple args = a[1];
     py::dict kwargs = a[2];
+    self.attr("_failed_display") = py::none();
     py::object result = a.held(0)(self, *args, **kwargs);
     self.attr("update_live_code_export")();
+    py::object failed = self.attr("_failed_display");
+    if (!failed.is_none()) {
+        self.attr("_failed_display") = py::none();
+        py::object failure = global("DisplayFailure")(failed);
+        failure.attr("__cause__") = failed;
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(failure.ptr())), failure.ptr());
+        throw py::error_already_set();
+    }
     return result;
 }
 
@@ -276,6 +287,7 @@ py::object init(const fl::Args& a) {
     self.attr("undo_levels") = get_option("global.undo_levels");
     self.attr("wrangler") = py::none();
     self.attr("tab_section") = py::none();
+    self.attr("_failed_display") = py::none();
     self.attr("_original_df") = df;
     self.attr("original_df_preview_columns_selection") = py::none();
     // A shallow copy suffices: normalization only sets labels, and sets them on new frames.
@@ -481,12 +493,21 @@ py::object try_to_move_last_item_to_another_list(const fl::Args& a) {
 
 // ---------------------------------------------------------------- notification, kernel variables
 
+// The history has changed when this runs: a view that cannot show it (a grid drawing a huge
+// result runs out of memory, an interrupt lands there) must not keep the other views, the
+// buttons, the cell and the kernel's variables behind. Its error is kept and raised after them.
 py::object notify_df_did_change(const fl::Args& a) {
     py::object self = a.self();
-    py::object wrangler = self.attr("wrangler");
-    if (!wrangler.is_none()) wrangler.attr("df_did_change")();
-    py::object tab_section = self.attr("tab_section");
-    if (!tab_section.is_none()) tab_section.attr("df_did_change")();
+    for (const char* owner : {"wrangler", "tab_section"}) {
+        py::object target = self.attr(owner);
+        if (target.is_none()) continue;
+        try {
+            target.attr("df_did_change")();
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception) && !error.matches(PyExc_KeyboardInterrupt)) throw;
+            if (py::getattr(self, "_failed_display", py::none()).is_none()) self.attr("_failed_display") = error.value();
+        }
+    }
     return py::none();
 }
 
@@ -994,7 +1015,7 @@ PYBIND11_MODULE(frame_history, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action", "guess_dataframe_name",
-                             "string_to_code"})
+                             "string_to_code", "DisplayFailure"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");

@@ -9,6 +9,7 @@ import keyword
 import logging
 import math
 import re
+import signal
 import textwrap
 import threading
 import warnings
@@ -33,6 +34,15 @@ PLOTLY_LOCK = threading.RLock()
 
 class FrameloomError(Exception):
     """An error for the user; its message is an HTML text."""
+
+
+class DisplayFailure(Exception):
+    """The history took a change, the cell and the kernel's variables follow it, but a view
+    could not show it; `error` is what that view raised."""
+
+    def __init__(self, error):
+        super().__init__(f"{type(error).__name__}: {error}")
+        self.error = error
 
 
 # ---------------------------------------------------------------- code text
@@ -345,9 +355,80 @@ def _check_new_frame_name(name, symbols, allowed=()):
             "<br>Please choose another name, so that it is not overwritten")
 
 
-def _error_notice(error):
-    """The generic error notice of a failed run: the exception's type and its text."""
+INTERRUPTED_TEXT = "The run was interrupted: nothing was changed."
+
+
+def _frame_size_text(df):
+    try:
+        size = int(df.memory_usage(index=True, deep=False).sum())
+    except Exception:  # noqa: BLE001 - the notice still says what happened
+        return ""
+    return f" (the frame takes {size / 2**20:,.1f} MiB)"
+
+
+def _error_notice(error, df=None):
+    """The error notice of a failed run: the exception's type and its text. Running out of
+    memory says so, with the frame's size: MemoryError has no text of its own."""
+    if isinstance(error, MemoryError):
+        size = "" if df is None else _frame_size_text(df)
+        return notification(f"<b>MemoryError:</b> this needs more memory than is free{escape(size)}.<br>"
+                            "Please free memory (delete frames you no longer need) or work on a sample", type="error")
     return notification(f"<b>{escape(type(error).__name__)}:</b> {escape(error)}", type="error")
+
+
+def _kernel_loop():
+    """The event loop of the kernel's main thread; None outside a kernel."""
+    try:
+        from IPython import get_ipython
+    except ImportError:
+        return None
+    kernel = getattr(get_ipython(), "kernel", None)
+    return getattr(kernel, "io_loop", None)
+
+
+def _run_on_main_thread(function):
+    """Run `function()` on the kernel's main thread: at once where we are on it or outside a
+    kernel, else queued on its loop. Widget messages may arrive on a thread of their own
+    (comms over subshells), where the notebook's Interrupt never reaches a run."""
+    loop = None if threading.current_thread() is threading.main_thread() else _kernel_loop()
+    if loop is None:
+        function()
+    else:
+        loop.add_callback(function)
+
+
+@contextlib.contextmanager
+def _interruptible():
+    """Let the notebook's Interrupt stop what runs inside: the kernel ignores SIGINT between
+    its own requests, and a step started by a click runs between them."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def _run_with_busy_button(owner, run):
+    """Run `run()` interruptibly on the main thread while `owner.execute_button` says it is
+    running; a second press while it runs starts nothing."""
+    if getattr(owner, "_running", False):
+        return
+    owner._running = True
+    button = owner.execute_button
+    description, button.description, button.disabled = button.description, "Running ...", True
+
+    def body():
+        try:
+            with _interruptible():
+                run()
+        finally:
+            owner._running = False
+            button.description, button.disabled = description, False
+
+    _run_on_main_thread(body)
 
 
 def _log_failure(category, origin, error):
@@ -609,12 +690,7 @@ class Transformation:
         """Validate and run the step and record it in the frame history. Failures are shown
         to the user and leave the history, the kernel's variables and the step's last
         record as they were."""
-        button = self.execute_button
-        description, button.description, button.disabled = button.description, "Running ...", True
-        try:
-            self._execute()
-        finally:
-            button.description, button.disabled = description, False
+        _run_with_busy_button(self, self._execute)
 
     def _execute(self):
         self.show_message(None)
@@ -625,6 +701,9 @@ class Transformation:
         except FrameloomError as error:
             self.show_message(notification(str(error), type="error"))
             return
+        except KeyboardInterrupt:
+            self.show_message(notification(INTERRUPTED_TEXT, type="warning"))
+            return
         except Exception as error:  # noqa: BLE001 - every failure is shown, none escapes
             self._show_failure(error)
             return
@@ -633,15 +712,35 @@ class Transformation:
         self.result = record
         try:
             history.update_transformation(self)
-        except Exception as error:  # noqa: BLE001
+        except DisplayFailure as failure:
+            # The step is in the history, its code in the cell and its frame in the kernel:
+            # only a view lags behind, which the next change brings up to date.
+            _log_failure("transformation", type(self).__name__, failure.error)
+            self.show_message(self._display_failure_notice(failure.error))
+            return
+        except (Exception, KeyboardInterrupt) as error:
             # The history refused the step: its last good record stays the step's own. Only
             # a new step that the history took before failing keeps the record it now reads.
             if was_newest or history.is_new_transformation(self):
                 self.result = previous
-            self._show_failure(error)
+            if isinstance(error, KeyboardInterrupt):
+                self.show_message(notification(INTERRUPTED_TEXT, type="warning"))
+            else:
+                self._show_failure(error)
             return
         log_action("transformation", type(self).__name__, "execute")
         self._after_run()
+
+    def _display_failure_notice(self, error):
+        if isinstance(error, KeyboardInterrupt):
+            what = "showing its result was interrupted"
+        elif isinstance(error, MemoryError):
+            what = "there is not enough free memory to show its result" + escape(
+                _frame_size_text(self.result["result_df"]))
+        else:
+            what = f"its result could not be shown ({escape(type(error).__name__)}: {escape(error)})"
+        return notification(f"The step was applied and its code exported, but {what}.<br>"
+                            "The data view shows the result after the next change", type="warning")
 
     def _get_result_record(self):
         history = self.frame_history
@@ -703,7 +802,10 @@ class Transformation:
                 widget = hook(error)
             except Exception:  # noqa: BLE001 - the generic notice still tells what failed
                 widget = None
-        self.show_message(widget if widget is not None else _error_notice(error))
+        if widget is None:
+            history = self.frame_history
+            widget = _error_notice(error, None if history is None else history.get_current_df())
+        self.show_message(widget)
 
     def _after_run(self):
         insight = None
@@ -785,7 +887,11 @@ class Loader:
         return replace_code_placeholder(code, new_df_name=df_name)
 
     def execute(self, *args, **kwargs):
-        """Run the loader's code, bind the new frame to its name and hand it on."""
+        """Run the loader's code, bind the new frame to its name and hand it on. The button
+        is disabled while the load runs, and the notebook's Interrupt stops it."""
+        _run_with_busy_button(self, self._execute)
+
+    def _execute(self):
         self.show_message(None)
         try:
             name = self.new_df_name_input.value.strip()
@@ -798,6 +904,9 @@ class Loader:
                 raise FrameloomError(f"The loader gave a {escape(type(df).__name__)}, not a dataframe")
         except FrameloomError as error:
             self.show_message(notification(str(error), type="error"))
+            return
+        except KeyboardInterrupt:
+            self.show_message(notification(INTERRUPTED_TEXT, type="warning"))
             return
         except Exception as error:  # noqa: BLE001 - shown, never lost in a widget callback
             _log_failure("loader", type(self).__name__, error)

@@ -28,8 +28,8 @@ from traitlets import Unicode
 
 from frameloom import __widgets_version__
 from frameloom.frame_history import DfManager
-from frameloom.helper import (FrameloomError, _check_new_frame_name, _run_namespace, close_widget_tree, escape,
-                              log_action, log_error, notification)
+from frameloom.helper import (DisplayFailure, FrameloomError, _check_new_frame_name, _interruptible, _run_namespace, close_widget_tree,
+                              escape, log_action, log_error, notification)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton
@@ -187,9 +187,12 @@ class Wrangler(widgets.VBox):
         self.parent_tabs.df_did_change()
 
     def df_did_change(self):
-        """The history changed: show the current frame and what undo and redo can do."""
-        self.grid.set_frame(self.frame_history.get_current_df())
-        self._update_buttons()
+        """The history changed: show the current frame and what undo and redo can do. The
+        buttons follow the history even when the grid cannot draw the frame."""
+        try:
+            self.grid.set_frame(self.frame_history.get_current_df())
+        finally:
+            self._update_buttons()
 
     def open_step(self, position):
         """Build the catalogue's step at `position` on the current frame and show it in the
@@ -236,7 +239,8 @@ class Wrangler(widgets.VBox):
         symbols = self.frame_history.symbols
         df_name = df_name.strip()
         _check_new_frame_name(df_name, symbols)
-        df = eval(compile(code, "<frameloom loader>", "eval"), _run_namespace(symbols))  # noqa: S307 - read code
+        with _interruptible():
+            df = eval(compile(code, "<frameloom loader>", "eval"), _run_namespace(symbols))  # noqa: S307 - read code
         if not isinstance(df, pd.DataFrame):
             raise FrameloomError(f"The file gave a {escape(type(df).__name__)}, not a dataframe")
         symbols[df_name] = df
@@ -322,6 +326,10 @@ class Wrangler(widgets.VBox):
         # Widget callbacks swallow exceptions: say what failed where the user looks.
         try:
             move()
+        except DisplayFailure as failure:
+            # The move is done, the cell and the variables follow it: only a view lags behind.
+            log_error("wrangler", name, f"showing the frame after {name} failed", failure.error)
+            self._show_failure(f"frameloom could not show the frame after {name}: {type(failure.error).__name__}.")
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", name, f"{name} failed", error)
             self._show_failure(f"frameloom could not {name}: {type(error).__name__}.")

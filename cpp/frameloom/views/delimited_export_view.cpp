@@ -60,6 +60,15 @@ py::object execute(const fl::Args& a) {
     py::object paths = global("os").attr("path");
     py::object target = paths.attr("abspath")(name);
     py::object escape = global("escape");
+    // Said at once: offering to replace a folder would only fail when confirmed.
+    if (fl::truthy(paths.attr("isdir")(target))) {
+        show(self,
+             fl::join({py::str("<code>"), escape(target),
+                       py::str("</code> is a folder.<br>Please add a file name, such as <code>"),
+                       escape(paths.attr("join")(name, kDefaultFileName)), py::str("</code>")}),
+             "error");
+        return py::bool_(false);
+    }
     const bool exists = fl::truthy(paths.attr("exists")(target));
     // An existing file is never replaced unseen: the user is told, and a second Execute for
     // the same file replaces it.

@@ -364,26 +364,47 @@ py::str separator_literal(py::handle typed) {
     return global("string_to_code")(value);
 }
 
-// Hands the read code to the receiver. A file that fails to read (or a name the receiver
-// refuses) is said in the panel, where the user looks; a widget callback would swallow it.
-void hand_over(py::handle self, py::handle df_name, py::handle code, const char* hint) {
+// What the panel says of a read that failed: the receiver's own text, else why the file
+// could not be read. The format's advice only where the file was there to be read: a file
+// deleted or moved since the folder was listed, or a folder, is said as such.
+py::object read_failure_text(py::handle error, const char* hint) {
+    if (fl::is_instance(error, global("FrameloomError"))) return py::str(error);  // the receiver's HTML
+    py::object escape = global("escape");
+    py::str detail = fl::join({escape(py::type::of(error).attr("__name__")), py::str(": "), escape(py::str(error))});
+    if (fl::is_instance(error, py::handle(PyExc_FileNotFoundError)))
+        return fl::join({py::str("<b>The file is gone:</b> it was moved or deleted after the folder was listed."
+                                 "<br>Please choose it again<br>"),
+                         detail});
+    if (fl::is_instance(error, py::handle(PyExc_IsADirectoryError)))
+        return fl::join({py::str("<b>This is a folder, not a file.</b><br>"), detail});
+    if (fl::is_instance(error, py::handle(PyExc_PermissionError)))
+        return fl::join({py::str("<b>The file may not be read.</b> Please check its permissions.<br>"), detail});
+    if (fl::is_instance(error, py::handle(PyExc_MemoryError)))
+        return py::str("<b>The file does not fit into the free memory.</b><br>"
+                       "Please free memory (delete frames you no longer need) or read a part of it");
+    return fl::join({py::str("<b>The file could not be read.</b> "), py::str(hint), py::str("<br>"), detail});
+}
+
+// Hands the read code to the receiver, the button disabled while it reads (a big file takes
+// seconds). A file that fails to read (or a name the receiver refuses) is said in the panel,
+// where the user looks; a widget callback would swallow it.
+void hand_over(py::handle self, py::handle button, py::handle df_name, py::handle code, const char* hint) {
     py::object messages = self.attr("messages");
     messages.attr("children") = py::list();
+    button.attr("disabled") = true;
     try {
         self.attr("on_open_file")(py::arg("df_name") = df_name, py::arg("code") = code);
     } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        py::object error = e.value();
-        py::object text;
-        if (fl::is_instance(error, global("FrameloomError"))) {
-            text = py::str(error);  // the receiver's own HTML text
-        } else {
-            py::object escape = global("escape");
-            text = fl::join({py::str("<b>The file could not be read.</b> "), py::str(hint), py::str("<br>"),
-                             escape(py::type::of(error).attr("__name__")), py::str(": "), escape(py::str(error))});
+        button.attr("disabled") = false;
+        if (e.matches(PyExc_KeyboardInterrupt)) {
+            messages.attr("children") = list_of({error_notice(py::str("The load was interrupted: nothing was changed."))});
+            return;
         }
-        messages.attr("children") = list_of({error_notice(text)});
+        if (!e.matches(PyExc_Exception)) throw;
+        messages.attr("children") = list_of({error_notice(read_failure_text(e.value(), hint))});
+        return;
     }
+    button.attr("disabled") = false;
 }
 
 py::object messages_box() { return global("widgets").attr("VBox")(); }
@@ -524,7 +545,7 @@ py::object open_csv_file(const fl::Args& a) {
     py::str code = fl::join({py::str("pd.read_csv("), path_literal(self.attr("path")), py::str(", sep="),
                              separator_literal(separator), py::str(", decimal="), separator_literal(decimal),
                              py::str(")")});
-    hand_over(self, df_name, code, "Please check the value and decimal separators.");
+    hand_over(self, self.attr("open_csv_button"), df_name, code, "Please check the value and decimal separators.");
     return py::none();
 }
 
@@ -558,7 +579,8 @@ py::object open_excel_file(const fl::Args& a) {
     py::object self = a.self();
     py::object df_name = self.attr("df_name_input").attr("value");
     py::str code = fl::join({py::str("pd.read_excel("), path_literal(self.attr("path")), py::str(")")});
-    hand_over(self, df_name, code, "Please check that it is an Excel file that is not encrypted.");
+    hand_over(self, self.attr("open_excel_button"), df_name, code,
+              "Please check that it is an Excel file that is not encrypted.");
     return py::none();
 }
 
