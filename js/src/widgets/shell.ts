@@ -9,6 +9,12 @@ import { identity } from './common';
 const BUSY_DELAY_MS = 250;
 // Busy this soon after an action in the interface counts as the interface's work.
 const ACTION_WINDOW_MS = 1500;
+// Kernel states after which this interface's widgets have no kernel side any more: a
+// restarted kernel starts with none of them, so the interface only looks alive.
+const LOST_KERNEL_STATES = new Set(['restarting', 'autorestarting', 'dead']);
+const DISCONNECTED_TEXT =
+  'This interface lost its kernel (it was restarted or stopped), so its buttons do nothing. ' +
+  'Run the cell again to bring the interface back: its code is still in the cell.';
 
 type StatusSlot = (sender: unknown, status: string) => void;
 
@@ -74,6 +80,9 @@ export class FlmShellView extends VBoxView {
   }
 
   private onKernelStatus(_sender: unknown, status: string): void {
+    if (LOST_KERNEL_STATES.has(status)) {
+      this.showDisconnected();
+    }
     if (status === 'busy') {
       if (this.timer === null && performance.now() - this.lastAction < ACTION_WINDOW_MS) {
         this.timer = window.setTimeout(() => this.showBusy(), BUSY_DELAY_MS);
@@ -83,6 +92,18 @@ export class FlmShellView extends VBoxView {
       this.busy.hidden = true;
       this.el.removeAttribute('aria-busy');
     }
+  }
+
+  private showDisconnected(): void {
+    if (this.el.classList.contains('frameloom-disconnected')) {
+      return;
+    }
+    const notice = document.createElement('div');
+    notice.className = 'frameloom-disconnected-notice';
+    notice.setAttribute('role', 'alert');
+    notice.textContent = DISCONNECTED_TEXT;
+    this.el.prepend(notice);
+    this.el.classList.add('frameloom-disconnected');
   }
 
   private showBusy(): void {

@@ -1,0 +1,99 @@
+"""The interface under faults in a real browser: the notebook's Interrupt stops a running step,
+a slow load shows that the kernel works, and a restarted kernel leaves a visibly disconnected
+interface."""
+import re
+import shutil
+
+import pytest
+from playwright.sync_api import expect
+
+from tests.e2e.test_browser_file_loading import SALES
+from tests.e2e.test_browser_shell import FIND_UI, FRAME, SETUP, open_interface
+
+pytestmark = pytest.mark.e2e
+
+
+@pytest.fixture
+def step_module(lab_url):
+    from tests.e2e.test_browser_shell import STEP_SOURCE
+
+    _, root = lab_url
+    (root / "shell_step.py").write_text(STEP_SOURCE, encoding="utf-8")
+
+
+def toolbar_button(book, title):
+    return book.node.locator(f".jp-Toolbar [title='{title}']").first
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_interrupt_stops_a_running_step_and_the_interface_goes_on(notebook, step_module, screenshot, ui):
+    book = notebook([SETUP + "\nimport shell_step\nshell_step.CopyColumn.seconds = 30", FRAME], ui=ui)
+    shell = open_interface(book, 1, "200 rows × 4 columns")
+    shell.get_by_role("combobox", name="Search steps").click()
+    shell.get_by_role("option", name=re.compile("^Copy column")).click()
+    side = shell.locator(".frameloom-side-window")
+    side.get_by_role("button", name="Execute").click()
+    expect(side.get_by_role("button", name="Running ...")).to_be_disabled()
+    toolbar_button(book, "Interrupt the kernel").click()
+
+    expect(side.get_by_text("The run was interrupted: nothing was changed.")).to_be_visible()
+    expect(side.get_by_role("button", name="Execute")).to_be_enabled()
+    screenshot(shell, f"faults-interrupted-{ui}")
+    assert book.kernel(f"{FIND_UI}print(len(ui.frame_history.transformations))").strip() == "0"
+    # Usable at once: the same step runs when it takes no time.
+    book.kernel("import shell_step\nshell_step.CopyColumn.seconds = 0")
+    side.get_by_role("button", name="Execute").click()
+    expect(shell.locator(".frameloom-grid-label")).to_have_text(["city", "sales", "units", "date", "copy"])
+
+
+@pytest.mark.parametrize("ui", ["lab"])
+def test_a_slow_load_shows_the_working_indicator_above_its_window(notebook, lab_url, screenshot, ui):
+    _, root = lab_url
+    shutil.copy(SALES, root / "sales.csv")
+    # A big file, as far as the kernel's time goes.
+    slow_read = ("import pandas as pd, time\n"
+                 "_read_csv = pd.read_csv\n"
+                 "def slow_read(*args, **kwargs):\n"
+                 "    time.sleep(4)\n"
+                 "    return _read_csv(*args, **kwargs)\n"
+                 "pd.read_csv = slow_read")
+    book = notebook(["import frameloom as flm\nflm.enable()\n" + slow_read, FRAME], ui=ui)
+    shell = open_interface(book, 1, "200 rows × 4 columns")
+    shell.get_by_role("combobox", name="Load data").click()
+    shell.get_by_role("option", name=re.compile("^Load CSV")).click()
+    modal = shell.locator(".frameloom-modal")
+    modal.get_by_role("listbox").get_by_role("option", name="sales.csv", exact=True).click()
+    open_button = modal.get_by_role("button", name="Open CSV file")
+    open_button.click()
+
+    busy = shell.locator(".frameloom-shell-busy")
+    expect(busy).to_be_visible()
+    expect(open_button).to_be_disabled()
+    # Drawn above the loader's window: the topmost element at the indicator's middle is it.
+    assert busy.evaluate("""(el) => {
+        const box = el.getBoundingClientRect();
+        const top = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        return el.contains(top);
+    }""")
+    screenshot(shell, f"faults-slow-load-{ui}")
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("360 rows × 5 columns", timeout=30000)
+    expect(busy).to_be_hidden()
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_a_restarted_kernel_leaves_a_visibly_disconnected_interface(notebook, screenshot, ui):
+    book = notebook([SETUP, FRAME], ui=ui)
+    shell = open_interface(book, 1, "200 rows × 4 columns")
+    toolbar_button(book, "Restart the kernel").click()
+    # The dialog's confirming button, "Restart".
+    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+
+    notice = shell.locator(".frameloom-disconnected-notice")
+    expect(notice).to_have_text(re.compile("^This interface lost its kernel .* Run the cell again"))
+    screenshot(shell, f"faults-disconnected-{ui}")
+    # Running the cell again brings a working interface back.
+    book.run_all()
+    book.output(1).first.get_by_role("button", name="Show frameloom UI").click()
+    fresh = book.output(1).first.locator(".frameloom-shell")
+    expect(fresh.locator(".frameloom-grid-summary")).to_have_text("200 rows × 4 columns")
+    expect(fresh.locator(".frameloom-disconnected-notice")).to_have_count(0)
