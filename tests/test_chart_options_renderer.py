@@ -6,6 +6,7 @@ import ipywidgets as widgets
 import pandas as pd
 import plotly.graph_objs as go
 import pytest
+import traitlets
 
 import frameloom.views.chart_builder_options as options
 from frameloom.views.chart_builder_options import ResultRenderer
@@ -105,6 +106,58 @@ def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch):
         thread.join(10)
     assert made == ["first", "second"]
     assert (seen, figure_titles(result.result_outlet)) == (["second"], ["second"])
+
+
+class SlowOutlet(widgets.VBox):
+    """A result area that takes its time to show the figure titled "first"."""
+
+    def __init__(self):
+        super().__init__()
+        self.showing_first, self.gate = threading.Event(), threading.Event()
+
+    @traitlets.validate("children")
+    def _wait_for_gate(self, proposal):
+        if "first" in figure_titles_of(proposal.value):
+            self.showing_first.set()
+            self.gate.wait(5)
+        return proposal.value
+
+
+def figure_titles_of(children):
+    return [child.layout.title.text for child in children if isinstance(child, go.FigureWidget)]
+
+
+def test_a_run_past_its_check_shows_its_figure_before_a_newer_run_can(monkeypatch):
+    main = threading.current_thread()
+    threads = []
+
+    def start(function, *args):
+        if threading.current_thread() is main:
+            threads.append(threading.Thread(target=function, args=args))
+            threads[-1].start()
+        else:
+            function(*args)
+
+    monkeypatch.setattr(options, "execute_asynchronously", start)
+    result = renderer(make=figure_maker([]))
+    result.result_outlet = outlet = SlowOutlet()
+    second_done = threading.Event()
+    result.show_code_result(MAKE.format(title="first"), "fig")
+    assert outlet.showing_first.wait(5)  # its run passed its check and is showing its figure
+
+    def second_request():
+        result.show_code_result(MAKE.format(title="second"), "fig")
+        second_done.set()
+
+    threads.append(threading.Thread(target=second_request))
+    threads[-1].start()
+    # The newer run waits until the older one has shown its figure; were it to go ahead, its
+    # figure would be shown first and then covered by the older one for good.
+    assert not second_done.wait(1)
+    outlet.gate.set()
+    for thread in threads:
+        thread.join(10)
+    assert figure_titles(result.result_outlet) == ["second"]
 
 
 FAILING = """
