@@ -74,6 +74,9 @@ def test_the_outdated_note_shows_only_while_the_frame_is_outdated():
     click(button)
     assert builder.called("refresh_ui") == [(), ()]
     assert len(row(note)) == 1  # no name label, delete button or not-supported text
+    builder.df_is_outdated = False
+    note.render()
+    assert shown(note) == [] and warning.comm is None and button.comm is None  # replaced, so closed
 
 
 # ---------------------------------------------------------------- sampling
@@ -114,6 +117,7 @@ def test_sampling_of_a_frame_above_the_row_limit(rows, active):
 
     click(button)
     assert builder.called("force_figure_update") == [()] and shown(sampling)[0].children == ()
+    assert notice.comm is None and button.comm is None  # replaced, so closed
     builder.frame_history.df = frame(50)
     sampling.render()
     assert sampling.get_code().df_adjustments == [] and shown(sampling)[0].children == ()

@@ -84,6 +84,14 @@ void close_replaced(py::handle widget) {
     fl::from_import("frameloom.helper", "close_widget_tree")(widget);
 }
 
+// Keeps the widgets a render made in `slot`, closing those the previous render made there.
+void replace_own(py::handle self, const char* slot, py::list made) {
+    py::object previous = py::getattr(self, slot, py::none());
+    self.attr(slot) = made;
+    if (!previous.is_none())
+        for (py::handle widget : previous) close_replaced(widget);
+}
+
 // ---------------------------------------------------------------- PlotCreatorBlock
 
 // The delete button's click: held (block). The chart builder is read at click time.
@@ -433,14 +441,18 @@ py::object refresh_clicked(const fl::Args& a) {
 // render(self)
 py::object outdated_note_render(const fl::Args& a) {
     py::object self = a.self();
+    py::list made;
     if (!fl::truthy(self.attr("chart_builder").attr("df_is_outdated"))) {
         self.attr("set_content")();
-        return py::none();
+    } else {
+        py::object button = global("Button")(kRefreshUi, py::arg("style") = "primary",
+                                             py::arg("on_click") = nested("DfOutdatedNote.render", "<lambda>",
+                                                                          "button", &refresh_clicked, {self}));
+        py::object warning = global("notification")(kOutdatedText, py::arg("type") = "warning");
+        self.attr("set_content")(warning, button);
+        made = list_of({warning, button});
     }
-    py::object button = global("Button")(kRefreshUi, py::arg("style") = "primary",
-                                         py::arg("on_click") = nested("DfOutdatedNote.render", "<lambda>", "button",
-                                                                      &refresh_clicked, {self}));
-    self.attr("set_content")(global("notification")(kOutdatedText, py::arg("type") = "warning"), button);
+    replace_own(self, "_note_widgets", made);
     return py::none();
 }
 
@@ -835,6 +847,7 @@ py::object sampling_render(const fl::Args& a) {
     }
     self.attr("set_content")(box, py::arg("show_name_label") = false, py::arg("show_delete_button") = false,
                              py::arg("show_not_supported_label") = false);
+    replace_own(self, "_sampling_widgets", list_of({box}));
     return py::none();
 }
 
