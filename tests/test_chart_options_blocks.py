@@ -207,6 +207,9 @@ def test_json_export_writes_a_file_that_reads_back_as_the_figure(synchronous, tm
     assert pio.to_json(read) == pio.to_json(shown_widget) and len(read.data) == sales["Product"].nunique()
 
 
+# plotly's write_image hands its own default engine on to to_image, which then warns that
+# passing an engine is deprecated.
+@pytest.mark.filterwarnings("ignore:(?s).*Support for the 'engine' argument is deprecated:DeprecationWarning")
 def test_static_image_export_writes_a_png_of_the_sales_chart(synchronous, tmp_path, monkeypatch):
     pytest.importorskip("kaleido")
     monkeypatch.chdir(tmp_path)
