@@ -9,7 +9,7 @@ import pytest
 import frameloom as flm
 import frameloom.views.chart_builder_options as options
 import hostile_frames
-from chart_support import Builder, FigureType
+from chart_support import Builder, FigureType, shown
 from frameloom.helper import string_to_code
 from frameloom.views.chart_builder_options import Code
 
@@ -733,6 +733,25 @@ def test_family_members_replace_each_other_keeping_the_state(sales, old, new, ch
     assert (replacement.columns if isinstance(kept, list) else replacement.singleselect).value == kept
     if new == "XAxisWithMaybeSortColumn":
         assert replacement.sort_column.value is True
+
+
+@pytest.mark.parametrize(("name", "inputs"), [
+    pytest.param("FigureWidth", ["textfield"], id="text"),
+    pytest.param("FigureTheme", ["singleselect"], id="select"),
+    pytest.param("ColorContinuousTheme", ["singleselect", "reverse_scale"], id="theme"),
+    pytest.param("XAxisWithMaybeSortColumn", ["singleselect", "sort_column"], id="sortable-x"),
+    pytest.param("TreemapHierarchy", ["columns"], id="columns"),
+])
+def test_options_show_their_inputs_and_pass_on_the_focus(sales, name, inputs):
+    builder = ChartBuilder(sales)
+    for focus in (False, True):
+        option = getattr(options, name)(chart_builder=builder, focus_after_init=focus)
+        option.render()
+        assert shown(option) == [getattr(option, i) for i in inputs]
+        select = getattr(option, inputs[0])
+        select = getattr(select, "_select", select)  # a multiple selection keeps the focus on its input
+        # A typed option always takes the focus: the user added it to type into it.
+        assert select.focus_after_init is (True if name == "FigureWidth" else focus)
 
 
 # ---------------------------------------------------------------- hostile labels
