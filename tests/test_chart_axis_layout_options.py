@@ -10,7 +10,7 @@ import frameloom.views.chart_builder_options as cbo
 from frameloom import config
 from frameloom.helper import DF_OLD, string_to_code
 from chart_support import Builder, texts
-from hostile_frames import CODE_LABELS, PROBE, code_labels
+from hostile_frames import PROBE, code_labels, int_labels, odd_labels
 
 FIGURE = cbo.FIGURE
 
@@ -284,21 +284,27 @@ def test_candlestick_presets_only_the_columns_the_frame_has(sales):
     assert list(fig.data[-1].close) == list(sales["Sales"])
 
 
-def test_candlestick_takes_any_column_label_as_a_literal():
-    df = code_labels()
+@pytest.mark.parametrize("frame", [
+    pytest.param(code_labels, id="code-labels"),
+    pytest.param(odd_labels, id="odd-labels"),
+    pytest.param(lambda: int_labels()[[0, 1]], id="number-labels"),
+])
+def test_candlestick_takes_any_column_label_as_a_literal(frame):
+    df = frame()
     option = make("CandlestickProperties", df)
     assert option.is_valid() is False
-    first, second, third, fourth = CODE_LABELS
-    chosen = [first, second, third, fourth, first]
+    labels = list(df.columns)
+    chosen = [labels[i % len(labels)] for i in range(1, 6)]
     for select, label in zip((option.date_column, option.open_column, option.high_column, option.low_column,
                               option.close_column), chosen):
         select.value = label
     code = option.get_code()
     assert code == cbo.Code(figure_adjustments=candlestick_code(*chosen))
     calls = PROBE.calls
-    fig = run([code], df, "scatter", x=first, y=second)
+    fig = run([code], df, "scatter", x=labels[0], y=labels[1])
     assert PROBE.calls == calls
-    assert list(fig.data[-1].open) == list(df[second]) and list(fig.data[-1].low) == list(df[fourth])
+    trace = fig.data[-1]
+    assert list(trace.open) == list(df[chosen[1]]) and list(trace.close) == list(df[chosen[4]])
 
 
 def test_candlestick_offers_the_new_frame_after_a_refresh_and_keeps_the_columns_it_still_has(ohlc):
