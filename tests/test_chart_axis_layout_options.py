@@ -10,7 +10,7 @@ import frameloom.views.chart_builder_options as cbo
 from frameloom import config
 from frameloom.helper import DF_OLD, string_to_code
 from chart_support import Builder, texts
-from hostile_frames import PROBE, code_labels, int_labels, odd_labels
+from hostile_frames import PROBE, code_labels, int_labels, odd_labels, tuple_labels
 
 FIGURE = cbo.FIGURE
 
@@ -288,6 +288,7 @@ def test_candlestick_presets_only_the_columns_the_frame_has(sales):
     pytest.param(code_labels, id="code-labels"),
     pytest.param(odd_labels, id="odd-labels"),
     pytest.param(lambda: int_labels()[[0, 1]], id="number-labels"),
+    pytest.param(tuple_labels, id="labels-of-two-levels"),
 ])
 def test_candlestick_takes_any_column_label_as_a_literal(frame):
     df = frame()

@@ -403,12 +403,27 @@ constexpr std::pair<const char*, const char*> kCandlestickColumns[] = {
     {"low_column", "Low"},   {"close_column", "Close"},
 };
 
+// The options of the five selects, one list for all: the labels as they are, except that a
+// label that is a tuple (a column of a frame with several column levels) is given as its own
+// (label, value) pair, since the select reads a bare pair as a label and a value.
+py::list select_options(py::handle columns) {
+    py::list options;
+    for (py::handle column : columns) {
+        if (py::isinstance<py::tuple>(column))
+            options.append(py::make_tuple(py::str(column), column));
+        else
+            options.append(column);
+    }
+    return options;
+}
+
 // One column select. The preset is chosen only where the frame has that column: the select
 // refuses a value that is none of its options.
-py::object create_singleselect(py::handle self, py::list columns, const char* preset, bool focus_after_init = false) {
+py::object create_singleselect(py::handle self, py::list columns, py::list options, const char* preset,
+                               bool focus_after_init = false) {
     py::str default_column(preset);
     py::object value = columns.contains(default_column) ? py::object(default_column) : py::object(py::none());
-    return global("Singleselect")(py::arg("options") = columns, py::arg("value") = value,
+    return global("Singleselect")(py::arg("options") = options, py::arg("value") = value,
                                   py::arg("placeholder") = fl::join({default_column, py::str(" column, required")}),
                                   py::arg("set_soft_value") = false, py::arg("width") = "xl",
                                   py::arg("focus_after_init") = focus_after_init,
@@ -419,8 +434,9 @@ py::object create_singleselect(py::handle self, py::list columns, const char* pr
 py::object candlestick_init_configuration(const fl::Args& a) {
     py::object self = a.self();
     py::list columns = self.attr("get_options")();
+    py::list options = select_options(columns);
     for (const auto& [attribute, preset] : kCandlestickColumns)
-        self.attr(attribute) = create_singleselect(self, columns, preset);
+        self.attr(attribute) = create_singleselect(self, columns, options, preset);
     return py::none();
 }
 
@@ -473,11 +489,12 @@ py::object candlestick_get_options(const fl::Args& a) {
 py::object candlestick_update_state_based_on_new_df(const fl::Args& a) {
     py::object self = a.self();
     py::list columns = self.attr("get_options")();
+    py::list options = select_options(columns);
     for (const auto& [attribute, preset] : kCandlestickColumns) {
         (void)preset;
         py::object select = self.attr(attribute);
         py::object chosen = select.attr("value");
-        select.attr("options") = columns;
+        select.attr("options") = options;
         bool kept = !chosen.is_none() && columns.contains(chosen);
         select.attr("value") = kept ? chosen : py::object(py::none());
     }
