@@ -101,10 +101,9 @@ bool is_number_literal(py::handle text) {
 }
 
 // A typed number as code: as typed where it is a number literal (" 400 " and "1e3" stay as
-// they are), else the canonical repr of the converted number ("090" becomes 90), so texts
-// such as "090" or "1_0" that the conversion reads differently from Python's parser keep
-// the meaning the validity test gave them. A text that is no finite number only ever
-// reaches code as a string literal.
+// they are), else the repr of the converted number, so that a text the conversion reads but
+// the parser refuses ("090", digits of other scripts) runs with the meaning the validity
+// test gave it. A text that is no finite number only ever reaches code as a string literal.
 py::str number_code(py::handle text, const char* conversion) {
     py::object number = convert_or_none(text, conversion);
     if (!is_finite_number(number)) return global("string_to_code")(text);
@@ -182,7 +181,8 @@ py::object checkbox_is_valid(const fl::Args& a) {
     return py::bool_(fl::truthy(a.self().attr("input").attr("value")));
 }
 
-// is_valid(self) of the title and the legend title: any text, the empty one included.
+// is_valid(self) of options valid in every state: titles (the empty one too), the switches
+// that write False while unticked, hints.
 py::object always_valid(const fl::Args&) { return py::bool_(true); }
 
 // AnyAxisRotateAxisLabels.is_valid(self): a whole number of degrees from -360 to 360.
@@ -229,6 +229,56 @@ py::object title_get_code(const fl::Args& a) {
     return code_with_figure_adjustment(axis_update(self, {{"title_text", title}}));
 }
 
+// The hook and the four operations of each family base, in the order of the class body.
+void add_name_hook(fl::ClassBuilder& cls, const char* suffix) {
+    cls.method(fl::Fn("__init_subclass__", "subclass", &axis_family_init_subclass).hold({py::str(suffix)}));
+}
+
+void rotate_operations(fl::ClassBuilder& cls) {
+    add_name_hook(cls, ": rotate axis labels");
+    cls.method(fl::Fn("init_configuration", "self", &axis_text_init_configuration)
+                   .hold({py::str(""), py::str("Rotation angle e.g. 90 or -90"),
+                          py::str("Angle can range from -360 to 360. Press ENTER when done")}));
+    cls.method(fl::Fn("render", "self", &render_input_with_usage_info));
+    cls.method(fl::Fn("get_code", "self", &rotate_get_code));
+    cls.method(fl::Fn("is_valid", "self", &rotate_is_valid));
+}
+
+void linear_scale_operations(fl::ClassBuilder& cls) {
+    add_name_hook(cls, ": linear scale");
+    cls.method(fl::Fn("init_configuration", "self", &axis_checkbox_init_configuration).hold({py::str("Use linear scale")}));
+    cls.method(fl::Fn("render", "self", &render_input));
+    cls.method(fl::Fn("get_code", "self", &linear_get_code));
+    cls.method(fl::Fn("is_valid", "self", &checkbox_is_valid));
+}
+
+void log_scale_operations(fl::ClassBuilder& cls) {
+    add_name_hook(cls, ": log scale");
+    cls.method(fl::Fn("init_configuration", "self", &axis_checkbox_init_configuration).hold({py::str("Use log scale")}));
+    cls.method(fl::Fn("render", "self", &render_input));
+    cls.method(fl::Fn("get_code", "self", &log_get_code));
+    cls.method(fl::Fn("is_valid", "self", &checkbox_is_valid));
+}
+
+void ticks_operations(fl::ClassBuilder& cls) {
+    add_name_hook(cls, ": distance between ticks");
+    cls.method(fl::Fn("init_configuration", "self", &axis_text_init_configuration)
+                   .hold({py::str(""), py::str("Distance value e.g. 100 or 0.1"), py::none()}));
+    cls.method(fl::Fn("render", "self", &render_input));
+    cls.method(fl::Fn("get_code", "self", &ticks_get_code));
+    cls.method(fl::Fn("is_valid", "self", &ticks_is_valid));
+}
+
+void title_operations(fl::ClassBuilder& cls) {
+    cls.method(fl::Fn("__init_subclass__", "subclass", &axis_title_init_subclass));
+    // None held: the initial text is the class's default_value, made by the hook per axis.
+    cls.method(fl::Fn("init_configuration", "self", &axis_text_init_configuration)
+                   .hold({py::none(), py::str("Title"), py::str(kPressEnter)}));
+    cls.method(fl::Fn("render", "self", &render_input_with_usage_info));
+    cls.method(fl::Fn("get_code", "self", &title_get_code));
+    cls.method(fl::Fn("is_valid", "self", &always_valid));
+}
+
 struct AxisMember {
     const char* class_name;
     const char* axis_name;
@@ -239,80 +289,42 @@ struct AxisFamily {
     const char* class_name;
     const char* purpose;
     const char* description;
-    const char* name_suffix;
+    void (*operations)(fl::ClassBuilder&);
     AxisMember members[3];
 };
 
 // The five families in the order of definition, each base followed by its x, y and z member.
 const AxisFamily kAxisFamilies[] = {
     {"AnyAxisRotateAxisLabels", "Config base class for rotating axis labels",
-     "Rotate text of axis marks (tickangle)", ": rotate axis labels",
+     "Rotate text of axis marks (tickangle)", &rotate_operations,
      {{"XAxisRotateAxisLabels", "xAxis", "xaxes"},
       {"YAxisRotateAxisLabels", "yAxis", "yaxes"},
       {"ZAxisRotateAxisLabels", "zAxis", "zaxes"}}},
     {"AnyAxisLinearScale", "Config base class for setting the scale of an axis to linear",
-     "Set axis to be in linear scale (type)", ": linear scale",
+     "Set axis to be in linear scale (type)", &linear_scale_operations,
      {{"XAxisLinearScale", "xAxis", "xaxes"}, {"YAxisLinearScale", "yAxis", "yaxes"}, {"ZAxisLinearScale", "zAxis", "zaxes"}}},
     {"AnyAxisLogScale", "Config base class for setting the scale of an axis to log",
-     "Set axis to be in logarithmic scale (type)", ": log scale",
+     "Set axis to be in logarithmic scale (type)", &log_scale_operations,
      {{"XAxisLogScale", "xAxis", "xaxes"}, {"YAxisLogScale", "yAxis", "yaxes"}, {"ZAxisLogScale", "zAxis", "zaxes"}}},
     {"AnyAxisDistanceBetweenTicks", "Config base class for setting the interval between ticks of an axis",
-     "Set interval between axis ticks (dtick)", ": distance between ticks",
+     "Set interval between axis ticks (dtick)", &ticks_operations,
      {{"XAxisDistanceBetweenTicks", "xAxis", "xaxes"},
       {"YAxisDistanceBetweenTicks", "yAxis", "yaxes"},
       {"ZAxisDistanceBetweenTicks", "zAxis", "zaxes"}}},
     {"AnyAxisTitle", "Config base class for setting the title of an axis", "Set title of axis (title_text)",
-     ": title",
+     &title_operations,
      {{"XAxisTitle", "xAxis", "xaxes"}, {"YAxisAxisTitle", "yAxis", "yaxes"}, {"ZAxisAxisTitle", "zAxis", "zaxes"}}},
 };
 
-std::string family_doc(const AxisFamily& family) {
-    return std::string(family.purpose) + "\n\nChildren should provide\naxis_name: str\naxis_code: str";
-}
-
-// The base of one family, with its hook and its four operations.
-void build_axis_family_base(py::module_& m, const AxisFamily& family) {
-    const std::string doc = family_doc(family);
+// A family base, then its members, which only name their axis: the base's hook names them.
+void build_axis_family(py::module_& m, const AxisFamily& family) {
+    const std::string doc = std::string(family.purpose) + "\n\nChildren should provide\naxis_name: str\naxis_code: str";
     fl::ClassBuilder cls(m, family.class_name, {m.attr("Configuration")}, doc.c_str());
     cls.attr("description", py::str(family.description));
-    const std::string base = family.class_name;
-    if (base == "AnyAxisTitle") {
-        cls.method(fl::Fn("__init_subclass__", "subclass", &axis_title_init_subclass));
-    } else {
-        cls.method(fl::Fn("__init_subclass__", "subclass", &axis_family_init_subclass)
-                       .hold({py::str(family.name_suffix)}));
-    }
-    if (base == "AnyAxisRotateAxisLabels") {
-        cls.method(fl::Fn("init_configuration", "self", &axis_text_init_configuration)
-                       .hold({py::str(""), py::str("Rotation angle e.g. 90 or -90"),
-                              py::str("Angle can range from -360 to 360. Press ENTER when done")}));
-        cls.method(fl::Fn("render", "self", &render_input_with_usage_info));
-        cls.method(fl::Fn("get_code", "self", &rotate_get_code));
-        cls.method(fl::Fn("is_valid", "self", &rotate_is_valid));
-    } else if (base == "AnyAxisLinearScale" || base == "AnyAxisLogScale") {
-        const bool linear = base == "AnyAxisLinearScale";
-        cls.method(fl::Fn("init_configuration", "self", &axis_checkbox_init_configuration)
-                       .hold({py::str(linear ? "Use linear scale" : "Use log scale")}));
-        cls.method(fl::Fn("render", "self", &render_input));
-        cls.method(fl::Fn("get_code", "self", linear ? &linear_get_code : &log_get_code));
-        cls.method(fl::Fn("is_valid", "self", &checkbox_is_valid));
-    } else if (base == "AnyAxisDistanceBetweenTicks") {
-        cls.method(fl::Fn("init_configuration", "self", &axis_text_init_configuration)
-                       .hold({py::str(""), py::str("Distance value e.g. 100 or 0.1"), py::none()}));
-        cls.method(fl::Fn("render", "self", &render_input));
-        cls.method(fl::Fn("get_code", "self", &ticks_get_code));
-        cls.method(fl::Fn("is_valid", "self", &ticks_is_valid));
-    } else {
-        // The title's initial value is the class's default_value (None held), read per class.
-        cls.method(fl::Fn("init_configuration", "self", &axis_text_init_configuration)
-                       .hold({py::none(), py::str("Title"), py::str(kPressEnter)}));
-        cls.method(fl::Fn("render", "self", &render_input_with_usage_info));
-        cls.method(fl::Fn("get_code", "self", &title_get_code));
-        cls.method(fl::Fn("is_valid", "self", &always_valid));
-    }
-    py::object base_class = cls.create();
+    family.operations(cls);
+    py::object base = cls.create();
     for (const AxisMember& member : family.members) {
-        fl::ClassBuilder sub(m, member.class_name, {base_class});
+        fl::ClassBuilder sub(m, member.class_name, {base});
         sub.attr("axis_name", py::str(member.axis_name));
         sub.attr("axis_code", py::str(member.axis_code));
         sub.create();
@@ -365,6 +377,8 @@ py::object date_range_selectors_get_code(const fl::Args&) {
     return code_with_figure_adjustment(fl::join({global("FIGURE"), py::str(kDateRangeSelectors)}));
 }
 
+// A layout switch. Without an update_layout keyword it is the date range selectors: fixed
+// buttons, written only while ticked.
 void build_switch(py::module_& m, const char* class_name, const char* name, const char* description,
                   bool initial, const char* label, const char* layout_keyword) {
     fl::ClassBuilder cls(m, class_name, {m.attr("Configuration")});
@@ -675,7 +689,7 @@ void build_ranges(py::module_& m) {
 }  // namespace
 
 void define_axis_layout(py::module_& m) {
-    for (const AxisFamily& family : kAxisFamilies) build_axis_family_base(m, family);
+    for (const AxisFamily& family : kAxisFamilies) build_axis_family(m, family);
     build_switch(m, "FigureAutoSize", "Figure: auto-size",
                  "Toggle plotly autoscaling of figure size when resizing the browser window (autosize)", false,
                  "Use auto-size", "autosize");
