@@ -483,10 +483,8 @@ py::object candlestick_get_code(const fl::Args& a) {
 // CandlestickProperties.is_valid(self): all five columns chosen (all five are read).
 py::object candlestick_is_valid(const fl::Args& a) {
     bool valid = true;
-    for (const auto& [attribute, preset] : kCandlestickColumns) {
-        (void)preset;
-        if (a.self().attr(attribute).attr("value").is_none()) valid = false;
-    }
+    for (const auto& role : kCandlestickColumns)
+        if (a.self().attr(role.first).attr("value").is_none()) valid = false;
     return py::bool_(valid);
 }
 
@@ -504,9 +502,8 @@ py::object candlestick_update_state_based_on_new_df(const fl::Args& a) {
     py::object self = a.self();
     py::list columns = self.attr("get_options")();
     py::list options = select_options(columns);
-    for (const auto& [attribute, preset] : kCandlestickColumns) {
-        (void)preset;
-        py::object select = self.attr(attribute);
+    for (const auto& role : kCandlestickColumns) {
+        py::object select = self.attr(role.first);
         py::object chosen = select.attr("value");
         select.attr("options") = options;
         bool kept = !chosen.is_none() && columns.contains(chosen);
