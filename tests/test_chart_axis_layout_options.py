@@ -365,14 +365,31 @@ def test_names_of_options(cls_name, name, description, default_value):
     assert (cls.name, cls.description, getattr(cls, "default_value", None)) == (name, description, default_value)
 
 
-def test_a_python_subclass_of_an_axis_family_is_named_by_its_axis(sales):
+def test_python_subclasses_are_options_by_their_attributes_alone(sales):
     class WAxisTitle(cbo.AnyAxisTitle):
         axis_name = "wAxis"
         axis_code = "xaxes"
 
+    class PolarRange(cbo.AnyDimensionMinMaxRangeKwarg):
+        name, description, kwarg = "Radius: range", "", "range_r"
+
+    class TrendDemand(cbo.FakeDoorDemandTest):
+        name, description = "Figure: add trend", ""
+
+    class NoteHint(cbo.HTMLHint):
+        name, html = "Note", "<p>note</p>"
+
     assert (WAxisTitle.name, WAxisTitle.default_value) == ("wAxis: title", "wAxis title")
-    option = WAxisTitle(chart_builder=Builder(sales))
-    assert option.get_code().figure_adjustments == [FIGURE + ".update_xaxes(title_text='wAxis title')"]
+    builder = Builder(sales)
+    title = WAxisTitle(chart_builder=builder)
+    assert title.get_code().figure_adjustments == [FIGURE + ".update_xaxes(title_text='wAxis title')"]
+    polar = PolarRange(chart_builder=builder)
+    polar.min_number.value, polar.max_number.value = "0", "2"
+    assert polar.get_code().kwargs == ["range_r=(0, 2)"]
+    assert TrendDemand(chart_builder=builder).html.count("Figure: add trend") == 3
+    hint = NoteHint(chart_builder=builder)
+    hint.render()
+    assert "<p>note</p>" in texts(hint)
 
 
 def test_inputs_ask_for_a_new_figure_on_enter_and_on_every_switch(ohlc):
