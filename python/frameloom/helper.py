@@ -388,13 +388,23 @@ def _kernel_loop():
 
 def _run_on_main_thread(function):
     """Run `function()` on the kernel's main thread: at once where we are on it or outside a
-    kernel, else queued on its loop. Widget messages may arrive on a thread of their own
-    (comms over subshells), where the notebook's Interrupt never reaches a run."""
+    kernel, else on its loop. Widget messages may arrive on a thread of their own (comms over
+    subshells), where the notebook's Interrupt never reaches a run. That thread waits for the
+    run: the kernel reports busy meanwhile, as the interface's working indicator expects."""
     loop = None if threading.current_thread() is threading.main_thread() else _kernel_loop()
     if loop is None:
         function()
-    else:
-        loop.add_callback(function)
+        return
+    done = threading.Event()
+
+    def run():
+        try:
+            function()
+        finally:
+            done.set()
+
+    loop.add_callback(run)
+    done.wait()
 
 
 @contextlib.contextmanager
