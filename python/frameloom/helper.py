@@ -39,12 +39,16 @@ class FrameloomError(Exception):
 
 
 def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
-    """Put the frame names in place of `DF_OLD` and `DF_NEW` in `code`."""
+    """Put the frame names in place of `DF_OLD` and `DF_NEW` in `code`, only where they
+    stand as code: a label or value that reads like a placeholder is the user's data."""
+    from frameloom._code_tokens import replace_names
+
+    replacements = {}
     if old_df_name is not None:
-        code = code.replace(DF_OLD, old_df_name)
+        replacements[DF_OLD] = old_df_name
     if new_df_name is not None:
-        code = code.replace(DF_NEW, new_df_name)
-    return code
+        replacements[DF_NEW] = new_df_name
+    return replace_names(code, replacements) if replacements else code
 
 
 def _to_python_scalar(value):
