@@ -58,7 +58,9 @@ def formula_column(m):
 
     step = ColumnFormulaTransformation(m)
     step.new_column_input.value = CODE_LABELS[0]
-    step.formula_input.value = " | ".join(f"{label}.isna()" for label in usable_labels(m, 2)) or "1"
+    # Each label also stands inside a literal, after a blank: that copy is text, not the column.
+    step.formula_input.value = " | ".join(f"{label}.isna() | ({label} == {' ' + label!r})"
+                                          for label in usable_labels(m, 2)) or "1"
     return step
 
 

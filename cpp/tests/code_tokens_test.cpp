@@ -58,6 +58,7 @@ TEST(FindInCode, NamesOnlyWhereTheyStandAsCode) {
         {"a number literal is no column", U"price * 2", {U"price", U"2"}, "0:0"},
         {"numbers against numbers", U"0 > 2", {U"0", U"1", U"2"}, ""},
         {"a digit inside a float or exponent", U"1.5e+2 + 2.0 + 0x2", {U"2", U"5"}, ""},
+        {"a number-named column where no number can stand", U"2.isna() | 2", {U"2"}, "0:0"},
         {"a name that starts with digits", U"1st + 2 apples", {U"1st", U"2 apples", U"2"}, "0:0 6:1"},
         {"a name holding a quote", U"it's + b + 'b'", {U"it's", U"b"}, "0:0 7:1"},
         {"a name holding blanks outside literals", U"New York * 2", {U"New York"}, "0:0"},

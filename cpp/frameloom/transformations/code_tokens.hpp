@@ -155,8 +155,8 @@ std::vector<Token> code_names(std::u32string_view text, IsWord is_word) {
 }
 
 // The occurrences of `tokens` (see find_standalone) that stand as code: none inside a string
-// literal, none that begins where a literal begins, none inside a number and none that is a
-// whole number literal. A token may itself hold quotes or blanks (a column it's or New York):
+// literal, none that begins where a literal begins, and none that is or lies inside a number
+// literal. A token may itself hold quotes or blanks (a column it's or New York):
 // after each occurrence taken, the scan goes on behind it.
 template <class IsWord>
 std::vector<formula::Occurrence> find_in_code(std::u32string_view text, const formula::TokenList& tokens,
@@ -170,9 +170,10 @@ std::vector<formula::Occurrence> find_in_code(std::u32string_view text, const fo
         if (next < candidates.size() && candidates[next].start == pos) {
             const formula::Occurrence& o = candidates[next];
             const std::size_t end = o.start + o.length;
-            const bool in_number =
-                token.kind == Kind::Number &&
-                (token.end > end || (token.end == end && is_number_literal(text.substr(pos, o.length))));
+            // Digits, word characters and dots that are no number literal as a whole (2.isna
+            // with a column 2, 1st) are no number: only a column can make sense of them.
+            const bool in_number = token.kind == Kind::Number && token.end >= end &&
+                                   is_number_literal(text.substr(pos, token.end - pos));
             if (token.kind != Kind::String && !in_number) {
                 taken.push_back(o);
                 pos = end;
