@@ -193,7 +193,9 @@ py::object plugin_is_valid(const fl::Args& a) {
     if (py::len(self.attr("columns_input").attr("value")) == 0)
         fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
     py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
-    return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
+    if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
+    tc::refuse_floats_out_of_range(global, self.attr("get_df")(), self.attr("columns_input").attr("value"), chosen);
+    return py::bool_(true);
 }
 
 // get_code(self): a loop over the picked columns that converts each in place, or into a

@@ -298,7 +298,11 @@ py::object transformer_is_valid(const fl::Args& a) {
         fl::raise(global("FrameloomError"),
                   py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
     py::object chosen = selector.attr("dropdown").attr("value");
-    return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
+    if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
+    py::list columns;
+    columns.append(self.attr("column"));
+    tc::refuse_floats_out_of_range(global, self.attr("get_df")(), columns, chosen);
+    return py::bool_(true);
 }
 
 // get_code(self): the converted values assigned to the new column of DF_OLD itself.
