@@ -85,6 +85,7 @@ def test_an_excel_file_is_read_through_the_shell(ui, tmp_path):
     pytest.param("broken.csv", "a,b\n1,2\n1,2,3,4\n", "sales", "Error tokenizing data", id="broken-file"),
     pytest.param("fine.csv", "a\n1\n", "rate", "already holds a float", id="name-of-another-value"),
     pytest.param("fine.csv", "a\n1\n", "x'] = 1; y", "is not a valid name", id="no-variable-name"),
+    pytest.param("fine.csv", "a\n1\n", "np", "is a name that the code frameloom writes uses", id="name-code-uses"),
 ])
 def test_a_refused_name_or_failed_read_changes_nothing(ui, tmp_path, name, text, df_name, shown):
     path = tmp_path / name

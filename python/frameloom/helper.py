@@ -332,6 +332,13 @@ def is_valid_variable_name(name):
     return isinstance(name, str) and name.isidentifier() and not keyword.iskeyword(name)
 
 
+# The names that generated code binds or reads besides the frames: a frame of that name would
+# be overwritten by the code, or would hide the module every later line calls.
+GENERATED_CODE_NAMES = frozenset({
+    "pd", "np", "flm", "tmp_condition", "column_name", "new_column_name", "repeat_number", "cleaned_column_names",
+    "taken_column_names", "used_column_names", "unique_column_names"})
+
+
 def _check_new_frame_name(name, symbols, allowed=()):
     """Raise FrameloomError unless `name` can hold a new frame among `symbols` without
     replacing an unrelated value (a module, a function, a number) of the user's."""
@@ -341,6 +348,9 @@ def _check_new_frame_name(name, symbols, allowed=()):
             "Please use letters, digits and underscores, and do not start with a digit")
     if name in (DF_OLD, DF_NEW):
         raise FrameloomError(f"'{escape(name)}' is reserved by frameloom.<br>Please choose another name")
+    if name in GENERATED_CODE_NAMES:
+        raise FrameloomError(f"'{escape(name)}' is a name that the code frameloom writes uses.<br>"
+                             "Please choose another name for the dataframe")
     if name in allowed or name not in symbols:
         return
     if not isinstance(symbols[name], (pd.DataFrame, pd.Series)):

@@ -38,10 +38,10 @@ std::string cleaning_code(const std::string& df_old) {
            indent + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True))\n" +
            "taken_column_names, used_column_names, unique_column_names = set(cleaned_column_names), set(), []\n"
            "for column_name in cleaned_column_names:\n"
-           "    new_column_name, repeat = column_name, 1\n"
-           "    while new_column_name in (taken_column_names if repeat > 1 else used_column_names):\n"
-           "        repeat += 1\n"
-           "        new_column_name = f'{column_name}_{repeat}'\n"
+           "    new_column_name, repeat_number = column_name, 1\n"
+           "    while new_column_name in (taken_column_names if repeat_number > 1 else used_column_names):\n"
+           "        repeat_number += 1\n"
+           "        new_column_name = f'{column_name}_{repeat_number}'\n"
            "    taken_column_names.add(new_column_name)\n"
            "    used_column_names.add(new_column_name)\n"
            "    unique_column_names.append(new_column_name)\n" +
