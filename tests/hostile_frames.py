@@ -129,6 +129,12 @@ def nested_objects():
                          "s": [{1, 2}, {3}, {1, 2}], "n": [1.0, None, 3.0]})
 
 
+def containers_first():
+    """Lists, dicts and sets in the columns that steps take first (group keys, sort keys)."""
+    return pd.DataFrame({"l": [[1, 2], [3], [1, 2]], "s": [{1}, {2, 3}, {1}], "d": [{"a": 1}, {"b": 2}, {"a": 1}],
+                         "n": [1.0, None, 3.0]})
+
+
 def arrow_dtypes():
     return pd.DataFrame({
         "t": pd.array([pd.Timestamp("2024-01-01"), None, pd.Timestamp("2024-01-03")], dtype="timestamp[ns][pyarrow]"),
@@ -141,4 +147,4 @@ def arrow_dtypes():
 FRAMES = {f.__name__: f for f in (code_labels, odd_labels, int_labels, tuple_labels, duplicate_labels, multiindex_rows,
                                    empty, no_columns, one_row, all_missing, mixed_objects, nullable_dtypes,
                                    time_and_categories, placeholder_labels, nul_texts, formula_labels, nested_objects,
-                                   arrow_dtypes)}
+                                   containers_first, arrow_dtypes)}

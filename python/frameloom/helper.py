@@ -281,6 +281,40 @@ def return_styled_df_as_widget(styled_df):
     return widget
 
 
+# ---------------------------------------------------------------- values pandas cannot hash
+
+_UNHASHABLE = (list, dict, set)
+
+
+def unhashable_columns(df, columns=None):
+    """The labels among `columns` (all of `df` by default) whose values include lists, dicts
+    or sets: pandas cannot count, group, encode or compare such values."""
+    from pandas.api.types import infer_dtype
+
+    found = []
+    for label in df.columns if columns is None else columns:
+        values = df[label]
+        # A repeated label selects a frame: each of its columns counts.
+        parts = [values.iloc[:, i] for i in range(values.shape[1])] if isinstance(values, pd.DataFrame) else [values]
+        for part in parts:
+            if part.dtype != object or infer_dtype(part, skipna=True) != "mixed":
+                continue  # texts, numbers and the like: no container among them
+            if any(isinstance(v, _UNHASHABLE) for v in part):
+                found.append(label)
+                break
+    return found
+
+
+def refuse_unhashable_columns(df, columns, action):
+    """Raise FrameloomError naming the first of `columns` of `df` that holds lists, dicts or
+    sets, which `action` (e.g. "cannot be encoded") describes."""
+    labels = unhashable_columns(df, columns)
+    if labels:
+        raise FrameloomError(
+            f"The column <b>{escape(labels[0])}</b> holds lists, dicts or sets, which {action}.<br>"
+            "Please turn its values into text first (Change data type to String/Text), or leave the column out")
+
+
 # ---------------------------------------------------------------- running code
 
 

@@ -194,7 +194,7 @@ py::object plugin_is_valid(const fl::Args& a) {
         fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
     py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
     if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
-    tc::refuse_floats_out_of_range(global, self.attr("get_df")(), self.attr("columns_input").attr("value"), chosen);
+    tc::refuse_unconvertible_values(global, self.attr("get_df")(), self.attr("columns_input").attr("value"), chosen);
     return py::bool_(true);
 }
 
@@ -246,7 +246,8 @@ PYBIND11_MODULE(multi_type_cast, m) {
     m.attr("np") = py::module_::import("numpy");
     for (const char* name : {"TransformationPlugin", "DF_OLD", "Singleselect", "Text"})
         m.attr(name) = fl::from_import("frameloom.plugins", name);
-    for (const char* name : {"FrameloomError", "string_to_code", "escape", "log_error", "close_widget_tree"})
+    for (const char* name : {"FrameloomError", "string_to_code", "escape", "log_error", "close_widget_tree",
+                             "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");
     m.attr("NO_COLUMNS_SELECTED") = fl::from_import("frameloom.transformations.field_chooser", "NO_COLUMNS_SELECTED");

@@ -168,8 +168,32 @@ py::object build_statistic(py::module_& m, const char* name, const char* doc, co
 // their order). Counted with value_counts rather than taken from mode(), which sorts its
 // values (and warns where they cannot be sorted, as in mixed-type columns); a column without
 // any value has no mode and is left as it is, so no missing fill value changes its dtype.
+// pandas fills a gap only with a single value: a column whose most frequent value is a
+// list, set, tuple or dict is refused, naming the column and the kind of its mode.
+void refuse_container_modes(py::handle step) {
+    py::object df = step.attr("df");
+    py::object types = global("api_types");
+    for (py::handle column : step.attr("column").attr("value")) {
+        py::object values = df[column];
+        if (!fl::is_instance(values, global("pd").attr("Series")) ||
+            !fl::truthy(types.attr("is_object_dtype")(values.attr("dtype"))) ||
+            !py::str(types.attr("infer_dtype")(values, py::arg("skipna") = true)).equal(py::str("mixed")) ||
+            !fl::truthy(values.attr("notna")().attr("any")()))
+            continue;
+        py::object mode = values.attr("value_counts")(py::arg("sort") = false).attr("idxmax")();
+        if (fl::truthy(types.attr("is_scalar")(mode))) continue;
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("The most frequent value of the column <b>"), global("escape")(column),
+                            py::str("</b> is a "), global("escape")(py::type::of(mode).attr("__name__")),
+                            py::str(", and pandas fills missing values only with single values.<br>"
+                                    "Please choose another way to fill this column, or leave it out")}));
+    }
+}
+
 py::object mode_get_code(const fl::Args& a) {
-    py::str selection = a.self().attr("transformation").attr("get_df_code")();
+    py::object step = a.self().attr("transformation");
+    py::str selection = step.attr("get_df_code")();
+    refuse_container_modes(step);
     return fl::join({py::str(".fillna({column: values.value_counts(sort=False).idxmax() for column, values in "),
                      selection, py::str(".items() if values.notna().any()})")});
 }
@@ -284,6 +308,7 @@ PYBIND11_MODULE(fill_gaps_step, m) {
     m.doc() = "Filling the missing values of chosen columns.";
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("api_types") = py::module_::import("pandas.api.types");
+    m.attr("pd") = py::module_::import("pandas");
     for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "close_widget_tree",
                              "escape"})
         m.attr(name) = fl::from_import("frameloom.helper", name);

@@ -350,11 +350,14 @@ void build_handlers(py::module_& m, const HandlerBodies& bodies) {
 
 // Raises FrameloomError when a finite value of one of `columns` of `df` lies beyond the largest
 // value of the float `target` (float16, float32): numpy's cast would make it infinite and
-// report success. Other targets pass; the integer casts refuse such values themselves.
-inline void refuse_floats_out_of_range(const fl::Globals& global, py::handle df, py::handle columns,
+// report success; and when a target of categories meets lists, dicts or sets. Other targets
+// pass; the integer casts refuse values out of their range themselves.
+inline void refuse_unconvertible_values(const fl::Globals& global, py::handle df, py::handle columns,
                                        py::handle target) {
     if (!py::isinstance<py::str>(target)) return;
     const std::string name = target.cast<std::string>();
+    // Categories are found by hashing each value.
+    if (name == "category") global("refuse_unhashable_columns")(df, columns, "cannot become categories");
     if (name != "float16" && name != "float32") return;
     py::module_ np = py::module_::import("numpy"), pd = py::module_::import("pandas");
     py::object types = py::module_::import("pandas.api.types");

@@ -301,7 +301,7 @@ py::object transformer_is_valid(const fl::Args& a) {
     if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
     py::list columns;
     columns.append(self.attr("column"));
-    tc::refuse_floats_out_of_range(global, self.attr("get_df")(), columns, chosen);
+    tc::refuse_unconvertible_values(global, self.attr("get_df")(), columns, chosen);
     return py::bool_(true);
 }
 
@@ -377,7 +377,7 @@ PYBIND11_MODULE(type_cast_step, m) {
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
     for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape", "log_error",
-                             "notification", "VSpace", "close_widget_tree"})
+                             "notification", "VSpace", "close_widget_tree", "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
 
     m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);
