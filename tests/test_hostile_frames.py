@@ -58,8 +58,9 @@ def formula_column(m):
 
     step = ColumnFormulaTransformation(m)
     step.new_column_input.value = CODE_LABELS[0]
-    # Each label also stands inside a literal, after a blank: that copy is text, not the column.
-    step.formula_input.value = " | ".join(f"{label}.isna() | ({label} == {' ' + label!r})"
+    # Each label also stands inside a literal, after a blank: that copy is text, not the column;
+    # and the number 2 is a number, also beside a column named 2.
+    step.formula_input.value = " | ".join(f"{label}.isna() | ({label} == {' ' + label!r}) | ({label} == 2)"
                                           for label in usable_labels(m, 2)) or "1"
     return step
 
