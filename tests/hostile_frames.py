@@ -144,7 +144,13 @@ def arrow_dtypes():
     })
 
 
+def arrow_first():
+    """Arrow booleans and timestamps in the columns that steps take first."""
+    frame = arrow_dtypes()
+    return frame[["b", "t", "i", "c"]]
+
+
 FRAMES = {f.__name__: f for f in (code_labels, odd_labels, int_labels, tuple_labels, duplicate_labels, multiindex_rows,
                                    empty, no_columns, one_row, all_missing, mixed_objects, nullable_dtypes,
                                    time_and_categories, placeholder_labels, nul_texts, formula_labels, nested_objects,
-                                   containers_first, arrow_dtypes)}
+                                   containers_first, arrow_dtypes, arrow_first)}
