@@ -63,7 +63,7 @@ py::object custom_get_code(const fl::Args& a) {
     py::object df = step.attr("df");
     py::object kept = value.attr("series");
     py::list entries;
-    py::object first, previous;
+    py::object first;
     bool same = true;
     try {
         for (py::handle column : step.attr("column").attr("value")) {
