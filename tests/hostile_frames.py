@@ -1,6 +1,7 @@
 """Frames a step must survive: odd labels (quotes, backslashes, line breaks, markup, code,
-format directives, numbers, tuples, duplicates), odd shapes (empty, one row, all missing)
-and odd dtypes (mixed objects, nullable, time zones, categories, durations).
+format directives, numbers, tuples, duplicates, the frame placeholders' texts, NUL, names
+inside formula literals), odd shapes (empty, one row, all missing) and odd dtypes (mixed
+objects, lists, dicts and sets, nullable, Arrow, time zones, categories, durations).
 
 Labels that would run code call `hostile_probe.ran()`: the bench installs that module and
 checks that it was never called."""
@@ -103,6 +104,53 @@ def time_and_categories():
     })
 
 
+# The texts that stand for the frames in step code before export: as labels and values they
+# are the user's data and must come out as they are.
+PLACEHOLDER_TEXTS = ["frameloom_df_old_placeholder", "frameloom_df_new_placeholder"]
+
+
+def placeholder_labels():
+    return pd.DataFrame({PLACEHOLDER_TEXTS[0]: [1.0, None, 3.0], PLACEHOLDER_TEXTS[1]: [*PLACEHOLDER_TEXTS, None],
+                         "v": [3, 1, 2]})
+
+
+def nul_texts():
+    return pd.DataFrame({"nul\x00label": [1.0, None, 3.0], "t": ["a\x00b", None, "c\x00"]})
+
+
+def formula_labels():
+    """Labels that a formula's literals and numbers hold: a name inside "New York", number names."""
+    return pd.DataFrame({"city": ["New York", "York", None], "York": [1.0, None, 2.0], "2": [10, 20, 30],
+                         "0": [0.5, 1.5, 2.5], "New York": ["a", "b", "a"]})
+
+
+def nested_objects():
+    return pd.DataFrame({"k": ["a", "b", "a"], "l": [[1, 2], [3], [1, 2]], "d": [{"x": 1}, {"y": 2}, {"x": 1}],
+                         "s": [{1, 2}, {3}, {1, 2}], "n": [1.0, None, 3.0]})
+
+
+def containers_first():
+    """Lists, dicts and sets in the columns that steps take first (group keys, sort keys)."""
+    return pd.DataFrame({"l": [[1, 2], [3], [1, 2]], "s": [{1}, {2, 3}, {1}], "d": [{"a": 1}, {"b": 2}, {"a": 1}],
+                         "n": [1.0, None, 3.0]})
+
+
+def arrow_dtypes():
+    return pd.DataFrame({
+        "t": pd.array([pd.Timestamp("2024-01-01"), None, pd.Timestamp("2024-01-03")], dtype="timestamp[ns][pyarrow]"),
+        "b": pd.array([True, None, False], dtype="bool[pyarrow]"),
+        "i": pd.array([1, None, 3], dtype="int64[pyarrow]"),
+        "c": pd.Categorical(["lo", "hi", None]),
+    })
+
+
+def arrow_first():
+    """Arrow booleans and timestamps in the columns that steps take first."""
+    frame = arrow_dtypes()
+    return frame[["b", "t", "i", "c"]]
+
+
 FRAMES = {f.__name__: f for f in (code_labels, odd_labels, int_labels, tuple_labels, duplicate_labels, multiindex_rows,
                                    empty, no_columns, one_row, all_missing, mixed_objects, nullable_dtypes,
-                                   time_and_categories)}
+                                   time_and_categories, placeholder_labels, nul_texts, formula_labels, nested_objects,
+                                   containers_first, arrow_dtypes, arrow_first)}

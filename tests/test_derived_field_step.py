@@ -1,6 +1,7 @@
 """New column from a formula: the formula rewriting (also the row filter's), the step's code,
 validation, description and runs from either input."""
 import ipywidgets
+import numpy as np
 import pandas as pd
 import pytest
 
@@ -21,6 +22,10 @@ def A(name):
 
 def P(i, prefix="FLM_PLACEHOLDER_"):
     return f"{prefix}{i}_"
+
+
+# The column b, then literals of every quoting that hold the name a.
+LITERALS = "b + ' a ' + \"a \" + 'it\\'s a' + '''\na''' + \"\"\"a\"\"\" + \"\\\"a\""
 
 
 @pytest.mark.parametrize(("names", "formula", "first_pass", "result"), [
@@ -48,9 +53,20 @@ def P(i, prefix="FLM_PLACEHOLDER_"):
     pytest.param(["a"], "a + FLM_PLACEHOLDER_0_", f"{P(0, 'FLM_PLACEHOLDER_X_')} + FLM_PLACEHOLDER_0_",
                  f"{A('a')} + FLM_PLACEHOLDER_0_", id="user-text-like-a-placeholder"),
     pytest.param(["", " ", "x"], "(x) + (1)", f"({P(0)}) + (1)", f"({A('x')}) + (1)", id="empty-and-blank-names-skipped"),
-    pytest.param([0, "x"], "0 + x", f"{P(0)} + {P(1)}", f"{A(0)} + {A('x')}", id="non-text-label-by-its-text"),
+    pytest.param([True, "x"], "True + x", f"{P(0)} + {P(1)}", f"{A(True)} + {A('x')}", id="non-text-label-by-its-text"),
     pytest.param(["it's", 'say "hi"'], "it's * 2 + say \"hi\"", f"{P(1)} * 2 + {P(0)}",
                  A("it's") + " * 2 + " + A('say "hi"'), id="labels-with-quotes"),
+    # A name is code only where it stands as code: never inside a literal, never as a number.
+    pytest.param(["city", "York"], 'city == "New York"', f'{P(0)} == "New York"', f'{A("city")} == "New York"',
+                 id="name-inside-a-literal"),
+    pytest.param(["a", "b"], LITERALS, f"{P(0)}{LITERALS[1:]}", f"{A('b')}{LITERALS[1:]}",
+                 id="names-inside-any-quoting"),
+    pytest.param(["a", "x"], "f'{x}' + rb'a' + a", f"f'{{x}}' + rb'a' + {P(0)}", f"f'{{x}}' + rb'a' + {A('a')}",
+                 id="prefixed-literals"),
+    pytest.param(["price", "2"], "price * 2", f"{P(0)} * 2", f"{A('price')} * 2", id="number-named-column"),
+    pytest.param(["0", "1", "2"], "0 > 2.5e2", "0 > 2.5e2", "0 > 2.5e2", id="numbers-are-no-columns"),
+    pytest.param(["2 apples", "1st"], "2 apples + 1st", f"{P(0)} + {P(1)}", f"{A('2 apples')} + {A('1st')}",
+                 id="names-starting-with-digits"),
 ])
 def test_formula_rewriting(names, formula, first_pass, result):
     caller_list = list(names)
@@ -126,6 +142,25 @@ def test_step_code_and_result(df, name, formula, code, values):
     assert step.result is not None, shown_message(step)
     assert step.result["code"] == code
     assert m.get_current_df()[name].tolist() == values
+    run_export(m, df)
+
+
+@pytest.mark.parametrize(("frame", "formula", "values"), [
+    pytest.param({"city": ["New York", "York"], "York": [1, 2]}, 'city == "New York"', [True, False],
+                 id="column-name-inside-a-literal"),
+    pytest.param({"price": [1, 2], "2": [10, 20]}, "price * 2", [2, 4], id="number-named-column"),
+    pytest.param(np.array([[5, 1, 3], [1, 2, 0]]), "0 > 2", [False, False], id="numpy-labels-against-numbers"),
+    pytest.param({"a": [1, 2], "b": ["x", "y"]}, 'b + " a "', ["x a ", "y a "], id="double-quoted-blank-name"),
+    pytest.param({"a": [1, 2], "b": ["x", "y"]}, "b + ' a '", ["x a ", "y a "], id="single-quoted-blank-name"),
+    pytest.param({"a": [1, 2], "b": ["x", "y"]}, "b + 'it\\'s a'", ["xit's a", "yit's a"], id="escaped-quote"),
+])
+def test_names_inside_literals_and_numbers_stay_data(frame, formula, values):
+    df = pd.DataFrame(frame)
+    m = interface(df)
+    step = formula_step(m, "new", formula)
+    step.execute()
+    assert step.result is not None, shown_message(step)
+    assert m.get_current_df()["new"].tolist() == values
     run_export(m, df)
 
 

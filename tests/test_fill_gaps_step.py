@@ -39,11 +39,23 @@ def sel(*columns):
 
 
 ALL = sel("n", "x", "it's", "flag")
+TEXT = sel("it's")
+MIXED = sel("n", "it's", "x")
 
 
 @pytest.mark.parametrize(("label", "columns", "value", "code", "expected"), [
     pytest.param("Custom value", ["n", "x"], "0", f"{sel('n', 'x')} = {sel('n', 'x')}.fillna(0)",
                  {"n": [1, 0, 2, 0], "x": [1.0, 0.0, 4.0, 4.0]}, id="custom-value"),
+    # A typed value is read by each column's type: text keeps its zeros, numbers are numbers.
+    pytest.param("Custom value", ["it's"], "007", TEXT + " = " + TEXT + ".fillna('007')",
+                 {"it's": ["a", "007", "b", "b"]}, id="custom-value-into-text"),
+    pytest.param("Custom value", ["n", "it's", "x"], "007",
+                 MIXED + " = " + MIXED + ".fillna({'n': 7, \"it's\": '007', 'x': 7})",
+                 {"n": [1, 7, 2, 7], "it's": ["a", "007", "b", "b"], "x": [1.0, 7.0, 4.0, 4.0]},
+                 id="custom-value-per-column-type"),
+    pytest.param("Custom value", ["it's"], "frameloom_df_old_placeholder",
+                 TEXT + " = " + TEXT + ".fillna('frameloom_df_old_placeholder')",
+                 {"it's": ["a", "frameloom_df_old_placeholder", "b", "b"]}, id="custom-value-like-a-placeholder"),
     pytest.param("Mean of column", None, None,
                  f"{sel('n', 'x')} = {sel('n', 'x')}.astype({{'n': 'Float64'}}).fillna({sel('n', 'x')}.mean())",
                  {"n": [1.0, 1.5, 2.0, 1.5], "x": [1.0, 3.0, 4.0, 4.0], "it's": ["a", None, "b", "b"]},
@@ -77,13 +89,38 @@ def test_fill_options(df, label, columns, value, code, expected):
     pytest.param("Custom value", [], "No columns are selected.<br>Please select one or multiple columns", id="none-chosen"),
     pytest.param("Mean of column", [], "No columns are selected", id="none-chosen-mean"),
     pytest.param("Median of column", ["it's", "flag"], "The median can only fill numeric columns", id="no-numeric-column"),
-    pytest.param("Custom value", ["n"], "TypeError", id="value-that-does-not-fit-fails-when-run"),
+    pytest.param("Custom value", ["n"], "'text' is not a number", id="value-that-does-not-fit"),
 ])
 def test_refusals_change_nothing(df, label, columns, message):
     m = interface(df)
     step = fill_step(m, label, columns, "text" if label == "Custom value" else None)
     step.execute()
     assert m.transformations == [] and message in shown_message(step)
+
+
+@pytest.mark.parametrize(("label", "columns", "notice"), [
+    pytest.param("Mean of column", None, "<b>it&#x27;s</b>, <b>flag</b>", id="mean-names-both"),
+    pytest.param("Median of column", ["x", "flag"], "<b>flag</b>", id="median-names-the-boolean"),
+    pytest.param("Median of column", ["n", "x"], None, id="nothing-left-out"),
+    pytest.param("Custom value", None, None, id="not-a-statistic"),
+])
+def test_a_statistic_names_the_columns_it_leaves_out(df, label, columns, notice):
+    m = interface(df)
+    outlet = ipywidgets.VBox()
+    step = ReplaceMissingValues(m)
+    step.add_to(outlet)
+    if columns is not None:
+        step.column.value = columns
+    step.type_dropdown.label = label
+    if label == "Custom value":
+        step.type_option.value.test_set_value("1")
+    step.execute()
+    assert step.result is not None, shown_message(step)
+    shown = " ".join(getattr(w, "value", "") for w in outlet.children)
+    if notice is None:
+        assert "not numeric" not in shown
+    else:
+        assert f"These columns are not numeric and still hold their missing values: {notice}" in shown
 
 
 def test_mode_of_columns_without_any_value_or_of_unsortable_values():

@@ -59,6 +59,8 @@ def test_export_of_steps(df, descriptions, code):
     pytest.param("x\nimport os; os.remove('f')", "# Step: x\n# import os; os.remove('f')", id="code-in-description"),
     pytest.param("Keep rows where <code>a &lt; 5</code>", "# Step: Keep rows where a < 5", id="escaped-text"),
     pytest.param("", "# Step: ", id="empty"),
+    pytest.param("nul\x00 esc\x1b del\x7f\tc1\x90", "# Step: nul\\x00 esc\\x1b del\\x7f\tc1\\x90",
+                 id="control-characters-escaped"),
 ])
 def test_every_line_of_a_description_is_a_comment(df, description, comment):
     m = manager(df)
@@ -68,6 +70,24 @@ def test_every_line_of_a_description_is_a_comment(df, description, comment):
     namespace = {"df": df}
     exec(code, namespace)
     assert len(namespace["df"]) == 1
+
+
+LITERALS_OF_PLACEHOLDERS = [repr(DF_OLD), f"'''\n{DF_NEW}'''", f"f'{DF_OLD}'", f'"x {DF_NEW}_2"']
+
+
+@pytest.mark.parametrize(("code", "values"), [
+    pytest.param(f"{DF_NEW} = {DF_OLD}.assign(v=[{', '.join(LITERALS_OF_PLACEHOLDERS)}])  # {DF_OLD}",
+                 [DF_OLD, f"\n{DF_NEW}", DF_OLD, f"x {DF_NEW}_2"], id="in-literals-and-a-comment"),
+    pytest.param(f"{DF_NEW} = {DF_OLD}.assign(v={DF_OLD}['a'] * 10)", [10, 20, 30, 40], id="as-code"),
+])
+def test_placeholders_are_replaced_only_where_they_are_code(code, values):
+    df = pd.DataFrame({"a": [1, 2, 3, 4]})
+    m = manager(df)
+    CodeStep(m, code, new_df_name="out").execute()
+    assert m.get_current_df()["v"].tolist() == values
+    namespace = {"df": df.copy()}
+    exec(m.get_transformations_code(), namespace)  # noqa: S102 - the export is code to run
+    pd.testing.assert_frame_equal(namespace["out"], m.get_current_df())
 
 
 def test_live_code_export_messages(df, sent):

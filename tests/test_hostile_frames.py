@@ -58,7 +58,10 @@ def formula_column(m):
 
     step = ColumnFormulaTransformation(m)
     step.new_column_input.value = CODE_LABELS[0]
-    step.formula_input.value = " | ".join(f"{label}.isna()" for label in usable_labels(m, 2)) or "1"
+    # Each label also stands inside a literal, after a blank: that copy is text, not the column;
+    # and the number 2 is a number, also beside a column named 2.
+    step.formula_input.value = " | ".join(f"{label}.isna() | ({label} == {' ' + label!r}) | ({label} == 2)"
+                                          for label in usable_labels(m, 2)) or "1"
     return step
 
 
@@ -565,3 +568,51 @@ def test_step_on_hostile_frame(frame, case, caplog):
     assert PROBE.calls == 0, "a label ran as code"
     pd.testing.assert_frame_equal(df, copy)
     assert (list(df.columns), list(df.index)) == (columns, index)
+
+
+def set_category(m):
+    """Set the categorical column c to a value it has no category for."""
+    from frameloom.transformations.conditional_assign_step import SetValuesTransformation
+
+    step = SetValuesTransformation(m)
+    _condition(step.condition_section.get_selectors()[0], m, "number")
+    step.target_column_dropdown.value = "c"
+    step.positive_value_selector.test_set_value("new")
+    return step
+
+
+CONTAINERS = "</b> holds lists, dicts or sets, which "
+
+
+@pytest.mark.parametrize(("frame", "build", "message"), [
+    pytest.param("nested_objects", label_codes(True, "-1"), f"<b>l{CONTAINERS}cannot be numbered as labels",
+                 id="label-codes"),
+    pytest.param("nested_objects", indicator_columns(False, False), f"<b>l{CONTAINERS}cannot become indicator columns",
+                 id="indicator-columns"),
+    pytest.param("nested_objects", dedupe_all_columns, f"<b>l{CONTAINERS}cannot be compared for duplicates",
+                 id="duplicates"),
+    pytest.param("containers_first", grouping_new_table, f"<b>l{CONTAINERS}cannot form groups", id="group-by"),
+    pytest.param("containers_first", running_calc("CumulativeSum", grouped=True), f"<b>l{CONTAINERS}cannot form groups",
+                 id="running-calculation-in-groups"),
+    pytest.param("containers_first", change_dtype("category"), f"<b>l{CONTAINERS}cannot become categories",
+                 id="to-category"),
+    pytest.param("containers_first", fill_gaps("Mode (most frequent value) of column"),
+                 "The most frequent value of the column <b>l</b> is a list", id="mode-that-is-a-list"),
+    pytest.param("arrow_dtypes", filter_rows("keep", "datetime"), None, id="arrow-timestamps-filtered"),
+    pytest.param("arrow_dtypes", set_category, None, id="category-added-for-the-new-value"),
+])
+def test_values_pandas_cannot_handle_get_a_clear_message_or_work(frame, build, message):
+    df = FRAMES[frame]()
+    m = DfManager(df, symbols={"df": df}, df_name="df")
+    m.register_wrangler(Shell())
+    step = build(m)
+    step.execute()
+    if message is not None:
+        assert step.result is None and message in shown_message(step)
+        return
+    assert step.result is not None, shown_message(step)
+    fresh = {"pd": pd, "np": np, "df": FRAMES[frame]()}
+    exec(m.get_transformations_code(), fresh)  # noqa: S102 - the exported code, as the user runs it
+    pd.testing.assert_frame_equal(fresh[m.get_current_df_name()], m.get_current_df())
+    if build is set_category:
+        assert "new" in m.get_current_df()["c"].cat.categories

@@ -118,6 +118,17 @@ def test_values_that_do_not_fit_fail_visibly_and_change_nothing():
     assert "cannot safely cast" in shown_message(step)
 
 
+def test_values_beyond_a_float_type_are_refused_naming_the_column():
+    df = pd.DataFrame({"small": [1.5, 2.0], "big": [1.0, 1e5]})
+    m = interface(df)
+    step = BulkChangeDatatype(m)
+    step.test_set_column_names(["small", "big"])
+    step.test_set_target_dtype("float16")
+    step.execute()
+    assert step.result is None and m.transformations == []
+    assert "column <b>big</b> are out of the range of the chosen float type (up to 65504)" in shown_message(step)
+
+
 def test_an_empty_selection_is_refused_with_a_message():
     m = interface(frame())
     step = BulkChangeDatatype(m)

@@ -38,6 +38,10 @@ def multiple_step(m, renames):
     pytest.param([("Fare", "x'}) ; __import__('os').system('exit 1') ; ({'")],
                  "{'Fare': \"x'}) ; __import__('os').system('exit 1') ; ({'\"}", "<b>Rename column</b>",
                  ["Age", "x'}) ; __import__('os').system('exit 1') ; ({'", "it's"], id="name-that-is-code"),
+    pytest.param([("Age", "frameloom_df_old_placeholder"), ("Fare", "frameloom_df_new_placeholder")],
+                 "{'Age': 'frameloom_df_old_placeholder', 'Fare': 'frameloom_df_new_placeholder'}",
+                 "<b>Rename multiple columns</b>",
+                 ["frameloom_df_old_placeholder", "frameloom_df_new_placeholder", "it's"], id="placeholder-texts-as-names"),
 ])
 def test_rename_several_columns(df, renames, mapping, description, columns):
     m = interface(df)

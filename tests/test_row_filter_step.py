@@ -97,6 +97,17 @@ def test_each_condition_keeps_its_rows_and_drops_them(condition, code, descripti
     run_export(m, df)
 
 
+def test_a_compared_number_is_no_column_named_like_it():
+    # A frame made from a numpy array: its labels 0, 1, 2 become the texts "0", "1", "2".
+    df = pd.DataFrame(np.array([[5, 1, 3], [1, 2, 0]]))
+    m = interface(df)
+    step = run_filter(m, "keep", ("0", ">", "2"))
+    step.execute()
+    assert shown_message(step) == ""
+    assert list(m.get_current_df().index) == [0]
+    run_export(m, df)
+
+
 def test_rows_fold_top_to_bottom_and_a_deleted_row_takes_its_connector_along():
     df = pd.DataFrame({"a": [1, 2, 3, 4], "b": ["x", "y", "x", "z"]})
     m = interface(df)

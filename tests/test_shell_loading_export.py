@@ -85,6 +85,7 @@ def test_an_excel_file_is_read_through_the_shell(ui, tmp_path):
     pytest.param("broken.csv", "a,b\n1,2\n1,2,3,4\n", "sales", "Error tokenizing data", id="broken-file"),
     pytest.param("fine.csv", "a\n1\n", "rate", "already holds a float", id="name-of-another-value"),
     pytest.param("fine.csv", "a\n1\n", "x'] = 1; y", "is not a valid name", id="no-variable-name"),
+    pytest.param("fine.csv", "a\n1\n", "np", "is a name that the code frameloom writes uses", id="name-code-uses"),
 ])
 def test_a_refused_name_or_failed_read_changes_nothing(ui, tmp_path, name, text, df_name, shown):
     path = tmp_path / name
@@ -109,3 +110,43 @@ def test_export_opens_the_menu_in_the_side_window_and_the_code_view_replaces_it(
     click(code_button)
     shown = ui.side_window_outlet.shown()
     assert shown is not menu_widget and shown.children[0].value == "<h3>Export code</h3>"
+
+
+def _load_csv(ui, tmp_path):
+    path = tmp_path / "it's.csv"
+    path.write_text("a,b\n1,x\n2,y\n", encoding="utf-8")
+    options = choose(open_loader(ui, "Load CSV"), path)
+    options.df_name_input.value = "loaded"
+    click(options.open_csv_button)
+
+
+def _load_excel(ui, tmp_path):
+    path = tmp_path / "report.xlsx"
+    WRITERS["xlsx"](path)
+    options = choose(open_loader(ui, "Load Excel"), path)
+    options.df_name_input.value = "loaded"
+    click(options.open_excel_button)
+
+
+def _load_dummy_data(ui, tmp_path):
+    from_browser(ui.loader_picker, type="choose", position=labels(ui).index("Load dummy data"))
+    loader = ui._chosen_loader
+    loader.new_df_name_input.value = "loaded"
+    loader.execute_button.click()
+
+
+@pytest.mark.parametrize("load", [_load_csv, _load_excel, _load_dummy_data], ids=["csv", "excel", "dummy-data"])
+def test_every_code_view_begins_with_the_load_code_of_a_loaded_frame(ui, tmp_path, load):
+    load(ui, tmp_path)
+    history = ui.frame_history
+    assert history.get_current_df_name() == "loaded"
+    marker_step(history, "first").execute()
+    click(ui.export_button)
+    click(ui.side_window_outlet.shown().children[1].children[0].children[0])  # "Export code"
+    history_copy = ui.parent_tabs.history.children[2].copy_string  # after the steps and the title
+    views = {"export": history.get_transformations_code(), "history": history_copy,
+             "code-view": ui.side_window_outlet.shown().children[1].children[1].value}
+    for view, code in views.items():
+        namespace = {}  # a new notebook: nothing but what the code makes itself
+        exec(code, namespace)  # noqa: S102 - the export is code to run
+        pd.testing.assert_frame_equal(namespace["loaded"], history.get_current_df(), obj=view)

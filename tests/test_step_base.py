@@ -1,5 +1,6 @@
 """The step base: running a step's code safely, its result record, failures and names."""
 import gc
+import json
 import weakref
 
 import ipywidgets
@@ -149,12 +150,15 @@ def test_a_rerun_step_sees_the_frame_it_works_on(df):
     pytest.param("2nd", "is not a valid name", id="digit-first"),
     pytest.param("class", "is not a valid name", id="keyword"),
     pytest.param("x']; import os; ['", "is not a valid name", id="code"),
-    pytest.param("np", "already holds a module", id="module"),
+    pytest.param("np", "is a name that the code frameloom writes uses", id="module-generated-code-uses"),
+    pytest.param("flm", "is a name that the code frameloom writes uses", id="unbound-name-generated-code-uses"),
+    pytest.param("cleaned_column_names", "is a name that the code frameloom writes uses", id="helper-variable"),
+    pytest.param("json", "already holds a module", id="module"),
     pytest.param("total", "already holds a int", id="user-value"),
     pytest.param("other", None, id="another-frame-may-be-replaced"),
 ])
 def test_the_result_name_is_a_variable_name_that_replaces_no_unrelated_value(df, name, shown):
-    m = interface(df, symbols={"df": df, "np": np, "total": 3, "other": pd.DataFrame()})
+    m = interface(df, symbols={"df": df, "np": np, "json": json, "total": 3, "other": pd.DataFrame()})
     step = Step(m, f"{DF_NEW} = {DF_OLD}.head(1)")
     step.new_df_name_input.value = name
     step.execute()

@@ -171,7 +171,8 @@ def test_a_loader_dedents_runs_binds_and_hands_on_its_frame():
 @pytest.mark.parametrize(("code", "name", "shown"), [
     (f"{DF_NEW} = pd.read_csv('/no/such/file.csv')", "df", "FileNotFoundError"),
     (f"{DF_NEW} = 3", "df", "not a dataframe"),
-    (f"{DF_NEW} = pd.DataFrame()", "pd", "already holds a module"),
+    (f"{DF_NEW} = pd.DataFrame()", "pd", "is a name that the code frameloom writes uses"),
+    (f"{DF_NEW} = pd.DataFrame()", "np", "is a name that the code frameloom writes uses"),
     (f"{DF_NEW} = pd.DataFrame()", "a b", "not a valid name"),
 ])
 def test_a_failing_loader_binds_nothing_and_says_why(code, name, shown):

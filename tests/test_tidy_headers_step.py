@@ -44,6 +44,19 @@ def test_clean_column_names():
     run_export(m, df)
 
 
+@pytest.mark.parametrize(("labels", "cleaned"), [
+    pytest.param(["A B", "a_b", "a-b", "a_b_2"], ["a_b", "a_b_3", "a_b_4", "a_b_2"], id="numbering-skips-a-taken-name"),
+    pytest.param(["x_2", "X", "x"], ["x_2", "x", "x_3"], id="taken-before-the-repeat"),
+])
+def test_numbered_names_never_take_a_name_in_use(labels, cleaned):
+    df = pd.DataFrame([range(len(labels))], columns=labels)
+    m = interface(df)
+    CleanColumnNames(frame_history=m).execute()
+    assert list(m.get_current_df().columns) == cleaned
+    assert len(m.transformations) == 1 and m.transformations[0].result["description"] == "<b>Clean column names</b>"
+    run_export(m, df)
+
+
 @pytest.mark.parametrize("df", [
     pytest.param(pd.DataFrame(index=range(2)), id="no-columns"),
     pytest.param(pd.DataFrame({"a": []}), id="no-rows"),

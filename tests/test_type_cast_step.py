@@ -36,10 +36,14 @@ SOURCES = {
     "datetime-s": lambda: pd.Series(pd.to_datetime(["2024-01-01", "2024-01-02", "2024-01-03"]).astype("datetime64[s]")),
     "datetime-tz": lambda: pd.Series(pd.date_range("2024-03-30", periods=3, tz="Europe/Berlin")),
     "durations-text": lambda: pd.Series(["1h", "2h", None]),
+    "float-huge": lambda: pd.Series([1e39, 2.0, np.inf]),
+    "int64-70000": lambda: pd.Series([70000, -1, 2]),
+    "text-70000": lambda: pd.Series(["70000", "x", None]),
 }
 
 # (target, source, code with D for the input frame, resulting dtype or "!" and the message)
 LOSS = "!do not fit the chosen integer type"
+RANGE = "!are out of the range of the chosen float type"
 CONVERSIONS = [
     ("string", "int64", "D['c'].astype('string')", "string"),
     ("string", "datetime-tz", "D['c'].astype('string')", "string"),
@@ -63,9 +67,9 @@ CONVERSIONS = [
                          ".astype('boolean')", "boolean"),
     ("bool", "Int64-na", "D['c'].astype('boolean')", "boolean"),
     ("category", "text", "D['c'].astype('category')", "category"),
-    ("datetime64[ns]", "dates-text", "pd.to_datetime(D['c'])", "datetime64[ns]"),
-    ("datetime64[ns]", "datetime-s", "pd.to_datetime(D['c'])", "datetime64[s]"),
-    ("datetime64[ns]", "datetime-tz", "pd.to_datetime(D['c'])", "datetime64[ns, Europe/Berlin]"),
+    ("datetime64[ns]", "dates-text", "pd.to_datetime(D['c'], format='mixed')", "datetime64[ns]"),
+    ("datetime64[ns]", "datetime-s", "pd.to_datetime(D['c'], format='mixed')", "datetime64[s]"),
+    ("datetime64[ns]", "datetime-tz", "pd.to_datetime(D['c'], format='mixed')", "datetime64[ns, Europe/Berlin]"),
     ("timedelta64[ns]", "durations-text", "pd.to_timedelta(D['c'])", "timedelta64[ns]"),
     ("object", "Int64-na", "D['c'].astype('object')", "object"),
     ("int32", "float-na", "D['c'].astype('Int32')", "Int32"),
@@ -75,6 +79,10 @@ CONVERSIONS = [
     ("int8", "int64-big", "D['c'].astype('Int8').astype('int8')", LOSS),
     ("float32", "Int64-na", "D['c'].astype('float32')", "float32"),
     ("float16", "float", "D['c'].astype('float16')", "float16"),
+    ("float16", "int64-70000", "D['c'].astype('float16')", RANGE),
+    ("float16", "text-70000", "D['c'].astype('float16')", RANGE),
+    ("float32", "float-huge", "D['c'].astype('float32')", RANGE),
+    ("float32", "int64-70000", "D['c'].astype('float32')", "float32"),
     ("uint64", "int64", "D['c'].astype('UInt64').astype('uint64')", "uint64"),
     ("uint32", "float-na", "D['c'].astype('UInt32')", "UInt32"),
     ("uint16", "bool", "D['c'].astype('uint16')", "uint16"),
@@ -155,8 +163,10 @@ def test_text_that_is_no_number_becomes_missing_and_numbers_keep_their_precision
 @pytest.mark.parametrize("source, target, typed, code, first", [
     pytest.param(["30.12.2020", "01.02.2021"], "datetime64[ns]", "%d.%m.%Y",
                  "pd.to_datetime(D['c'], format='%d.%m.%Y')", pd.Timestamp("2020-12-30"), id="to-datetime-format"),
-    pytest.param(["2020-12-30", "2021-02-01"], "datetime64[ns]", "", "pd.to_datetime(D['c'])",
+    pytest.param(["2020-12-30", "2021-02-01"], "datetime64[ns]", "", "pd.to_datetime(D['c'], format='mixed')",
                  pd.Timestamp("2020-12-30"), id="to-datetime-inferred"),
+    pytest.param(["2020-01-01", "03/02/2021", None], "datetime64[ns]", "", "pd.to_datetime(D['c'], format='mixed')",
+                 pd.Timestamp("2020-01-01"), id="to-datetime-each-value-by-its-own-format"),
     pytest.param(["2020'12", "2021'02"], "datetime64[ns]", "%Y'%m", "pd.to_datetime(D['c'], format=\"%Y'%m\")",
                  pd.Timestamp("2020-12-01"), id="format-with-quote-stays-a-literal"),
     pytest.param(pd.to_datetime(["2020-12-30", None]), "string", "%d.%m.%Y",
@@ -178,11 +188,11 @@ def test_datetime_options(source, target, typed, code, first):
     assert_export_reproduces(m, df)
 
 
-def test_datetime_sections_give_their_keyword_only_when_a_format_is_typed():
-    for section_class, key in [(tcs.DatetimeOptionsEmbeddable, "format"),
-                               (tcs.DatetimeToStringOptionsEmbeddable, "date_format")]:
+def test_datetime_sections_give_their_keyword_as_typed():
+    for section_class, key, empty in [(tcs.DatetimeOptionsEmbeddable, "format", {"format": "mixed"}),
+                                      (tcs.DatetimeToStringOptionsEmbeddable, "date_format", {})]:
         section = section_class(transformation=None, focus_after_init=False, unused=1)
-        assert section.get_kwargs() == {}
+        assert section.get_kwargs() == empty
         section.string_format_text.value = "%d.%m.%Y"
         assert section.get_kwargs() == {key: "%d.%m.%Y"}
         assert section.children[1].value == tcs.DATETIME_FORMAT_HELP_TEXT

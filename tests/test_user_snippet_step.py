@@ -54,6 +54,10 @@ def exported_frame(m, user_df):
     pytest.param(CustomCode, 'df["c"] = [v * 2 for v in df["a"] if len(df)]', None, lambda d: d.assign(c=d["a"] * 2),
                  id="comprehension-sees-frame"),
     pytest.param(CustomCode, "x = 5", None, lambda d: d, id="statements-leaving-frame-alone"),
+    # An expression that gives None changed its frame in place: it runs as the statement it is.
+    pytest.param(CustomCode, "df.drop(columns=['b'], inplace=True)", None, lambda d: d[["a"]], id="inplace-true"),
+    pytest.param(CustomCode, "df.insert(0, 'z', 1)", None, lambda d: d.assign(z=1)[["z", "a", "b"]],
+                 id="in-place-call-as-expression"),
     pytest.param(ColumnFormula, 'df["new_column"] = df["a"] + 1', None, lambda d: d.assign(new_column=d["a"] + 1),
                  id="column-formula"),
 ])
@@ -95,8 +99,6 @@ def test_text_that_is_no_code_is_refused_before_anything_runs(df, text, shown):
 
 @pytest.mark.parametrize(("text", "message", "output"), [
     pytest.param("df.shape", "did not return a pd.DataFrame or a pd.Series", "(3, 3)", id="tuple"),
-    pytest.param("df.insert(0, 'z', 1)", "did not return a pd.DataFrame or a pd.Series", "None",
-                 id="in-place-call-as-expression"),
     pytest.param("df = '<b>5</b>'", "did not leave a pd.DataFrame or a pd.Series in <b>df</b>", "'<b>5</b>'",
                  id="statements-leave-text"),
 ])

@@ -754,6 +754,32 @@ py::object maybe_rename_duplicate_column_names_new(const fl::Args& a) {
 
 // ---------------------------------------------------------------- code export
 
+// A line of a comment with its control characters written as the code writes them in
+// literals (\x00): a NUL makes compile() refuse the whole export, others garble it.
+py::object without_control_characters(py::handle line) {
+    PyObject* s = line.ptr();
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const int kind = PyUnicode_KIND(s);
+    const void* data = PyUnicode_DATA(s);
+    auto is_control = [](Py_UCS4 c) { return (c < 0x20 && c != U'\t') || (c >= 0x7f && c <= 0x9f); };
+    bool any = false;
+    for (Py_ssize_t i = 0; i < n && !any; ++i) any = is_control(PyUnicode_READ(kind, data, i));
+    if (!any) return py::reinterpret_borrow<py::object>(line);
+    std::u32string out;
+    static const char* const kHex = "0123456789abcdef";
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (!is_control(c)) {
+            out.push_back(c);
+            continue;
+        }
+        for (char32_t e : {U'\\', U'x', static_cast<char32_t>(kHex[c >> 4]), static_cast<char32_t>(kHex[c & 15])})
+            out.push_back(e);
+    }
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), static_cast<Py_ssize_t>(out.size())));
+}
+
 // "# Step: " and the description as plain text, every line of it a comment: a line break
 // in a description must not turn the rest of it into code.
 py::object step_comment(py::handle description) {
@@ -763,7 +789,7 @@ py::object step_comment(py::handle description) {
     out.append(text("# Step: "));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out.append(text("\n# "));
-        out.append(lines[i]);
+        out.append(without_control_characters(lines[i]));
     }
     return py::str("").attr("join")(out);
 }
@@ -773,6 +799,8 @@ py::object get_transformations_code(const fl::Args& a) {
     py::object replace = global("replace_code_placeholder");
     py::object get_option = global("get_option");
     py::list blocks;
+    // The load code first, where a loader made the frame: a copy of the export runs alone.
+    blocks.append(self.attr("_setup_code"));
     blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""),
                           py::arg("old_df_name") = self.attr("_original_df_name")));
     for (py::handle step : self.attr("transformations")) {
@@ -797,7 +825,7 @@ py::object update_jupyter_cell(const fl::Args& a) {
     py::object self = a.self();
     py::object code = text("");
     if (truthy(self.attr("show_live_code_export"))) {
-        code = join({self.attr("_setup_code"), self.attr("get_transformations_code")()});
+        code = self.attr("get_transformations_code")();
         if (!code.equal(text(""))) code = join({code, py::str(self.attr("get_current_df_name")())});
     }
     py::object wrangler = self.attr("wrangler");

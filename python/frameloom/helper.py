@@ -49,12 +49,16 @@ class DisplayFailure(Exception):
 
 
 def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
-    """Put the frame names in place of `DF_OLD` and `DF_NEW` in `code`."""
+    """Put the frame names in place of `DF_OLD` and `DF_NEW` in `code`, only where they
+    stand as code: a label or value that reads like a placeholder is the user's data."""
+    from frameloom._code_tokens import replace_names
+
+    replacements = {}
     if old_df_name is not None:
-        code = code.replace(DF_OLD, old_df_name)
+        replacements[DF_OLD] = old_df_name
     if new_df_name is not None:
-        code = code.replace(DF_NEW, new_df_name)
-    return code
+        replacements[DF_NEW] = new_df_name
+    return replace_names(code, replacements) if replacements else code
 
 
 def _to_python_scalar(value):
@@ -287,6 +291,40 @@ def return_styled_df_as_widget(styled_df):
     return widget
 
 
+# ---------------------------------------------------------------- values pandas cannot hash
+
+_UNHASHABLE = (list, dict, set)
+
+
+def unhashable_columns(df, columns=None):
+    """The labels among `columns` (all of `df` by default) whose values include lists, dicts
+    or sets: pandas cannot count, group, encode or compare such values."""
+    from pandas.api.types import infer_dtype
+
+    found = []
+    for label in df.columns if columns is None else columns:
+        values = df[label]
+        # A repeated label selects a frame: each of its columns counts.
+        parts = [values.iloc[:, i] for i in range(values.shape[1])] if isinstance(values, pd.DataFrame) else [values]
+        for part in parts:
+            if part.dtype != object or infer_dtype(part, skipna=True) != "mixed":
+                continue  # texts, numbers and the like: no container among them
+            if any(isinstance(v, _UNHASHABLE) for v in part):
+                found.append(label)
+                break
+    return found
+
+
+def refuse_unhashable_columns(df, columns, action):
+    """Raise FrameloomError naming the first of `columns` of `df` that holds lists, dicts or
+    sets, which `action` (e.g. "cannot be encoded") describes."""
+    labels = unhashable_columns(df, columns)
+    if labels:
+        raise FrameloomError(
+            f"The column <b>{escape(labels[0])}</b> holds lists, dicts or sets, which {action}.<br>"
+            "Please turn its values into text first (Change data type to String/Text), or leave the column out")
+
+
 # ---------------------------------------------------------------- running code
 
 
@@ -338,6 +376,13 @@ def is_valid_variable_name(name):
     return isinstance(name, str) and name.isidentifier() and not keyword.iskeyword(name)
 
 
+# The names that generated code binds or reads besides the frames: a frame of that name would
+# be overwritten by the code, or would hide the module every later line calls.
+GENERATED_CODE_NAMES = frozenset({
+    "pd", "np", "flm", "tmp_condition", "column_name", "new_column_name", "repeat_number", "cleaned_column_names",
+    "taken_column_names", "used_column_names", "unique_column_names"})
+
+
 def _check_new_frame_name(name, symbols, allowed=()):
     """Raise FrameloomError unless `name` can hold a new frame among `symbols` without
     replacing an unrelated value (a module, a function, a number) of the user's."""
@@ -347,6 +392,9 @@ def _check_new_frame_name(name, symbols, allowed=()):
             "Please use letters, digits and underscores, and do not start with a digit")
     if name in (DF_OLD, DF_NEW):
         raise FrameloomError(f"'{escape(name)}' is reserved by frameloom.<br>Please choose another name")
+    if name in GENERATED_CODE_NAMES:
+        raise FrameloomError(f"'{escape(name)}' is a name that the code frameloom writes uses.<br>"
+                             "Please choose another name for the dataframe")
     if name in allowed or name not in symbols:
         return
     if not isinstance(symbols[name], (pd.DataFrame, pd.Series)):

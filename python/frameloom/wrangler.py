@@ -265,7 +265,8 @@ class Wrangler(widgets.VBox):
         keeps the code so far and gets the loader's `code` after it, so that it still makes
         every frame when run in a fresh kernel."""
         old = self.frame_history
-        self._setup_code = f"{self._setup_code}{old.get_transformations_code()}{code.strip()}\n"
+        # The old frame's export begins with the code that made it, so it is all that came before.
+        self._setup_code = f"{old.get_transformations_code()}{code.strip()}\n"
         self.frame_history = DfManager(df, symbols=old.symbols, setup_code=self._setup_code, df_name=df_name,
                                        initial_user_code=old.get_initial_user_code())
         self.frame_history.register_wrangler(self)

@@ -145,4 +145,4 @@ def test_every_column_step_picked_set_and_run_with_the_mouse(notebook, screensho
     screenshot(shell, "column-steps-all-run")
     page.wait_for_function(
         "([id, text]) => window.flmPanels[id].content.widgets[1].model.sharedModel.getSource().includes(text)",
-        arg=[book.id, "df.columns = [name if repeat == 0"])
+        arg=[book.id, "df.columns = unique_column_names"])

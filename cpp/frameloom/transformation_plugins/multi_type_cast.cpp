@@ -193,7 +193,9 @@ py::object plugin_is_valid(const fl::Args& a) {
     if (py::len(self.attr("columns_input").attr("value")) == 0)
         fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
     py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
-    return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
+    if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
+    tc::refuse_unconvertible_values(global, self.attr("get_df")(), self.attr("columns_input").attr("value"), chosen);
+    return py::bool_(true);
 }
 
 // get_code(self): a loop over the picked columns that converts each in place, or into a
@@ -244,7 +246,8 @@ PYBIND11_MODULE(multi_type_cast, m) {
     m.attr("np") = py::module_::import("numpy");
     for (const char* name : {"TransformationPlugin", "DF_OLD", "Singleselect", "Text"})
         m.attr(name) = fl::from_import("frameloom.plugins", name);
-    for (const char* name : {"FrameloomError", "string_to_code", "escape", "log_error", "close_widget_tree"})
+    for (const char* name : {"FrameloomError", "string_to_code", "escape", "log_error", "close_widget_tree",
+                             "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");
     m.attr("NO_COLUMNS_SELECTED") = fl::from_import("frameloom.transformations.field_chooser", "NO_COLUMNS_SELECTED");

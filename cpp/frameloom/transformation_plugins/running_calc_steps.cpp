@@ -235,6 +235,8 @@ py::object is_valid_transformation(const fl::Args& a) {
                  py::str(".<br>Please choose a column of numbers")}));
         }
     }
+    global("refuse_unhashable_columns")(self.attr("get_df")(), self.attr("groupby_columns_input").attr("value"),
+                                        "cannot form groups");
     return py::bool_(true);
 }
 
@@ -264,6 +266,7 @@ PYBIND11_MODULE(running_calc_steps, m) {
     m.attr("FrameloomError") = fl::from_import("frameloom.helper", "FrameloomError");
     m.attr("string_to_code") = fl::from_import("frameloom.helper", "string_to_code");
     m.attr("escape") = fl::from_import("frameloom.helper", "escape");
+    m.attr("refuse_unhashable_columns") = fl::from_import("frameloom.helper", "refuse_unhashable_columns");
     m.attr("list_to_string") = fl::from_import("frameloom.helper", "list_to_string");
     m.attr("widgets") = py::module_::import("ipywidgets");
     build_numeric_transformation(m);

@@ -67,6 +67,8 @@ py::object is_valid_transformation(const fl::Args& a) {
     // Without a column the step would add an empty step to the history.
     if (py::len(self.attr("columns").attr("value")) == 0)
         fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
+    global("refuse_unhashable_columns")(self.attr("get_df")(), self.attr("columns").attr("value"),
+                                        "cannot be numbered as labels");
     return py::bool_(true);
 }
 
@@ -114,7 +116,8 @@ py::object build_label_encoder(py::module_& m) {
 
 PYBIND11_MODULE(category_codes_step, m) {
     m.doc() = "Integer codes of chosen columns in new columns.";
-    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape"})
+    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape",
+                             "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");

@@ -4,6 +4,8 @@
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
 
+#include <vector>
+
 namespace {
 
 constexpr auto kModule = "frameloom.transformations.conditional_assign_step";
@@ -111,6 +113,33 @@ py::object is_valid_transformation(const fl::Args& a) {
     return valid;
 }
 
+// The values a selector may write, as code of an Index: one typed value, the values of a
+// column; None for a missing value, which every column takes.
+py::object written_values(py::handle selector, py::object value_code) {
+    py::object kind = selector.attr("kind_dropdown").attr("value");
+    if (kind.equal(py::str("missing"))) return py::none();
+    if (kind.equal(py::str("column")))
+        return fl::join({py::str("pd.Index("), value_code, py::str(".dropna().unique())")});
+    return fl::join({py::str("pd.Index(["), value_code, py::str("])")});
+}
+
+// A categorical target takes only its categories: the values the step writes that are none
+// yet become categories first (pandas refuses them otherwise). Empty for other targets.
+py::str category_code(py::handle self, py::object target, const std::vector<py::object>& values) {
+    py::object series = target_series(self);
+    if (series.is_none() || !fl::is_instance(series.attr("dtype"), global("pd").attr("CategoricalDtype")))
+        return py::str("");
+    py::object df_old = global("DF_OLD");
+    py::str column = fl::join({df_old, py::str("["), target, py::str("]")});
+    py::list lines;
+    for (const py::object& index : values) {
+        if (index.is_none()) continue;
+        lines.append(fl::join({column, py::str(" = "), column, py::str(".cat.add_categories("), index,
+                               py::str(".difference("), column, py::str(".cat.categories, sort=False))\n")}));
+    }
+    return fl::join("", lines);
+}
+
 // get_code(self). The condition is computed once, before either assignment; a condition that
 // is missing (NA of pandas' nullable types) counts as not met, so those rows get the else value.
 py::object get_code(const fl::Args& a) {
@@ -118,15 +147,19 @@ py::object get_code(const fl::Args& a) {
     py::object section = self.attr("condition_section");
     py::object condition = section.attr("get_code")();
     py::object target = global("string_to_code")(self.attr("target_column_dropdown").attr("value"));
-    py::object value = self.attr("positive_value_selector").attr("get_value_code")();
+    py::object positive = self.attr("positive_value_selector");
+    py::object value = positive.attr("get_value_code")();
     py::object df_old = global("DF_OLD");
     if (!fl::truthy(self.attr("add_else_checkbox").attr("value")))
-        return fl::join({df_old, py::str(".loc["), condition, py::str(", "), target, py::str("] = "), value});
-    py::object other = self.attr("negative_value_selector").attr("get_value_code")();
+        return fl::join({category_code(self, target, {written_values(positive, value)}), df_old, py::str(".loc["),
+                         condition, py::str(", "), target, py::str("] = "), value});
+    py::object negative = self.attr("negative_value_selector");
+    py::object other = negative.attr("get_value_code")();
+    py::str categories = category_code(self, target, {written_values(positive, value), written_values(negative, other)});
     py::str first = fl::truthy(section.attr("_may_give_missing_conditions")())
                         ? fl::join({py::str("tmp_condition = ("), condition, py::str(").fillna(False)")})
                         : fl::join({py::str("tmp_condition = "), condition});
-    return fl::join({first, py::str("\n"), df_old, py::str(".loc[tmp_condition, "), target, py::str("] = "), value,
+    return fl::join({categories, first, py::str("\n"), df_old, py::str(".loc[tmp_condition, "), target, py::str("] = "), value,
                      py::str("\n"), df_old, py::str(".loc[~tmp_condition, "), target, py::str("] = "), other});
 }
 

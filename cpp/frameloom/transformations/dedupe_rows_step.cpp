@@ -42,8 +42,10 @@ py::object render(const fl::Args& a) {
 
 // is_valid_transformation(self)
 py::object is_valid_transformation(const fl::Args& a) {
-    if (py::len(py::list(a.self().attr("column_selectize").attr("value"))) == 0)
-        fl::raise(global("FrameloomError"), py::str(kNoColumns));
+    py::object self = a.self();
+    py::list columns(self.attr("column_selectize").attr("value"));
+    if (py::len(columns) == 0) fl::raise(global("FrameloomError"), py::str(kNoColumns));
+    global("refuse_unhashable_columns")(self.attr("get_df")(), columns, "cannot be compared for duplicates");
     return py::bool_(true);
 }
 
@@ -90,7 +92,8 @@ py::object build_drop_duplicates_transformer(py::module_& m) {
 PYBIND11_MODULE(dedupe_rows_step, m) {
     m.doc() = "The step that drops duplicate rows.";
     m.attr("widgets") = py::module_::import("ipywidgets");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "FrameloomError", "string_to_code", "escape"})
+    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "FrameloomError", "string_to_code", "escape",
+                             "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Singleselect") = fl::from_import("frameloom.widgets.selectize", "Singleselect");
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");

@@ -3,6 +3,7 @@
 // ColumnFormulaTransformation, the step that adds a column computed from a formula.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "code_tokens.hpp"
 #include "standalone_tokens.hpp"
 
 #include <algorithm>
@@ -75,6 +76,13 @@ void add_token(fl::formula::TokenList& tokens, py::handle text) {
 // The interpreter's \w: what a name must not touch.
 bool is_word_character(char32_t c) { return c == U'_' || Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c)); }
 
+// Where the names stand as code: never inside a string literal, never inside or as a number.
+std::vector<fl::formula::Occurrence> in_code(py::handle text, const fl::formula::TokenList& tokens) {
+    return fl::code::find_in_code(code_points(text), tokens, &is_word_character);
+}
+
+// Where the placeholders stand: the formula never holds their prefix, so every one found
+// is one that the first pass put there.
 std::vector<fl::formula::Occurrence> standalone(py::handle text, const fl::formula::TokenList& tokens) {
     return fl::formula::find_standalone(code_points(text), tokens, &is_word_character);
 }
@@ -140,7 +148,7 @@ py::object first_replacement_step(const fl::Args& a) {
         add_token(tokens, text_of(label));
         labels.push_back(py::reinterpret_borrow<py::object>(label));
     }
-    const auto occurrences = standalone(formula, tokens);
+    const auto occurrences = in_code(formula, tokens);
 
     // Numbers in the order of the names, for the names that were replaced.
     std::set<std::size_t> replaced;
@@ -181,7 +189,7 @@ py::object replace_token_that_is_not_prefixed_with_quotation(const fl::Args& a) 
     py::str replacement = require_text(a[2], "replacement");
     fl::formula::TokenList tokens;
     tokens.add(code_points(token));
-    return splice(string, standalone(string, tokens), {replacement});
+    return splice(string, in_code(string, tokens), {replacement});
 }
 
 // ---------------------------------------------------------------- ColumnFormulaTransformation
@@ -310,7 +318,7 @@ PYBIND11_MODULE(derived_field_step, m) {
                    .doc("The formula with every placeholder replaced by its frame access."));
     fl::def(m, fl::Fn("_replace_token_that_is_not_prefixed_with_quotation", "string, token, replacement",
                       &replace_token_that_is_not_prefixed_with_quotation)
-                   .doc("`string` with `token` replaced where it stands on its own: not inside a longer word, "
-                        "not after a '.' and not right after a quote."));
+                   .doc("`string` with `token` replaced where it stands on its own as code: not inside a longer "
+                        "word, not after a '.', not inside a string literal and not as a number."));
     build_column_formula_transformation(m);
 }

@@ -54,8 +54,33 @@ py::object custom_init(const fl::Args& a) {
     return py::none();
 }
 
+// The typed value is read as each chosen column reads it (text stays text: 007 fills a zip
+// code column as '007', a number column as 7); columns that read it differently get a
+// dictionary of their own values.
 py::object custom_get_code(const fl::Args& a) {
-    return fl::join({py::str(".fillna("), py::str(a.self().attr("value").attr("get_value_code")()), py::str(")")});
+    py::object self = a.self(), step = self.attr("transformation"), value = self.attr("value");
+    step.attr("get_df_code")();  // says so when nothing is chosen
+    py::object df = step.attr("df");
+    py::object kept = value.attr("series");
+    py::list entries;
+    py::object first;
+    bool same = true;
+    try {
+        for (py::handle column : step.attr("column").attr("value")) {
+            value.attr("series") = df[column];
+            py::str code(value.attr("get_value_code")());
+            if (first) same = same && code.equal(first);
+            else first = code;
+            entries.append(fl::join({global("string_to_code")(column), py::str(": "), code}));
+        }
+    } catch (...) {
+        value.attr("series") = kept;
+        throw;
+    }
+    value.attr("series") = kept;
+    if (!first) first = py::str(value.attr("get_value_code")());
+    if (same) return fl::join({py::str(".fillna("), first, py::str(")")});
+    return fl::join({py::str(".fillna({"), fl::join(", ", entries), py::str("})")});
 }
 
 py::object build_custom_value(py::module_& m) {
@@ -115,8 +140,21 @@ py::object statistic_get_code(const fl::Args& a) {
     return fl::join({py::str(".astype({"), fl::join(", ", entries), py::str("})"), fill});
 }
 
+// get_skipped_columns(self) of Mean and Median: the chosen columns that the statistic leaves
+// as they are, so that the step can name them.
+py::object statistic_get_skipped_columns(const fl::Args& a) {
+    py::object step = a.self().attr("transformation");
+    py::list numeric = numeric_columns(step);
+    py::list skipped;
+    for (py::handle column : step.attr("column").attr("value"))
+        if (!fl::truthy(numeric.attr("__contains__")(column))) skipped.append(column);
+    return skipped;
+}
+
 py::object build_statistic(py::module_& m, const char* name, const char* doc, const char* method, const char* word) {
     fl::ClassBuilder cls(m, name, {m.attr("Option")}, doc);
+    cls.method(fl::Fn("get_skipped_columns", "self", &statistic_get_skipped_columns)
+                   .doc("The chosen columns that are not numeric and keep their missing values."));
     cls.method(fl::Fn("get_code", "self", &statistic_get_code).hold({py::str(method)}));
     cls.method(fl::Fn("get_df_code", "self", &statistic_get_df_code)
                    .hold({py::str(word)})
@@ -130,8 +168,32 @@ py::object build_statistic(py::module_& m, const char* name, const char* doc, co
 // their order). Counted with value_counts rather than taken from mode(), which sorts its
 // values (and warns where they cannot be sorted, as in mixed-type columns); a column without
 // any value has no mode and is left as it is, so no missing fill value changes its dtype.
+// pandas fills a gap only with a single value: a column whose most frequent value is a
+// list, set, tuple or dict is refused, naming the column and the kind of its mode.
+void refuse_container_modes(py::handle step) {
+    py::object df = step.attr("df");
+    py::object types = global("api_types");
+    for (py::handle column : step.attr("column").attr("value")) {
+        py::object values = df[column];
+        if (!fl::is_instance(values, global("pd").attr("Series")) ||
+            !fl::truthy(types.attr("is_object_dtype")(values.attr("dtype"))) ||
+            !py::str(types.attr("infer_dtype")(values, py::arg("skipna") = true)).equal(py::str("mixed")) ||
+            !fl::truthy(values.attr("notna")().attr("any")()))
+            continue;
+        py::object mode = values.attr("value_counts")(py::arg("sort") = false).attr("idxmax")();
+        if (fl::truthy(types.attr("is_scalar")(mode))) continue;
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("The most frequent value of the column <b>"), global("escape")(column),
+                            py::str("</b> is a "), global("escape")(py::type::of(mode).attr("__name__")),
+                            py::str(", and pandas fills missing values only with single values.<br>"
+                                    "Please choose another way to fill this column, or leave it out")}));
+    }
+}
+
 py::object mode_get_code(const fl::Args& a) {
-    py::str selection = a.self().attr("transformation").attr("get_df_code")();
+    py::object step = a.self().attr("transformation");
+    py::str selection = step.attr("get_df_code")();
+    refuse_container_modes(step);
     return fl::join({py::str(".fillna({column: values.value_counts(sort=False).idxmax() for column, values in "),
                      selection, py::str(".items() if values.notna().any()})")});
 }
@@ -212,6 +274,20 @@ py::object step_get_code(const fl::Args& a) {
     return fl::join({selection, py::str(" = "), selection, py::str(option.attr("get_code")())});
 }
 
+// get_transformation_insight(self): the columns a mean or median left out, named, so that
+// their missing values do not pass unnoticed.
+py::object step_get_transformation_insight(const fl::Args& a) {
+    py::object option = a.self().attr("type_option");
+    if (option.is_none() || !py::hasattr(option, "get_skipped_columns")) return py::none();
+    py::list skipped = option.attr("get_skipped_columns")();
+    if (py::len(skipped) == 0) return py::none();
+    py::list names;
+    py::object escape = global("escape");
+    for (py::handle column : skipped) names.append(fl::join({py::str("<b>"), escape(column), py::str("</b>")}));
+    return fl::join({py::str("These columns are not numeric and still hold their missing values: "),
+                     fl::join(", ", names)});
+}
+
 py::object build_replace_missing_values(py::module_& m) {
     fl::ClassBuilder cls(m, "ReplaceMissingValues", {m.attr("Transformation")},
                          "Fill / Impute missing values (NAs) in one or more columns.");
@@ -221,6 +297,8 @@ py::object build_replace_missing_values(py::module_& m) {
     cls.method(fl::Fn("get_description", "self", &step_get_description));
     cls.method(fl::Fn("get_df_code", "self", &step_get_df_code));
     cls.method(fl::Fn("get_code", "self", &step_get_code));
+    cls.method(fl::Fn("get_transformation_insight", "self", &step_get_transformation_insight)
+                   .doc("A notice naming the chosen columns that the fill left out, else None."));
     return cls.create();
 }
 
@@ -230,7 +308,9 @@ PYBIND11_MODULE(fill_gaps_step, m) {
     m.doc() = "Filling the missing values of chosen columns.";
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("api_types") = py::module_::import("pandas.api.types");
-    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "close_widget_tree"})
+    m.attr("pd") = py::module_::import("pandas");
+    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "close_widget_tree",
+                             "escape"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");
     m.attr("ValueSelector") = fl::from_import("frameloom.transformations.step_scaffolding", "ValueSelector");

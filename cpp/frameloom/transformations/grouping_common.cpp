@@ -184,6 +184,7 @@ void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
         seen.append(key);
         one_column(g, df, key);
     }
+    g("refuse_unhashable_columns")(df, keys, "cannot form groups");
 }
 
 void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<ResultColumn>& columns) {
@@ -202,6 +203,11 @@ void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<R
                       "pandas would count them as the earliest values.<br>"
                       "Please fill or drop the missing values first, or choose another aggregation",
                       py::make_tuple(escaped(g, c.column)));
+        if (aggregation == "nunique") {
+            py::list column;
+            column.append(c.column);
+            g("refuse_unhashable_columns")(df, column, "cannot be counted as distinct values");
+        }
         if (accepts(kind, aggregation.c_str())) continue;
         py::object label = c.aggregation;
         for (py::handle option : g("AGGREGATION_OPTIONS"))

@@ -678,7 +678,7 @@ PYBIND11_MODULE(grouping_step, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("pd") = py::module_::import("pandas");
     for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "FrameloomError", "notification", "string_to_code",
-                             "escape"})
+                             "escape", "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Multiselect") = fl::from_import("frameloom.widgets", "Multiselect");
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");

@@ -40,8 +40,11 @@ py::object render(const fl::Args& a) {
 
 // is_valid_transformation(self): without a column the step would add an empty step.
 py::object is_valid_transformation(const fl::Args& a) {
-    if (py::len(a.self().attr("field_chooser").attr("value")) == 0)
+    py::object self = a.self();
+    if (py::len(self.attr("field_chooser").attr("value")) == 0)
         fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
+    global("refuse_unhashable_columns")(self.attr("get_df")(), self.attr("field_chooser").attr("value"),
+                                        "cannot become indicator columns");
     return py::bool_(true);
 }
 
@@ -80,7 +83,8 @@ py::object build_one_hot_encoder(py::module_& m) {
 
 PYBIND11_MODULE(indicator_columns_step, m) {
     m.doc() = "One-hot encoding: indicator columns for the values of chosen columns.";
-    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape"})
+    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape",
+                             "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Multiselect") = fl::from_import("frameloom.widgets", "Multiselect");
     m.attr("NO_COLUMNS_SELECTED") = fl::from_import("frameloom.transformations.field_chooser", "NO_COLUMNS_SELECTED");

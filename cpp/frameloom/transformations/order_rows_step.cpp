@@ -180,6 +180,10 @@ py::object is_valid_transformation(const fl::Args& a) {
                       py::str(kUnorderable).attr("__mod__")(global("escape")(column)));
         }
     }
+    // Sorting by several columns ranks each column's values by their hash: lists, dicts and
+    // sets have none.
+    if (py::len(seen) > 1)
+        global("refuse_unhashable_columns")(df, columns, "cannot be sorted together with other columns");
     return py::bool_(true);
 }
 
@@ -252,7 +256,8 @@ PYBIND11_MODULE(order_rows_step, m) {
     m.doc() = "The step that sorts the rows by one or more columns.";
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("pd") = py::module_::import("pandas");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "FrameloomError", "string_to_code", "escape"})
+    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "FrameloomError", "string_to_code", "escape",
+                             "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Singleselect") = fl::from_import("frameloom.widgets.selectize", "Singleselect");
     for (const char* name : {"SelectorGroupMixin", "SelectorMixin", "SingleColumnSelector"})

@@ -457,9 +457,18 @@ py::object datetime_description(const fl::Args& a) {
                 py::make_tuple(escape(self.attr("column")), escape(stripped_text(self))));
 }
 
+// The time as its text, which pandas reads in the column's own time zone; an Arrow-backed
+// column compares only with times, so it gets the Timestamp itself, in its time zone.
 py::object datetime_code(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), to_code(stripped_text(self))));
+    py::object value = to_code(stripped_text(self));
+    py::object dtype = self.attr("df")[self.attr("column")].attr("dtype");
+    if (fl::is_instance(dtype, global("pd").attr("ArrowDtype"))) {
+        py::object tz = py::getattr(dtype.attr("pyarrow_dtype"), "tz", py::none());
+        value = tz.is_none() ? fl::join({py::str("pd.Timestamp("), value, py::str(")")})
+                             : fl::join({py::str("pd.Timestamp("), value, py::str(", tz="), to_code(tz), py::str(")")});
+    }
+    return fill(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), value));
 }
 
 py::object build_datetime_condition(py::module_& m) {

@@ -25,7 +25,8 @@ const char* const kFeedbackEnd = "\n                .</p>";
 // The cleaning, as regular-expression replacements (pandas 2 takes patterns literally
 // unless told). Labels are read as text, so a frame whose labels are numbers or that has
 // none is cleaned too. Names that clean to the same text are kept apart with _2, _3, ...
-// in order, as the frame history numbers repeated names.
+// in order, as the frame history numbers repeated names, skipping every name already taken
+// (A B, a_b, a_b_2 must not give a second a_b_2).
 std::string cleaning_code(const std::string& df_old) {
     const std::string indent(24, ' ');
     return "cleaned_column_names = (" + df_old + ".columns\n" +
@@ -35,9 +36,16 @@ std::string cleaning_code(const std::string& df_old) {
            indent + ".str.lower()\n" +
            indent + ".str.replace('[ _-]+', '_', regex=True)\n" +
            indent + ".str.replace('[}{)(><.!?\\\\\\\\:;,-]', '', regex=True))\n" +
-           df_old + ".columns = [name if repeat == 0 else f'{name}_{repeat + 1}' for name, repeat in "
-                    "zip(cleaned_column_names, "
-                    "cleaned_column_names.to_series().groupby(cleaned_column_names).cumcount())]";
+           "taken_column_names, used_column_names, unique_column_names = set(cleaned_column_names), set(), []\n"
+           "for column_name in cleaned_column_names:\n"
+           "    new_column_name, repeat_number = column_name, 1\n"
+           "    while new_column_name in (taken_column_names if repeat_number > 1 else used_column_names):\n"
+           "        repeat_number += 1\n"
+           "        new_column_name = f'{column_name}_{repeat_number}'\n"
+           "    taken_column_names.add(new_column_name)\n"
+           "    used_column_names.add(new_column_name)\n"
+           "    unique_column_names.append(new_column_name)\n" +
+           df_old + ".columns = unique_column_names";
 }
 
 // __init__(self, **kwargs): keywords only, the frame history manager as `frame_history`.

@@ -346,6 +346,46 @@ void build_handlers(py::module_& m, const HandlerBodies& bodies) {
     }
 }
 
+// ---------------------------------------------------------------- values out of range
+
+// Raises FrameloomError when a finite value of one of `columns` of `df` lies beyond the largest
+// value of the float `target` (float16, float32): numpy's cast would make it infinite and
+// report success; and when a target of categories meets lists, dicts or sets. Other targets
+// pass; the integer casts refuse values out of their range themselves.
+inline void refuse_unconvertible_values(const fl::Globals& global, py::handle df, py::handle columns,
+                                       py::handle target) {
+    if (!py::isinstance<py::str>(target)) return;
+    const std::string name = target.cast<std::string>();
+    // Categories are found by hashing each value.
+    if (name == "category") global("refuse_unhashable_columns")(df, columns, "cannot become categories");
+    if (name != "float16" && name != "float32") return;
+    py::module_ np = py::module_::import("numpy"), pd = py::module_::import("pandas");
+    py::object types = py::module_::import("pandas.api.types");
+    const double largest = np.attr("finfo")(name).attr("max").cast<double>();
+    for (py::handle column : columns) {
+        py::object values = df[column];
+        py::object dtype = values.attr("dtype");
+        if (fl::truthy(types.attr("is_bool_dtype")(dtype)) || fl::truthy(types.attr("is_complex_dtype")(dtype)))
+            continue;
+        if (!fl::truthy(types.attr("is_numeric_dtype")(dtype))) {
+            // Text that reads as numbers is cast as numbers; other kinds fail in the cast itself.
+            if (!fl::truthy(types.attr("is_object_dtype")(dtype)) && !fl::truthy(types.attr("is_string_dtype")(dtype)))
+                continue;
+            values = pd.attr("to_numeric")(values.attr("astype")("object"), py::arg("errors") = "coerce");
+        }
+        py::object magnitude = values.attr("astype")("float64").attr("abs")();
+        py::object finite = magnitude.attr("where")(np.attr("isfinite")(magnitude));
+        py::object top = finite.attr("max")();
+        if (fl::truthy(pd.attr("isna")(top)) || top.cast<double>() <= largest) continue;
+        fl::raise(global("FrameloomError"),
+                  fl::join({py::str("Some values of the column <b>"), global("escape")(column),
+                            py::str("</b> are out of the range of the chosen float type (up to "),
+                            py::str(py::str("{:g}").attr("format")(largest)),
+                            py::str(") and would become infinite.<br>Please scale or filter them first, "
+                                    "or choose a wider float type")}));
+    }
+}
+
 // ---------------------------------------------------------------- DtypeSelector
 
 // The dropdown's change callback: held (selector).
@@ -470,16 +510,22 @@ inline py::object datetime_options_init(const fl::Args& a) {
     return py::none();
 }
 
-// The typed format under `key`, or nothing while the input is empty. An empty input lets
-// pandas infer the format from the data (its default since pandas 2).
-inline py::object format_kwargs(py::handle self, const char* key) {
+// The typed format under `key`, or `otherwise` (when given) while the input is empty.
+inline py::object format_kwargs(py::handle self, const char* key, const char* otherwise = nullptr) {
     py::dict kwargs;
     py::object text = self.attr("string_format_text").attr("value");
-    if (py::isinstance<py::str>(text) && py::len(text) > 0) kwargs[key] = text;
+    if (py::isinstance<py::str>(text) && py::len(text) > 0)
+        kwargs[key] = text;
+    else if (otherwise != nullptr)
+        kwargs[key] = otherwise;
     return kwargs;
 }
 
-inline py::object datetime_options_get_kwargs(const fl::Args& a) { return format_kwargs(a.self(), "format"); }
+// An empty format reads each value by its own format: pandas 2 would take the first value's
+// format for all and refuse 2020-01-01 beside 03/02/2021.
+inline py::object datetime_options_get_kwargs(const fl::Args& a) {
+    return format_kwargs(a.self(), "format", "mixed");
+}
 
 inline py::object datetime_to_string_get_kwargs(const fl::Args& a) {
     return format_kwargs(a.self(), "date_format");

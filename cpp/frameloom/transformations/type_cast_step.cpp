@@ -298,7 +298,11 @@ py::object transformer_is_valid(const fl::Args& a) {
         fl::raise(global("FrameloomError"),
                   py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
     py::object chosen = selector.attr("dropdown").attr("value");
-    return py::bool_(!chosen.equal(py::str(tc::kAdvancedSectionSeparator)));
+    if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
+    py::list columns;
+    columns.append(self.attr("column"));
+    tc::refuse_unconvertible_values(global, self.attr("get_df")(), columns, chosen);
+    return py::bool_(true);
 }
 
 // get_code(self): the converted values assigned to the new column of DF_OLD itself.
@@ -373,7 +377,7 @@ PYBIND11_MODULE(type_cast_step, m) {
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
     for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape", "log_error",
-                             "notification", "VSpace", "close_widget_tree"})
+                             "notification", "VSpace", "close_widget_tree", "refuse_unhashable_columns"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
 
     m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);

@@ -179,7 +179,7 @@ py::object is_valid_transformation(const fl::Args& a) {
     if (!fl::truthy(text.attr("strip")())) fl::raise(global("FrameloomError"), py::str(kEmptyInput));
     std::pair<py::object, bool> compiled = compile_user_code(text);
     py::object code = compiled.first;
-    const bool is_expression = compiled.second;
+    bool is_expression = compiled.second;
     std::pair<py::object, py::object> input = input_frame(self);
     py::object df = input.first, name = input.second;
     bool name_deleted = false;
@@ -188,8 +188,15 @@ py::object is_valid_transformation(const fl::Args& a) {
     py::object result = run_within(global("_copy_on_write")(), [&]() -> py::object {
         py::object protected_df = global("_protected")(df);
         py::dict namespace_ = code_namespace(self, df, name, protected_df);
-        if (is_expression) return global("eval")(code, namespace_);
-        global("exec")(code, namespace_);
+        if (is_expression) {
+            py::object value = global("eval")(code, namespace_);
+            if (!value.is_none()) return value;
+            // A call that gives None changed its frame in place (drop(..., inplace=True)): it
+            // was a statement, and its frame is the one left under the frame's name.
+            is_expression = false;
+        } else {
+            global("exec")(code, namespace_);
+        }
         if (!namespace_.contains(name)) {
             name_deleted = true;
             return py::none();

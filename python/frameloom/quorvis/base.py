@@ -381,7 +381,7 @@ def get_function_hint(code, frame_history=None, **kwargs):
     from frameloom.widgets import CopyButton
 
     helper = _helper()
-    text = str(code).replace(helper.DF_OLD, _frame_name(frame_history))
+    text = helper.replace_code_placeholder(str(code), old_df_name=_frame_name(frame_history))
     label = widgets.HTML(f"<code>{helper.escape(text)}</code>")
     label.add_class("frameloom-function-hint-code")
     copy = CopyButton(copy_string=text, description="Copy code", style="secondary")

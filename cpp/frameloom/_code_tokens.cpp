@@ -1,0 +1,52 @@
+// _code_tokens.cpp: frameloom._code_tokens, names replaced in generated code only where they
+// stand as code (the frame placeholders of step code), never inside string literals or
+// comments, where they are the user's data.
+#include "frameloom/py.hpp"
+#include "frameloom/function.hpp"
+#include "transformations/code_tokens.hpp"
+
+#include <string>
+
+namespace {
+
+bool is_word_character(char32_t c) { return c == U'_' || Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c)); }
+
+// replace_names(code, replacements)
+py::object replace_names(const fl::Args& a) {
+    py::object code = a.get("code");
+    py::object replacements = a.get("replacements");
+    if (!PyUnicode_Check(code.ptr()))
+        throw py::type_error("code must be a str, not " + fl::to_string(py::type::of(code).attr("__name__")));
+    PyObject* s = code.ptr();
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const int kind = PyUnicode_KIND(s);
+    const void* data = PyUnicode_DATA(s);
+    std::u32string text(static_cast<std::size_t>(n), U'\0');
+    for (Py_ssize_t i = 0; i < n; ++i) text[static_cast<std::size_t>(i)] = PyUnicode_READ(kind, data, i);
+
+    py::list pieces;
+    std::size_t at = 0;
+    for (const auto& name : fl::code::code_names(text, &is_word_character)) {
+        py::object word = py::reinterpret_steal<py::object>(PyUnicode_Substring(
+            s, static_cast<Py_ssize_t>(name.start), static_cast<Py_ssize_t>(name.end)));
+        if (!word) throw py::error_already_set();
+        py::object replacement = replacements.attr("get")(word);
+        if (replacement.is_none()) continue;
+        pieces.append(py::reinterpret_steal<py::object>(
+            PyUnicode_Substring(s, static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(name.start))));
+        pieces.append(py::str(replacement));
+        at = name.end;
+    }
+    if (at == 0) return code;
+    pieces.append(py::reinterpret_steal<py::object>(PyUnicode_Substring(s, static_cast<Py_ssize_t>(at), n)));
+    return fl::join("", pieces);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_code_tokens, m) {
+    m.doc() = "Names in generated code replaced where they stand as code.";
+    fl::def(m, fl::Fn("replace_names", "code, replacements", &replace_names)
+                   .doc("`code` with every name that stands as code and is a key of `replacements` replaced by "
+                        "its value; names inside string literals and comments stay as they are."));
+}
