@@ -65,6 +65,10 @@ def test_background_task_runs_once_and_its_error_is_logged(caplog):
     done = threading.Event()
     helper.execute_asynchronously(done.set).join(5)
     assert done.is_set()
+    # The renderer hands over a method followed by its arguments.
+    received = []
+    helper.execute_asynchronously(lambda *args: received.append(args), 3, None).join(5)
+    assert received == [(3, None)]
 
     def fail():
         raise ValueError("boom")

@@ -143,14 +143,14 @@ def guess_dataframe_name(df, symbols):
 # ---------------------------------------------------------------- background work
 
 
-def execute_asynchronously(function):
-    """Run `function()` once on a worker thread and return at once. Its exceptions go to
-    frameloom's error log (see `frameloom.setup.disk_journal.print_log_contents()`), never
-    lost silently."""
+def execute_asynchronously(function, *args):
+    """Run `function(*args)` once on a worker thread and return the thread at once. Its
+    exceptions go to frameloom's error log (see
+    `frameloom.setup.disk_journal.print_log_contents()`), never lost silently."""
 
     def run():
         try:
-            function()
+            function(*args)
         except BaseException as error:  # noqa: BLE001 - a worker must not die silently
             # The error log's file hangs on "frameloom.disk_journal"; its parent "frameloom"
             # would reach no file.

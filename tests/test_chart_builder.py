@@ -1,0 +1,430 @@
+"""The chart builder: figure types, the joined chart code, the properties' life cycle, frame
+changes, and the "Chart" tab of the interface.
+
+The properties here are stand-ins under the catalogue's class names, so that the builder's
+own rules show whatever the options module holds."""
+import inspect
+import subprocess
+import sys
+import types
+
+import ipywidgets
+import pandas as pd
+import plotly.express as px
+import pytest
+
+import frameloom
+from frameloom import chart_builder as cb
+from frameloom.helper import DF_OLD, exec_code
+from frameloom.widgets.panel_stack import Block
+from frame_history_support import marker_step
+
+FIGURE = cb.FIGURE
+
+# Every option of the chart catalogue that a user can add: the module's classes less the
+# framework, the abstract bases and the hidden sampling.
+CATALOGUE_OPTIONS = """
+FigureExportAsStaticImage FigureExportAsJSON FigureExportAsPlotlyFile ColorDiscreteTheme LineTypeTheme MarkTheme
+ColorStyleForDiscreteValue LineTypeStyleForValue MarkStyleForValue FigureColumnLabels FigureCategoryOrders
+XAxisCategoryOrder XAxisType ShapeDrawRectangle ShapeDrawLine XAxisRotateAxisLabels YAxisRotateAxisLabels
+ZAxisRotateAxisLabels XAxisLinearScale YAxisLinearScale ZAxisLinearScale XAxisLogScale YAxisLogScale ZAxisLogScale
+XAxisDistanceBetweenTicks YAxisDistanceBetweenTicks ZAxisDistanceBetweenTicks XAxisTitle YAxisAxisTitle
+ZAxisAxisTitle FigureAutoSize LegendTitle XAxisRangeSlider XAxisDefaultDateRangeSelectors CandlestickProperties
+TreemapHint TreemapAggregationFunctionHint Animation_DemandTest XAxisMinMaxRange YAxisMinMaxRange ZAxisMinMaxRange
+ColorContinuousThemeRange FigureWidth FigureHeight FigureNumberOfBins XAxisNumberOfBins YAxisNumberOfBins MarkMaxSize
+FacetColumnWrap TreemapMaxDepth ColorContinuousThemeMidpoint ColorOpacity FacetRowSpacing FacetColumnSpacing
+FigureTitle TrendlineColor ColorScaleType ColorContinuousTheme BoxNotchStyle FigureAddBoxPlotToViolinPlot
+FigureShowDataPoints BarNormalizeValues FigureNormalizeGroups Trendline HistogramNormalization
+TreemapSectorSizeDisplayMode CumulativeSumOfValues LineAddMarkers FigureTheme LineShapeInterpolation
+FigureRenderMode BarOrientation BarDisplayMode StripPlotColorGroupMode BoxPlotColorGroupMode
+ViolinPlotColorGroupMode FigureMarginalDistribution XAxisMarginalDistribution YAxisMarginalDistribution
+HistogramAggregationFunction YAxisWithSingleColumn XAxis XAxisWithMaybeSortColumn ZAxis LineGroup Color MarkShape
+MarkSize LineType HoverTitle MarkTextLabel FacetRow FacetColumn XAxisErrorBar XAxisNegativeErrorBar YAxisErrorBar
+YAxisNegativeErrorBar ZAxisErrorBar ZAxisNegativeErrorBar PiechartSectorValue PiechartSectorLabel TreemapSectorSize
+YAxisWithMultipleColumns HoverInfoColumns FigureSelectColumns TreemapHierarchy
+""".split()
+
+
+class Record:
+    """A code record as the options make it."""
+
+    def __init__(self, kwargs=(), df_adjustments=(), figure_adjustments=(), imports=()):
+        def as_list(value):
+            return [value] if isinstance(value, str) else list(value)
+
+        self.kwargs = as_list(kwargs)
+        self.df_adjustments = as_list(df_adjustments)
+        self.figure_adjustments = as_list(figure_adjustments)
+        self.imports = as_list(imports)
+
+
+class StandIn(Block):
+    """A property: it records the builder's calls and contributes `record` while `valid`."""
+
+    name = "stand-in"
+    description = ""
+    show_in_config_selector = True
+    can_be_added_multiple_times = False
+    config_family = None
+    record = Record()
+    valid = True
+
+    def __init__(self, chart_builder=None, focus_after_init=False):
+        super().__init__()
+        self.chart_builder = chart_builder
+        self.focus_after_init = focus_after_init
+        self.calls = []
+        self.label = ipywidgets.HTML(self.name)
+
+    def render(self):
+        self.calls.append("render")
+        self.set_content(self.label)
+
+    def is_valid(self):
+        return self.valid
+
+    def get_code(self):
+        return self.record
+
+    def df_did_change(self):
+        self.calls.append("df_did_change")
+
+    def adjust_to_new_df(self):
+        self.calls.append("adjust_to_new_df")
+
+    def figure_type_did_change(self):
+        self.calls.append("figure_type_did_change")
+
+    @classmethod
+    def is_similar_to(cls, config):
+        other = config if isinstance(config, type) else type(config)
+        return other is cls or (cls.config_family is not None and other.config_family == cls.config_family)
+
+    def apply_family_state(self, config):
+        pass
+
+
+def option(class_name, label=None, **attributes):
+    return type(class_name, (StandIn,), {"name": label or class_name, **attributes})
+
+
+class Renderer(Block):
+    def __init__(self, chart_builder=None):
+        super().__init__()
+        self.chart_builder = chart_builder
+        self.requests = []
+        self.shown = []
+
+    def render(self):
+        pass
+
+    def show_code_result(self, code, result_name, on_exception=None):
+        self.requests.append((code, result_name))
+
+    def show_embeddable(self, embeddable):
+        self.shown.append(embeddable)
+
+
+class Note(Block):
+    def __init__(self, chart_builder=None):
+        super().__init__()
+        self.chart_builder = chart_builder
+        self.drawn = []
+
+    def render(self):
+        self.drawn.append(self.chart_builder.df_is_outdated)
+
+
+class Selector(Block):
+    def __init__(self, chart_builder=None):
+        super().__init__()
+        self.chart_builder = chart_builder
+        self.offered = None
+
+    def render(self):
+        builder = self.chart_builder
+        self.offered = [cls.__name__ for cls in builder.get_figure_type().get_all_supported_configs()
+                        if builder.config_can_be_selected_by_user(cls)]
+
+
+@pytest.fixture
+def options(monkeypatch):
+    """The options module as the builder sees it: the blocks and a few stand-in options."""
+    module = types.SimpleNamespace(
+        FIGURE=FIGURE, ResultRenderer=Renderer, DfOutdatedNote=Note, ConfigurationSelector=Selector,
+        Sampling=option("Sampling", show_in_config_selector=False),
+        XAxis=option("XAxis", "xAxis", config_family="xaxis", record=Record(kwargs="x='Date'")),
+        XAxisWithMaybeSortColumn=option("XAxisWithMaybeSortColumn", "xAxis", config_family="xaxis",
+                                        record=Record(kwargs="x='Date'")),
+        YAxisWithMultipleColumns=option("YAxisWithMultipleColumns", "yAxis", record=Record(kwargs="y='Sales'")),
+        FigureTitle=option("FigureTitle", valid=False, record=Record(kwargs="title='never'")),
+        Trendline=option("Trendline", record=Record(kwargs="trendline='ols'")),
+        ShapeDrawLine=option("ShapeDrawLine", can_be_added_multiple_times=True,
+                             record=Record(figure_adjustments=f"{FIGURE}.add_hline(y=1)")),
+        CandlestickProperties=option("CandlestickProperties"),
+    )
+    monkeypatch.setattr(cb, "options_module", lambda: module)
+    return module
+
+
+@pytest.fixture
+def sales():
+    return pd.read_csv(frameloom.sales_csv, parse_dates=["Date"])
+
+
+class History:
+    """The frame history as a chart reads it."""
+
+    def __init__(self, df, name="sales"):
+        self.df, self.name, self.symbols = df, name, {name: df}
+
+    def get_current_df(self):
+        return self.df
+
+    def get_current_df_name(self):
+        return self.name
+
+
+def builder(sales, figure_type="line"):
+    return cb.ChartBuilder(History(sales), figure_type=figure_type)
+
+
+# ---------------------------------------------------------------- the joined code
+
+SAMPLE = ".sample(n=5, replace=False, random_state=1).sort_index()"
+SORT = ".sort_values(by=['Date'], ascending=[True])"
+CANDLES = (f"{FIGURE}.add_trace(go.Candlestick(\n                x={DF_OLD}['Date'], open={DF_OLD}['Units'], "
+           f"high={DF_OLD}['Sales'],\n                low={DF_OLD}['Units'], close={DF_OLD}['Sales']))")
+
+
+@pytest.mark.parametrize(("figure_type", "records", "df_name", "code", "check"), [
+    pytest.param(
+        "line", [Record(df_adjustments=SAMPLE), Record(kwargs="x='Date'"), Record(kwargs="y='Sales'",
+                                                                                   df_adjustments=SORT),
+                 Record(figure_adjustments=f"{FIGURE}.update_layout(title_text='T')")], "sales",
+        "import plotly.express as px\nimport plotly.graph_objs as go\n\n"
+        f"fig = px.line(\n    sales{SAMPLE}{SORT},\n    x='Date',\n    y='Sales',\n)\n"
+        "fig.update_layout(title_text='T')\nfig",
+        lambda fig: (len(fig.data[0].x) == 5 and list(fig.data[0].x) == sorted(fig.data[0].x)
+                     and fig.layout.title.text == "T"),
+        id="keywords-frame-adjustments-in-order-and-figure-statements"),
+    pytest.param(
+        "bar", [Record(kwargs=["x='Category'", "title='first'"], imports="import math"),
+                Record(kwargs="title='second'", imports="import math",
+                       figure_adjustments=[f"{FIGURE}.update_layout(width=int(math.sqrt(250000)))",
+                                           f"{FIGURE}.add_hline(y={DF_OLD}['Units'].max())"])], "sales",
+        "import plotly.express as px\nimport plotly.graph_objs as go\nimport math\n\n"
+        "fig = px.bar(sales, x='Category', title='second')\nfig.update_layout(width=int(math.sqrt(250000)))\n"
+        "fig.add_hline(y=sales['Units'].max())\nfig",
+        lambda fig: fig.layout.title.text == "second" and fig.layout.width == 500 and len(fig.layout.shapes) == 1,
+        id="imports-once-later-keyword-wins-df-old-is-the-frame"),
+    pytest.param(
+        "candlestick", [Record(df_adjustments=SAMPLE), Record(figure_adjustments=CANDLES),
+                        Record(kwargs=["title='Candles'"])], "sales",
+        "import plotly.express as px\nimport plotly.graph_objs as go\n\n"
+        f"fig_df = sales{SAMPLE}\nfig = go.Figure()\nfig.update_layout(title='Candles')\n"
+        + CANDLES.replace(FIGURE, "fig").replace(DF_OLD, "fig_df") + "\nfig",
+        lambda fig: fig.data[0].type == "candlestick" and len(fig.data[0].x) == 5 and fig.layout.title.text == "Candles",
+        id="go-figure-reads-the-sampled-frame-and-takes-layout-keywords"),
+    pytest.param(
+        "scatter", [Record(kwargs=["x='Units'", "y='Sales'"], figure_adjustments=f"{FIGURE}.update_xaxes(type='log')")],
+        "fig",
+        "import plotly.express as px\nimport plotly.graph_objs as go\n\n"
+        "figure = px.scatter(fig, x='Units', y='Sales')\nfigure.update_xaxes(type='log')\nfigure",
+        lambda fig: fig.layout.xaxis.type == "log", id="a-frame-named-fig-keeps-its-name"),
+    pytest.param(
+        "histogram", [Record(kwargs=[f"x={'Units'!r}", "color_discrete_sequence=px.colors.qualitative.Dark24",
+                                     "category_orders={'Category': ['Outdoor', 'Kitchen', 'Home office']}",
+                                     "labels={'Units': 'Units sold'}", "color='Category'"])], "sales",
+        "import plotly.express as px\nimport plotly.graph_objs as go\n\nfig = px.histogram(\n    sales,\n    x='Units',\n"
+        "    color_discrete_sequence=px.colors.qualitative.Dark24,\n"
+        "    category_orders={'Category': ['Outdoor', 'Kitchen', 'Home office']},\n    labels={'Units': 'Units sold'},\n"
+        "    color='Category',\n)\nfig",
+        lambda fig: [trace.name for trace in fig.data] == ["Outdoor", "Kitchen", "Home office"],
+        id="a-long-call-one-keyword-a-line"),
+])
+def test_joined_code(sales, figure_type, records, df_name, code, check):
+    joined = cb.join_code(cb.FIGURE_TYPES[figure_type], records, df_name, cb.figure_variable(df_name))
+    assert joined == code
+    symbols = {df_name: sales}
+    figure = exec_code(code=joined, symbols=symbols, result_name=cb.figure_variable(df_name))
+    assert check(figure)
+    assert symbols == {df_name: sales}
+
+
+# ---------------------------------------------------------------- figure types
+
+
+def test_every_catalogue_option_is_offered_by_a_figure_type_and_nothing_else_is():
+    offered = {name for figure_type in cb.FIGURE_TYPES.values() for name in figure_type.supported}
+    assert offered - set(cb.HIDDEN_CONFIGS) == set(CATALOGUE_OPTIONS)
+    for figure_type in cb.FIGURE_TYPES.values():
+        assert len(set(figure_type.supported)) == len(figure_type.supported), figure_type.name
+        assert set(figure_type.required) <= set(figure_type.supported)
+        for group in figure_type.draw_needs:
+            assert set(group) & set(figure_type.supported), figure_type.name
+
+
+@pytest.mark.parametrize("figure_type", [t for t in cb.FIGURE_TYPES.values() if t.makes_express_figure], ids=str)
+def test_keywords_of_offered_options_are_parameters_of_the_figure_call(figure_type):
+    parameters = inspect.signature(eval(figure_type.call, {"px": px})).parameters  # noqa: S307
+    keywords = {cls.__name__: cls.kwarg for cls in figure_type.get_all_supported_configs()
+                if isinstance(getattr(cls, "kwarg", None), str) and cls.kwarg != "TO BE OVERRIDEN"}
+    if not keywords:
+        pytest.skip("the options module holds none of this figure type's keyword options yet")
+    assert {name: kwarg for name, kwarg in keywords.items() if kwarg not in parameters} == {}
+
+
+def test_family_sibling_and_lookup_of_missing_classes(options):
+    line, histogram = cb.FIGURE_TYPES["line"], cb.FIGURE_TYPES["histogram"]
+    # line draws its x-axis sorted: the plain x-axis gives way to its sibling there, and back.
+    assert line.maybe_get_supported_config_class_from_same_family(options.XAxis) is options.XAxisWithMaybeSortColumn
+    assert histogram.maybe_get_supported_config_class_from_same_family(options.XAxisWithMaybeSortColumn) is options.XAxis
+    assert line.maybe_get_supported_config_class_from_same_family(options.YAxisWithMultipleColumns) is None
+    # Classes the module does not have are left out, in order; a subclass is not its parent.
+    assert [cls.__name__ for cls in line.get_all_supported_configs()] == [
+        "XAxisWithMaybeSortColumn", "YAxisWithMultipleColumns", "ShapeDrawLine", "FigureTitle", "Sampling"]
+    assert not line.supports_config(type("XAxisWithMaybeSortColumn", (options.XAxisWithMaybeSortColumn,), {}))
+    assert line.supports_config(options.Sampling()) and line.requires_config(options.Sampling)
+    assert not line.requires_config(options.XAxisWithMaybeSortColumn)
+
+
+# ---------------------------------------------------------------- the builder
+
+
+def test_only_valid_supported_properties_reach_the_drawn_code(options, sales):
+    chart = builder(sales, "line")
+    for cls in (options.XAxisWithMaybeSortColumn, options.YAxisWithMultipleColumns, options.FigureTitle):
+        chart.config_got_selected(cls)
+    # Trendline is no line property: it stays on the panel and adds nothing.
+    chart.configs.append(options.Trendline(chart_builder=chart))
+    chart.force_figure_update()
+    code, result_name = chart.result_renderer.requests[-1]
+    assert "fig = px.line(sales, x='Date', y='Sales')" in code and "title" not in code and "trendline" not in code
+    assert result_name == "fig"
+    figure = exec_code(code=code, symbols={"sales": sales}, result_name=result_name)
+    assert figure.data[0].type == "scatter" and len(figure.data[0].x) == len(sales)
+
+
+def test_property_search_and_panel(options, sales):
+    chart = builder(sales, "line")
+    sampling, = chart.configs
+    assert type(sampling) is options.Sampling and sampling.calls == ["render"]
+    offered = ["XAxisWithMaybeSortColumn", "YAxisWithMultipleColumns", "ShapeDrawLine", "FigureTitle"]
+    assert chart.config_selector.offered == offered
+    chart.config_got_selected(options.XAxisWithMaybeSortColumn)
+    chart.config_got_selected(options.ShapeDrawLine)
+    chart.config_got_selected(options.ShapeDrawLine)
+    chart.config_got_selected(options.XAxisWithMaybeSortColumn)  # a second pick of a one-off: ignored
+    chart.config_got_selected(options.XAxis)  # the sibling of a held family member: ignored
+    x, line1, line2 = chart.configs[1:]
+    assert [type(c).__name__ for c in chart.configs] == ["Sampling", "XAxisWithMaybeSortColumn", "ShapeDrawLine",
+                                                         "ShapeDrawLine"]
+    assert list(chart.config_outlet.children) == chart.configs
+    assert x.focus_after_init and x.calls == ["render"]
+    assert chart.config_selector.offered == ["YAxisWithMultipleColumns", "ShapeDrawLine", "FigureTitle"]
+    assert chart.result_renderer.requests[-1][0].count("fig.add_hline(y=1)") == 2
+    chart.remove_config(x)
+    chart.remove_config(x)  # a second click on a removed block changes nothing
+    assert chart.configs == [sampling, line1, line2]
+    assert x.label.comm is None and x.comm is None
+    assert "XAxisWithMaybeSortColumn" in chart.config_selector.offered
+
+
+def test_figure_is_drawn_again_only_when_its_code_changes(options, sales):
+    chart = builder(sales, "line")
+    renderer = chart.result_renderer
+    (hint,) = renderer.shown
+    assert hint.value.count("Add xAxis or yAxis in the property search to draw the line figure.") == 1
+    assert renderer.requests == []
+    chart.config_got_selected(options.YAxisWithMultipleColumns)
+    assert len(renderer.requests) == 1
+    chart.config_got_selected(options.FigureTitle)  # not valid: the code stays as it is
+    chart.request_figure_update()
+    assert len(renderer.requests) == 1
+    chart.force_figure_update()
+    assert len(renderer.requests) == 2
+
+
+def test_figure_type_change(options, sales):
+    chart = builder(sales, "line")
+    chart.config_got_selected(options.XAxisWithMaybeSortColumn)
+    chart.config_got_selected(options.YAxisWithMultipleColumns)
+    before = len(chart.result_renderer.requests)
+    chart.figure_type_input.value = "candlestick"  # as the user's choice arrives
+    assert chart.get_figure_type_name() == "candlestick"
+    assert [c.calls.count("figure_type_did_change") for c in chart.configs[:3]] == [1, 1, 1]
+    assert type(chart.configs[-1]) is options.CandlestickProperties
+    assert chart.config_selector.offered == ["FigureTitle", "ShapeDrawLine"]
+    # The whole change draws once; an emptied choice keeps the figure type.
+    assert len(chart.result_renderer.requests) == before + 1
+    assert chart.result_renderer.requests[-1][0].splitlines()[-2:] == ["fig = go.Figure()", "fig"]
+    chart.figure_type_input.value = None
+    assert chart.get_figure_type_name() == "candlestick"
+
+
+def test_frame_change_marks_properties_and_refresh_ui_adjusts_them(options, sales):
+    chart = builder(sales, "line")
+    chart.config_got_selected(options.YAxisWithMultipleColumns)
+    sampling, y = chart.configs
+    requests = len(chart.result_renderer.requests)
+    chart.df_did_change()
+    assert chart.df_is_outdated and chart.df_outdated_note.drawn[-1] is True
+    assert y.calls[-1] == "df_did_change" and sampling.calls[-2:] == ["df_did_change", "render"]
+    # The same code is drawn again: the frame behind it changed.
+    assert len(chart.result_renderer.requests) == requests + 1
+    chart.refresh_ui()
+    assert not chart.df_is_outdated and chart.df_outdated_note.drawn[-1] is False
+    assert y.calls[-1] == "adjust_to_new_df" and sampling.calls[-2:] == ["adjust_to_new_df", "render"]
+    assert len(chart.result_renderer.requests) == requests + 2
+
+
+def test_chart_similarity_questions(options, sales):
+    chart = builder(sales, "line")
+    assert not chart.has_similar_and_valid_config(options.XAxis)
+    chart.config_got_selected(options.XAxisWithMaybeSortColumn)
+    chart.config_got_selected(options.FigureTitle)
+    x = chart.configs[1]
+    # A family member stands for its siblings; an invalid property does not count as drawn.
+    assert chart.has_similar_and_valid_config(options.XAxis) and chart.maybe_get_similar_config(options.XAxis) is x
+    assert not chart.has_similar_and_valid_config(options.FigureTitle)
+    assert chart.maybe_get_similar_config(options.FigureTitle) is chart.configs[2]
+    assert chart.maybe_get_similar_config(options.Trendline) is None
+
+
+def test_without_the_options_module_the_figure_types_are_offered_with_no_options(monkeypatch, sales):
+    monkeypatch.setattr(cb, "options_module", lambda: None)
+    chart = builder(sales, "scatter")
+    assert chart.configs == [] and chart.result_renderer is None
+    assert chart.get_figure_type().get_all_supported_configs() == []
+    chart.set_figure_type("pie")
+    assert chart.figure_type_input.value == "pie" and chart.get_code().splitlines()[-2:] == ["fig = px.pie(sales)", "fig"]
+
+
+def test_import_frameloom_imports_neither_builder_nor_options():
+    loaded = subprocess.run([sys.executable, "-c", "import sys, frameloom; print(sorted(m for m in sys.modules "
+                             "if 'chart_builder' in m))"], capture_output=True, text=True, check=True).stdout
+    assert loaded.strip() == "[]"
+
+
+# ---------------------------------------------------------------- in the interface
+
+
+def test_create_chart_opens_chart_tabs_that_follow_the_frame(options, sales):
+    from frameloom.wrangler import create_dataframe_ui
+
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    ui.chart_button.click()
+    ui.chart_button.click()
+    first, second = ui.charts
+    assert ui.parent_tabs.titles() == ["Data", "History", "Chart", "Chart"]
+    assert ui.parent_tabs.selected() is second.widget
+    assert first.frame_history is ui.frame_history
+    marker_step(ui.frame_history, "a").execute()
+    assert first.df_is_outdated and second.df_is_outdated
+    ui.show_ui()  # showing the interface again is no frame change
+    first.refresh_ui()
+    assert not first.df_is_outdated
+    ui.parent_tabs.close_tab(second.widget)
+    assert ui.charts == [first] and second.widget.comm is None
+    assert ui.parent_tabs.titles() == ["Data", "History", "Chart"]
