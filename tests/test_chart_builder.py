@@ -428,3 +428,29 @@ def test_create_chart_opens_chart_tabs_that_follow_the_frame(options, sales):
     ui.parent_tabs.close_tab(second.widget)
     assert ui.charts == [first] and second.widget.comm is None
     assert ui.parent_tabs.titles() == ["Data", "History", "Chart"]
+
+
+# ---------------------------------------------------------------- static images
+
+# plotly's write_image passes engine="auto" on to to_image, which then warns that the engine
+# parameter is deprecated, on every image (plotly 6.5).
+plotly_engine_warning = pytest.mark.filterwarnings("ignore::DeprecationWarning:plotly.io._kaleido")
+
+
+@plotly_engine_warning
+def test_chart_code_saves_static_images_with_the_installed_chromium(sales, tmp_path):
+    png, svg = tmp_path / "chart.png", tmp_path / "chart's.svg"
+    records = [Record(kwargs=["x='Date'", "y='Sales'"]),
+               Record(figure_adjustments=[f"{FIGURE}.write_image({str(png)!r})", f"{FIGURE}.write_image({str(svg)!r})"])]
+    code = cb.join_code(cb.FIGURE_TYPES["line"], records, "sales", "fig")
+    exec_code(code=code, symbols={"sales": sales}, result_name="fig")
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert b"<svg" in svg.read_bytes()[:300]
+
+
+@plotly_engine_warning
+def test_without_a_browser_a_static_image_fails_at_once_with_kaleidos_message(monkeypatch, tmp_path):
+    monkeypatch.setenv("BROWSER_PATH", str(tmp_path / "no-chromium"))
+    with pytest.raises(RuntimeError, match="Kaleido requires Google Chrome"):
+        px.scatter(x=[1, 2], y=[2, 1]).write_image(tmp_path / "chart.png")
+    assert not (tmp_path / "chart.png").exists()
