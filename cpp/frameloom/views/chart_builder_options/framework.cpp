@@ -1,10 +1,927 @@
-// framework.cpp: frameloom.views.chart_builder_options, one family of its classes (see chart_options.hpp).
+// framework.cpp: frameloom.views.chart_builder_options, the framework of the chart options:
+// the block base and the three service blocks (result renderer, outdated-frame note,
+// property search), the code record `PlotlyFigureCode` (`Code`), the configuration families,
+// the frame-dependence mixin, the configuration base, the hidden sampling configuration and
+// the three figure export options. Classes 1 to 14 of the module, in their order.
 #include "chart_options.hpp"
 
+#include "frameloom/class_builder.hpp"
+
 namespace fl::chart {
+namespace {
+
+// Module globals are read at each use, as a Python module's functions do: tests and users
+// replace `execute_asynchronously`, `SHOW_CODE` or a widget class and expect the effect.
+const fl::Globals global{kModule};
+
+constexpr auto kOverflowVisible = "frameloom-overflow-visible";
+constexpr auto kOutputWrapText = "frameloom-output-wrap-text";
+constexpr auto kNameless = "TO BE OVERRIDEN";
+constexpr auto kNotSupportedBy = "not supported by ";
+constexpr auto kLoading = "Loading ...";
+constexpr int kSpacerLines = 20;
+constexpr auto kHyphenLine = "-----------------------------\n";
+constexpr auto kFourBreaks = "\n\n\n\n";
+constexpr auto kOutdatedText =
+    "The DataFrame did change which influences the figure and configurations. Therefore, the user "
+    "interface needs to be refreshed.";
+constexpr auto kRefreshUi = "Refresh UI";
+constexpr auto kSamplingTemplate =
+    "Your dataframe has more than %s rows which can lead to long loading times for the plots. Therefore, "
+    "we randomly sampled %s rows. If you want you can remove the sampling. Alternatively, you might want "
+    "to filter or aggregate the data manually before plotting it.";
+constexpr auto kEnterToExecute = "Press ENTER button to execute";
+
+const char* const kSamplingDoc = R"(The hidden configuration that samples a large frame.
+
+- the configuration is not shown in the configuration selector
+- it renders output only while the sampling is active
+- the sampling depends on the number of rows of the frame and on the setting "plotly.row_limit"
+- the user can switch the sampling off)";
+
+py::object html(py::handle value) { return global("widgets").attr("HTML")(value); }
+
+py::list list_of(std::initializer_list<py::handle> items) {
+    py::list out;
+    for (py::handle item : items) out.append(item);
+    return out;
+}
+
+// A function made inside a method, holding what it needs where the collector sees it: a
+// button's handler holds its block, and block↔button cycles must stay collectable.
+py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
+                  std::initializer_list<py::object> held) {
+    return fl::Fn(name, signature, body)
+        .hold(held)
+        .qualname(std::string(outer) + ".<locals>." + name)
+        .module(py::str(kModule))
+        .make();
+}
+
+// While alive, `error` is the exception being handled, as inside an `except` block: the
+// traceback module formats it, and an exception raised meanwhile is chained to it.
+class Handling {
+public:
+    explicit Handling(const py::error_already_set& error) {
+        PyErr_GetExcInfo(&saved_type_, &saved_value_, &saved_trace_);
+        if (error.trace() && !error.trace().is_none()) PyException_SetTraceback(error.value().ptr(), error.trace().ptr());
+        PyErr_SetExcInfo(Py_NewRef(error.type().ptr()), Py_NewRef(error.value().ptr()),
+                         error.trace() ? Py_NewRef(error.trace().ptr()) : nullptr);
+    }
+    ~Handling() { PyErr_SetExcInfo(saved_type_, saved_value_, saved_trace_); }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+private:
+    PyObject* saved_type_ = nullptr;
+    PyObject* saved_value_ = nullptr;
+    PyObject* saved_trace_ = nullptr;
+};
+
+// Closes the widgets a block made for a layout it no longer shows: ipywidgets keeps every
+// open widget alive, and with it whatever it reaches.
+void close_replaced(py::handle widget) {
+    fl::from_import("frameloom.helper", "close_widget_tree")(widget);
+}
+
+// ---------------------------------------------------------------- PlotCreatorBlock
+
+// The delete button's click: held (block). The chart builder is read at click time.
+py::object delete_clicked(const fl::Args& a) {
+    py::object block = a.held(0);
+    block.attr("chart_builder").attr("remove_config")(block);
+    return py::none();
+}
+
+// __init__(self, *args, chart_builder=None, focus_after_init=False, **kwargs)
+py::object block_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(*args, **kwargs);
+    self.attr("chart_builder") = a.get("chart_builder");
+    self.attr("focus_after_init") = a.get("focus_after_init");
+    self.attr("add_class")(kOverflowVisible);
+    self.attr("add_tag")(self.attr("__class__").attr("__name__"));
+    py::object widgets = global("widgets");
+    self.attr("name_label") = widgets.attr("HTML")(
+        self.attr("name"), py::arg("layout") = widgets.attr("Layout")(py::arg("width") = global("LABEL_WIDTH")));
+    self.attr("delete_button") = global("CloseButton")(
+        py::arg("on_click") = nested("PlotCreatorBlock.__init__", "<lambda>", "button", &delete_clicked, {self}));
+    self.attr("needs_to_be_refreshed_label") = global("notification")("!", py::arg("type") = "warning");
+    return py::none();
+}
+
+// set_content(self, *embeddables, show_name_label=False, show_delete_button=False,
+//             show_not_supported_label=False, width=None)
+py::object block_set_content(const fl::Args& a) {
+    py::object self = a.self();
+    py::object widgets = global("widgets");
+    py::object column = widgets.attr("VBox")(py::list(a.get("embeddables")));
+    column.attr("add_class")(kOverflowVisible);
+    py::object width = a.get("width");
+    if (!width.is_none()) column.attr("layout").attr("width") = width;
+
+    py::list items, made;
+    made.append(column);
+    if (fl::truthy(a.get("show_name_label"))) items.append(self.attr("name_label"));
+    items.append(column);
+    if (fl::truthy(a.get("show_delete_button"))) items.append(self.attr("delete_button"));
+    if (fl::truthy(self.attr("show_needs_to_be_refreshed_label"))) items.append(self.attr("needs_to_be_refreshed_label"));
+    if (fl::truthy(a.get("show_not_supported_label"))) {
+        py::object name = self.attr("chart_builder").attr("get_figure_type_name")();
+        py::object label = html(fl::join({py::str(kNotSupportedBy), py::str(name)}));
+        items.append(label);
+        made.append(label);
+    }
+    py::object row = widgets.attr("HBox")(items);
+    row.attr("add_class")(kOverflowVisible);
+    made.append(row);
+    a.super_().attr("set_content")(row);
+
+    // The previous row, its column and its label were made here; the widgets they showed
+    // belong to the block and are shown again.
+    py::object previous = py::getattr(self, "_layout_widgets", py::none());
+    self.attr("_layout_widgets") = made;
+    if (!previous.is_none())
+        for (py::handle widget : previous) widget.attr("close")();
+    return py::none();
+}
+
+py::object build_plot_creator_block(py::module_& m) {
+    fl::ClassBuilder cls(m, "PlotCreatorBlock", {m.attr("Block")},
+                         "A block of the chart builder's panel: its content in one row with an optional name "
+                         "label, delete button, refresh mark and not-supported text.");
+    cls.attr("name", py::str(kNameless));
+    cls.attr("show_needs_to_be_refreshed_label", py::bool_(false));
+    cls.method(fl::Fn("__init__", "self, *args, chart_builder=None, focus_after_init=False, **kwargs", &block_init));
+    cls.method(fl::Fn("set_content",
+                      "self, *embeddables, show_name_label=False, show_delete_button=False, "
+                      "show_not_supported_label=False, width=None",
+                      &block_set_content)
+                   .doc("Show `embeddables` as the block's content, in one row with the parts asked for."));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- ResultRenderer
+
+// The default `on_exception`: no widget of its own to offer.
+py::object no_widget(const fl::Args&) { return py::none(); }
+
+// __init__(self, *args, **kwargs)
+py::object renderer_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(*args, **kwargs);
+    py::object widgets = global("widgets");
+    self.attr("final_code") = "";
+    self.attr("result_name") = "";
+    self.attr("result_object") = py::none();
+    self.attr("_current_render_id") = 0;
+    self.attr("result_outlet") = widgets.attr("VBox")();
+    self.attr("code_outlet") = widgets.attr("VBox")();
+    py::list lines;
+    for (int i = 0; i < kSpacerLines; ++i) lines.append(html(py::str("<br>")));
+    self.attr("big_spacer") = widgets.attr("VBox")(lines);
+    // A request's number is raised, and a run's number checked together with showing its
+    // result, under this lock: a stale run can never cover a newer result.
+    self.attr("_render_lock") = py::module_::import("threading").attr("Lock")();
+    // The widget the renderer made and shows in the result area (loading text, figure or
+    // error output), closed when it is replaced.
+    self.attr("_own_result") = py::none();
+    return py::none();
+}
+
+// render(self)
+py::object renderer_render(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("set_content")(self.attr("code_outlet"), self.attr("result_outlet"), py::arg("width") = "100%");
+    return py::none();
+}
+
+// Shows `children` in the result area; `own` is the one the renderer made, or None.
+void show_result(py::handle self, py::list children, py::object own) {
+    py::object previous = self.attr("_own_result");
+    self.attr("result_outlet").attr("children") = children;
+    self.attr("_own_result") = own;
+    if (!previous.is_none() && !previous.is(own)) close_replaced(previous);
+}
+
+bool is_current(py::handle self, py::handle render_id) {
+    return py::object(self.attr("_current_render_id")).equal(render_id);
+}
+
+// show_embeddable(self, embeddable)
+py::object show_embeddable(const fl::Args& a) {
+    py::object self = a.self();
+    fl::HeldLock lock(self.attr("_render_lock"));
+    show_result(self, list_of({a.get("embeddable")}), py::none());
+    return py::none();
+}
+
+// _try_to_render_code(self, render_id, on_exception): runs on a worker thread.
+py::object try_to_render_code(const fl::Args& a) {
+    py::object self = a.self();
+    py::object render_id = a.get("render_id"), on_exception = a.get("on_exception");
+    py::object widget = py::none();
+    bool own = true;
+    if (is_current(self, render_id)) {
+        try {
+            py::object frame_history = self.attr("chart_builder").attr("frame_history");
+            py::object symbols = frame_history.attr("symbols").attr("copy")();
+            py::object df = frame_history.attr("get_current_df")();
+            symbols[frame_history.attr("get_current_df_name")()] = df;
+            // The chart code builds plotly objects from the frame, and plotly's objects are
+            // not safe to build on two threads at once.
+            fl::HeldLock plotly(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
+            py::object result = global("exec_code")(
+                py::arg("code") = self.attr("final_code"), py::arg("symbols") = symbols,
+                py::arg("result_name") = self.attr("result_name"), py::arg("manipulate_symbols") = false);
+            widget = global("go").attr("FigureWidget")(result);
+        } catch (py::error_already_set& run_error) {
+            if (!run_error.matches(PyExc_Exception)) throw;
+            Handling handling(run_error);
+            try {
+                widget = on_exception(run_error.value());
+                own = false;
+            } catch (py::error_already_set& callback_error) {
+                Handling handling_callback(callback_error);
+                widget = self.attr("_get_stacktrace")(run_error.value());
+                own = true;
+            }
+            if (widget.is_none() || fl::truthy(global("env").attr("SHOW_RAW_EXCEPTIONS"))) {
+                widget = self.attr("_get_stacktrace")(run_error.value());
+                own = true;
+            }
+        }
+    }
+    fl::HeldLock lock(self.attr("_render_lock"));
+    if (is_current(self, render_id)) {
+        show_result(self, list_of({widget}), own ? widget : py::none());
+    } else if (own && !widget.is_none()) {
+        close_replaced(widget);  // made for a request that is no longer shown
+    }
+    return py::none();
+}
+
+// show_code_result(self, code, result_name, on_exception=<no widget>)
+py::object show_code_result(const fl::Args& a) {
+    py::object self = a.self();
+    py::object render_id;
+    {
+        fl::HeldLock lock(self.attr("_render_lock"));
+        render_id = py::object(self.attr("_current_render_id")) + py::object(py::int_(1));
+        self.attr("_current_render_id") = render_id;
+    }
+    self.attr("final_code") = global("textwrap").attr("dedent")(a.get("code")).attr("strip")();
+    self.attr("result_name") = a.get("result_name");
+    py::object loading = html(py::str(kLoading));
+    {
+        fl::HeldLock lock(self.attr("_render_lock"));
+        show_result(self, list_of({loading, self.attr("big_spacer")}), loading);
+    }
+    self.attr("_render_code_outlet")();
+    global("execute_asynchronously")(self.attr("_try_to_render_code"), render_id, a.get("on_exception"));
+    return py::none();
+}
+
+// _get_stacktrace(self, exception): called while an exception is being handled.
+py::object get_stacktrace(const fl::Args& a) {
+    py::object self = a.self(), exception = a.get("exception");
+    py::object output = global("widgets").attr("Output")();
+    output.attr("add_class")(kOutputWrapText);
+    py::object append = output.attr("append_stderr");
+    append(fl::join({exception.attr("__class__").attr("__name__"), py::str(": "), py::str(exception)}));
+    append(kFourBreaks);
+    try {
+        py::object code = self.attr("_get_full_code")();
+        append("Code that produced the error:\n");
+        append(kHyphenLine);
+        append(code);
+        append(kFourBreaks);
+    } catch (py::error_already_set& e) {
+        // The code part is a courtesy: the message and the trace below must still show.
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+    append("Full stack trace:\n");
+    append(kHyphenLine);
+    append(global("traceback").attr("format_exc")());
+    return output;
+}
+
+// _get_full_code(self)
+py::object get_full_code(const fl::Args& a) { return a.self().attr("final_code"); }
+
+// The show/hide button's click: held (renderer). The flag is the module's, shared by all.
+py::object toggle_hide_or_show(const fl::Args& a) {
+    py::module_ module = py::module_::import(kModule);
+    module.attr("SHOW_CODE") = py::bool_(!fl::truthy(module.attr("SHOW_CODE")));
+    a.held(0).attr("_render_code_outlet")();
+    return py::none();
+}
+
+// _render_code_outlet(self)
+py::object render_code_outlet(const fl::Args& a) {
+    py::object self = a.self();
+    py::object code_string = self.attr("_get_full_code")();
+    py::object copy_button = global("CopyButton")(py::arg("copy_string") = code_string, py::arg("style") = "primary");
+    py::object toggle = global("Button")(
+        py::arg("description") = fl::truthy(global("SHOW_CODE")) ? "Hide code" : "Show code",
+        py::arg("on_click") = nested("ResultRenderer._render_code_outlet", "toggle_hide_or_show", "button",
+                                     &toggle_hide_or_show, {self}));
+    py::list children;
+    children.append(global("widgets").attr("HBox")(list_of({copy_button, toggle})));
+    if (fl::truthy(global("SHOW_CODE"))) children.append(self.attr("_get_code_widget")(code_string));
+    py::object outlet = self.attr("code_outlet");
+    py::tuple previous = outlet.attr("children");
+    outlet.attr("children") = children;
+    for (py::handle widget : previous) close_replaced(widget);
+    return py::none();
+}
+
+// _get_code_widget(self, code_string)
+py::object get_code_widget(const fl::Args& a) {
+    py::object markdown = global("Markdown")(fl::join({py::str("```python\n"), a.get("code_string"), py::str("\n```")}));
+    py::object output = global("widgets").attr("Output")();
+    output.attr("append_display_data")(markdown);
+    output.attr("add_class")(kOutputWrapText);
+    return output;
+}
+
+py::object build_result_renderer(py::module_& m) {
+    fl::ClassBuilder cls(m, "ResultRenderer", {m.attr("PlotCreatorBlock")},
+                         "Runs the chart code in the background and shows the figure or the error below "
+                         "the code.");
+    py::object no_widget_fn =
+        fl::Fn("<lambda>", "exception", &no_widget).qualname("ResultRenderer.<lambda>").module(py::str(kModule)).make();
+    cls.method(fl::Fn("__init__", "self, *args, **kwargs", &renderer_init));
+    cls.method(fl::Fn("render", "self", &renderer_render).doc("Show the code area above the result area."));
+    cls.method(fl::Fn("show_embeddable", "self, embeddable", &show_embeddable)
+                   .doc("Show the widget `embeddable` alone in the result area."));
+    cls.method(fl::Fn("_try_to_render_code", "self, render_id, on_exception", &try_to_render_code));
+    cls.method(fl::Fn("show_code_result", "self, code, result_name, on_exception=?", &show_code_result)
+                   .defaults({no_widget_fn})
+                   .doc("Show the variable `result_name` that `code` produces; the code runs in the "
+                        "background and only the latest request is shown."));
+    cls.method(fl::Fn("_get_stacktrace", "self, exception", &get_stacktrace));
+    cls.method(fl::Fn("_get_full_code", "self", &get_full_code));
+    cls.method(fl::Fn("_render_code_outlet", "self", &render_code_outlet));
+    cls.method(fl::Fn("_get_code_widget", "self, code_string", &get_code_widget));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- DfOutdatedNote
+
+// The "Refresh UI" click: held (note). The chart builder is read at click time.
+py::object refresh_clicked(const fl::Args& a) {
+    a.held(0).attr("chart_builder").attr("refresh_ui")();
+    return py::none();
+}
+
+// render(self)
+py::object outdated_note_render(const fl::Args& a) {
+    py::object self = a.self();
+    if (!fl::truthy(self.attr("chart_builder").attr("df_is_outdated"))) {
+        self.attr("set_content")();
+        return py::none();
+    }
+    py::object button = global("Button")(kRefreshUi, py::arg("style") = "primary",
+                                         py::arg("on_click") = nested("DfOutdatedNote.render", "<lambda>", "button",
+                                                                      &refresh_clicked, {self}));
+    self.attr("set_content")(global("notification")(kOutdatedText, py::arg("type") = "warning"), button);
+    return py::none();
+}
+
+py::object build_df_outdated_note(py::module_& m) {
+    fl::ClassBuilder cls(m, "DfOutdatedNote", {m.attr("PlotCreatorBlock")},
+                         "Says that the DataFrame changed and offers to refresh the chart's interface.");
+    cls.method(fl::Fn("render", "self", &outdated_note_render)
+                   .doc("Show the warning and \"Refresh UI\" while the DataFrame is outdated, else nothing."));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- ConfigurationSelector
+
+// __init__(self, *args, **kwargs)
+py::object selector_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(*args, **kwargs);
+    self.attr("config_type") = global("Multiselect")(py::arg("placeholder") = "Search properties",
+                                                     py::arg("width") = "xl",
+                                                     py::arg("on_change") = self.attr("_selected_config"));
+    return py::none();
+}
+
+// _selected_config(self, _)
+py::object selected_config(const fl::Args& a) {
+    py::object self = a.self();
+    py::object box = self.attr("config_type");
+    py::object value = box.attr("value");
+    if (!fl::truthy(value)) return py::none();
+    py::object config_class = value[py::int_(0)];
+    // Emptied first: the box reports that change too, and the handler then stops at once.
+    box.attr("value") = py::list();
+    self.attr("chart_builder").attr("config_got_selected")(config_class);
+    return py::none();
+}
+
+// _set_options(self)
+py::object set_options(const fl::Args& a) {
+    py::object self = a.self();
+    py::object chart_builder = self.attr("chart_builder");
+    py::object supported = chart_builder.attr("get_figure_type")().attr("get_all_supported_configs")();
+    py::object can_be_selected = chart_builder.attr("config_can_be_selected_by_user");
+    py::list options;
+    for (py::handle config_class : supported) {
+        if (!fl::truthy(can_be_selected(config_class))) continue;
+        py::dict option;
+        option["label"] = config_class.attr("name");
+        option["value"] = config_class;
+        option["description"] = config_class.attr("description");
+        options.append(option);
+    }
+    self.attr("config_type").attr("options") = options;
+    return py::none();
+}
+
+// render(self)
+py::object selector_render(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("_set_options")();
+    self.attr("set_content")(self.attr("config_type"), py::arg("show_name_label") = true);
+    return py::none();
+}
+
+py::object build_configuration_selector(py::module_& m) {
+    fl::ClassBuilder cls(m, "ConfigurationSelector", {m.attr("PlotCreatorBlock")},
+                         "The property search: picking a property adds it to the chart.");
+    cls.attr("name", py::str("Add property"));
+    cls.method(fl::Fn("__init__", "self, *args, **kwargs", &selector_init));
+    cls.method(fl::Fn("_selected_config", "self, _", &selected_config));
+    cls.method(fl::Fn("_set_options", "self", &set_options));
+    cls.method(fl::Fn("render", "self", &selector_render).doc("Offer the current figure type's properties."));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- code record
+
+// str_to_list(value)
+py::object str_to_list(const fl::Args& a) {
+    py::object value = a.get("value");
+    if (py::isinstance<py::list>(value)) return value;
+    if (py::isinstance<py::str>(value)) return list_of({value});
+    fl::raise(PyExc_ValueError, py::str(fl::join({py::str("Did expect a str or a list but got "),
+                                                  py::str(py::type::of(value)), py::str(" instead.")})));
+}
+
+// list_of_str(instance, attribute, value)
+py::object list_of_str(const fl::Args& a) {
+    for (py::handle item : a.get("value")) {
+        if (!py::isinstance<py::str>(item))
+            fl::raise(PyExc_ValueError, py::str(fl::join({py::str("All items have to be str but got "),
+                                                          py::str(py::type::of(item)), py::str(" instead")})));
+    }
+    return py::none();
+}
+
+// _create_new_list()
+py::object create_new_list(const fl::Args&) { return py::list(); }
+
+constexpr const char* kCodeFields[] = {"kwargs", "df_adjustments", "figure_adjustments", "imports"};
+
+py::object build_plotly_figure_code(py::module_& m) {
+    fl::ClassBuilder cls(m, "PlotlyFigureCode", {},
+                         "The code a configuration contributes to the figure: keyword arguments of the "
+                         "plotly call, adjustments of the DataFrame and of the figure, and imports.");
+    py::object attr = m.attr("attr");
+    // A static method, so that the class and its records can both call it.
+    py::object factory = fl::Fn("_create_new_list", "", &create_new_list)
+                             .qualname("PlotlyFigureCode._create_new_list")
+                             .module(py::str(kModule))
+                             .make();
+    cls.attr("_create_new_list", py::module_::import("builtins").attr("staticmethod")(factory));
+    // attrs orders the fields by the order in which they are declared.
+    for (const char* field : kCodeFields)
+        cls.attr(field, attr.attr("ib")(py::arg("factory") = factory, py::arg("converter") = m.attr("str_to_list"),
+                                        py::arg("validator") = m.attr("list_of_str")));
+    py::object record = attr.attr("s")(py::arg("kw_only") = true)(cls.create());
+    m.attr("PlotlyFigureCode") = record;
+    return record;
+}
+
+// ---------------------------------------------------------------- families
+
+bool belongs_to_any_family(py::handle config_class) {
+    return py::hasattr(config_class, "apply_family_state") && py::hasattr(config_class, "config_family") &&
+           !config_class.attr("config_family").is_none();
+}
+
+// config_class_belongs_to_any_family(config_class)
+py::object config_class_belongs_to_any_family(const fl::Args& a) {
+    return py::bool_(belongs_to_any_family(a.get("config_class")));
+}
+
+// config_classes_belong_to_same_family(class_a, class_b)
+py::object config_classes_belong_to_same_family(const fl::Args& a) {
+    py::object belongs = global("config_class_belongs_to_any_family");
+    py::object class_a = a.get("class_a"), class_b = a.get("class_b");
+    py::object answer = belongs(class_a);
+    if (!fl::truthy(answer)) return answer;
+    answer = belongs(class_b);
+    if (!fl::truthy(answer)) return answer;
+    return py::bool_(class_a.attr("config_family").equal(class_b.attr("config_family")));
+}
+
+// An abstract operation: a subclass replaces it.
+py::object not_implemented(const fl::Args&) { fl::raise(py::handle(PyExc_NotImplementedError)); }
+
+py::object build_config_family_interface(py::module_& m) {
+    fl::ClassBuilder cls(m, "ConfigFamilyInterface", {},
+                         "What a class needs to belong to a configuration family: a `config_family` text and "
+                         "`apply_family_state`.");
+    cls.attr("config_family", py::none());
+    cls.method(fl::Fn("apply_family_state", "self, config", &not_implemented)
+                   .doc("Take over the state of `config`, another configuration of the same family."));
+    return cls.create();
+}
+
+// The hook a family class gets: its members are neither families nor named by the
+// configuration base.
+py::object family_member_hook(const fl::Args&) { return py::none(); }
+
+// __init_subclass__(cls): the new class is a family named after its module and its name.
+py::object config_family_init_subclass(const fl::Args& a) {
+    py::object cls = a.self();
+    cls.attr("config_family") = fl::join({cls.attr("__module__"), py::str("."), cls.attr("__name__")});
+    py::object hook = fl::Fn("__init_subclass__", "cls", &family_member_hook)
+                          .qualname("ConfigFamily.__init_subclass__.<locals>.__init_subclass__")
+                          .module(py::str(kModule))
+                          .make();
+    cls.attr("__init_subclass__") = py::module_::import("builtins").attr("classmethod")(hook);
+    return py::none();
+}
+
+py::object build_config_family(py::module_& m) {
+    fl::ClassBuilder cls(m, "ConfigFamily", {m.attr("ConfigFamilyInterface")},
+                         "Deriving a class from ConfigFamily makes it a family; classes derived from that "
+                         "class are its members.");
+    cls.method(fl::Fn("__init_subclass__", "cls", &config_family_init_subclass));
+    return cls.create();
+}
+
+py::object build_y_axis_config_family(py::module_& m) {
+    fl::ClassBuilder cls(m, "YAxisConfigFamily", {m.attr("ConfigFamily")},
+                         "The family of the y-axis column options; every member offers `get_columns()`.");
+    return cls.create();
+}
+
+py::object build_dataframe_config(py::module_& m) {
+    fl::ClassBuilder cls(m, "DataframeConfig", {},
+                         "Mixin of configurations that depend on the DataFrame and follow its changes.");
+    cls.method(fl::Fn("update_state_based_on_new_df", "self", &not_implemented)
+                   .doc("Bring the options and state in line with the changed DataFrame."));
+    cls.method(fl::Fn("get_columns", "self", &not_implemented).doc("The columns of the DataFrame in use."));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- Configuration
+
+// init_configuration(self)
+py::object init_configuration(const fl::Args&) { return py::none(); }
+
+// __init_subclass__(cls, **kwargs)
+py::object configuration_init_subclass(const fl::Args& a) {
+    py::object cls = a.self();
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init_subclass__")(**kwargs);
+    if (cls.attr("name").is_none()) cls.attr("name") = cls.attr("__name__");
+    if (cls.attr("description").is_none()) cls.attr("description") = "";
+    return py::none();
+}
+
+// __init__(self, *args, **kwargs)
+py::object configuration_init(const fl::Args& a) {
+    py::object self = a.self();
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(*args, **kwargs);
+    self.attr("add_tag")("Configuration");
+    self.attr("init_configuration")();
+    return py::none();
+}
+
+// set_content(self, *embeddables, show_name_label=None, show_delete_button=None,
+//             show_not_supported_label=None, **kwargs)
+py::object configuration_set_content(const fl::Args& a) {
+    py::object self = a.self();
+    py::object name_label = a.get("show_name_label");
+    py::object delete_button = a.get("show_delete_button");
+    py::object not_supported = a.get("show_not_supported_label");
+    py::object figure_type;
+    auto current_figure_type = [&]() {
+        if (!figure_type) figure_type = self.attr("chart_builder").attr("get_figure_type")();
+        return figure_type;
+    };
+    if (name_label.is_none()) name_label = py::bool_(true);
+    if (not_supported.is_none())
+        not_supported = py::bool_(!fl::truthy(current_figure_type().attr("supports_config")(self)));
+    if (delete_button.is_none())
+        delete_button = py::bool_(!fl::truthy(current_figure_type().attr("requires_config")(self)));
+    py::dict kwargs = a.get("kwargs");
+    py::tuple embeddables = a.get("embeddables");
+    a.super_().attr("set_content")(*embeddables, py::arg("show_name_label") = name_label,
+                                   py::arg("show_delete_button") = delete_button,
+                                   py::arg("show_not_supported_label") = not_supported, **kwargs);
+    return py::none();
+}
+
+// figure_type_did_change(self)
+py::object figure_type_did_change(const fl::Args& a) {
+    py::object self = a.self();
+    py::object chart_builder = self.attr("chart_builder");
+    py::object figure_type = chart_builder.attr("get_figure_type")();
+    bool supported = fl::truthy(figure_type.attr("supports_config")(self));
+    py::object sibling = figure_type.attr("maybe_get_supported_config_class_from_same_family")(self);
+    if (fl::truthy(self.attr("_belongs_to_a_config_family")()) && !supported && !sibling.is_none()) {
+        py::object replacement = sibling(py::arg("chart_builder") = chart_builder);
+        replacement.attr("apply_family_state")(self);
+        replacement.attr("render")();
+        chart_builder.attr("replace_config")(self, replacement);
+        return py::none();
+    }
+    // It stays, and redraws so that its delete button and not-supported text follow.
+    self.attr("render")();
+    return py::none();
+}
+
+// df_did_change(self)
+py::object df_did_change(const fl::Args& a) {
+    py::object self = a.self();
+    if (!fl::truthy(self.attr("_depends_on_df_state")())) return py::none();
+    self.attr("show_needs_to_be_refreshed_label") = true;
+    self.attr("render")();
+    return py::none();
+}
+
+// adjust_to_new_df(self)
+py::object adjust_to_new_df(const fl::Args& a) {
+    py::object self = a.self();
+    if (!fl::truthy(self.attr("_depends_on_df_state")())) return py::none();
+    self.attr("update_state_based_on_new_df")();
+    self.attr("show_needs_to_be_refreshed_label") = false;
+    self.attr("render")();
+    return py::none();
+}
+
+// _depends_on_df_state(self)
+py::object depends_on_df_state(const fl::Args& a) {
+    return global("issubclass")(a.self().attr("__class__"), global("DataframeConfig"));
+}
+
+// _belongs_to_a_config_family(self)
+py::object belongs_to_a_config_family(const fl::Args& a) {
+    return global("config_class_belongs_to_any_family")(a.self().attr("__class__"));
+}
+
+// is_similar_to(cls, config)
+py::object is_similar_to(const fl::Args& a) {
+    py::object cls = a.self(), config = a.get("config");
+    py::object compared = fl::truthy(global("inspect").attr("isclass")(config)) ? config : config.attr("__class__");
+    bool same_class = compared.is(cls);
+    py::object same_family = global("config_classes_belong_to_same_family")(cls, compared);
+    return same_class ? py::object(py::bool_(true)) : same_family;
+}
+
+py::object build_configuration(py::module_& m) {
+    fl::ClassBuilder cls(m, "Configuration", {m.attr("PlotCreatorBlock")},
+                         "The base of every chart property: a block that contributes code to the figure.");
+    cls.attr("name", py::none());
+    cls.attr("description", py::none());
+    cls.attr("show_in_config_selector", py::bool_(true));
+    cls.attr("can_be_added_multiple_times", py::bool_(false));
+    cls.method(fl::Fn("get_code", "self", &not_implemented).doc("The configuration's code record (`Code`)."));
+    cls.method(fl::Fn("is_valid", "self", &not_implemented)
+                   .doc("Whether the configuration's state is complete enough to contribute code."));
+    cls.method(fl::Fn("init_configuration", "self", &init_configuration)
+                   .doc("Set up the inputs and initial state, once, after every base is set up."));
+    cls.method(fl::Fn("__init_subclass__", "cls, **kwargs", &configuration_init_subclass));
+    cls.method(fl::Fn("__init__", "self, *args, **kwargs", &configuration_init));
+    cls.method(fl::Fn("set_content",
+                      "self, *embeddables, show_name_label=None, show_delete_button=None, "
+                      "show_not_supported_label=None, **kwargs",
+                      &configuration_set_content)
+                   .doc("Show `embeddables`; a flag left at None follows the current figure type."));
+    cls.method(fl::Fn("figure_type_did_change", "self", &figure_type_did_change)
+                   .doc("Follow a new figure type: give way to a supported sibling of the family, or redraw."));
+    cls.method(fl::Fn("df_did_change", "self", &df_did_change)
+                   .doc("Mark a DataFrame-dependent configuration as needing a refresh."));
+    cls.method(fl::Fn("adjust_to_new_df", "self", &adjust_to_new_df)
+                   .doc("Adjust a DataFrame-dependent configuration to the new DataFrame."));
+    cls.method(fl::Fn("_depends_on_df_state", "self", &depends_on_df_state));
+    cls.method(fl::Fn("_belongs_to_a_config_family", "self", &belongs_to_a_config_family));
+    cls.classmethod(fl::Fn("is_similar_to", "cls, config", &is_similar_to)
+                        .doc("Whether `config` (a class or an instance) is this class or of its family."));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- Sampling
+
+py::object current_rows(py::handle self) {
+    return self.attr("chart_builder").attr("frame_history").attr("get_current_df")().attr("shape")[py::int_(0)];
+}
+
+// init_configuration(self)
+py::object sampling_init_configuration(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("recommend_sampling") = self.attr("_recommend_sampling")();
+    self.attr("user_accepts_sampling") = true;
+    return py::none();
+}
+
+// _recommend_sampling(self)
+py::object recommend_sampling(const fl::Args& a) {
+    return current_rows(a.self()).attr("__gt__")(global("get_option")("plotly.row_limit"));
+}
+
+// _remove_sampling(self)
+py::object remove_sampling(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("user_accepts_sampling") = false;
+    self.attr("render")();
+    self.attr("chart_builder").attr("force_figure_update")();
+    return py::none();
+}
+
+// The "Remove sampling" click: held (sampling).
+py::object remove_sampling_clicked(const fl::Args& a) {
+    a.held(0).attr("_remove_sampling")();
+    return py::none();
+}
+
+bool sampling_is_active(py::handle self) {
+    return fl::truthy(self.attr("user_accepts_sampling")) && fl::truthy(self.attr("recommend_sampling"));
+}
+
+// render(self)
+py::object sampling_render(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("recommend_sampling") = self.attr("_recommend_sampling")();
+    py::object widgets = global("widgets");
+    py::object box;
+    if (sampling_is_active(self)) {
+        py::str limit(global("get_option")("plotly.row_limit"));
+        py::object notice = global("notification")(py::str(kSamplingTemplate).attr("__mod__")(py::make_tuple(limit, limit)),
+                                                   py::arg("type") = "warning");
+        py::object button = global("Button")(
+            py::arg("description") = "Remove sampling",
+            py::arg("on_click") = nested("Sampling.render", "<lambda>", "button", &remove_sampling_clicked, {self}));
+        box = widgets.attr("VBox")(list_of({notice, button, html(py::str("<br>"))}));
+    } else {
+        box = widgets.attr("VBox")();
+    }
+    self.attr("set_content")(box, py::arg("show_name_label") = false, py::arg("show_delete_button") = false,
+                             py::arg("show_not_supported_label") = false);
+    return py::none();
+}
+
+// get_code(self)
+py::object sampling_get_code(const fl::Args& a) {
+    py::object self = a.self();
+    py::list adjustments;
+    if (sampling_is_active(self)) {
+        adjustments.append(fl::join({py::str(".sample(n="), py::str(global("get_option")("plotly.row_limit")),
+                                     py::str(", replace=False, random_state="),
+                                     py::str(global("get_option")("global.random_seed")), py::str(").sort_index()")}));
+    }
+    return global("Code")(py::arg("df_adjustments") = adjustments);
+}
+
+py::object always_valid(const fl::Args&) { return py::bool_(true); }
+
+py::object build_sampling(py::module_& m) {
+    fl::ClassBuilder cls(m, "Sampling", {m.attr("Configuration")}, kSamplingDoc);
+    cls.attr("show_in_config_selector", py::bool_(false));
+    cls.method(fl::Fn("init_configuration", "self", &sampling_init_configuration));
+    cls.method(fl::Fn("_recommend_sampling", "self", &recommend_sampling));
+    cls.method(fl::Fn("_remove_sampling", "self", &remove_sampling));
+    cls.method(fl::Fn("render", "self", &sampling_render));
+    cls.method(fl::Fn("get_code", "self", &sampling_get_code));
+    cls.method(fl::Fn("is_valid", "self", &always_valid));
+    return cls.create();
+}
+
+// ---------------------------------------------------------------- figure export options
+
+// The file name's Enter: held (option). The typed name is read when the code is made.
+py::object file_name_submitted(const fl::Args& a) {
+    a.held(0).attr("chart_builder").attr("request_figure_update")();
+    return py::none();
+}
+
+void make_export_inputs(py::handle self, const char* outer, py::object info, py::object placeholder) {
+    self.attr("info") = html(info);
+    self.attr("info_enter") = html(py::str(kEnterToExecute));
+    py::object self_object = py::reinterpret_borrow<py::object>(self);
+    self.attr("file_name") = global("Text")(
+        py::arg("placeholder") = placeholder, py::arg("focus_after_init") = true, py::arg("width") = "xl",
+        py::arg("on_submit") = nested(outer, "<lambda>", "_", &file_name_submitted, {self_object}));
+}
+
+// init_configuration(self) of the static image export
+py::object static_image_init_configuration(const fl::Args& a) {
+    make_export_inputs(a.self(), "FigureExportAsStaticImage.init_configuration",
+                       py::str("Supported file types are png, jpeg, svg, pdf, webp, eps"),
+                       py::str("File name e.g. fig.png"));
+    return py::none();
+}
+
+// init_configuration(self) of the JSON exports: the texts name the class's extension.
+py::object json_init_configuration(const fl::Args& a) {
+    py::object extension = a.self().attr("_file_extension");
+    make_export_inputs(a.self(), "FigureExportAsJSON.init_configuration", fl::join({py::str("The file should end with "), extension}),
+                       fl::join({py::str("File name e.g. fig"), extension}));
+    return py::none();
+}
+
+// render(self)
+py::object export_render(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("set_content")(self.attr("file_name"), self.attr("info_enter"), self.attr("info"));
+    return py::none();
+}
+
+// is_valid(self)
+py::object export_is_valid(const fl::Args& a) {
+    py::object value = a.self().attr("file_name").attr("value");
+    return py::bool_(!value.equal(py::str("")));
+}
+
+py::object file_literal(py::handle self) { return global("string_to_code")(self.attr("file_name").attr("value")); }
+
+// get_code(self) of the static image export
+py::object static_image_get_code(const fl::Args& a) {
+    return global("Code")(py::arg("figure_adjustments") = fl::join(
+                              {global("FIGURE"), py::str(".write_image("), file_literal(a.self()), py::str(")")}));
+}
+
+// get_code(self) of the JSON exports: the import travels with the call, no record lists it.
+py::object json_get_code(const fl::Args& a) {
+    py::str code = fl::join({py::str("\n        import plotly.io as pio\n        pio.write_json("), global("FIGURE"),
+                             py::str(", "), file_literal(a.self()), py::str(")\n        ")});
+    return global("Code")(py::arg("figure_adjustments") = global("textwrap").attr("dedent")(code).attr("strip")());
+}
+
+py::object build_export(py::module_& m, const char* name, py::object base, const char* title,
+                        const char* description, py::object extension, bool multiple, fl::Body init, fl::Body code) {
+    fl::ClassBuilder cls(m, name, {base}, description);
+    cls.attr("name", py::str(title));
+    cls.attr("description", py::str(description));
+    cls.attr("_file_extension", extension);
+    if (multiple) cls.attr("can_be_added_multiple_times", py::bool_(true));
+    if (init) {
+        cls.method(fl::Fn("init_configuration", "self", init));
+        cls.method(fl::Fn("render", "self", &export_render));
+        cls.method(fl::Fn("is_valid", "self", &export_is_valid));
+        cls.method(fl::Fn("get_code", "self", code));
+    }
+    return cls.create();
+}
+
+}  // namespace
 
 void define_framework(py::module_& m) {
-    (void)m;
+    build_plot_creator_block(m);
+    build_result_renderer(m);
+    build_df_outdated_note(m);
+    build_configuration_selector(m);
+
+    fl::def(m, fl::Fn("str_to_list", "value", &str_to_list)
+                   .doc("A list as it is, a text as a list of one text; anything else is refused."));
+    fl::def(m, fl::Fn("list_of_str", "instance, attribute, value", &list_of_str)
+                   .doc("Refuse a list with an item that is not a text."));
+    m.attr("Code") = build_plotly_figure_code(m);
+    fl::def(m, fl::Fn("config_class_belongs_to_any_family", "config_class", &config_class_belongs_to_any_family)
+                   .doc("Whether the class has `apply_family_state` and a `config_family` that is not None."));
+    fl::def(m, fl::Fn("config_classes_belong_to_same_family", "class_a, class_b", &config_classes_belong_to_same_family)
+                   .doc("Whether both classes belong to a family, and to the same one."));
+
+    build_config_family_interface(m);
+    build_config_family(m);
+    build_y_axis_config_family(m);
+    build_dataframe_config(m);
+    build_configuration(m);
+    build_sampling(m);
+    py::object configuration = m.attr("Configuration");
+    build_export(m, "FigureExportAsStaticImage", configuration, "Figure: export as static image",
+                 "Save image as png, jpeg, jpg, svg, pdf, web, eps", py::none(), true,
+                 &static_image_init_configuration, &static_image_get_code);
+    py::object json = build_export(m, "FigureExportAsJSON", configuration, "Figure: export as JSON file",
+                                   "Save .json file", py::str(".json"), false, &json_init_configuration, &json_get_code);
+    build_export(m, "FigureExportAsPlotlyFile", json, "Figure: export as .plotly file",
+                 "Save figure for plotly chart editor", py::str(".plotly"), false, nullptr, nullptr);
 }
 
 }  // namespace fl::chart
