@@ -11,6 +11,7 @@ import types
 import ipywidgets
 import pandas as pd
 import plotly.express as px
+import plotly.graph_objs as go
 import pytest
 
 import frameloom
@@ -410,24 +411,147 @@ def test_import_frameloom_imports_neither_builder_nor_options():
 # ---------------------------------------------------------------- in the interface
 
 
-def test_create_chart_opens_chart_tabs_that_follow_the_frame(options, sales):
+def test_create_chart_opens_chart_tabs_that_follow_the_frame(blocks, sales):
     from frameloom.wrangler import create_dataframe_ui
 
+    outdated = "The DataFrame did change which influences the figure and configurations."
     ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
     ui.chart_button.click()
     ui.chart_button.click()
     first, second = ui.charts
     assert ui.parent_tabs.titles() == ["Data", "History", "Chart", "Chart"]
     assert ui.parent_tabs.selected() is second.widget
-    assert first.frame_history is ui.frame_history
+    first.config_got_selected(blocks.YAxisWithMultipleColumns)
+    assert outdated not in texts(first.widget)
     marker_step(ui.frame_history, "a").execute()
-    assert first.df_is_outdated and second.df_is_outdated
+    assert first.df_is_outdated and second.df_is_outdated and outdated in texts(first.widget)
+    # The figure is drawn from the new frame at once, its properties wait for "Refresh UI".
+    assert first.configs[1].calls[-1] == "df_did_change"
+    assert list(drawn_figure(first).data[0].y) == list(sales["Sales"])
     ui.show_ui()  # showing the interface again is no frame change
-    first.refresh_ui()
-    assert not first.df_is_outdated
+    button(first.widget, "Refresh UI").click()
+    assert not first.df_is_outdated and outdated not in texts(first.widget)
+    assert first.configs[1].calls[-1] == "adjust_to_new_df" and second.df_is_outdated
     ui.parent_tabs.close_tab(second.widget)
     assert ui.charts == [first] and second.widget.comm is None
     assert ui.parent_tabs.titles() == ["Data", "History", "Chart"]
+
+
+# ---------------------------------------------------------------- with the real blocks
+
+
+def widgets_in(widget):
+    """Every widget shown inside `widget`, itself first."""
+    found, stack = [], [widget]
+    while stack:
+        current = stack.pop(0)
+        found.append(current)
+        stack.extend(getattr(current, "children", ()) or ())
+    return found
+
+
+def button(widget, description):
+    (found,) = [w for w in widgets_in(widget) if getattr(w, "description", None) == description
+                and isinstance(w, ipywidgets.Button)]
+    return found
+
+
+def texts(widget):
+    return " ".join(str(getattr(w, "value", "")) for w in widgets_in(widget) if isinstance(w, ipywidgets.HTML))
+
+
+@pytest.fixture
+def blocks(monkeypatch):
+    """The options module with its real blocks, and stand-ins for the column options; the
+    chart runs at once instead of on a worker thread."""
+    import frameloom.views.chart_builder_options as real
+
+    module = types.SimpleNamespace(**vars(real))
+    module.XAxisWithMaybeSortColumn = option("XAxisWithMaybeSortColumn", "xAxis", record=Record(
+        kwargs="x='Date'", df_adjustments=".sort_values(by=['Date'], ascending=[True])"))
+    module.YAxisWithMultipleColumns = option("YAxisWithMultipleColumns", "yAxis", record=Record(kwargs="y='Sales'"))
+    monkeypatch.setattr(cb, "options_module", lambda: module)
+    monkeypatch.setattr(real, "execute_asynchronously", lambda function, *args: function(*args))
+    return module
+
+
+def drawn_figure(chart):
+    (figure,) = chart.result_renderer.result_outlet.children
+    assert isinstance(figure, ipywidgets.DOMWidget) and hasattr(figure, "data"), texts(figure)
+    return figure
+
+
+def test_a_line_of_two_chosen_columns_is_drawn_with_its_code(blocks, sales):
+    chart = builder(sales.sample(frac=1, random_state=3), "line")
+    assert "Add xAxis or yAxis" in texts(chart.result_renderer)
+    chart.config_got_selected(blocks.XAxisWithMaybeSortColumn)
+    chart.config_got_selected(blocks.YAxisWithMultipleColumns)
+    figure = drawn_figure(chart)
+    assert list(figure.data[0].x) == sorted(sales["Date"]) and figure.data[0].mode == "lines"
+    assert chart.result_renderer.final_code == chart.get_code()
+    assert button(chart.result_renderer, "Copy code").copy_string == chart.get_code()
+
+
+def test_a_large_frame_is_drawn_from_a_sample_until_the_user_removes_it(blocks, sales):
+    from frameloom import config
+
+    config.set_option("plotly.row_limit", 100)
+    chart = builder(sales, "line")
+    chart.config_got_selected(blocks.YAxisWithMultipleColumns)
+    assert ".sample(n=100, replace=False, random_state=42).sort_index()" in chart.get_code()
+    assert len(drawn_figure(chart).data[0].y) == 100
+    assert "we randomly sampled 100 rows" in texts(chart.widget)
+    button(chart.widget, "Remove sampling").click()
+    assert ".sample(" not in chart.get_code() and len(drawn_figure(chart).data[0].y) == len(sales)
+    assert "randomly sampled" not in texts(chart.widget)
+
+
+def test_a_stale_run_never_covers_the_newer_figure(monkeypatch, sales):
+    """The first run passes its last check just before a newer request starts: the newer
+    request's figure must be what stays."""
+    import threading
+
+    import frameloom.views.chart_builder_options as real
+
+    code = "import plotly.express as px\nfig = px.scatter(sales, x='Units', y='Sales', title={!r})"
+    tasks = []
+    monkeypatch.setattr(real, "execute_asynchronously", lambda function, *args: tasks.append((function, args)))
+
+    class Renderer(real.ResultRenderer):
+        first_run_checks = 0
+
+        @property
+        def _current_render_id(self):
+            value = self.__dict__["render_id"]
+            if threading.current_thread().name == "first run":
+                self.first_run_checks += 1
+                if self.first_run_checks == 2:
+                    self.newer = threading.Thread(target=self.newer_request)
+                    self.newer.start()
+                    # The newer request has all the time it needs, unless it must wait.
+                    self.newer.join(timeout=3)
+            return value
+
+        @_current_render_id.setter
+        def _current_render_id(self, value):
+            self.__dict__["render_id"] = value
+
+        def newer_request(self):
+            self.show_code_result(code.format("second"), "fig")
+            function, args = tasks.pop()
+            function(*args)
+
+    renderer = Renderer(chart_builder=types.SimpleNamespace(frame_history=History(sales)))
+    shown = []
+    renderer.result_outlet.observe(lambda change: shown.append(change["new"]), names="children")
+    renderer.show_code_result(code.format("first"), "fig")
+    function, args = tasks.pop()
+    first = threading.Thread(target=function, args=args, name="first run")
+    first.start()
+    first.join(timeout=30)
+    renderer.newer.join(timeout=30)
+    figures = [children[0].layout.title.text for children in shown if isinstance(children[0], go.FigureWidget)]
+    assert renderer.first_run_checks == 2 and figures[-1] == "second"
 
 
 # ---------------------------------------------------------------- static images
