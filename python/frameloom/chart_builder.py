@@ -186,10 +186,12 @@ FIGURE_TYPES = {figure_type.name: figure_type for figure_type in [
                [*X, *Y_MANY, *DISCRETE_COLORS, *CONTINUOUS_COLORS, "ColorOpacity", "BarOrientation",
                 "BarDisplayMode", "MarkTextLabel", *HOVER, *FACETS, *ERROR_BARS_XY, *AXES_2D, *SHAPES,
                 *EXPRESS_TAIL], draw_needs=XY_NEEDS),
+    # No orientation: a histogram lies the way its one axis says, and plotly fails on a
+    # horizontal one of x alone.
     FigureType("histogram", "px.histogram",
                [*X, *Y_ONE, *DISCRETE_COLORS, "ColorOpacity", "HistogramAggregationFunction",
                 "HistogramNormalization", "BarNormalizeValues", "CumulativeSumOfValues", "FigureNumberOfBins",
-                "BarOrientation", "BarDisplayMode", "FigureMarginalDistribution", *HOVER, *FACETS, *AXES_2D,
+                "BarDisplayMode", "FigureMarginalDistribution", *HOVER, *FACETS, *AXES_2D,
                 *SHAPES, *EXPRESS_TAIL], draw_needs=XY_NEEDS),
     FigureType("box", "px.box",
                [*X, *Y_MANY, *DISCRETE_COLORS, "BoxPlotColorGroupMode", "BoxNotchStyle", "FigureShowDataPoints",
@@ -208,8 +210,9 @@ FIGURE_TYPES = {figure_type.name: figure_type for figure_type in [
     FigureType("density heatmap", "px.density_heatmap",
                [*X, *Y_ONE, "ZAxis", "HistogramAggregationFunction", "HistogramNormalization", "XAxisNumberOfBins",
                 "YAxisNumberOfBins", "ColorContinuousTheme", "ColorContinuousThemeRange",
-                "ColorContinuousThemeMidpoint", "ColorOpacity", "XAxisMarginalDistribution",
-                "YAxisMarginalDistribution", *HOVER, *FACETS, *AXES_2D, *SHAPES, *EXPRESS_TAIL],
+                "ColorContinuousThemeMidpoint", "XAxisMarginalDistribution", "YAxisMarginalDistribution", *HOVER,
+                *FACETS, *AXES_2D, *SHAPES, *EXPRESS_TAIL],
+               # No opacity: px passes it to the heatmap's markers, which plotly refuses.
                draw_needs=[("XAxis",), ("YAxisWithSingleColumn",)]),
     FigureType("density contour", "px.density_contour",
                [*X, *Y_ONE, "ZAxis", *DISCRETE_COLORS, "HistogramAggregationFunction", "HistogramNormalization",

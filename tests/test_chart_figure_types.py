@@ -1,0 +1,166 @@
+"""Every property a figure type offers draws on the sample frames: each one, with each of its
+choices, added to a chart of that type beside the columns the figure needs, gives code that
+builds the figure.
+
+A property whose settings this table does not know fails the test: a class that the options
+module gains must get its settings here."""
+import frameloom
+import pandas as pd
+import plotly.graph_objs as go
+import pytest
+
+from frameloom import chart_builder as cb
+from frameloom.helper import exec_code
+
+options = pytest.importorskip("frameloom.views.chart_builder_options")
+
+# The columns each figure type needs before it draws, on the sales sample.
+BASE = {
+    "scatter": {"XAxis": "Units", "YAxisWithMultipleColumns": ["Sales"]},
+    "line": {"XAxisWithMaybeSortColumn": "Date", "YAxisWithMultipleColumns": ["Sales"]},
+    "area": {"XAxisWithMaybeSortColumn": "Date", "YAxisWithMultipleColumns": ["Sales"]},
+    # Numbers on both axes: the bars may lie either way (orientation "h" takes its values
+    # from x).
+    "bar": {"XAxis": "Units", "YAxisWithMultipleColumns": ["Sales"]},
+    "histogram": {"XAxis": "Units"},
+    "box": {"XAxis": "Category", "YAxisWithMultipleColumns": ["Sales"]},
+    "violin": {"XAxis": "Category", "YAxisWithMultipleColumns": ["Sales"]},
+    "strip": {"XAxis": "Category", "YAxisWithMultipleColumns": ["Sales"]},
+    "pie": {"PiechartSectorValue": "Sales", "PiechartSectorLabel": "Product"},
+    "treemap": {"TreemapHierarchy": ["Category", "Product"]},
+    "sunburst": {"TreemapHierarchy": ["Category", "Product"]},
+    "density heatmap": {"XAxis": "Units", "YAxisWithSingleColumn": "Sales"},
+    "density contour": {"XAxis": "Units", "YAxisWithSingleColumn": "Sales"},
+    "3D scatter": {"XAxis": "Units", "YAxisWithSingleColumn": "Sales", "ZAxis": "Units"},
+    "3D line": {"XAxis": "Date", "YAxisWithSingleColumn": "Sales", "ZAxis": "Units"},
+    "scatter matrix": {"FigureSelectColumns": ["Units", "Sales"]},
+    "candlestick": {},
+}
+
+# The value each property is given, where its own inputs do not offer one: a column, a list
+# of columns, or a typed text.
+VALUES = {
+    "XAxis": "Units", "XAxisWithMaybeSortColumn": "Date", "YAxisWithSingleColumn": "Sales",
+    "YAxisWithMultipleColumns": ["Sales", "Units"], "ZAxis": "Units", "Color": "Category", "MarkShape": "Category",
+    "MarkSize": "Units", "LineType": "Product", "LineGroup": "Product", "HoverTitle": "Product",
+    "MarkTextLabel": "Units", "FacetRow": "Category", "FacetColumn": "Category", "XAxisErrorBar": "Units",
+    "XAxisNegativeErrorBar": "Units", "YAxisErrorBar": "Units", "YAxisNegativeErrorBar": "Units",
+    "ZAxisErrorBar": "Units", "ZAxisNegativeErrorBar": "Units", "PiechartSectorValue": "Sales",
+    "PiechartSectorLabel": "Product", "TreemapSectorSize": "Sales", "TreemapHierarchy": ["Category", "Product"],
+    "HoverInfoColumns": ["frameloom_all_columns_placeholder"], "FigureSelectColumns": ["Units", "Sales"],
+    "FigureWidth": "400", "FigureNumberOfBins": "7", "XAxisNumberOfBins": "7", "YAxisNumberOfBins": "7",
+    "ColorContinuousThemeMidpoint": "100", "ColorOpacity": "0.5", "FigureTitle": "Sales' \"best\" <b>month</b>",
+    "TrendlineColor": "green", "FigureExportAsJSON": "{dir}/chart.json", "FigureExportAsPlotlyFile": "{dir}/chart.plotly",
+    "FigureExportAsStaticImage": "{dir}/chart.svg",
+}
+# Plain settings the property takes as it is created (a text field with a default value).
+AS_CREATED = {"FigureHeight", "MarkMaxSize", "FacetColumnWrap", "TreemapMaxDepth", "FacetRowSpacing",
+              "FacetColumnSpacing"}
+# A select offers at most this many of its choices in turn; a long list of names (the colour
+# scales) is tested on its own.
+CHOICES = 8
+# Whose use needs another property to mean something: added with it.
+WITH = {"ColorScaleType": {"Color": "Units"}, "ColorContinuousTheme": {"Color": "Units"},
+        "ColorContinuousThemeMidpoint": {"Color": "Units"}, "FacetColumnWrap": {"FacetColumn": "Product"},
+        "FacetRowSpacing": {"FacetRow": "Category"}, "FacetColumnSpacing": {"FacetColumn": "Category"},
+        "MarkMaxSize": {"MarkSize": "Units"}, "TrendlineColor": {"Trendline": "'ols'"},
+        "LineTypeStyleForValue": {"LineType": "Product"}}
+# Static images take seconds each: one figure type shows that they work.
+SLOW = {"FigureExportAsStaticImage": "line"}
+
+
+@pytest.fixture(scope="module")
+def sales():
+    return pd.read_csv(frameloom.sales_csv, parse_dates=["Date"])
+
+
+class History:
+    def __init__(self, df):
+        self.df, self.symbols = df, {"sales": df}
+
+    def get_current_df(self):
+        return self.df
+
+    def get_current_df_name(self):
+        return "sales"
+
+
+def give(config, value):
+    """Give the property `value` through its own input, as a user would."""
+    for name in ("singleselect", "columns", "textfield", "file_name"):
+        widget = getattr(config, name, None)
+        if widget is not None:
+            widget.value = value
+            return
+    raise AssertionError(f"{type(config).__name__}: no input to give {value!r}")
+
+
+def variants(config, tmp_path):
+    """The settings to try for a property: each of a select's first choices, or its value."""
+    name = type(config).__name__
+    if name in VALUES:
+        value = VALUES[name]
+        return [value.format(dir=tmp_path) if isinstance(value, str) else value]
+    if name in AS_CREATED or (getattr(config, "singleselect", None) is None and config.is_valid()):
+        return [None]
+    select = getattr(config, "singleselect", None)
+    if select is not None:
+        return [value for _, value in select.options if value is not None][:CHOICES]
+    return []
+
+
+def add(chart, name, value):
+    chart.config_got_selected(getattr(options, name))
+    config = chart.configs[-1]
+    assert type(config).__name__ == name, f"{name} could not be added"
+    if value is not None:
+        give(config, value)
+    return config
+
+
+# plotly's write_image passes engine="auto" on to to_image, which then warns that the engine
+# parameter is deprecated, on every image (plotly 6.5).
+@pytest.mark.filterwarnings("ignore::DeprecationWarning:plotly.io._kaleido")
+@pytest.mark.parametrize("figure_type", list(cb.FIGURE_TYPES), ids=str)
+def test_every_offered_property_draws(figure_type, sales, tmp_path):
+    kind = cb.FIGURE_TYPES[figure_type]
+    offered = [cls for cls in kind.get_all_supported_configs() if cls.show_in_config_selector]
+    needed = [name for group in kind.draw_needs for name in group[:1]]
+    if any(getattr(options, name, None) is None for name in needed) or not offered:
+        pytest.skip(f"the options module does not have what a {figure_type} figure needs yet")
+    chart = cb.ChartBuilder(History(sales), figure_type=figure_type)
+    # The figure is drawn by this test, not in the background.
+    chart.request_figure_update = chart.force_figure_update = lambda: None
+    for name, value in BASE[figure_type].items():
+        if not any(type(c).__name__ == name for c in chart.configs):
+            add(chart, name, value)
+    base = len(chart.configs)
+    failures = []
+    for cls in offered:
+        name = cls.__name__
+        if name in SLOW and SLOW[name] != figure_type:
+            continue
+        if not chart.config_can_be_selected_by_user(cls):
+            continue  # a column the figure needs: it is drawn with every other property
+        for partner, partner_value in WITH.get(name, {}).items():
+            if chart.config_can_be_selected_by_user(getattr(options, partner)):
+                add(chart, partner, partner_value)
+        config = add(chart, name, None)
+        settings = variants(config, tmp_path)
+        drawn = 0
+        for value in settings:
+            if value is not None:
+                give(config, value)
+            if not config.is_valid():
+                continue  # a choice that means "leave it out" ("False" for markers)
+            drawn += 1
+            try:
+                figure = exec_code(code=chart.get_code(), symbols={"sales": sales}, result_name="fig")
+                assert isinstance(figure, go.Figure)
+            except Exception as error:  # noqa: BLE001 - every failure is listed below
+                failures.append(f"{name}={value!r}: {type(error).__name__}: {error}"[:300])
+        if not drawn:
+            failures.append(f"{name}: no setting known that draws it")
+        for extra in chart.configs[base:]:
+            chart.remove_config(extra)
+    assert not failures, "\n".join(failures)
