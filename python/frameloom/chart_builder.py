@@ -308,7 +308,8 @@ class ChartBuilder:
         self._update_pending = False
         self.figure_type_input = Singleselect(options=list(FIGURE_TYPES), value=figure_type,
                                               placeholder="Choose figure type", width="md",
-                                              on_change=self._figure_type_chosen)
+                                              on_change=self._figure_type_chosen,
+                                              css_classes=["frameloom-chart-figure-type"])
         self.df_outdated_note = self._create_block("DfOutdatedNote")
         self.config_selector = self._create_block("ConfigurationSelector")
         self.result_renderer = self._create_block("ResultRenderer")
