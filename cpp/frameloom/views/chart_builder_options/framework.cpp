@@ -84,6 +84,14 @@ void close_replaced(py::handle widget) {
     fl::from_import("frameloom.helper", "close_widget_tree")(widget);
 }
 
+// Keeps the widgets a render made in `slot`, closing those the previous render made there.
+void replace_own(py::handle self, const char* slot, py::list made) {
+    py::object previous = py::getattr(self, slot, py::none());
+    self.attr(slot) = made;
+    if (!previous.is_none())
+        for (py::handle widget : previous) close_replaced(widget);
+}
+
 // ---------------------------------------------------------------- PlotCreatorBlock
 
 // The delete button's click: held (block). The chart builder is read at click time.
@@ -103,14 +111,52 @@ py::object block_init(const fl::Args& a) {
     self.attr("focus_after_init") = a.get("focus_after_init");
     self.attr("add_class")(kOverflowVisible);
     self.attr("add_tag")(self.attr("__class__").attr("__name__"));
-    py::object widgets = global("widgets");
-    self.attr("name_label") = widgets.attr("HTML")(
-        self.attr("name"), py::arg("layout") = widgets.attr("Layout")(py::arg("width") = global("LABEL_WIDTH")));
-    self.attr("delete_button") = global("CloseButton")(
-        py::arg("on_click") = nested("PlotCreatorBlock.__init__", "<lambda>", "button", &delete_clicked, {self}));
-    self.attr("needs_to_be_refreshed_label") = global("notification")("!", py::arg("type") = "warning");
+    // `name_label`, `delete_button` and `needs_to_be_refreshed_label` follow, made when first
+    // used (see decoration).
     return py::none();
 }
+
+// A block's name label, delete button and refresh mark are made when first used: each is a
+// few widget models, and many blocks never show some of them (the service blocks and
+// sampling show none, a required option no delete button, most options never the mark).
+py::object decoration(const fl::Args& a, const char* slot, py::object (*make)(py::handle)) {
+    py::object self = a.self();
+    py::dict own = self.attr("__dict__");
+    py::str key(slot);
+    if (own.contains(key)) return own[key];
+    py::object widget = make(self);
+    own[key] = widget;
+    return widget;
+}
+
+py::object set_decoration(const fl::Args& a, const char* slot) {
+    py::dict own = a.self().attr("__dict__");
+    own[py::str(slot)] = a.get("value");
+    return py::none();
+}
+
+py::object make_name_label(py::handle self) {
+    py::object widgets = global("widgets");
+    return widgets.attr("HTML")(self.attr("name"),
+                                py::arg("layout") = widgets.attr("Layout")(py::arg("width") = global("LABEL_WIDTH")));
+}
+
+py::object make_delete_button(py::handle self) {
+    py::object block = py::reinterpret_borrow<py::object>(self);
+    return global("CloseButton")(
+        py::arg("on_click") = nested("PlotCreatorBlock.__init__", "<lambda>", "button", &delete_clicked, {block}));
+}
+
+py::object make_refresh_mark(py::handle) { return global("notification")("!", py::arg("type") = "warning"); }
+
+py::object name_label(const fl::Args& a) { return decoration(a, "_name_label", &make_name_label); }
+py::object set_name_label(const fl::Args& a) { return set_decoration(a, "_name_label"); }
+py::object delete_button(const fl::Args& a) { return decoration(a, "_delete_button", &make_delete_button); }
+py::object set_delete_button(const fl::Args& a) { return set_decoration(a, "_delete_button"); }
+py::object refresh_mark(const fl::Args& a) {
+    return decoration(a, "_needs_to_be_refreshed_label", &make_refresh_mark);
+}
+py::object set_refresh_mark(const fl::Args& a) { return set_decoration(a, "_needs_to_be_refreshed_label"); }
 
 // set_content(self, *embeddables, show_name_label=False, show_delete_button=False,
 //             show_not_supported_label=False, width=None)
@@ -155,6 +201,15 @@ py::object build_plot_creator_block(py::module_& m) {
     cls.attr("name", py::str(kNameless));
     cls.attr("show_needs_to_be_refreshed_label", py::bool_(false));
     cls.method(fl::Fn("__init__", "self, *args, chart_builder=None, focus_after_init=False, **kwargs", &block_init));
+    cls.property("name_label", fl::Fn("name_label", "self", &name_label),
+                 fl::Fn("name_label", "self, value", &set_name_label),
+                 "An HTML widget with the block's `name`, `LABEL_WIDTH` wide.");
+    cls.property("delete_button", fl::Fn("delete_button", "self", &delete_button),
+                 fl::Fn("delete_button", "self, value", &set_delete_button),
+                 "A close button that asks the chart builder to remove the block.");
+    cls.property("needs_to_be_refreshed_label", fl::Fn("needs_to_be_refreshed_label", "self", &refresh_mark),
+                 fl::Fn("needs_to_be_refreshed_label", "self, value", &set_refresh_mark),
+                 "The warning mark \"!\" shown while the block needs a refresh.");
     cls.method(fl::Fn("set_content",
                       "self, *embeddables, show_name_label=False, show_delete_button=False, "
                       "show_not_supported_label=False, width=None",
@@ -181,8 +236,12 @@ py::object renderer_init(const fl::Args& a) {
     self.attr("_current_render_id") = 0;
     self.attr("result_outlet") = widgets.attr("VBox")();
     self.attr("code_outlet") = widgets.attr("VBox")();
+    // The lines share one layout and one style: nothing changes them, and each would be a
+    // widget model of its own.
     py::list lines;
-    for (int i = 0; i < kSpacerLines; ++i) lines.append(html(py::str("<br>")));
+    py::object line_layout = widgets.attr("Layout")(), line_style = widgets.attr("HTML").attr("style").attr("klass")();
+    for (int i = 0; i < kSpacerLines; ++i)
+        lines.append(widgets.attr("HTML")("<br>", py::arg("layout") = line_layout, py::arg("style") = line_style));
     self.attr("big_spacer") = widgets.attr("VBox")(lines);
     // A request's number is raised, and a run's number checked together with showing its
     // result, under this lock: a stale run can never cover a newer result.
@@ -382,14 +441,18 @@ py::object refresh_clicked(const fl::Args& a) {
 // render(self)
 py::object outdated_note_render(const fl::Args& a) {
     py::object self = a.self();
+    py::list made;
     if (!fl::truthy(self.attr("chart_builder").attr("df_is_outdated"))) {
         self.attr("set_content")();
-        return py::none();
+    } else {
+        py::object button = global("Button")(kRefreshUi, py::arg("style") = "primary",
+                                             py::arg("on_click") = nested("DfOutdatedNote.render", "<lambda>",
+                                                                          "button", &refresh_clicked, {self}));
+        py::object warning = global("notification")(kOutdatedText, py::arg("type") = "warning");
+        self.attr("set_content")(warning, button);
+        made = list_of({warning, button});
     }
-    py::object button = global("Button")(kRefreshUi, py::arg("style") = "primary",
-                                         py::arg("on_click") = nested("DfOutdatedNote.render", "<lambda>", "button",
-                                                                      &refresh_clicked, {self}));
-    self.attr("set_content")(global("notification")(kOutdatedText, py::arg("type") = "warning"), button);
+    replace_own(self, "_note_widgets", made);
     return py::none();
 }
 
@@ -784,6 +847,7 @@ py::object sampling_render(const fl::Args& a) {
     }
     self.attr("set_content")(box, py::arg("show_name_label") = false, py::arg("show_delete_button") = false,
                              py::arg("show_not_supported_label") = false);
+    replace_own(self, "_sampling_widgets", list_of({box}));
     return py::none();
 }
 
