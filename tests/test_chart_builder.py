@@ -110,6 +110,8 @@ def option(class_name, label=None, **attributes):
 
 
 class Renderer(Block):
+    _current_render_id = 0
+
     def __init__(self, chart_builder=None):
         super().__init__()
         self.chart_builder = chart_builder
@@ -506,6 +508,50 @@ def test_a_large_frame_is_drawn_from_a_sample_until_the_user_removes_it(blocks, 
     assert "randomly sampled" not in texts(chart.widget)
 
 
+def test_the_hint_is_not_covered_by_a_run_of_removed_properties(blocks, monkeypatch, sales):
+    import frameloom.views.chart_builder_options as real
+
+    tasks = []
+    monkeypatch.setattr(real, "execute_asynchronously", lambda function, *args: tasks.append((function, args)))
+    chart = builder(sales, "line")
+    chart.config_got_selected(blocks.YAxisWithMultipleColumns)
+    chart.remove_config(chart.configs[-1])  # before its figure is drawn
+    for function, args in tasks:
+        function(*args)
+    assert "Add xAxis or yAxis" in texts(chart.result_renderer.result_outlet)
+
+
+def test_without_a_browser_the_chart_shows_kaleidos_message(blocks, monkeypatch, sales, tmp_path):
+    monkeypatch.setenv("BROWSER_PATH", str(tmp_path / "no-chromium"))
+    chart = builder(sales, "line")
+    chart.config_got_selected(blocks.YAxisWithMultipleColumns)
+    chart.config_got_selected(blocks.FigureExportAsStaticImage)
+    chart.configs[-1].file_name.value = str(tmp_path / "chart.png")
+    chart.configs[-1].file_name.submit()
+    (error,) = chart.result_renderer.result_outlet.children
+    shown = "".join(output.get("text", "") for output in error.outputs)
+    assert shown.startswith("RuntimeError: ") and "Kaleido requires Google Chrome" in shown
+    assert ".write_image(" in shown and not (tmp_path / "chart.png").exists()
+
+
+def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
+    import gc
+    import weakref
+
+    from frameloom.wrangler import create_dataframe_ui
+
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    ui.chart_button.click()
+    chart = ui.charts[0]
+    chart.config_got_selected(blocks.YAxisWithMultipleColumns)
+    figure = weakref.ref(drawn_figure(chart))
+    gone = weakref.ref(chart)
+    ui.parent_tabs.close_tab(chart.widget)
+    del chart
+    gc.collect()
+    assert gone() is None and figure() is None
+
+
 def test_a_stale_run_never_covers_the_newer_figure(monkeypatch, sales):
     """The first run passes its last check just before a newer request starts: the newer
     request's figure must be what stays."""
@@ -556,12 +602,7 @@ def test_a_stale_run_never_covers_the_newer_figure(monkeypatch, sales):
 
 # ---------------------------------------------------------------- static images
 
-# plotly's write_image passes engine="auto" on to to_image, which then warns that the engine
-# parameter is deprecated, on every image (plotly 6.5).
-plotly_engine_warning = pytest.mark.filterwarnings("ignore::DeprecationWarning:plotly.io._kaleido")
 
-
-@plotly_engine_warning
 def test_chart_code_saves_static_images_with_the_installed_chromium(sales, tmp_path):
     png, svg = tmp_path / "chart.png", tmp_path / "chart's.svg"
     records = [Record(kwargs=["x='Date'", "y='Sales'"]),
@@ -572,7 +613,6 @@ def test_chart_code_saves_static_images_with_the_installed_chromium(sales, tmp_p
     assert b"<svg" in svg.read_bytes()[:300]
 
 
-@plotly_engine_warning
 def test_without_a_browser_a_static_image_fails_at_once_with_kaleidos_message(monkeypatch, tmp_path):
     monkeypatch.setenv("BROWSER_PATH", str(tmp_path / "no-chromium"))
     with pytest.raises(RuntimeError, match="Kaleido requires Google Chrome"):

@@ -118,9 +118,6 @@ def add(chart, name, value):
     return config
 
 
-# plotly's write_image passes engine="auto" on to to_image, which then warns that the engine
-# parameter is deprecated, on every image (plotly 6.5).
-@pytest.mark.filterwarnings("ignore::DeprecationWarning:plotly.io._kaleido")
 @pytest.mark.parametrize("figure_type", list(cb.FIGURE_TYPES), ids=str)
 def test_every_offered_property_draws(figure_type, sales, tmp_path):
     kind = cb.FIGURE_TYPES[figure_type]

@@ -2,6 +2,7 @@
 import logging
 import threading
 
+import ipywidgets
 import numpy as np
 import pandas as pd
 import pytest
@@ -160,3 +161,19 @@ def test_text_runs_execute_and_submit_callbacks_on_enter():
     text = Text(value="v", execute=Step(), on_submit=lambda widget: calls.append(widget.value))
     from_browser(text, event="submit")
     assert calls == ["execute", "v"]
+
+
+def test_a_closed_figure_widget_is_freed():
+    import gc
+    import weakref
+
+    import plotly.graph_objs as go
+
+    def shown_and_closed():
+        figure = go.FigureWidget(go.Scatter(x=[1, 2], y=[3, 4]))
+        helper.close_widget_tree(ipywidgets.VBox([figure]))
+        return weakref.ref(figure)
+
+    closed = shown_and_closed()
+    gc.collect()
+    assert closed() is None

@@ -489,10 +489,18 @@ class ChartBuilder:
         drawn = [type(config) for config in self.configs if self._is_drawn(config)]
         missing = self._figure_type.missing_for_drawing(drawn)
         if missing:
-            renderer.show_embeddable(notification(self._missing_text(missing), type="info"))
+            self._show_hint(notification(self._missing_text(missing), type="info"))
             return
         df_name = self.frame_history.get_current_df_name()
         renderer.show_code_result(code, figure_variable(df_name), on_exception=self._on_render_exception)
+
+    def _show_hint(self, widget):
+        renderer = self.result_renderer
+        # A run still in flight would cover the hint with the figure of properties the user
+        # has just removed: its request is made stale, as a newer request would make it.
+        with getattr(renderer, "_render_lock", None) or contextlib.nullcontext():
+            renderer._current_render_id += 1
+        renderer.show_embeddable(widget)
 
     def _missing_text(self, groups):
         wanted = []
