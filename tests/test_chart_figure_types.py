@@ -161,3 +161,21 @@ def test_every_offered_property_draws(figure_type, sales, tmp_path):
         for extra in chart.configs[base:]:
             chart.remove_config(extra)
     assert not failures, "\n".join(failures)
+
+
+@pytest.mark.parametrize("frame", ["code_labels", "odd_labels", "int_labels"])
+def test_odd_column_labels_reach_the_figure_as_data_never_as_code(frame):
+    import hostile_frames
+
+    df = getattr(hostile_frames, frame)()
+    x, y, colour = list(df.columns[:3])
+    chart = cb.ChartBuilder(History(df), figure_type="scatter")
+    chart.request_figure_update = chart.force_figure_update = lambda: None
+    add(chart, "XAxis", x)
+    add(chart, "YAxisWithMultipleColumns", [y])
+    add(chart, "Color", colour)
+    add(chart, "FigureTitle", str(x))
+    figure = exec_code(code=chart.get_code(), symbols={"sales": df}, result_name="fig")
+    assert hostile_frames.PROBE.calls == 0
+    assert sorted(value for trace in figure.data for value in trace.x) == sorted(df[x])
+    assert figure.layout.title.text == str(x)
