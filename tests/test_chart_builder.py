@@ -230,6 +230,12 @@ CANDLES = (f"{FIGURE}.add_trace(go.Candlestick(\n                x={DF_OLD}['Dat
         lambda fig: fig.data[0].type == "candlestick" and len(fig.data[0].x) == 5 and fig.layout.title.text == "Candles",
         id="go-figure-reads-the-sampled-frame-and-takes-layout-keywords"),
     pytest.param(
+        "candlestick", [Record(df_adjustments=SAMPLE), Record(figure_adjustments=CANDLES)], "fig_df",
+        "import plotly.express as px\nimport plotly.graph_objs as go\n\n"
+        f"fig_sample = fig_df{SAMPLE}\nfig = go.Figure()\n"
+        + CANDLES.replace(FIGURE, "fig").replace(DF_OLD, "fig_sample") + "\nfig",
+        lambda fig: len(fig.data[0].x) == 5, id="the-sample-of-a-go-figure-never-takes-the-frames-name"),
+    pytest.param(
         "scatter", [Record(kwargs=["x='Units'", "y='Sales'"], figure_adjustments=f"{FIGURE}.update_xaxes(type='log')")],
         "fig",
         "import plotly.express as px\nimport plotly.graph_objs as go\n\n"

@@ -273,7 +273,8 @@ def join_code(figure_type, records, df_name, result_name):
         # A go figure is filled by statements that read the frame's columns (as `DF_OLD`):
         # they read the adjusted frame, so that a sample bounds their points too.
         if frame_adjustments:
-            df_name = f"{result_name}_df"
+            # Never the frame's own name: pasted into a notebook, the code keeps the frame.
+            df_name = f"{result_name}_df" if df_name != f"{result_name}_df" else f"{result_name}_sample"
             lines.append(f"{df_name} = {frame}")
         lines.append(f"{result_name} = {figure_type.call}()")
         if keywords:
