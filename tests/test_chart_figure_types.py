@@ -34,8 +34,12 @@ BASE = {
     "3D scatter": {"XAxis": "Units", "YAxisWithSingleColumn": "Sales", "ZAxis": "Units"},
     "3D line": {"XAxis": "Date", "YAxisWithSingleColumn": "Sales", "ZAxis": "Units"},
     "scatter matrix": {"FigureSelectColumns": ["Units", "Sales"]},
-    "candlestick": {},
+    "candlestick": {"CandlestickProperties": None},  # its inputs are given in VALUES
 }
+
+
+class Inputs(dict):
+    """Values for several inputs of one property, by the attribute names of the inputs."""
 
 # The value each property is given, where its own inputs do not offer one: a column, a list
 # of columns, or a typed text.
@@ -52,6 +56,19 @@ VALUES = {
     "ColorContinuousThemeMidpoint": "100", "ColorOpacity": "0.5", "FigureTitle": "Sales' \"best\" <b>month</b>",
     "TrendlineColor": "green", "FigureExportAsJSON": "{dir}/chart.json", "FigureExportAsPlotlyFile": "{dir}/chart.plotly",
     "FigureExportAsStaticImage": "{dir}/chart.svg",
+    "XAxisRotateAxisLabels": "45", "YAxisRotateAxisLabels": "-45", "ZAxisRotateAxisLabels": "90",
+    "XAxisDistanceBetweenTicks": "10", "YAxisDistanceBetweenTicks": "5000", "ZAxisDistanceBetweenTicks": "10",
+    "XAxisMinMaxRange": Inputs(min_number="0", max_number="200"),
+    "YAxisMinMaxRange": Inputs(min_number="0", max_number="80000"),
+    "ZAxisMinMaxRange": Inputs(min_number="0", max_number="200"),
+    "ColorContinuousThemeRange": Inputs(min_number="0", max_number="100"),
+    "FigureAutoSize": Inputs(input=True),
+    "CandlestickProperties": Inputs(date_column="Date", open_column="Units", high_column="Sales",
+                                    low_column="Units", close_column="Sales"),
+    # Editors: the first row of the property's list or key/value editor.
+    "FigureColumnLabels": {"Sales": "Revenue"}, "FigureCategoryOrders": {"Category": ["Outdoor", "Kitchen"]},
+    "ColorStyleForDiscreteValue": {"Kitchen": "red"}, "LineTypeStyleForValue": {"Kettle": "dot"},
+    "MarkStyleForValue": {"Kitchen": "diamond"},
 }
 # Plain settings the property takes as it is created (a text field with a default value).
 AS_CREATED = {"FigureHeight", "MarkMaxSize", "FacetColumnWrap", "TreemapMaxDepth", "FacetRowSpacing",
@@ -64,7 +81,8 @@ WITH = {"ColorScaleType": {"Color": "Units"}, "ColorContinuousTheme": {"Color": 
         "ColorContinuousThemeMidpoint": {"Color": "Units"}, "FacetColumnWrap": {"FacetColumn": "Product"},
         "FacetRowSpacing": {"FacetRow": "Category"}, "FacetColumnSpacing": {"FacetColumn": "Category"},
         "MarkMaxSize": {"MarkSize": "Units"}, "TrendlineColor": {"Trendline": "'ols'"},
-        "LineTypeStyleForValue": {"LineType": "Product"}}
+        "LineTypeStyleForValue": {"LineType": "Product"}, "ColorStyleForDiscreteValue": {"Color": "Category"},
+        "MarkStyleForValue": {"MarkShape": "Category"}}
 # Static images take seconds each: one figure type shows that they work.
 SLOW = {"FigureExportAsStaticImage": "line"}
 
@@ -85,14 +103,40 @@ class History:
         return "sales"
 
 
+SELECTS = ("singleselect", "choice")
+INPUTS = (*SELECTS, "columns", "textfield", "file_name", "input")
+
+
 def give(config, value):
-    """Give the property `value` through its own input, as a user would."""
-    for name in ("singleselect", "columns", "textfield", "file_name"):
+    """Give the property `value` through its own inputs, as a user would."""
+    if isinstance(value, Inputs):
+        for name, given in value.items():
+            getattr(config, name).value = given
+        return
+    editor = next((w for w in vars(config).values() if hasattr(w, "get_selectors")), None)
+    if editor is not None and isinstance(value, (dict, list)):
+        fill(editor, value)
+        return
+    for name in INPUTS:
         widget = getattr(config, name, None)
         if widget is not None:
             widget.value = value
             return
     raise AssertionError(f"{type(config).__name__}: no input to give {value!r}")
+
+
+def fill(editor, value):
+    """The first row of a list editor, or of a key/value editor, whose value may be a list."""
+    (row,) = editor.get_selectors()[:1]
+    if isinstance(value, list):
+        row.item_input.value = value[0]
+        return
+    ((key, item),) = value.items()
+    row.key_item.value = key
+    if isinstance(item, list):
+        fill(row.value_item, item)
+    else:
+        row.value_item.value = item
 
 
 def variants(config, tmp_path):
@@ -101,9 +145,9 @@ def variants(config, tmp_path):
     if name in VALUES:
         value = VALUES[name]
         return [value.format(dir=tmp_path) if isinstance(value, str) else value]
-    if name in AS_CREATED or (getattr(config, "singleselect", None) is None and config.is_valid()):
+    select = next((getattr(config, n) for n in SELECTS if getattr(config, n, None) is not None), None)
+    if name in AS_CREATED or (select is None and config.is_valid()):
         return [None]
-    select = getattr(config, "singleselect", None)
     if select is not None:
         return [value for _, value in select.options if value is not None][:CHOICES]
     return []
@@ -129,8 +173,10 @@ def test_every_offered_property_draws(figure_type, sales, tmp_path):
     # The figure is drawn by this test, not in the background.
     chart.request_figure_update = chart.force_figure_update = lambda: None
     for name, value in BASE[figure_type].items():
-        if not any(type(c).__name__ == name for c in chart.configs):
-            add(chart, name, value)
+        held = [c for c in chart.configs if type(c).__name__ == name]
+        config = held[0] if held else add(chart, name, value)
+        if held and VALUES.get(name) is not None:
+            give(config, VALUES[name])
     base = len(chart.configs)
     failures = []
     for cls in offered:
