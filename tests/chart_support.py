@@ -74,6 +74,7 @@ class Builder:
     force_figure_update = _record("force_figure_update")
     config_got_selected = _record("config_got_selected")
     refresh_ui = _record("refresh_ui")
+    del _record
 
     def called(self, name):
         return [args for called, args in self.calls if called == name]

@@ -10,6 +10,7 @@ import pytest
 import frameloom
 import frameloom.views.chart_builder_options as options
 from frameloom import config
+from frameloom.frame_history import DfManager
 from frameloom.views.chart_builder_options import (ConfigurationSelector, DfOutdatedNote, FigureExportAsJSON,
                                                    FigureExportAsPlotlyFile, FigureExportAsStaticImage,
                                                    ResultRenderer, Sampling, Configuration)
@@ -177,13 +178,16 @@ def test_export_code(cls, name, code):
     assert (record.figure_adjustments, record.kwargs, record.df_adjustments, record.imports) == ([code], [], [], [])
 
 
-def run_chart(df, export_option, tmp_path):
-    """The chart code a builder would join for a line chart with `export_option`, run through
-    the result renderer in `tmp_path`."""
+def run_chart(df, export_option):
+    """The chart code a builder would join for a line chart with `export_option`, run by the
+    result renderer against a frame history of `df` named "sales"."""
     figure_statement = export_option.get_code().figure_adjustments[0].replace(options.FIGURE, "fig")
-    code = "import plotly.express as px\nfig = px.line(df, x='Date', y='Sales', color='Product')\n" + figure_statement
-    renderer = ResultRenderer(chart_builder=Builder(df=df))
-    renderer.show_code_result(code, "fig")
+    code = "import plotly.express as px\nfig = px.line(sales, x='Date', y='Sales', color='Product')\n"
+    builder = Builder()
+    builder.frame_history = DfManager(df, {"sales": df, "other": 1}, df_name="sales")
+    renderer = ResultRenderer(chart_builder=builder)
+    renderer.show_code_result(code + figure_statement, "fig")
+    assert list(builder.frame_history.symbols) == ["sales", "other"]  # the run had a copy
     (shown_widget,) = renderer.result_outlet.children
     return shown_widget
 
@@ -195,7 +199,7 @@ def test_json_export_writes_a_file_that_reads_back_as_the_figure(synchronous, tm
     option = cls(chart_builder=Builder(df=sales))
     # A typed name reaches the code only as a literal, whatever it holds.
     option.file_name.value = "x'); open('pwned', 'w'); ('" + cls._file_extension
-    shown_widget = run_chart(sales, option, tmp_path)
+    shown_widget = run_chart(sales, option)
     assert not isinstance(shown_widget, widgets.Output), stderr(shown_widget)
     assert sorted(p.name for p in tmp_path.iterdir()) == [option.file_name.value]
     read = pio.read_json(tmp_path / option.file_name.value)
@@ -203,13 +207,16 @@ def test_json_export_writes_a_file_that_reads_back_as_the_figure(synchronous, tm
     assert pio.to_json(read) == pio.to_json(shown_widget) and len(read.data) == sales["Product"].nunique()
 
 
+# plotly's write_image hands its own default engine on to to_image, which then warns that
+# passing an engine is deprecated.
+@pytest.mark.filterwarnings("ignore:(?s).*Support for the 'engine' argument is deprecated:DeprecationWarning")
 def test_static_image_export_writes_a_png_of_the_sales_chart(synchronous, tmp_path, monkeypatch):
     pytest.importorskip("kaleido")
     monkeypatch.chdir(tmp_path)
     sales = pd.read_csv(frameloom.sales_csv)
     option = FigureExportAsStaticImage(chart_builder=Builder(df=sales))
     option.file_name.value = "sales chart.png"
-    shown_widget = run_chart(sales, option, tmp_path)
+    shown_widget = run_chart(sales, option)
     assert not isinstance(shown_widget, widgets.Output), stderr(shown_widget)
     assert pathlib.Path(tmp_path / "sales chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
@@ -217,5 +224,5 @@ def test_static_image_export_writes_a_png_of_the_sales_chart(synchronous, tmp_pa
 def test_a_failing_export_shows_as_an_error_of_the_figure_code(synchronous, tmp_path):
     option = FigureExportAsJSON(chart_builder=Builder())
     option.file_name.value = str(tmp_path / "no such folder" / "fig.json")
-    shown_widget = run_chart(pd.read_csv(frameloom.sales_csv), option, tmp_path)
+    shown_widget = run_chart(pd.read_csv(frameloom.sales_csv), option)
     assert stderr(shown_widget).startswith("FileNotFoundError: ")

@@ -64,7 +64,8 @@ class Handling {
 public:
     explicit Handling(const py::error_already_set& error) {
         PyErr_GetExcInfo(&saved_type_, &saved_value_, &saved_trace_);
-        if (error.trace() && !error.trace().is_none()) PyException_SetTraceback(error.value().ptr(), error.trace().ptr());
+        if (error.trace() && !error.trace().is_none())
+            PyException_SetTraceback(error.value().ptr(), error.trace().ptr());
         PyErr_SetExcInfo(Py_NewRef(error.type().ptr()), Py_NewRef(error.value().ptr()),
                          error.trace() ? Py_NewRef(error.trace().ptr()) : nullptr);
     }
@@ -173,7 +174,8 @@ py::object block_set_content(const fl::Args& a) {
     if (fl::truthy(a.get("show_name_label"))) items.append(self.attr("name_label"));
     items.append(column);
     if (fl::truthy(a.get("show_delete_button"))) items.append(self.attr("delete_button"));
-    if (fl::truthy(self.attr("show_needs_to_be_refreshed_label"))) items.append(self.attr("needs_to_be_refreshed_label"));
+    if (fl::truthy(self.attr("show_needs_to_be_refreshed_label")))
+        items.append(self.attr("needs_to_be_refreshed_label"));
     if (fl::truthy(a.get("show_not_supported_label"))) {
         py::object name = self.attr("chart_builder").attr("get_figure_type_name")();
         py::object label = html(fl::join({py::str(kNotSupportedBy), py::str(name)}));
@@ -401,7 +403,8 @@ py::object render_code_outlet(const fl::Args& a) {
 
 // _get_code_widget(self, code_string)
 py::object get_code_widget(const fl::Args& a) {
-    py::object markdown = global("Markdown")(fl::join({py::str("```python\n"), a.get("code_string"), py::str("\n```")}));
+    py::object markdown =
+        global("Markdown")(fl::join({py::str("```python\n"), a.get("code_string"), py::str("\n```")}));
     py::object output = global("widgets").attr("Output")();
     output.attr("append_display_data")(markdown);
     output.attr("add_class")(kOutputWrapText);
@@ -836,8 +839,8 @@ py::object sampling_render(const fl::Args& a) {
     py::object box;
     if (sampling_is_active(self)) {
         py::str limit(global("get_option")("plotly.row_limit"));
-        py::object notice = global("notification")(py::str(kSamplingTemplate).attr("__mod__")(py::make_tuple(limit, limit)),
-                                                   py::arg("type") = "warning");
+        py::object text = py::str(kSamplingTemplate).attr("__mod__")(py::make_tuple(limit, limit));
+        py::object notice = global("notification")(text, py::arg("type") = "warning");
         py::object button = global("Button")(
             py::arg("description") = "Remove sampling",
             py::arg("on_click") = nested("Sampling.render", "<lambda>", "button", &remove_sampling_clicked, {self}));
@@ -905,7 +908,8 @@ py::object static_image_init_configuration(const fl::Args& a) {
 // init_configuration(self) of the JSON exports: the texts name the class's extension.
 py::object json_init_configuration(const fl::Args& a) {
     py::object extension = a.self().attr("_file_extension");
-    make_export_inputs(a.self(), "FigureExportAsJSON.init_configuration", fl::join({py::str("The file should end with "), extension}),
+    make_export_inputs(a.self(), "FigureExportAsJSON.init_configuration",
+                       fl::join({py::str("The file should end with "), extension}),
                        fl::join({py::str("File name e.g. fig"), extension}));
     return py::none();
 }
@@ -983,7 +987,8 @@ void define_framework(py::module_& m) {
                  "Save image as png, jpeg, jpg, svg, pdf, web, eps", py::none(), true,
                  &static_image_init_configuration, &static_image_get_code);
     py::object json = build_export(m, "FigureExportAsJSON", configuration, "Figure: export as JSON file",
-                                   "Save .json file", py::str(".json"), false, &json_init_configuration, &json_get_code);
+                                   "Save .json file", py::str(".json"), false, &json_init_configuration,
+                                   &json_get_code);
     build_export(m, "FigureExportAsPlotlyFile", json, "Figure: export as .plotly file",
                  "Save figure for plotly chart editor", py::str(".plotly"), false, nullptr, nullptr);
 }
