@@ -85,7 +85,7 @@ def test_a_line_chart_of_two_columns_then_a_step_outdates_it(notebook, screensho
     shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
     note = chart.get_by_text("The DataFrame did change which influences the figure and configurations.")
     expect(note).to_be_visible()
-    screenshot(chart, "chart-builder-outdated")
+    screenshot(shell, "chart-builder-outdated")
     chart.get_by_role("button", name="Refresh UI").click()
     expect(note).to_have_count(0)
     expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
