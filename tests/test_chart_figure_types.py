@@ -225,3 +225,23 @@ def test_odd_column_labels_reach_the_figure_as_data_never_as_code(frame):
     assert hostile_frames.PROBE.calls == 0
     assert sorted(value for trace in figure.data for value in trace.x) == sorted(df[x])
     assert figure.layout.title.text == str(x)
+
+
+def test_a_change_of_figure_type_keeps_the_chosen_columns_in_the_sibling_properties(sales):
+    chart = cb.ChartBuilder(History(sales), figure_type="line")
+    chart.request_figure_update = chart.force_figure_update = lambda: None
+    add(chart, "XAxisWithMaybeSortColumn", "Date")
+    add(chart, "YAxisWithMultipleColumns", ["Sales", "Units"])
+    add(chart, "LineGroup", "Product")
+    chart.set_figure_type("histogram")
+    sampling, x, y, group = chart.configs
+    assert (type(x).__name__, x.get_columns()) == ("XAxis", ["Date"])
+    assert (type(y).__name__, y.get_columns()) == ("YAxisWithSingleColumn", ["Sales"])
+    # No histogram property draws line groups: it stays, says so, and adds nothing.
+    assert type(group).__name__ == "LineGroup" and "line_group" not in chart.get_code()
+    assert "not supported by histogram" in [getattr(w, "value", None) for w in group.children[0].children]
+    chart.set_figure_type("line")
+    assert [type(c).__name__ for c in chart.configs[1:3]] == ["XAxisWithMaybeSortColumn", "YAxisWithMultipleColumns"]
+    assert chart.configs[2].get_columns() == ["Sales"] and "line_group='Product'" in chart.get_code()
+    figure = exec_code(code=chart.get_code(), symbols={"sales": sales}, result_name="fig")
+    assert list(figure.data[0].x) == sorted(figure.data[0].x)
