@@ -2,6 +2,7 @@
 import logging
 import threading
 
+import ipywidgets
 import numpy as np
 import pandas as pd
 import pytest
@@ -65,6 +66,10 @@ def test_background_task_runs_once_and_its_error_is_logged(caplog):
     done = threading.Event()
     helper.execute_asynchronously(done.set).join(5)
     assert done.is_set()
+    # The renderer hands over a method followed by its arguments.
+    received = []
+    helper.execute_asynchronously(lambda *args: received.append(args), 3, None).join(5)
+    assert received == [(3, None)]
 
     def fail():
         raise ValueError("boom")
@@ -156,3 +161,19 @@ def test_text_runs_execute_and_submit_callbacks_on_enter():
     text = Text(value="v", execute=Step(), on_submit=lambda widget: calls.append(widget.value))
     from_browser(text, event="submit")
     assert calls == ["execute", "v"]
+
+
+def test_a_closed_figure_widget_is_freed():
+    import gc
+    import weakref
+
+    import plotly.graph_objs as go
+
+    def shown_and_closed():
+        figure = go.FigureWidget(go.Scatter(x=[1, 2], y=[3, 4]))
+        helper.close_widget_tree(ipywidgets.VBox([figure]))
+        return weakref.ref(figure)
+
+    closed = shown_and_closed()
+    gc.collect()
+    assert closed() is None

@@ -157,14 +157,14 @@ def guess_dataframe_name(df, symbols):
 # ---------------------------------------------------------------- background work
 
 
-def execute_asynchronously(function):
-    """Run `function()` once on a worker thread and return at once. Its exceptions go to
-    frameloom's error log (see `frameloom.setup.disk_journal.print_log_contents()`), never
-    lost silently."""
+def execute_asynchronously(function, *args):
+    """Run `function(*args)` once on a worker thread and return the thread at once. Its
+    exceptions go to frameloom's error log (see
+    `frameloom.setup.disk_journal.print_log_contents()`), never lost silently."""
 
     def run():
         try:
-            function()
+            function(*args)
         except BaseException as error:  # noqa: BLE001 - a worker must not die silently
             # The error log's file hangs on "frameloom.disk_journal"; its parent "frameloom"
             # would reach no file.
@@ -510,6 +510,28 @@ def close_widget_tree(widget):
         seen.add(id(current))
         stack.extend(getattr(current, "children", ()) or ())
         current.close()
+        _release_file_watch(current)
+
+
+def _release_file_watch(widget):
+    # anywidget ties each widget whose front-end code is a file (plotly's FigureWidget) to
+    # that file's change signal, through a function that holds the widget: closed, a figure
+    # would stay in memory with its data for the rest of the session. The file stands in the
+    # class that named it, behind the subclass of trait descriptors anywidget puts in front.
+    signals = {id(changed): changed for cls in type(widget).__mro__ for key in ("_esm", "_css")
+               if (changed := getattr(cls.__dict__.get(key), "changed", None)) is not None}
+    for changed in signals.values():
+        for slot in list(getattr(changed, "_slots", ())):
+            function = slot.dereference()
+            if any(_holds(cell, widget) for cell in getattr(function, "__closure__", None) or ()):
+                changed.disconnect(function)
+
+
+def _holds(cell, value):
+    try:
+        return cell.cell_contents is value
+    except ValueError:  # an empty cell
+        return False
 
 
 # What a step or loader is given, not what it owns: the shell's side window and tabs, which

@@ -48,11 +48,18 @@ class TabStrip(widgets.VBox):
         self._selected = page
 
     def close_tab(self, page):
-        """Remove the tab of `page` (only a closable one); its left neighbour is shown."""
-        for position, (header, _, tab_page) in enumerate(self._tabs):
+        """Remove the tab of `page` (only a closable one); its left neighbour is shown.
+        Returns whether a tab was closed."""
+        for position, (header, holder, tab_page) in enumerate(self._tabs):
             if tab_page is page and header.closable:
                 del self._tabs[position]
                 self._show_tabs()
                 if self._selected is page:
                     self.select(self._tabs[position - 1][2])
-                return
+                # The header's handlers hold the page: left open, ipywidgets would keep it,
+                # and whatever the page shows, for the rest of the session.
+                holder.children = ()
+                header.close()
+                holder.close()
+                return True
+        return False

@@ -5,8 +5,8 @@ One shell per frame: it owns the frame's history manager (`DfManager`) and shows
 - a toolbar with the step catalogue's search box, the loaders ("Load data": a loader opens
   in the side window, "Load CSV" and "Load Excel" with their file chooser in the full-size
   outlet, and the frame a loader loads becomes the interface's frame), "Explore" (the
-  overview of the frame in a new tab), "Export" (the export menu in the side window), undo
-  and redo;
+  overview of the frame in a new tab), "Create chart" (a chart builder in a new "Chart"
+  tab), "Export" (the export menu in the side window), undo and redo;
 - the tabs (`parent_tabs`): "Data", the windowed grid of the current frame, "History", the
   steps with "Edit last step" and the code of all steps, and the tabs that views open;
 - the side window (`side_window_outlet`), where a chosen step shows itself;
@@ -107,6 +107,12 @@ class TabSection(TabStrip):
         self._add(Tab("" if title is None else str(title), True), widget)
         self.select(widget)
 
+    def close_tab(self, page):
+        closed = super().close_tab(page)
+        if closed:
+            self.wrangler.tab_closed(page)
+        return closed
+
     def df_did_change(self):
         """Show the history and the code of all steps as they are now."""
         history = self.wrangler.frame_history
@@ -159,8 +165,12 @@ class Wrangler(widgets.VBox):
                                   layout=widgets.Layout(width="auto"))
         self.explore_button = Button(description="Explore", icon="bar-chart", on_click=self.open_exploration,
                                      layout=widgets.Layout(width="auto"))
+        self.chart_button = Button(description="Create chart", icon="line-chart", on_click=self.open_chart,
+                                   layout=widgets.Layout(width="auto"))
         self.export_button = Button(description="Export", icon="download", on_click=self.open_export_menu,
                                     layout=widgets.Layout(width="auto"))
+        # The chart builders of the open "Chart" tabs.
+        self.charts = []
         self._chosen_step = None
         self._chosen_loader = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
@@ -168,8 +178,8 @@ class Wrangler(widgets.VBox):
         self.parent_tabs = TabSection(self)
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
-        toolbar = widgets.HBox([self.step_picker, self.loader_picker, self.explore_button, self.export_button,
-                                self.undo_button, self.redo_button])
+        toolbar = widgets.HBox([self.step_picker, self.loader_picker, self.explore_button, self.chart_button,
+                                self.export_button, self.undo_button, self.redo_button])
         toolbar.add_class("frameloom-toolbar")
         body = widgets.HBox([self.parent_tabs, self.side_window_outlet])
         body.add_class("frameloom-body")
@@ -183,12 +193,25 @@ class Wrangler(widgets.VBox):
 
     def show_ui(self):
         """Called whenever the interface is shown: draw the current frame and history."""
-        self.df_did_change()
+        self._show_current_frame()
         self.parent_tabs.df_did_change()
 
     def df_did_change(self):
-        """The history changed: show the current frame and what undo and redo can do. The
-        buttons follow the history even when the grid cannot draw the frame."""
+        """The history changed (a step, undo, redo): show the current frame and what undo and
+        redo can do, and tell the charts drawn from it. The buttons and the charts follow the
+        history even when the grid cannot draw the frame."""
+        try:
+            self._show_current_frame()
+        finally:
+            for chart in list(self.charts):
+                if chart.frame_history is not self.frame_history:
+                    continue  # a chart of a frame that a loader has replaced keeps its own
+                try:
+                    chart.df_did_change()
+                except Exception as error:  # noqa: BLE001 - the step stays done; the chart says why
+                    log_error("wrangler", "chart", "updating a chart after the frame changed failed", error)
+
+    def _show_current_frame(self):
         try:
             self.grid.set_frame(self.frame_history.get_current_df())
         finally:
@@ -283,6 +306,24 @@ class Wrangler(widgets.VBox):
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", "exploration", "opening the exploration failed", error)
             self._show_failure(f"frameloom could not open the exploration: {escape(type(error).__name__)}.")
+
+    def open_chart(self, button=None):
+        """Open a chart builder on the current frame in a new "Chart" tab."""
+        try:
+            from frameloom.chart_builder import ChartBuilder
+
+            chart = ChartBuilder(self.frame_history)
+            self.charts.append(chart)
+            self.parent_tabs.open_tab("Chart", chart.widget)
+        except Exception as error:  # noqa: BLE001 - shown to the user and logged
+            log_error("wrangler", "chart", "opening the chart builder failed", error)
+            self._show_failure(f"frameloom could not open the chart builder: {escape(type(error).__name__)}.")
+
+    def tab_closed(self, page):
+        """A tab was closed: a chart shown in it lets go of its widgets."""
+        for chart in [chart for chart in self.charts if chart.widget is page]:
+            self.charts.remove(chart)
+            chart.close()
 
     def _side_window_replaced(self, widget):
         # A loader, and a chosen step that never ran, are gone for good once their window
