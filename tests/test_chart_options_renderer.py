@@ -260,3 +260,14 @@ def test_the_code_area_and_its_shared_show_code_flag(held_runs, show_code):
     click(second.code_outlet.children[0].children[1])
     assert options.SHOW_CODE is False and texts(second.code_outlet) == ["Copy code", "Show code"]
     assert code_shown(second) == []
+
+
+def test_dates_reach_the_browser_as_dates(synchronous):
+    # A FigureWidget sends nanosecond timestamps as plain numbers: the axis would show 1.6e18.
+    builder = Builder(df=pd.DataFrame({"when": pd.date_range("2024-01-01", periods=3), "b": [4, 5, 6]}))
+    result = ResultRenderer(chart_builder=builder)
+    result.render()
+    result.show_code_result("import plotly.express as px\nfig = px.line(df, x='when', y='b')", "fig")
+    (figure,) = result.result_outlet.children
+    sent = figure._data[0]["x"]
+    assert sent.dtype == "datetime64[us]" and str(sent[0]) == "2024-01-01T00:00:00.000000"

@@ -32,6 +32,31 @@ _usage_logger = logging.getLogger("frameloom.usage")
 PLOTLY_LOCK = threading.RLock()
 
 
+# Trace properties that hold a column's values: where a date axis takes its values from.
+_TRACE_DATA_KEYS = ("x", "y", "z", "base")
+
+
+def figure_widget(figure):
+    """The interactive `FigureWidget` of a plotly figure. Its nanosecond timestamps become
+    microseconds first: a FigureWidget sends nanosecond arrays to the browser as plain numbers
+    (Python's datetime holds no nanoseconds), and a date axis would show numbers."""
+    import plotly.graph_objs as go
+    from plotly.basedatatypes import BaseFigure
+
+    if isinstance(figure, BaseFigure) and any(
+            isinstance(trace[key], np.ndarray) and trace[key].dtype.kind == "M"
+            for trace in figure.data for key in _TRACE_DATA_KEYS if key in trace):
+        # Given as the figure's description: plotly keeps an array set on a trace when it
+        # equals the old one, whatever its unit.
+        figure = figure.to_dict()
+        for trace in figure["data"]:
+            for key in _TRACE_DATA_KEYS:
+                value = trace.get(key)
+                if isinstance(value, np.ndarray) and value.dtype.kind == "M":
+                    trace[key] = value.astype("datetime64[us]")
+    return go.FigureWidget(figure)
+
+
 class FrameloomError(Exception):
     """An error for the user; its message is an HTML text."""
 

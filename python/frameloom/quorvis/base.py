@@ -106,14 +106,12 @@ def _as_widget(result):
         return widgets.HTML(result)
     figure_class = _plotly_figure_class()
     if figure_class is not None and isinstance(result, figure_class):
-        import plotly.graph_objs as go
-
-        from frameloom.helper import PLOTLY_LOCK
+        from frameloom.helper import PLOTLY_LOCK, figure_widget
 
         # Views build in the background, and plotly's objects are not safe to build on two
         # threads at once.
         with PLOTLY_LOCK:
-            return go.FigureWidget(result)
+            return figure_widget(result)
     output = widgets.Output()
     output.append_display_data(result)
     return output

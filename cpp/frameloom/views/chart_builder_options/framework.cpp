@@ -299,7 +299,9 @@ py::object try_to_render_code(const fl::Args& a) {
             py::object result = global("exec_code")(
                 py::arg("code") = self.attr("final_code"), py::arg("symbols") = symbols,
                 py::arg("result_name") = self.attr("result_name"), py::arg("manipulate_symbols") = false);
-            widget = global("go").attr("FigureWidget")(result);
+            // The platform's figure widget: what go.FigureWidget makes, with dates that the
+            // browser reads as dates.
+            widget = fl::from_import("frameloom.helper", "figure_widget")(result);
         } catch (py::error_already_set& run_error) {
             if (!run_error.matches(PyExc_Exception)) throw;
             Handling handling(run_error);
