@@ -419,6 +419,34 @@ def _show_in(outlet, widget):
         outlet.children = [] if widget is None else [widget]
 
 
+def _as_outlet(container):
+    """`container` as the outlet of a step, loader or view: an outlet's `set_content(widget)`
+    makes `widget` all it shows (the interface shell's outlets have it; a plain box given
+    instead gets it)."""
+    if container is not None and not callable(getattr(container, "set_content", None)):
+        container.set_content = functools.partial(_show_in, container)
+    return container
+
+
+def _outlet_content(outlet):
+    shown = getattr(outlet, "shown", None)
+    return (shown(),) if callable(shown) else tuple(getattr(outlet, "children", ()))
+
+
+def _render_into(owner, outlet):
+    """Render `owner` and show its window in `outlet`, unless `render()` filled the outlet
+    itself with `outlet.set_content` (a notice that the owner cannot be used): then that
+    stays, and nothing else is shown."""
+    owner.outlet = _as_outlet(outlet)
+    before = _outlet_content(outlet)
+    owner.render()
+    after = _outlet_content(outlet)
+    if len(after) != len(before) or any(a is not b for a, b in zip(after, before)):
+        return False
+    _show_in(outlet, owner.widget)
+    return True
+
+
 class Viewable:
     """Base of the views shown in an outlet of the interface: `render()` calls `set_title`
     once and `set_content(...)` with the widgets in display order."""
@@ -451,9 +479,7 @@ class Viewable:
 
     def add_to(self, outlet):
         """Render the view and show it in `outlet`."""
-        self.outlet = outlet
-        self.render()
-        _show_in(outlet, self.widget)
+        _render_into(self, outlet)
 
     def render_in(self, outlet):
         """Render the view into `outlet` (the same as `add_to` for a plain view)."""
@@ -579,11 +605,9 @@ class Transformation:
 
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run."""
-        self.outlet = outlet
-        self.render()
-        self._rendered = True
         self._panel.messages.children = []
-        _show_in(outlet, self.widget)
+        _render_into(self, outlet)
+        self._rendered = True
 
     def show_message(self, widget):
         """Show `widget` (a notification) where the user looks: below the step's content,
@@ -764,10 +788,8 @@ class Loader:
 
     def add_to(self, outlet):
         """Render the loader and show it in `outlet`."""
-        self.outlet = outlet
-        self.render()
+        _render_into(self, outlet)
         self._rendered = True
-        _show_in(outlet, self.widget)
 
     def show_message(self, widget):
         self._panel.messages.children = [] if widget is None else [widget]

@@ -78,6 +78,10 @@ class Outlet(widgets.VBox):
         if old is not None and old is not widget and self._on_replace is not None:
             self._on_replace(old)
 
+    def set_content(self, widget):
+        """Show `widget` alone, as `show` does: what a step puts in its outlet."""
+        self.show(widget)
+
     def hide(self):
         """Empty and hide the outlet."""
         self.show(None)
@@ -161,7 +165,7 @@ class Wrangler(widgets.VBox):
                                      layout=widgets.Layout(width="auto"))
         self.export_button = Button(description="Export", icon="download", on_click=self.open_export_menu,
                                     layout=widgets.Layout(width="auto"))
-        self._chosen_step = None
+        self._chosen_step = self._chosen_step_shown = None
         self._chosen_loader = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
         self.full_parent_modal_outlet = Outlet("frameloom-modal")
@@ -200,6 +204,8 @@ class Wrangler(widgets.VBox):
             # Tracked once shown: showing it is what lets the step shown before go.
             step.add_to(self.side_window_outlet)
             self._chosen_step = step
+            # The step's window, or the notice that it put in its place.
+            self._chosen_step_shown = self.side_window_outlet.shown()
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", item.label, f"opening the step {item.label!r} failed", error)
             self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
@@ -292,9 +298,9 @@ class Wrangler(widgets.VBox):
                 close()
             return
         step = self._chosen_step
-        if step is None or getattr(step, "widget", None) is not widget:
+        if step is None or (getattr(step, "widget", None) is not widget and self._chosen_step_shown is not widget):
             return
-        self._chosen_step = None
+        self._chosen_step = self._chosen_step_shown = None
         history = self.frame_history
         if not any(s is step for s in [*history.transformations, *history.redo_transformations]):
             close = getattr(step, "close", None)
