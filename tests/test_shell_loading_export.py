@@ -109,3 +109,36 @@ def test_export_opens_the_menu_in_the_side_window_and_the_code_view_replaces_it(
     click(code_button)
     shown = ui.side_window_outlet.shown()
     assert shown is not menu_widget and shown.children[0].value == "<h3>Export code</h3>"
+
+
+def _load_csv(ui, tmp_path):
+    path = tmp_path / "sales.csv"
+    path.write_text("month,amount\nJan,1\nFeb,2\n", encoding="utf-8")
+    options = choose(open_loader(ui, "Load CSV"), path)
+    options.df_name_input.value = "sales"
+    click(options.open_csv_button)
+
+
+def _load_dummy_data(ui, tmp_path):
+    from_browser(ui.loader_picker, type="choose", position=labels(ui).index("Load dummy data"))
+    click(ui.side_window_outlet.shown().children[1].children[-1])  # its Execute button
+
+
+@pytest.mark.parametrize("load", [_load_csv, _load_dummy_data])
+def test_a_new_frame_closes_the_views_of_the_old_one_and_shows_its_data(ui, tmp_path, monkeypatch, load):
+    from frameloom import helper
+    from frameloom.viz import ColumnSummary
+
+    monkeypatch.setattr(helper, "execute_asynchronously", lambda task: task())
+    old_history = ui.frame_history
+    click(ui.explore_button)
+    ColumnSummary(column="a", frame_history=old_history, parent_tabs=ui.parent_tabs).render_in(ui.parent_tabs)
+    views = [page for _, _, page in ui.parent_tabs._tabs[2:]]
+    assert ui.parent_tabs.titles() == ["Data", "History", "Exploration", "a"]
+
+    load(ui, tmp_path)
+    assert ui.frame_history is not old_history
+    assert ui.parent_tabs.titles() == ["Data", "History"] and ui.parent_tabs.selected() is ui.grid
+    assert "frameloom-hidden" not in ui.parent_tabs.pages.children[0]._dom_classes
+    # The old frame's views are closed: neither the browser nor the interface keeps them.
+    assert all(view.comm is None for view in views)

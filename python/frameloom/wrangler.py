@@ -111,6 +111,18 @@ class TabSection(TabStrip):
         self._add(Tab("" if title is None else str(title), True), widget)
         self.select(widget)
 
+    def close_view_tabs(self):
+        """Close every tab that a view opened and show the Data tab: the views showed the
+        frame the interface no longer shows. Their widgets are closed, so that nothing keeps
+        the old frame."""
+        closing = [(header, holder) for header, holder, _ in self._tabs if header.closable]
+        self._tabs = [tab for tab in self._tabs if not tab[0].closable]
+        self._show_tabs()
+        self.select(self.wrangler.grid)
+        for header, holder in closing:
+            header.close()
+            close_widget_tree(holder)
+
     def df_did_change(self):
         """Show the history and the code of all steps as they are now."""
         history = self.wrangler.frame_history
@@ -273,6 +285,7 @@ class Wrangler(widgets.VBox):
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
         self.side_window_outlet.hide()
+        self.parent_tabs.close_view_tabs()
         self.frame_history.update_live_code_export()
         self.show_ui()
 
