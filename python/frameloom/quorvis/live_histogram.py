@@ -31,9 +31,11 @@ class InteractiveHistogram(widgets.VBox):
         with PLOTLY_LOCK:
             histogram = go.Histogram(x=self.values, xbins=bins, name=plotly_text(series_name), opacity=BAR_OPACITY,
                                      hovertemplate="%{x}: %{y}<extra></extra>")
-            layout = go.Layout(xaxis={"title": plotly_text(series_name)}, yaxis={"title": "Count"}, bargap=0.05,
-                               autosize=False, width=FIGURE_WIDTH, height=FIGURE_HEIGHT,
-                               margin={"t": 30, "b": 40, "l": 50, "r": 20}, **PLOTLY_BACKGROUND)
+            # A mapping, not a go.Layout: the figure validates it once, instead of copying a
+            # built layout and its template again.
+            layout = dict(xaxis={"title": plotly_text(series_name)}, yaxis={"title": "Count"}, bargap=0.05,
+                          autosize=False, width=FIGURE_WIDTH, height=FIGURE_HEIGHT,
+                          margin={"t": 30, "b": 40, "l": 50, "r": 20}, **PLOTLY_BACKGROUND)
             self.figure = go.FigureWidget(data=[histogram], layout=layout)
         self.bin_slider = create_bin_slider(n_bins=n_bins)
         self.bin_slider.observe(self._set_bin_count, names="value")
