@@ -214,7 +214,8 @@ void run_on_all_cores(std::size_t n, const Work& work, py::handle progress = py:
         // The caller works too, unless it reports; a thread that cannot be started leaves its
         // share to the others.
         const std::size_t wanted = std::min(usable_cores(), n) - (reporting ? 0 : 1);
-        for (std::size_t t = 0; t < wanted && pool.start(run); ++t) {
+        for (std::size_t t = 0; t < wanted; ++t) {
+            if (!pool.start(run)) break;
         }
         if (!reporting || pool.empty()) run();
         if (reporting) {

@@ -61,11 +61,10 @@ FL_API py::str join(std::initializer_list<py::object> pieces);
 // separator.join(items) over any iterable of texts.
 FL_API py::str join(const char* separator, py::handle items);
 
-// Where a thread that the interpreter ends at shutdown (a forced unwind, raised where the
-// thread asks for the interpreter lock) stays until the process exits, when unwinding further
-// would release Python objects without the lock while the interpreter tears itself down, or
-// would leave a destructor (both crash the process). Waiting is what the interpreter expects
-// of a daemon thread then.
+// Blocks the calling thread until the process exits. At shutdown the interpreter ends a
+// thread that asks for its lock by unwinding it (a forced unwind); where unwinding further
+// would release Python objects without the lock, or leave a destructor, the process would
+// crash: such a thread waits here instead, as the interpreter expects of a daemon thread.
 [[noreturn]] FL_API void wait_for_exit();
 
 // Takes the interpreter lock back for `state`, or, when the interpreter ends this thread at
