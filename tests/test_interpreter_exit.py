@@ -1,5 +1,6 @@
-"""The interpreter ends cleanly while background work of the exploration is under way: the
-threads it ends at shutdown pass through the package's C++ code without aborting the process."""
+"""The interpreter ends cleanly while background work is under way: the exploration's workers
+are waited for, and a thread that it ends at shutdown while the predictive scores report their
+progress waits for the process to exit."""
 import subprocess
 import sys
 import textwrap

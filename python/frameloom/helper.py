@@ -1,6 +1,7 @@
 """Services shared by every part of frameloom: code placeholders and quoting, variable
 names, the background runner, usage and error reports, small widgets, and the bases of
 steps, loaders and views."""
+import atexit
 import contextlib
 import datetime
 import functools
@@ -11,6 +12,7 @@ import math
 import re
 import textwrap
 import threading
+import time
 import warnings
 
 import ipywidgets as widgets
@@ -143,10 +145,27 @@ def guess_dataframe_name(df, symbols):
 # ---------------------------------------------------------------- background work
 
 
+# Workers still running when the interpreter exits are waited for, this long at most in all.
+# The interpreter would end them at the next moment they ask for its lock, by unwinding them
+# without it: through the views' C++ code that releases Python objects, a crash at exit.
+WORKER_EXIT_WAIT_SECONDS = 10
+_running_workers = set()
+
+
+def _wait_for_workers():
+    deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
+    for thread in list(_running_workers):
+        thread.join(max(0.0, deadline - time.monotonic()))
+
+
+atexit.register(_wait_for_workers)
+
+
 def execute_asynchronously(function):
     """Run `function()` once on a worker thread and return at once. Its exceptions go to
     frameloom's error log (see `frameloom.setup.disk_journal.print_log_contents()`), never
-    lost silently."""
+    lost silently. At the interpreter's exit, running workers are waited for (see
+    `WORKER_EXIT_WAIT_SECONDS`)."""
 
     def run():
         try:
@@ -156,9 +175,16 @@ def execute_asynchronously(function):
             # would reach no file.
             log_error("background task", getattr(function, "__qualname__", repr(function)),
                       "Error in background task", error)
+        finally:
+            _running_workers.discard(threading.current_thread())
 
     thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
-    thread.start()
+    _running_workers.add(thread)
+    try:
+        thread.start()
+    except BaseException:
+        _running_workers.discard(thread)
+        raise
     return thread
 
 
