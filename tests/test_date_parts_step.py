@@ -79,10 +79,12 @@ def test_refusals_change_nothing(column, frame, message):
         df["when"] = pd.to_datetime(["2024-01-01", "2024-01-02"])
     m = interface(df)
     step = DatetimeAttributesTransformer(m, column=column)
-    step.add_to(ipywidgets.VBox())
+    outlet = ipywidgets.VBox()
+    step.add_to(outlet)
     if frame == "plain" and not column:
-        # The window says at once that there is nothing to extract from.
-        assert "contains no columns with data type datetime" in step._panel.content.children[0].value
+        # The outlet says at once that there is nothing to extract from, and shows nothing else.
+        (notice,) = outlet.children
+        assert "contains no columns with data type datetime" in notice.value
     else:
         step.selected_attributes.value = [] if frame == "datetime" else ["year"]
     step.execute()

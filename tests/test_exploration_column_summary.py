@@ -421,3 +421,23 @@ def test_every_column_of_an_odd_frame_is_summarised_and_its_labels_shown_as_text
     assert not any("could not be shown" in text for text in shown), [t for t in shown if "could not" in t]
     assert not any("<script>" in text or "<img src" in text for text in shown)
     assert hostile_frames.PROBE.calls == 0
+
+
+@pytest.mark.parametrize("values, statistic", [
+    pytest.param(pd.arrays.SparseArray([0, 0, 3, 5, 0, 9, 0, 0]), "<b>Median</b>", id="integers-filled-with-zero"),
+    pytest.param(pd.arrays.SparseArray([np.nan, 1.5, np.nan, 2.5, 4.0, np.nan, 7.0, 1.5]), "<b>Median</b>",
+                 id="floats-filled-with-nan"),
+    pytest.param(pd.arrays.SparseArray([True, False, False, False, True, False, False, False]), "True",
+                 id="booleans"),
+])
+def test_a_sparse_column_is_summarised_by_its_values(q, runner, values, statistic):
+    df = pd.DataFrame({"s": values, "other": np.arange(8.0)})
+    summary = q._column_summary(df, "s", parent_tabs=Tabs())
+    for tabs in find(summary, widgets.Tab):
+        for index in range(len(tabs.children)):
+            select(tabs, index)
+    runner.run()
+    shown = texts(summary) + [str(output.outputs) for output in find(summary, widgets.Output)]
+    assert not any("could not be shown" in text for text in shown)
+    assert any(statistic in text for text in shown)
+    assert isinstance(df["s"].dtype, pd.SparseDtype)  # the user's frame keeps its sparse column

@@ -163,3 +163,52 @@ def test_a_plugin_without_code_fails_with_a_notice_and_changes_nothing():
     step = BareStep(m)
     step.execute()
     assert m.transformations == [] and "NotImplementedError" in shown_message(step)
+
+
+class SquareRoots(TransformationPlugin):
+    """Says in its outlet, and nowhere else, that a frame without numbers is no use to it."""
+
+    name = "Square roots"
+
+    def render(self):
+        df = self.get_df()
+        if df.select_dtypes("number").empty:
+            self.outlet.set_content(helper.notification("This frame holds no numbers", type="error"))
+            return
+        self.set_title(self.name)
+        self.set_content(ipywidgets.HTML("of every number"))
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.select_dtypes('number') ** 0.5"
+
+
+def _plain_outlet():
+    return ipywidgets.VBox([ipywidgets.HTML("shown before")])
+
+
+def _shell_outlet():
+    from frameloom.wrangler import Outlet
+
+    outlet = Outlet("frameloom-side-window")
+    outlet.show(ipywidgets.HTML("shown before"))
+    return outlet
+
+
+@pytest.mark.parametrize("make_outlet, shown", [
+    pytest.param(_plain_outlet, lambda outlet: outlet.children, id="plain-box"),
+    pytest.param(_shell_outlet, lambda outlet: outlet.content.children, id="shell-outlet"),
+])
+@pytest.mark.parametrize("values, usable", [([1.0, 4.0], True), (["a", "b"], False)])
+def test_a_plugin_that_fills_its_outlet_in_render_shows_that_alone(make_outlet, shown, values, usable):
+    m = manager(pd.DataFrame({"a": values}))
+    m.register_wrangler(Shell())
+    step = SquareRoots(m)
+    outlet = make_outlet()
+    step.add_to(outlet)
+    (widget,) = shown(outlet)
+    if usable:
+        assert widget is step.widget and "of every number" in step._panel.content.children[0].value
+    else:
+        # The notice and nothing else: neither the step's window nor its run button.
+        assert widget is not step.widget and widget.value == "This frame holds no numbers"
+        assert "frameloom-notification-error" in widget._dom_classes

@@ -44,6 +44,8 @@ def distinct(count, prefix="v"):
     pytest.param(pd.Categorical(["lo", "hi", "lo"]), False, "cat2", id="category"),
     pytest.param([1, "two", 3.0, None], False, "cat10", id="mixed-objects"),
     pytest.param([[1], [2], [1], None], False, "cat2", id="lists-by-their-text"),
+    pytest.param([1 + 1j, 2j, 1 + 1j], False, "cat2", id="complex-by-their-text"),
+    pytest.param(pd.arrays.SparseArray([0, 3, 0, 5]), False, "numeric", id="sparse-numbers"),
 ])
 def test_semantic_column_class(rel, values, exclude_numeric, word):
     assert rel.semantic_column_class(pd.Series(values), exclude_numeric=exclude_numeric) == word
@@ -355,4 +357,39 @@ def test_pair_views_of_hostile_frames_show_their_labels_as_text_and_change_nothi
         open_relation_tabs(shown)
     assert hostile_frames.PROBE.calls == calls
     assert not any(tag in text for text in texts(shown) for tag in ("<script", "<img"))
+    pd.testing.assert_frame_equal(df, before)
+
+
+# Columns whose values pandas cannot bin or summarise as numbers: the pair view shows them.
+def _complex_and_many_classes():
+    rng = np.random.default_rng(0)
+    return pd.DataFrame({"z": rng.normal(size=300) + 1j * rng.normal(size=300),
+                         "k": rng.integers(0, 40, 300).astype(str)}), "z", "k"
+
+
+def _sparse_and_numbers():
+    rng = np.random.default_rng(1)
+    return pd.DataFrame({"s": pd.arrays.SparseArray(rng.integers(0, 3, 200) * rng.integers(0, 9, 200)),
+                         "v": rng.normal(size=200)}), "s", "v"
+
+
+def _complex_and_numbers():
+    return pd.DataFrame({"z": [1 + 1j, 2j, 3 + 0j, 1 + 1j] * 10, "v": np.arange(40.0)}), "v", "z"
+
+
+@pytest.mark.parametrize("make", [
+    pytest.param(_complex_and_many_classes, id="complex-with-many-classes"),
+    pytest.param(_complex_and_numbers, id="numbers-with-complex"),
+    pytest.param(_sparse_and_numbers, id="sparse-with-numbers"),
+])
+def test_pair_views_of_complex_and_sparse_columns_show_their_relations(rel, make):
+    from tests.relations_support import open_relation_tabs
+
+    df, x, y = make()
+    before = df.copy()
+    for first, second in ((x, y), (y, x)):
+        shown = rel.plot(df, first, second)
+        open_relation_tabs(shown)
+        failures = [text for text in texts(shown) if "could not be shown" in text]
+        assert failures == [] and find(shown, widgets.Tab)
     pd.testing.assert_frame_equal(df, before)

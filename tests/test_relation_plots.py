@@ -1,6 +1,8 @@
 """The plots of column pairs, checked by the data of their figures on frames small enough to
 work out by hand, their bin sliders (one update to the browser per move), and the
 two-column explorer flm.bivariate_plot."""
+import html
+
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
@@ -111,7 +113,7 @@ def test_class_histograms_face_each_other_on_one_value_axis(rel):
     left, right, counts = fig.data
     assert (left.name, values(left.y), right.name, values(right.y)) == ("0.0", [2.0, 4.0], "1.0", [1.0, 3.0])
     assert right.xaxis == "x2"
-    assert (values(counts.x), values(counts.y)) == ([0, 1, 2], [2, 2, 1])
+    assert (values(counts.x), values(counts.y)) == (["0.0", "1.0", "2.0"], [2, 2, 1])
     assert fig.layout.xaxis.autorange == "reversed" and fig.layout.xaxis3.title.text == "g"
     assert "autobiny" not in left.to_plotly_json() and bins.orientation == "vertical"
     messages = Messages(fig)
@@ -125,6 +127,31 @@ def test_fewer_than_two_classes_after_dropping_missing_rows_is_a_notice(rel):
     df = pd.DataFrame({"g": ["a", "b", None], "v": [1.0, np.nan, 3.0]})
     (text,) = texts(rel.cat2_to_numeric_ppplot(df, "g", "v"))
     assert "the column 'g' has fewer than two classes" in text
+
+
+@pytest.mark.parametrize("classes", [
+    pytest.param([True, False, True, False, True, True, True, False], id="booleans"),
+    pytest.param([1, 0, 1, 0, 1, 1, 1, 0], id="zeros-and-ones"),
+    pytest.param(["<i>v</i>", "a&b"] * 2 + ["<i>v</i>"] * 3 + ["a&b"], id="tags-and-ampersands"),
+])
+@pytest.mark.parametrize("view", ["numeric_to_cat2_ppplot", "cat2_to_numeric_ppplot"])
+def test_count_bars_beside_class_histograms_count_each_class_by_its_label(rel, view, classes):
+    df = pd.DataFrame({"n": np.arange(8.0), "c": classes})
+    args = ("n", "c") if view == "numeric_to_cat2_ppplot" else ("c", "n")
+    counts = figure(getattr(rel, view)(df, *args)).data[-1]
+    labels, numbers = (counts.y, counts.x) if view == "numeric_to_cat2_ppplot" else (counts.x, counts.y)
+    expected = sorted(set(classes))
+    assert values(labels) == [html.escape(str(c), quote=False) for c in expected]
+    assert values(numbers) == [classes.count(c) for c in expected]
+
+
+def test_box_positions_and_count_bars_show_category_values_as_typed(rel):
+    df = pd.DataFrame({"c": ["<i>v</i>", "a&b", "<i>v</i>"], "n": [1.0, 2.0, 3.0]})
+    fig = figure(rel.boxplot(df, "c", "n"))
+    first, second, counts, _ = fig.data
+    assert (values(first.x), first.name) == (["&lt;i&gt;v&lt;/i&gt;"] * 2, "&lt;i&gt;v&lt;/i&gt;")
+    assert (values(second.x), second.name) == (["a&amp;b"], "a&amp;b")
+    assert values(counts.x) == ["&lt;i&gt;v&lt;/i&gt;", "a&amp;b"] and values(counts.y) == [2, 1]
 
 
 # ---------------------------------------------------------------- stacked and overlaid histograms

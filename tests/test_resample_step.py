@@ -70,8 +70,9 @@ def test_only_an_empty_or_positive_whole_amount_is_accepted(df, amount):
 def test_a_frame_without_datetime_column_shows_why_and_refuses_to_run():
     m = interface(pd.DataFrame({"a": [1, 2], "b": ["x", "y"]}))
     step = ChangeDatetimeFrequency(m)
-    step.add_to(ipywidgets.VBox())
-    (notice,) = step._panel.content.children
+    outlet = ipywidgets.VBox()
+    step.add_to(outlet)
+    (notice,) = outlet.children  # in place of the step's window
     assert "there is no column with type 'datetime'" in notice.value and "Change datetime frequency" in step._panel.title.value
     assert not hasattr(step, "datetime_column") and not hasattr(step, "frequency_amount")
     step.execute()

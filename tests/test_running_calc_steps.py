@@ -196,10 +196,11 @@ class FrameOnly:
 def test_a_frame_the_step_cannot_work_on_shows_only_a_notice(frame, notice, cls):
     step = cls(FrameOnly(frame))
     assert not hasattr(step, "value_column_input") and not hasattr(step, "groupby_columns_input")
-    step.add_to(ipywidgets.VBox())
-    (shown,) = step._panel.content.children
+    outlet = ipywidgets.VBox()
+    step.add_to(outlet)
+    (shown,) = outlet.children  # the notice and nothing else: no title, no run button
     assert notice in shown.value and "frameloom-notification-error" in shown._dom_classes
-    assert step._panel.title.value == "" and step.execute_button.layout.display == "none"
+    assert step._panel.title.value == ""
     step.execute()  # a run says the same, and nothing runs
     assert step.result is None and notice in shown_message(step)
 

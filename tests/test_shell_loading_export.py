@@ -150,3 +150,23 @@ def test_every_code_view_begins_with_the_load_code_of_a_loaded_frame(ui, tmp_pat
         namespace = {}  # a new notebook: nothing but what the code makes itself
         exec(code, namespace)  # noqa: S102 - the export is code to run
         pd.testing.assert_frame_equal(namespace["loaded"], history.get_current_df(), obj=view)
+
+
+@pytest.mark.parametrize("load", [_load_csv, _load_dummy_data])
+def test_a_new_frame_closes_the_views_of_the_old_one_and_shows_its_data(ui, tmp_path, monkeypatch, load):
+    from frameloom import helper
+    from frameloom.viz import ColumnSummary
+
+    monkeypatch.setattr(helper, "execute_asynchronously", lambda task: task())
+    old_history = ui.frame_history
+    click(ui.explore_button)
+    ColumnSummary(column="a", frame_history=old_history, parent_tabs=ui.parent_tabs).render_in(ui.parent_tabs)
+    views = [page for _, _, page in ui.parent_tabs._tabs[2:]]
+    assert ui.parent_tabs.titles() == ["Data", "History", "Exploration", "a"]
+
+    load(ui, tmp_path)
+    assert ui.frame_history is not old_history
+    assert ui.parent_tabs.titles() == ["Data", "History"] and ui.parent_tabs.selected() is ui.grid
+    assert "frameloom-hidden" not in ui.parent_tabs.pages.children[0]._dom_classes
+    # The old frame's views are closed: neither the browser nor the interface keeps them.
+    assert all(view.comm is None for view in views)

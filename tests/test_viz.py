@@ -120,15 +120,19 @@ def test_exploration_tab_shows_the_frame_at_opening_with_the_selection_when_buil
     assert kwargs == {"frame_history": history, "parent_tabs": tabs, "preview_columns_selection": ["price"]}
 
 
-def test_live_histogram_rebins_the_shown_figure_with_its_slider():
-    df = pd.DataFrame({"age": [1.0, 2.0, np.nan, 4.0, np.inf, 10.0]})
+def test_live_histogram_counts_its_bins_and_rebins_the_shown_figure_with_its_slider():
+    df = pd.DataFrame({"age": [1.0, 2.0, np.nan, 4.0, np.inf, 10.0, 1.9]})
     histogram = InteractiveHistogram(df, "age", frame_history=None)
     figure, slider = histogram.children
     trace = figure.data[0]
-    assert list(trace.x) == [1.0, 2.0, 4.0, 10.0]
-    assert trace.xbins.size == pytest.approx(0.9, rel=1e-6)
+    # Ten bins of 0.9 from 1: the column's values stay in the kernel, only the counts are drawn.
+    assert list(trace.y) == [1, 2, 0, 1, 0, 0, 0, 0, 0, 1]
+    assert list(trace.x) == pytest.approx([1.45 + 0.9 * i for i in range(10)], rel=1e-6)
+    assert trace.customdata[0] == pytest.approx([1.0, 1.9], rel=1e-6)
     slider.value = 3
-    assert figure.data[0].xbins.size == pytest.approx(3.0, rel=1e-6) and figure.data[0] is trace
+    # Bins of 3: [1, 4) holds 1, 1.9 and 2; the value on the edge, 4, opens the next bin.
+    assert figure.data[0] is trace and list(trace.y) == [3, 1, 1]
+    assert trace.width == pytest.approx(3.0 * 0.95, rel=1e-6) and sum(trace.y) == 5
 
 
 def test_live_histogram_shows_its_label_as_typed_and_builds_its_plotly_objects_holding_the_lock(plotly_builds):
@@ -136,10 +140,10 @@ def test_live_histogram_shows_its_label_as_typed_and_builds_its_plotly_objects_h
     histogram = InteractiveHistogram(pd.DataFrame({label: [1.0, 2.0, 4.0]}), label)
     figure, slider = histogram.children
     assert figure.layout.xaxis.title.text == 'say "hi" &lt;b&gt;x&lt;/b&gt;' == figure.data[0].name
-    plotly_builds.clear()
-    slider.value = 5  # as the slider's callback runs: on the main thread, beside background views
-    assert plotly_builds and all(held for _, held in plotly_builds)
-    assert figure.data[0].xbins.size == pytest.approx(0.6, rel=1e-6)
+    # Views build in the background: the figure, its bars and layout were built holding the lock.
+    assert {"FigureWidget", "Bar"} <= {kind for kind, _ in plotly_builds} and all(held for _, held in plotly_builds)
+    slider.value = 5
+    assert list(figure.data[0].y) == [1, 1, 0, 0, 1]
 
 
 def test_styled_tables_keep_their_styles_and_escape_the_data():

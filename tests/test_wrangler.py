@@ -27,6 +27,13 @@ class Double(helper.Transformation):
         return "<b>Double</b> a"
 
 
+class NothingToDo(helper.Transformation):
+    """A step that cannot work on any frame: its outlet shows why, instead of its window."""
+
+    def render(self):
+        self.outlet.set_content(helper.notification("Nothing to do here", type="error"))
+
+
 class Broken(helper.Transformation):
     def __init__(self, frame_history=None, **kwargs):
         raise KeyError("no such column")
@@ -126,6 +133,17 @@ def test_a_chosen_step_that_never_ran_is_closed_and_freed_when_it_leaves_the_sid
     del second
     gc.collect()
     assert first() is None
+
+
+def test_a_step_that_shows_only_a_notice_is_closed_when_the_notice_leaves_the_side_window(steps, sales):
+    step_catalogue.STEPS.append(StepEntry("Nothing to do", "Shows only a notice", __name__, "NothingToDo"))
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    position = [item.label for item in ui.catalogue].index("Nothing to do")
+    ui.step_picker.choose(position)
+    step, notice = ui._chosen_step, ui.side_window_outlet.shown()
+    assert notice.value == "Nothing to do here" and notice is not step.widget
+    click(ui.side_window_outlet.close_button)
+    assert step.widget.comm is None and step.execute_button.comm is None
 
 
 def test_a_step_that_fails_to_build_says_so_in_the_side_window(steps, sales, caplog):

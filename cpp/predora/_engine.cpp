@@ -8,6 +8,7 @@
 
 #include <pybind11/numpy.h>
 
+#include <cxxabi.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -114,6 +116,65 @@ std::size_t usable_cores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Calls progress(share) holding the lock that `unlocked` gave up; its exception is returned,
+// not raised. At shutdown the interpreter may end this thread inside the call (a forced
+// unwind): only plain references live here, so that no destructor touches a Python object on
+// the way out.
+std::exception_ptr report(fl::LockReleased& unlocked, py::handle progress, double share) {
+    std::exception_ptr failure;
+    unlocked.holding([&] {
+        PyObject* argument = PyFloat_FromDouble(share);
+        PyObject* result = argument ? PyObject_CallOneArg(progress.ptr(), argument) : nullptr;
+        Py_XDECREF(argument);
+        if (result) {
+            Py_DECREF(result);
+            return;
+        }
+        try {
+            throw py::error_already_set();
+        } catch (const py::error_already_set&) {
+            failure = std::current_exception();
+        }
+    });
+    return failure;
+}
+
+// The worker threads, joined on every way out of the scope that started them: a running
+// std::thread that is destroyed ends the process.
+class Pool {
+public:
+    explicit Pool(std::atomic<bool>& stop) : stop_(stop) {}
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() {
+        stop_ = true;
+        join();
+    }
+
+    // Starts run() on a new thread; false when the system has no thread to give.
+    template <class Run>
+    bool start(const Run& run) {
+        try {
+            threads_.emplace_back(run);
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    bool empty() const { return threads_.empty(); }
+
+    void join() {
+        for (auto& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool>& stop_;
+    std::vector<std::thread> threads_;
+};
+
 // Runs work(k) for every k in [0, n) on the usable cores; called holding the interpreter lock,
 // which it releases meanwhile. `work` must not touch Python. With a `progress` callable, the
 // calling thread calls it, holding the lock, with k * step / n each time k * step items are
@@ -128,6 +189,8 @@ void run_on_all_cores(std::size_t n, const Work& work, py::handle progress = py:
     std::mutex mutex;
     std::condition_variable changed;
     std::exception_ptr failure;
+    // Workers are threads of this function, never of the interpreter: nothing ends them but
+    // `stop`, so a failure of one is kept for the caller.
     auto run = [&] {
         try {
             for (std::size_t k; !stop && (k = next.fetch_add(1)) < n;) {
@@ -146,17 +209,13 @@ void run_on_all_cores(std::size_t n, const Work& work, py::handle progress = py:
     const bool reporting = !progress.is_none();
     std::exception_ptr report_failure;
     {
-        py::gil_scoped_release unlocked;
-        std::vector<std::thread> pool;
+        fl::LockReleased unlocked;
+        Pool pool(stop);  // joined before the lock is taken back
         // The caller works too, unless it reports; a thread that cannot be started leaves its
         // share to the others.
         const std::size_t wanted = std::min(usable_cores(), n) - (reporting ? 0 : 1);
         for (std::size_t t = 0; t < wanted; ++t) {
-            try {
-                pool.emplace_back(run);
-            } catch (const std::system_error&) {
-                break;
-            }
+            if (!pool.start(run)) break;
         }
         if (!reporting || pool.empty()) run();
         if (reporting) {
@@ -167,17 +226,22 @@ void run_on_all_cores(std::size_t n, const Work& work, py::handle progress = py:
                     if (stop) break;
                 }
                 reported += step;
-                py::gil_scoped_acquire locked;
                 try {
-                    progress(static_cast<double>(reported) / static_cast<double>(n));
-                } catch (...) {
-                    report_failure = std::current_exception();
+                    report_failure = report(unlocked, progress, static_cast<double>(reported) / static_cast<double>(n));
+                } catch (abi::__forced_unwind&) {
+                    // The interpreter ends this thread at shutdown: the workers stop, and it
+                    // waits for the process to exit rather than unwind its callers.
+                    stop = true;
+                    pool.join();
+                    fl::wait_for_exit();
+                }
+                if (report_failure) {
                     stop = true;
                     break;
                 }
             }
         }
-        for (auto& thread : pool) thread.join();
+        pool.join();
     }
     if (report_failure) std::rethrow_exception(report_failure);
     if (failure) std::rethrow_exception(failure);
@@ -488,7 +552,7 @@ py::object score(const fl::Args& a) {
     const std::vector<std::uint32_t> at = positions(sample, ascending);
     predora::Outcome outcome;
     {
-        py::gil_scoped_release unlocked;
+        fl::LockReleased unlocked;
         predora::order_rows(vx);
         predora::order_rows(vy);
         outcome = predora::evaluate_pair(vx, vy, at, seed);

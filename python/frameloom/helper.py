@@ -1,6 +1,7 @@
 """Services shared by every part of frameloom: code placeholders and quoting, variable
 names, the background runner, usage and error reports, small widgets, and the bases of
 steps, loaders and views."""
+import atexit
 import contextlib
 import datetime
 import functools
@@ -12,6 +13,7 @@ import re
 import signal
 import textwrap
 import threading
+import time
 import warnings
 
 import ipywidgets as widgets
@@ -182,10 +184,34 @@ def guess_dataframe_name(df, symbols):
 # ---------------------------------------------------------------- background work
 
 
+<<<<<<< HEAD
 def execute_asynchronously(function, *args):
     """Run `function(*args)` once on a worker thread and return the thread at once. Its
     exceptions go to frameloom's error log (see
     `frameloom.setup.disk_journal.print_log_contents()`), never lost silently."""
+=======
+# Workers still running when the interpreter exits are waited for, this long at most in all.
+# The interpreter would end them at the next moment they ask for its lock, by unwinding them
+# without it: through the views' C++ code that releases Python objects, a crash at exit.
+WORKER_EXIT_WAIT_SECONDS = 10
+_running_workers = set()
+
+
+def _wait_for_workers():
+    deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
+    for thread in list(_running_workers):
+        thread.join(max(0.0, deadline - time.monotonic()))
+
+
+atexit.register(_wait_for_workers)
+
+
+def execute_asynchronously(function):
+    """Run `function()` once on a worker thread and return at once. Its exceptions go to
+    frameloom's error log (see `frameloom.setup.disk_journal.print_log_contents()`), never
+    lost silently. At the interpreter's exit, running workers are waited for (see
+    `WORKER_EXIT_WAIT_SECONDS`)."""
+>>>>>>> explore-faults
 
     def run():
         try:
@@ -195,9 +221,16 @@ def execute_asynchronously(function, *args):
             # would reach no file.
             log_error("background task", getattr(function, "__qualname__", repr(function)),
                       "Error in background task", error)
+        finally:
+            _running_workers.discard(threading.current_thread())
 
     thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
-    thread.start()
+    _running_workers.add(thread)
+    try:
+        thread.start()
+    except BaseException:
+        _running_workers.discard(thread)
+        raise
     return thread
 
 
@@ -605,6 +638,34 @@ def _show_in(outlet, widget):
         outlet.children = [] if widget is None else [widget]
 
 
+def _as_outlet(container):
+    """`container` as the outlet of a step, loader or view: an outlet's `set_content(widget)`
+    makes `widget` all it shows (the interface shell's outlets have it; a plain box given
+    instead gets it)."""
+    if container is not None and not callable(getattr(container, "set_content", None)):
+        container.set_content = functools.partial(_show_in, container)
+    return container
+
+
+def _outlet_content(outlet):
+    shown = getattr(outlet, "shown", None)
+    return (shown(),) if callable(shown) else tuple(getattr(outlet, "children", ()))
+
+
+def _render_into(owner, outlet):
+    """Render `owner` and show its window in `outlet`, unless `render()` filled the outlet
+    itself with `outlet.set_content` (a notice that the owner cannot be used): then that
+    stays, and nothing else is shown."""
+    owner.outlet = _as_outlet(outlet)
+    before = _outlet_content(outlet)
+    owner.render()
+    after = _outlet_content(outlet)
+    if len(after) != len(before) or any(a is not b for a, b in zip(after, before)):
+        return False
+    _show_in(outlet, owner.widget)
+    return True
+
+
 class Viewable:
     """Base of the views shown in an outlet of the interface: `render()` calls `set_title`
     once and `set_content(...)` with the widgets in display order."""
@@ -637,9 +698,7 @@ class Viewable:
 
     def add_to(self, outlet):
         """Render the view and show it in `outlet`."""
-        self.outlet = outlet
-        self.render()
-        _show_in(outlet, self.widget)
+        _render_into(self, outlet)
 
     def render_in(self, outlet):
         """Render the view into `outlet` (the same as `add_to` for a plain view)."""
@@ -765,11 +824,9 @@ class Transformation:
 
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run."""
-        self.outlet = outlet
-        self.render()
-        self._rendered = True
         self._panel.messages.children = []
-        _show_in(outlet, self.widget)
+        _render_into(self, outlet)
+        self._rendered = True
 
     def show_message(self, widget):
         """Show `widget` (a notification) where the user looks: below the step's content,
@@ -971,10 +1028,8 @@ class Loader:
 
     def add_to(self, outlet):
         """Render the loader and show it in `outlet`."""
-        self.outlet = outlet
-        self.render()
+        _render_into(self, outlet)
         self._rendered = True
-        _show_in(outlet, self.widget)
 
     def show_message(self, widget):
         self._panel.messages.children = [] if widget is None else [widget]

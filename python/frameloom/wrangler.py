@@ -78,6 +78,10 @@ class Outlet(widgets.VBox):
         if old is not None and old is not widget and self._on_replace is not None:
             self._on_replace(old)
 
+    def set_content(self, widget):
+        """Show `widget` alone, as `show` does: what a step puts in its outlet."""
+        self.show(widget)
+
     def hide(self):
         """Empty and hide the outlet."""
         self.show(None)
@@ -112,6 +116,21 @@ class TabSection(TabStrip):
         if closed:
             self.wrangler.tab_closed(page)
         return closed
+
+    def close_view_tabs(self):
+        """Close every tab that a view opened and show the Data tab: the views showed the
+        frame the interface no longer shows. Their widgets are closed, so that nothing keeps
+        the old frame. Charts stay: each draws from a history of its own, and is the user's work."""
+        charts = {id(chart.widget) for chart in self.wrangler.charts}
+        closing = [(header, holder) for header, holder, page in self._tabs
+                   if header.closable and id(page) not in charts]
+        closed = {id(holder) for _, holder in closing}
+        self._tabs = [tab for tab in self._tabs if id(tab[1]) not in closed]
+        self._show_tabs()
+        self.select(self.wrangler.grid)
+        for header, holder in closing:
+            header.close()
+            close_widget_tree(holder)
 
     def df_did_change(self):
         """Show the history and the code of all steps as they are now."""
@@ -171,7 +190,7 @@ class Wrangler(widgets.VBox):
                                     layout=widgets.Layout(width="auto"))
         # The chart builders of the open "Chart" tabs.
         self.charts = []
-        self._chosen_step = None
+        self._chosen_step = self._chosen_step_shown = None
         self._chosen_loader = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
         self.full_parent_modal_outlet = Outlet("frameloom-modal")
@@ -226,6 +245,8 @@ class Wrangler(widgets.VBox):
             # Tracked once shown: showing it is what lets the step shown before go.
             step.add_to(self.side_window_outlet)
             self._chosen_step = step
+            # The step's window, or the notice that it put in its place.
+            self._chosen_step_shown = self.side_window_outlet.shown()
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", item.label, f"opening the step {item.label!r} failed", error)
             self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
@@ -295,6 +316,7 @@ class Wrangler(widgets.VBox):
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
         self.side_window_outlet.hide()
+        self.parent_tabs.close_view_tabs()
         self.frame_history.update_live_code_export()
         self.show_ui()
 
@@ -338,9 +360,9 @@ class Wrangler(widgets.VBox):
                 close()
             return
         step = self._chosen_step
-        if step is None or getattr(step, "widget", None) is not widget:
+        if step is None or (getattr(step, "widget", None) is not widget and self._chosen_step_shown is not widget):
             return
-        self._chosen_step = None
+        self._chosen_step = self._chosen_step_shown = None
         history = self.frame_history
         if not any(s is step for s in [*history.transformations, *history.redo_transformations]):
             close = getattr(step, "close", None)

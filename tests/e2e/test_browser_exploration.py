@@ -121,3 +121,29 @@ def test_the_overview_s_predictor_patterns_draw_their_heatmap_and_a_cell_click_o
     screenshot(shell, "exploration-predictor-patterns-pair")
     book.clear_outputs()
     expect(heatmap).to_have_count(0)
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_loading_a_frame_closes_the_old_frame_s_exploration_and_shows_the_data(notebook, screenshot, ui):
+    from tests.e2e.test_browser_shell import header_labels, open_interface
+
+    book = notebook(["import frameloom as flm\nflm.enable()", FRAME], ui=ui)
+    shell = open_interface(book, 1, "3 rows × 2 columns")
+    tabs = shell.locator(".frameloom-tab-bar .frameloom-tab-title")
+    shell.get_by_role("button", name="Explore").click()
+    expect(tabs).to_have_text(["Data", "History", "Exploration"])
+    expect(shell.locator(".frameloom-grid-summary")).to_be_hidden()
+
+    shell.get_by_role("combobox", name="Load data").click()
+    shell.get_by_role("option", name="Load dummy data").click()
+    side = shell.locator(".frameloom-side-window")
+    dataset = side.get_by_role("combobox")
+    dataset.click()
+    side.get_by_role("option", name="Sales dataset").click()
+    expect(dataset).to_have_value("Sales dataset")
+    side.get_by_role("button", name="Execute").click()
+
+    expect(tabs).to_have_text(["Data", "History"])
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("360 rows × 5 columns")
+    expect(header_labels(shell)).to_have_text(["Date", "Product", "Category", "Units", "Sales"])
+    screenshot(shell, f"exploration-closed-after-loading-{ui}")

@@ -6,6 +6,8 @@
 #include <pybind11/detail/exception_translation.h>
 #include <structmember.h>
 
+#include <cxxabi.h>
+
 #include <stdexcept>
 
 namespace fl {
@@ -185,6 +187,10 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
+    } catch (abi::__forced_unwind&) {
+        // A thread that the interpreter ends while it shuts down unwinds through here: it
+        // must go on, or the process aborts ("exception not rethrown").
+        throw;
     } catch (...) {
         py::detail::try_translate_exceptions();
         return nullptr;

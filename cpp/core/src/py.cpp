@@ -1,6 +1,11 @@
 // py.cpp: the small Python glue every module shares (global lookup, truth tests, joins).
 #include "frameloom/py.hpp"
 
+#include <cxxabi.h>
+
+#include <chrono>
+#include <thread>
+
 namespace fl {
 
 std::string to_string(py::handle value) { return py::str(value).cast<std::string>(); }
@@ -25,6 +30,18 @@ py::object global(const char* module, const char* name) {
         return py::reinterpret_borrow<py::object>(value);
     PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
     throw py::error_already_set();
+}
+
+void wait_for_exit() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+void take_lock(PyThreadState* state) {
+    try {
+        PyEval_RestoreThread(state);
+    } catch (abi::__forced_unwind&) {
+        wait_for_exit();
+    }
 }
 
 void raise(py::handle exception_class, py::handle message) {

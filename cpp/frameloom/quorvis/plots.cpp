@@ -138,7 +138,7 @@ CompleteRows complete_rows(py::handle df, py::handle first, py::handle second) {
     Marks complete(static_cast<py::ssize_t>(out.rows));
     std::size_t found = 0;
     {
-        py::gil_scoped_release unlocked;
+        fl::LockReleased unlocked;
         found = fl::quorvis::mark_complete_rows(out.x.codes.data(), out.y.codes.data(), out.rows,
                                                 complete.mutable_data());
     }
@@ -181,7 +181,7 @@ ClassPairs class_pairs(const CompleteRows& rows, py::handle x_counts, py::handle
     pairs.n_y = y.coded.n_classes;
     bool counted = false;
     {
-        py::gil_scoped_release unlocked;
+        fl::LockReleased unlocked;
         counted = fl::quorvis::count_class_pairs(x.coded, y.coded, rows.rows, pairs.table);
     }
     if (!counted) throw py::value_error("a value could not be matched to its class in the value counts");
@@ -293,7 +293,7 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
     for (std::int64_t panel = 0; panel < 2; ++panel) {
         Marks marked(static_cast<py::ssize_t>(rows.rows));
         {
-            py::gil_scoped_release unlocked;
+            fl::LockReleased unlocked;
             fl::quorvis::mark_rows_of_class(x_classes_of_values.coded, rows.y.codes.data(), rows.rows, panel,
                                             marked.mutable_data());
         }

@@ -102,9 +102,9 @@ py::object numeric_render(const fl::Args& a) {
         self.attr("render_numeric_transformation")();
         return py::none();
     }
-    // Only the notice: a run button would offer a run that cannot happen.
-    self.attr("set_content")(global("notification")(notice, py::arg("type") = "error"));
-    self.attr("execute_button").attr("layout").attr("display") = "none";
+    // The outlet shows the notice and nothing else: a run button would offer a run that
+    // cannot happen.
+    self.attr("outlet").attr("set_content")(global("notification")(notice, py::arg("type") = "error"));
     return py::none();
 }
 

@@ -178,7 +178,7 @@ py::object render(const fl::Args& a) {
         children.append(self.attr("selected_attributes"));
         self.attr("set_content")(global("VBox")(children));
     } else {
-        self.attr("set_content")(global("notification")(kNoDatetimeNotice, py::arg("type") = "error"));
+        self.attr("outlet").attr("set_content")(global("notification")(kNoDatetimeNotice, py::arg("type") = "error"));
     }
     return py::none();
 }

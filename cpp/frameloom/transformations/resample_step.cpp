@@ -150,8 +150,9 @@ py::object render(const fl::Args& a) {
     py::object self = a.self();
     self.attr("set_title")(kTitle);
     if (fl::truthy(self.attr("_no_datetime_columns"))) {
-        // The window says why there is nothing to choose; the run button refuses the same way.
-        self.attr("set_content")(global("notification")(kNoDatetimeColumns, py::arg("type") = "error"));
+        // The outlet says why there is nothing to choose, in place of the window; a run
+        // refuses the same way.
+        self.attr("outlet").attr("set_content")(global("notification")(kNoDatetimeColumns, py::arg("type") = "error"));
         return py::none();
     }
     py::object widgets = global("widgets");

@@ -146,9 +146,17 @@ class Embeddable(widgets.VBox):
     def __init__(self, *args, **kwargs):
         super().__init__()
         self.add_class("frameloom-embeddable")
-        self.loading = get_loading_widget()
+        self._loading = None
         self._has_content = False
         self._build(args, kwargs)
+
+    @property
+    def loading(self):
+        """The view's loading indicator, made when first asked for: a view built at once
+        never shows one, and each widget costs a message to the browser."""
+        if self._loading is None:
+            self._loading = get_loading_widget()
+        return self._loading
 
     def _build(self, args, kwargs):
         self.init_embeddable(*args, **kwargs)

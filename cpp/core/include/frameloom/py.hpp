@@ -61,6 +61,38 @@ FL_API py::str join(std::initializer_list<py::object> pieces);
 // separator.join(items) over any iterable of texts.
 FL_API py::str join(const char* separator, py::handle items);
 
+// Blocks the calling thread until the process exits. At shutdown the interpreter ends a
+// thread that asks for its lock by unwinding it (a forced unwind); where unwinding further
+// would release Python objects without the lock, or leave a destructor, the process would
+// crash: such a thread waits here instead, as the interpreter expects of a daemon thread.
+[[noreturn]] FL_API void wait_for_exit();
+
+// Takes the interpreter lock back for `state`, or, when the interpreter ends this thread at
+// shutdown, waits there for the process to exit.
+FL_API void take_lock(PyThreadState* state);
+
+// Gives up the interpreter lock for a scope of plain C++ work, as py::gil_scoped_release
+// does, and takes it back with take_lock: a scope that ends while the interpreter shuts down
+// does not abort the process.
+class LockReleased {
+public:
+    LockReleased() : state_(PyEval_SaveThread()) {}
+    ~LockReleased() { take_lock(state_); }
+    LockReleased(const LockReleased&) = delete;
+    LockReleased& operator=(const LockReleased&) = delete;
+
+    // Runs `call()`, which must not throw, holding the lock meanwhile.
+    template <class Call>
+    void holding(const Call& call) {
+        take_lock(state_);
+        call();
+        state_ = PyEval_SaveThread();
+    }
+
+private:
+    PyThreadState* state_;
+};
+
 // Holds a Python lock (threading.Lock or RLock) for a scope, as `with lock:` does: waiting
 // for it lets other threads run.
 class HeldLock {

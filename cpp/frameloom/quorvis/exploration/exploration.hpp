@@ -30,6 +30,11 @@ py::object define(py::module_& m, fl::Fn fn, std::initializer_list<const char*> 
 py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
                   std::vector<py::object> held);
 
+// `df` with its sparse columns as plain ones (a shallow copy; the user's frame is not
+// changed), or `df` itself when it has none: the summaries' pandas calls (median, quantiles,
+// binning) do not take sparse values.
+py::object dense_columns(py::object df);
+
 // f(*args, **kwargs).
 py::object call(py::handle function, py::tuple args, py::handle kwargs);
 

@@ -32,6 +32,26 @@ py::object call(py::handle function, py::tuple args, py::handle kwargs) {
     return py::reinterpret_borrow<py::object>(function)(*args, **py::reinterpret_borrow<py::dict>(kwargs));
 }
 
+py::object dense_columns(py::object df) {
+    py::object sparse = global("pd").attr("SparseDtype");
+    py::object labels = df.attr("columns");
+    std::vector<Py_ssize_t> positions;
+    Py_ssize_t position = 0;
+    for (py::handle dtype : df.attr("dtypes")) {
+        if (fl::is_instance(dtype, sparse)) positions.push_back(position);
+        ++position;
+    }
+    if (positions.empty()) return df;
+    df = df.attr("copy")(py::arg("deep") = false);
+    py::object all_rows = global("slice")(py::none());
+    for (Py_ssize_t at : positions) {
+        // By position: a label may name several columns.
+        py::object column = df.attr("iloc")[py::make_tuple(all_rows, at)];
+        df.attr("isetitem")(at, column.attr("sparse").attr("to_dense")());
+    }
+    return df;
+}
+
 }  // namespace flx
 
 namespace {

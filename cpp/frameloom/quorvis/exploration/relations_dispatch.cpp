@@ -108,6 +108,10 @@ std::string count_word(py::handle series, long long count) {
 }
 
 Classification classify(py::handle series, bool exclude_numeric, bool texts = false) {
+    // Complex numbers have no order and no bins: the column is classed, and shown, by the text
+    // of its values.
+    if (!texts && fl::truthy(global("pd").attr("api").attr("types").attr("is_complex_dtype")(series)))
+        return classify(as_text(series), exclude_numeric, true);
     const bool datetime = fl::truthy(global("is_datetime64_any_dtype")(series));
     const bool boolean = !datetime && fl::truthy(global("is_bool_dtype")(series));
     const bool numeric = !datetime && !boolean && !exclude_numeric && fl::truthy(global("is_numeric_dtype")(series));
@@ -248,6 +252,7 @@ py::object compare(const fl::Args& a) {
         }
     }
 
+    df = dense_columns(df);
     // Classes of the whole columns, once: the views then see a sample.
     const Classification x_class = classify(df[x], fl::truthy(a[4]));
     const Classification y_class = classify(df[y], fl::truthy(a[5]));

@@ -26,6 +26,25 @@ py::dict marker() {
     return m;
 }
 
+// The texts of `values` as plotly shows them: tick labels of a category axis read tags too.
+py::list plotly_texts(py::handle values) {
+    py::list texts;
+    for (py::handle value : values) texts.append(plotly(value));
+    return texts;
+}
+
+// The count of each of `classes` in the value count `table`, looked up by label: a list of
+// booleans given to .loc would be taken as a mask.
+py::list counts_of(py::handle table, py::handle classes) {
+    py::dict by_label;
+    py::object counts = table.attr("tolist")();
+    Py_ssize_t position = 0;
+    for (py::handle label : table.attr("index")) by_label[label] = counts[py::int_(position++)];
+    py::list result;
+    for (py::handle label : classes) result.append(by_label[label]);
+    return result;
+}
+
 // The two columns of `df` without the rows that miss a value in either, and each of them.
 struct CleanPair {
     py::object frame, first, second;
@@ -70,17 +89,23 @@ py::object box_or_violin_plot(const fl::Args& a) {
     };
     for (py::handle group : x_counts.attr("index")) {
         py::object rows = rel::equal_rows(x_series, group);
+        py::object y_values = y_series[rows];
+        py::str label = plotly(group);
+        py::list labels;
+        labels.append(label);
         py::dict trace;
         trace["type"] = plot_type;
-        trace["x"] = x_series[rows];
-        trace["y"] = y_series[rows];
-        trace["name"] = plotly(group);
+        // Each row's place on the category axis: the class as shown, like the count bars'.
+        trace["x"] = labels.attr("__mul__")(py::len(y_values));
+        trace["y"] = y_values;
+        trace["name"] = label;
         trace[points] = false;
         add_violin_elements(trace);
         conditional_distributions.append(trace);
     }
     py::object go = global("go");
-    py::object x_bar = plotly_built(go.attr("Bar"), py::arg("x") = x_counts.attr("index"), py::arg("y") = x_counts,
+    py::object x_bar = plotly_built(go.attr("Bar"), py::arg("x") = plotly_texts(x_counts.attr("index")),
+                                    py::arg("y") = x_counts,
                                     py::arg("yaxis") = "y2", py::arg("hoverinfo") = "y", py::arg("showlegend") = false,
                                     py::arg("marker") = marker(), py::arg("opacity") = global("BAR_OPACITY"));
     py::dict y_marginal_distribution;
@@ -161,9 +186,9 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
                              py::arg("yaxis") = "y2", py::arg("name") = plotly(numeric), py::arg("hoverinfo") = "x",
                              py::arg("opacity") = global("BAR_OPACITY"), py::arg("showlegend") = false,
                              py::arg("marker") = marker()));
-    py::object cat_table = cat_series.attr("value_counts")();
-    data.append(plotly_built(go.attr("Bar"), py::arg("y") = cat_classes,
-                             py::arg("x") = cat_table.attr("loc")[cat_classes], py::arg("orientation") = "h",
+    py::list cat_counts = counts_of(cat_series.attr("value_counts")(), cat_classes);
+    data.append(plotly_built(go.attr("Bar"), py::arg("y") = plotly_texts(cat_classes),
+                             py::arg("x") = cat_counts, py::arg("orientation") = "h",
                              py::arg("yaxis") = "y3", py::arg("xaxis") = "x3", py::arg("opacity") = global("BAR_OPACITY"),
                              py::arg("name") = plotly(cat), py::arg("showlegend") = false,
                              py::arg("hoverinfo") = "none", py::arg("marker") = marker()));
@@ -257,9 +282,9 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
         plotly_built(go.attr("Histogram"), py::arg("y") = right_num, py::arg("ybins") = bin_settings,
                      py::arg("orientation") = "h", py::arg("hoverinfo") = "none", py::arg("name") = plotly(right_cat2),
                      py::arg("xaxis") = "x2", py::arg("opacity") = global("BAR_OPACITY"));
-    py::object cat2_table = cat2_series.attr("value_counts")();
+    py::list cat2_counts = counts_of(cat2_series.attr("value_counts")(), cat2_classes);
     py::object cat2_bar =
-        plotly_built(go.attr("Bar"), py::arg("x") = cat2_classes, py::arg("y") = cat2_table.attr("loc")[cat2_classes],
+        plotly_built(go.attr("Bar"), py::arg("x") = plotly_texts(cat2_classes), py::arg("y") = cat2_counts,
                      py::arg("yaxis") = "y2", py::arg("xaxis") = "x3", py::arg("opacity") = global("BAR_OPACITY"),
                      py::arg("hoverinfo") = "y", py::arg("marker") = marker(), py::arg("name") = "");
 

@@ -176,6 +176,7 @@ py::object column_summary_with_tabs_init(const fl::Args& a) {
             py::arg("type") = "error"));
         return py::none();
     }
+    df = dense_columns(df);
     // The kind tests, the tabs and the first tab share one count of the column's values.
     FactsScope scope(df, column);
     py::object summary_function = global("generic_summary")(distribution_view_for(scope.facts()), **kwargs);

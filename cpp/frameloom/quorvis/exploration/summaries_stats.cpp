@@ -78,10 +78,14 @@ py::object numeric_dist_stats_df(const fl::Args& a) {
         // Infinite values give infinite or undefined statistics, which is what they are: no
         // warnings of numpy about them.
         QuietNumpy quiet;
+        // The three quartiles in one call: one partial sort of the values, not three.
+        py::list fractions;
+        for (double fraction : {0.25, 0.5, 0.75}) fractions.append(fraction);
+        py::object quartiles = column.attr("quantile")(fractions).attr("iloc");
         values.append(column.attr("min")());
-        values.append(column.attr("quantile")(0.25));
-        values.append(column.attr("median")());
-        values.append(column.attr("quantile")(0.75));
+        values.append(quartiles[py::int_(0)]);
+        values.append(quartiles[py::int_(1)]);
+        values.append(quartiles[py::int_(2)]);
         values.append(column.attr("max")());
         values.append(column.attr("mean")());
         values.append(column.attr("std")());

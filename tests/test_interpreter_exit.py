@@ -1,0 +1,61 @@
+"""The interpreter ends cleanly while background work is under way: the exploration's workers
+are waited for, and a thread that it ends at shutdown while the predictive scores report their
+progress waits for the process to exit."""
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+# An object of the script's own module is freed while the interpreter shuts down; its pause
+# lets the background threads wake then, which is when the interpreter ends them.
+SLOW_TEARDOWN = """
+import time
+class SlowTeardown:
+    def __del__(self):
+        time.sleep(0.3)
+keep = SlowTeardown()
+"""
+
+SHELL = """
+import numpy as np
+import pandas as pd
+from frameloom.wrangler import Wrangler
+rng = np.random.default_rng(0)
+df = pd.DataFrame({"a": rng.integers(0, 30, 20000), "b": rng.normal(size=20000), "c": rng.random(20000) < 0.5})
+shell = Wrangler(df, symbols={"df": df}, df_name="df")
+"""
+
+SCRIPTS = [
+    pytest.param(SHELL + """
+from frameloom.viz import ColumnSummary
+ColumnSummary(column="b", frame_history=shell.frame_history, parent_tabs=shell.parent_tabs).render_in(shell.parent_tabs)
+""", id="column-summary"),
+    pytest.param(SHELL + """
+from frameloom.viz import RelateColumns
+RelateColumns(x="b", y="a", frame_history=shell.frame_history, parent_tabs=shell.parent_tabs).render_in(shell.parent_tabs)
+""", id="pair-view"),
+    pytest.param("""
+import threading, time
+import numpy as np, pandas as pd
+from predora import _engine
+rng = np.random.default_rng(0)
+df = pd.DataFrame({f"c{i}": rng.normal(size=20000) for i in range(12)})
+started = threading.Event()
+def progress(share):
+    started.set()
+    time.sleep(0.05)
+threading.Thread(target=lambda: _engine.matrix(df, progress=progress), daemon=True).start()
+started.wait()
+""", id="predictive-scores-reporting-progress"),
+]
+
+
+@pytest.mark.parametrize("script", SCRIPTS)
+def test_the_interpreter_exits_cleanly_with_background_work_running(script, tmp_path):
+    path = tmp_path / "script.py"
+    path.write_text(textwrap.dedent(script) + SLOW_TEARDOWN)
+    for _ in range(2):
+        run = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=120)
+        assert run.returncode == 0, run.stderr[-2000:]
+        assert "exception not rethrown" not in run.stderr
