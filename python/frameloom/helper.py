@@ -184,12 +184,6 @@ def guess_dataframe_name(df, symbols):
 # ---------------------------------------------------------------- background work
 
 
-<<<<<<< HEAD
-def execute_asynchronously(function, *args):
-    """Run `function(*args)` once on a worker thread and return the thread at once. Its
-    exceptions go to frameloom's error log (see
-    `frameloom.setup.disk_journal.print_log_contents()`), never lost silently."""
-=======
 # Workers still running when the interpreter exits are waited for, this long at most in all.
 # The interpreter would end them at the next moment they ask for its lock, by unwinding them
 # without it: through the views' C++ code that releases Python objects, a crash at exit.
@@ -206,12 +200,11 @@ def _wait_for_workers():
 atexit.register(_wait_for_workers)
 
 
-def execute_asynchronously(function):
-    """Run `function()` once on a worker thread and return at once. Its exceptions go to
-    frameloom's error log (see `frameloom.setup.disk_journal.print_log_contents()`), never
-    lost silently. At the interpreter's exit, running workers are waited for (see
-    `WORKER_EXIT_WAIT_SECONDS`)."""
->>>>>>> explore-faults
+def execute_asynchronously(function, *args):
+    """Run `function(*args)` once on a worker thread and return the thread at once. Its
+    exceptions go to frameloom's error log (see
+    `frameloom.setup.disk_journal.print_log_contents()`), never lost silently. At the
+    interpreter's exit, running workers are waited for (see `WORKER_EXIT_WAIT_SECONDS`)."""
 
     def run():
         try:
