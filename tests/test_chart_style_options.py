@@ -335,3 +335,339 @@ def test_x_axis_type_beside_log_scale_both_statements_last_wins(sales):
     code = chart.get_code()
     assert "fig.update_xaxes(type='log', tickformat='.1e')\nfig.update_xaxes(type='linear')" in code
     assert draw(chart).layout.xaxis.type == "linear"
+
+
+# ---------------------------------------------------------------- category orders and column labels
+
+
+@pytest.mark.parametrize(("rows", "code", "drawn"), [
+    pytest.param([], "category_orders={}", None, id="as-created"),
+    pytest.param([("Category", ["Outdoor", "Kitchen", "Home office"])],
+                 "category_orders={'Category': ['Outdoor', 'Kitchen', 'Home office']}",
+                 ("Outdoor", "Kitchen", "Home office"), id="one-column"),
+    pytest.param([("Category", ["Outdoor", "", "Kitchen"]), ("", ["Home office"]), ("Product", [])],
+                 "category_orders={'Category': ['Outdoor', 'Kitchen'], 'Product': []}", ("Outdoor", "Kitchen"),
+                 id="empty-names-and-values-skipped"),
+    pytest.param([("Category", ["Kitchen"]), ("Units", ["3", "1"]), ("Category", ["Outdoor"])],
+                 "category_orders={'Category': ['Outdoor'], 'Units': ['3', '1']}", ("Outdoor",),
+                 id="later-row-wins-first-place-kept-values-are-texts"),
+])
+def test_category_orders(sales, rows, code, drawn):
+    chart = make_chart(sales, "bar", XAxis="Category", YAxisWithMultipleColumns=["Sales"])
+    option = add(chart, "FigureCategoryOrders")
+    fill(option.category_orders, rows)
+    assert option.is_valid()
+    assert option.get_code() == options.Code(kwargs=code)
+    assert draw(chart).layout.xaxis.categoryarray == drawn
+
+
+@pytest.mark.parametrize(("rows", "code", "titles"), [
+    pytest.param([], "labels={}", ("Category", "Sales"), id="as-created"),
+    pytest.param([("Sales", "Revenue in €"), ("Category", "")], "labels={'Sales': 'Revenue in €'}",
+                 ("Category", "Revenue in €"), id="incomplete-row-skipped"),
+    pytest.param([("", "Nothing"), ("Category", "Kind"), ("Category", "Department")], "labels={'Category': 'Department'}",
+                 ("Department", "Sales"), id="later-row-wins"),
+])
+def test_column_labels(sales, rows, code, titles):
+    chart = make_chart(sales, "bar", XAxis="Category", YAxisWithMultipleColumns=["Sales"])
+    option = add(chart, "FigureColumnLabels")
+    fill(option.labels, rows)
+    assert option.is_valid()
+    assert option.get_code() == options.Code(kwargs=code)
+    layout = draw(chart).layout
+    assert (layout.xaxis.title.text, layout.yaxis.title.text) == titles
+
+
+HOSTILE = [label for label in CODE_LABELS + ODD_LABELS if label]
+
+
+@pytest.mark.parametrize("label", HOSTILE)
+def test_orders_and_labels_of_hostile_labels(label):
+    """A column named with a label of the hostile-frame corpus, holding the corpus's labels as
+    values: both typed into the editors reach the figure as data, never as code."""
+    df = pd.DataFrame({label: HOSTILE, "v": range(len(HOSTILE))})
+    chart = make_chart(df, "bar", XAxis=label, YAxisWithMultipleColumns=["v"])
+    order = list(reversed(HOSTILE))
+    fill(add(chart, "FigureCategoryOrders").category_orders, [(label, order)])
+    fill(add(chart, "FigureColumnLabels").labels, [(label, label + " <b>shown</b>"), ("v", label)])
+    figure = draw(chart)
+    assert list(figure.layout.xaxis.categoryarray) == order
+    assert figure.layout.xaxis.title.text == label + " <b>shown</b>"
+    assert figure.layout.yaxis.title.text == label
+
+
+# ---------------------------------------------------------------- per-value marks and line types
+
+
+@pytest.mark.parametrize(("name", "figure_type", "column", "rows", "code", "drawn"), [
+    pytest.param("MarkStyleForValue", "scatter", {"MarkShape": "Category"}, [], "symbol_map={}",
+                 {"Kitchen": "circle"}, id="marks-as-created"),
+    pytest.param("MarkStyleForValue", "scatter", {"MarkShape": "Category"},
+                 [("Kitchen", "circle-open"), ("", "square"), ("Outdoor", "diamond"), ("Kitchen", "x")],
+                 "symbol_map={'Kitchen': 'x', 'Outdoor': 'diamond'}",
+                 {"Kitchen": "x", "Outdoor": "diamond"},
+                 id="marks-empty-key-skipped-later-row-wins"),
+    pytest.param("MarkStyleForValue", "scatter", {"MarkShape": "Category"}, [("Kitchen", None), ("Outdoor", "star")],
+                 "symbol_map={'Outdoor': 'star'}", {"Outdoor": "star"}, id="marks-row-without-style-skipped"),
+    pytest.param("LineTypeStyleForValue", "line", {"LineType": "Product"}, [("Kettle", "dot"), ("Tent", "longdash")],
+                 "line_dash_map={'Kettle': 'dot', 'Tent': 'longdash'}", {"Kettle": "dot", "Tent": "longdash"},
+                 id="line-types"),
+    pytest.param("LineTypeStyleForValue", "line", {"LineType": "Units"}, [("151", "dash")],
+                 "line_dash_map={'151': 'dash'}", None, id="line-types-keys-are-texts"),
+])
+def test_styles_for_values(sales, name, figure_type, column, rows, code, drawn):
+    axes = ({"XAxis": "Units"} if figure_type == "scatter" else {"XAxisWithMaybeSortColumn": "Date"})
+    chart = make_chart(sales, figure_type, YAxisWithMultipleColumns=["Sales"], **axes, **column)
+    option = add(chart, name)
+    editor = getattr(option, "symbol_map" if name.startswith("Mark") else "line_dash_map")
+    assert editor.get_selectors()[0].value_item.options == tuple(
+        (style, style) for style in (options.marker_symbol_table.MARKERS if name.startswith("Mark")
+                                     else options.PLOTLY_LINESTYLE_OPTIONS))
+    fill(editor, rows)
+    assert option.is_valid()
+    assert option.get_code() == options.Code(kwargs=code)
+    figure = draw(chart)
+    for value, style in (drawn or {}).items():
+        drawn_trace = trace(figure, value)
+        assert (drawn_trace.marker.symbol if name.startswith("Mark") else drawn_trace.line.dash) == style
+
+
+# ---------------------------------------------------------------- mark and line-type themes
+
+
+@pytest.mark.parametrize(("name", "figure_type", "column", "styles", "code", "drawn"), [
+    pytest.param("MarkTheme", "scatter", {"MarkShape": "Category"}, [], "symbol_sequence=['circle']",
+                 ["circle", "circle", "circle"], id="marks-as-created"),
+    pytest.param("MarkTheme", "scatter", {"MarkShape": "Category"}, ["square", "diamond", "square"],
+                 "symbol_sequence=['square', 'diamond', 'square']", ["square", "diamond", "square"],
+                 id="marks-in-row-order-repeats-kept"),
+    pytest.param("MarkTheme", "scatter", {"MarkShape": "Category"}, ["star", None, "cross"],
+                 "symbol_sequence=['star', 'cross']", ["star", "cross", "star"], id="marks-row-without-style-skipped"),
+    pytest.param("LineTypeTheme", "line", {"LineType": "Category"}, ["dash", "dot"], "line_dash_sequence=['dash', 'dot']",
+                 ["dash", "dot", "dash"], id="line-types"),
+])
+def test_themes(sales, name, figure_type, column, styles, code, drawn):
+    axes = ({"XAxis": "Units"} if figure_type == "scatter" else {"XAxisWithMaybeSortColumn": "Date"})
+    chart = make_chart(sales, figure_type, YAxisWithMultipleColumns=["Sales"], **axes, **column)
+    option = add(chart, name)
+    editor = getattr(option, "symbol_sequence" if name == "MarkTheme" else "line_dash_sequence")
+    if styles:
+        fill_list(editor, styles)
+    assert option.is_valid()
+    assert option.get_code() == options.Code(kwargs=code)
+    figure = draw(chart)
+    assert [t.marker.symbol if name == "MarkTheme" else t.line.dash for t in figure.data] == drawn
+
+
+def test_theme_without_any_style_is_invalid():
+    option = options.MarkTheme(chart_builder=Builder())
+    option.symbol_sequence.get_selectors()[0].item_input.value = None
+    assert not option.is_valid()
+
+
+# ---------------------------------------------------------------- per-value discrete colours
+
+
+def custom(rows):
+    def apply(option):
+        fill(option.color_map, rows)
+    return apply
+
+
+def variable(name):
+    def apply(option):
+        option.mode.value = options.COLOR_MAP_BY_VARIABLE
+        option.variable.value = name
+    return apply
+
+
+PALETTE = {"Kitchen": "#00ff00", "Outdoor": "rgb(0, 0, 255)"}
+
+
+@pytest.mark.parametrize(("settings", "code", "drawn"), [
+    pytest.param(custom([]), "color_discrete_map={}", None, id="as-created"),
+    pytest.param(custom([("Kitchen", "red"), ("Outdoor", ""), ("", "blue"), ("Home office", "#228b22"),
+                         ("Kitchen", "orange")]),
+                 "color_discrete_map={'Kitchen': 'orange', 'Home office': '#228b22'}",
+                 {"Kitchen": "orange", "Home office": "#228b22"}, id="incomplete-rows-skipped-later-row-wins"),
+    pytest.param(variable("palette"), "color_discrete_map=palette", PALETTE, id="variable"),
+    pytest.param(lambda option: (custom([("Kitchen", "red")])(option), variable("palette")(option),
+                                 setattr(option.mode, "value", options.COLOR_MAP_BY_CUSTOM_DICT)),
+                 "color_discrete_map={'Kitchen': 'red'}", {"Kitchen": "red"}, id="back-to-the-typed-rows"),
+])
+def test_colors_for_discrete_values(sales, settings, code, drawn):
+    chart = make_chart(sales, "bar", symbols={"palette": PALETTE}, XAxis="Category",
+                       YAxisWithMultipleColumns=["Sales"], Color="Category")
+    option = add(chart, "ColorStyleForDiscreteValue")
+    settings(option)
+    assert option.is_valid()
+    assert option.get_code() == options.Code(kwargs=code)
+    figure = draw(chart)
+    for value, color in (drawn or {}).items():
+        assert trace(figure, value).marker.color == color
+
+
+@pytest.mark.parametrize("name", [
+    pytest.param(None, id="none-chosen"),
+    pytest.param("sales", id="a-frame"),
+    pytest.param("numbers", id="a-list"),
+    pytest.param("not a name", id="no-identifier"),
+    pytest.param("palette)\n__import__('hostile_probe').ran(", id="code"),
+    pytest.param("class", id="a-keyword"),
+    pytest.param("gone", id="no-longer-a-variable"),
+    pytest.param(7, id="not-a-text"),
+])
+def test_variable_mode_refuses_what_is_no_dictionary_variable(name):
+    symbols = {"sales": pd.DataFrame({"a": [1]}), "numbers": [1, 2], "not a name": {"a": "red"},
+               "palette)\n__import__('hostile_probe').ran(": {"a": "red"}, "class": {"a": "red"},
+               "gone": {"a": "red"}, 7: {"a": "red"}, "palette": {"a": "red"}}
+    builder = Builder(symbols=symbols)
+    option = options.ColorStyleForDiscreteValue(chart_builder=builder)
+    assert [value for _, value in option.variable.options] == list(symbols)
+    assert option.variable.value is None
+    option.mode.value = options.COLOR_MAP_BY_VARIABLE
+    option.variable.value = name
+    del symbols["gone"]
+    assert not option.is_valid()
+    option.variable.value = "palette"
+    assert option.is_valid()
+
+
+def test_color_map_modes_swap_the_outlet_and_ask_for_updates():
+    builder = Builder(symbols={"palette": {}})
+    option = options.ColorStyleForDiscreteValue(chart_builder=builder)
+    option.render()
+    usage, mode, outlet = shown(option)
+    assert (usage.value, mode.value) == (
+        "\n        E.g. set the color <i>red</i> to value <i>male</i> in column <i>Gender</i><br>"
+        "\n        This requires that you added the <b>Color</b> property and selected a column\n        ",
+        "Create custom dictionary")
+    assert mode.options == (("Create custom dictionary",) * 2, ("Variable with dictionary",) * 2)
+    assert outlet.children == (option.color_map,)
+    mode.value = options.COLOR_MAP_BY_VARIABLE
+    assert outlet.children == (option.variable_info, option.variable)
+    assert len(builder.called("request_figure_update")) == 1
+    option.render()
+    assert shown(option)[2].children == (option.variable_info, option.variable)
+
+
+# ---------------------------------------------------------------- discrete colour theme
+
+
+def theme(name, reverse=False):
+    def apply(option):
+        option.theme.label = name
+        option.reverse_scale.value = reverse
+    return apply
+
+
+def colors(rows, reverse=False):
+    def apply(option):
+        option.mode.value = options.COLOR_SEQUENCE_CUSTOM_LIST
+        fill_list(option.color_list, rows)
+        option.reverse_scale.value = reverse
+    return apply
+
+
+@pytest.mark.parametrize(("settings", "code", "drawn"), [
+    pytest.param(lambda option: None, "color_discrete_sequence=px.colors.qualitative.Alphabet",
+                 px.colors.qualitative.Alphabet[:3], id="as-created"),
+    pytest.param(theme("Set1"), "color_discrete_sequence=px.colors.qualitative.Set1", px.colors.qualitative.Set1[:3],
+                 id="theme"),
+    pytest.param(theme("Set1", reverse=True), "color_discrete_sequence=px.colors.qualitative.Set1[::-1]",
+                 px.colors.qualitative.Set1[::-1][:3], id="theme-reversed"),
+    pytest.param(colors(["red", "", "#00ff00"]), "color_discrete_sequence=['red', '#00ff00']",
+                 ["red", "#00ff00", "red"], id="typed-empty-rows-skipped"),
+    pytest.param(colors(["red", "#00ff00"], reverse=True), "color_discrete_sequence=['red', '#00ff00'][::-1]",
+                 ["#00ff00", "red", "#00ff00"], id="typed-reversed"),
+    pytest.param(lambda option: (colors(["red"])(option), setattr(option.mode, "value",
+                                                                  options.COLOR_SEQUENCE_DEFAULT_THEME)),
+                 "color_discrete_sequence=px.colors.qualitative.Alphabet", px.colors.qualitative.Alphabet[:3],
+                 id="back-to-the-theme"),
+])
+def test_discrete_color_theme(sales, settings, code, drawn):
+    chart = make_chart(sales, "bar", XAxis="Category", YAxisWithMultipleColumns=["Sales"], Color="Category")
+    option = add(chart, "ColorDiscreteTheme")
+    settings(option)
+    assert option.is_valid()
+    assert option.get_code() == options.Code(kwargs=code)
+    assert [t.marker.color for t in draw(chart).data] == list(drawn)
+
+
+def test_discrete_color_theme_validity_and_outlet():
+    builder = Builder()
+    option = options.ColorDiscreteTheme(chart_builder=builder, focus_after_init=True)
+    option.render()
+    mode, outlet, reverse = shown(option)
+    assert mode.options == (("Default theme",) * 2, ("Custom hex or css color sequence",) * 2)
+    assert outlet.children == (option.theme,) and option.theme.focus_after_init
+    option.theme.value = None
+    assert not option.is_valid()
+    builder.calls.clear()
+    mode.value = options.COLOR_SEQUENCE_CUSTOM_LIST
+    assert outlet.children == (option.color_list,) and not option.is_valid()
+    option.color_list.get_selectors()[0].item_input.value = "it's"
+    assert option.is_valid() and option.get_code().kwargs == ['color_discrete_sequence=["it\'s"]']
+    reverse.value = True
+    assert len(builder.called("request_figure_update")) == 2
+    mode.value = options.COLOR_SEQUENCE_DEFAULT_THEME
+    option.render()
+    assert shown(option)[1].children == (option.theme,)
+
+
+# ---------------------------------------------------------------- update requests
+
+
+def added_row(editor):
+    editor.add_selector_button.click()
+    return editor.get_selectors()[-1]
+
+
+def submit(widget):
+    widget.value = "typed"
+    return widget.submit
+
+
+def pick(widget, value):
+    return lambda: setattr(widget, "value", value)
+
+
+# (class, the action a user takes on one input, rows added first); every such action asks for
+# one figure update, and typing or adding rows asks for none.
+UPDATES = [
+    pytest.param("FigureCategoryOrders", lambda o: submit(added_row(o.category_orders).key_item), id="orders-name"),
+    pytest.param("FigureCategoryOrders",
+                 lambda o: submit(added_row(added_row(o.category_orders).value_item).item_input), id="orders-value"),
+    pytest.param("FigureColumnLabels", lambda o: submit(added_row(o.labels).key_item), id="labels-old"),
+    pytest.param("FigureColumnLabels", lambda o: submit(added_row(o.labels).value_item), id="labels-new"),
+    pytest.param("ColorStyleForDiscreteValue", lambda o: submit(added_row(o.color_map).key_item), id="map-value"),
+    pytest.param("ColorStyleForDiscreteValue", lambda o: submit(added_row(o.color_map).value_item), id="map-color"),
+    pytest.param("ColorStyleForDiscreteValue", lambda o: pick(o.variable, "palette"), id="map-variable"),
+    pytest.param("MarkStyleForValue", lambda o: submit(added_row(o.symbol_map).key_item), id="mark-value"),
+    pytest.param("MarkStyleForValue", lambda o: pick(added_row(o.symbol_map).value_item, "star"), id="mark-style"),
+    pytest.param("LineTypeStyleForValue", lambda o: pick(added_row(o.line_dash_map).value_item, "dot"),
+                 id="line-style"),
+    pytest.param("MarkTheme", lambda o: pick(added_row(o.symbol_sequence).item_input, "star"), id="mark-theme"),
+    pytest.param("LineTypeTheme", lambda o: pick(added_row(o.line_dash_sequence).item_input, "dot"), id="line-theme"),
+    pytest.param("ColorDiscreteTheme", lambda o: pick(o.theme, "px.colors.qualitative.Set1"), id="theme"),
+    pytest.param("ColorDiscreteTheme", lambda o: submit(added_row(o.color_list).item_input), id="theme-color"),
+    pytest.param("ColorDiscreteTheme", lambda o: pick(o.reverse_scale, True), id="theme-reverse"),
+    pytest.param("XAxisType", lambda o: pick(o.choice, "date"), id="axis-type"),
+    pytest.param("ShapeDrawLine", lambda o: pick(o.linestyle, "dot"), id="line-dash"),
+    *[pytest.param(shape, lambda o, name=name: submit(getattr(o, name)), id=f"{shape}-{name}")
+      for shape, names in [("ShapeDrawLine", ["x_from", "x_to", "y_from", "y_to", "color", "opacity", "linewidth"]),
+                           ("ShapeDrawRectangle", ["x_from", "x_to", "y_from", "y_to", "fillcolor", "opacity"])]
+      for name in names],
+]
+
+
+@pytest.mark.parametrize(("name", "action"), UPDATES)
+def test_inputs_ask_for_a_figure_update(name, action):
+    builder = FacetBuilder()
+    builder.frame_history.symbols["palette"] = {}
+    option = getattr(options, name)(chart_builder=builder)
+    option.render()
+    act = action(option)
+    assert builder.called("request_figure_update") == []
+    act()
+    assert builder.called("request_figure_update") == [()]
