@@ -120,6 +120,9 @@ def test_category_order_and_a_colour_typed_into_the_editors(notebook, screenshot
     expect(ticks).to_have_text(ORDER)
     expect(code).to_contain_text("category_orders={'Category': ['Home office', 'Outdoor', 'Kitchen']}")
     screenshot(chart, f"chart-styles-order-and-colour-{ui}")
+    figure = chart.locator(".js-plotly-plot")
+    figure.scroll_into_view_if_needed()
+    screenshot(figure, f"chart-styles-order-and-colour-figure-{ui}")
 
     # Deleting a value changes the figure at the next update, which Enter asks for.
     orders.locator(".frameloom-delete-selector-button").first.click()
