@@ -129,46 +129,13 @@ py::list column_options(py::handle self) {
     return options;
 }
 
-// `kind(text)` (int or float), or nothing when the conversion fails: a text that does not
-// convert only makes the option invalid.
-std::optional<py::object> parse_number(py::handle text, const char* kind) {
-    try {
-        return global(kind)(text);
-    } catch (py::error_already_set&) {
-        return std::nullopt;
-    }
+// The typed number of a text field, and its keyword as code.
+py::object field_number(py::handle self, const char* kind) {
+    return typed_number(self.attr("textfield").attr("value"), kind);
 }
 
-bool is_finite(py::handle number) {
-    return fl::truthy(py::module_::import("math").attr("isfinite")(number));
-}
-
-// Whether the stripped text is a number literal of the kind: "090", "nan" or the digits of
-// other scripts convert, but are no literal and mean something else or nothing as code.
-bool is_number_literal(py::handle stripped, const char* kind) {
-    py::object value;
-    try {
-        value = py::module_::import("ast").attr("literal_eval")(stripped);
-    } catch (py::error_already_set&) {
-        return false;
-    }
-    if (py::isinstance<py::bool_>(value)) return false;
-    if (std::string(kind) == "int") return py::isinstance<py::int_>(value);
-    return py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value);
-}
-
-// The typed number as code: the text as typed where it is a literal, else the number's repr.
 py::object number_code(py::handle self, const char* kind) {
-    py::object typed = self.attr("textfield").attr("value");
-    std::optional<py::object> number = parse_number(typed, kind);
-    py::object value_text = typed;
-    if (number && !is_number_literal(typed.attr("strip")(), kind)) value_text = py::repr(*number);
-    return keyword_code(self.attr("kwarg"), value_text);
-}
-
-py::object typed_number(py::handle self, const char* kind) {
-    std::optional<py::object> number = parse_number(self.attr("textfield").attr("value"), kind);
-    return number ? *number : py::none();
+    return keyword_code(self.attr("kwarg"), typed_number_code(self.attr("textfield").attr("value"), kind));
 }
 
 // ---------------------------------------------------------------- TextfieldKwarg
@@ -237,7 +204,7 @@ Optional: value)";
 
 // is_valid(self)
 py::object positive_integer_is_valid(const fl::Args& a) {
-    py::object number = typed_number(a.self(), "int");
+    py::object number = field_number(a.self(), "int");
     return py::bool_(!number.is_none() && number > py::int_(0));
 }
 
@@ -248,14 +215,14 @@ py::object integer_get_code(const fl::Args& a) {
 
 // is_valid(self): not-a-number fails both comparisons.
 py::object float_between_0_and_1_is_valid(const fl::Args& a) {
-    py::object number = typed_number(a.self(), "float");
+    py::object number = field_number(a.self(), "float");
     return py::bool_(!number.is_none() && number >= py::float_(0.0) && number <= py::float_(1.0));
 }
 
 // is_valid(self): any finite number; "nan" and "inf" would be written as bare words.
 py::object midpoint_is_valid(const fl::Args& a) {
-    py::object number = typed_number(a.self(), "float");
-    return py::bool_(!number.is_none() && is_finite(number));
+    py::object number = field_number(a.self(), "float");
+    return py::bool_(!number.is_none());
 }
 
 // get_code(self)

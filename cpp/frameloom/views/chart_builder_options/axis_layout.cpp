@@ -61,60 +61,6 @@ py::object code_with_figure_adjustment(py::handle text) {
     return global("Code")(py::arg("figure_adjustments") = text);
 }
 
-// `conversion(text)` with the interpreter's int or float, or None when it fails in any way.
-py::object convert_or_none(py::handle text, const char* conversion) {
-    try {
-        return py::module_::import("builtins").attr(conversion)(text);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::none();
-    }
-}
-
-bool is_finite_number(py::handle number) {
-    return !number.is_none() && fl::truthy(py::module_::import("math").attr("isfinite")(number));
-}
-
-// Whether the text, blanks and tabs around it aside, is a Python number literal, optionally
-// signed: such a text may stand in code as typed. Only texts that int() or float() accepted
-// come here, so they hold digits, signs, points, exponents, underscores, the words for
-// infinity and not-a-number and white space; the parser tells "090" and "nan" from "90".
-bool is_number_literal(py::handle text) {
-    py::object inner = text.attr("strip")(" \t");
-    // Line breaks and other white space stay out of generated code.
-    if (!inner.equal(inner.attr("strip")())) return false;
-    py::object ast = py::module_::import("ast");
-    py::object node;
-    try {
-        node = ast.attr("parse")(inner, py::arg("mode") = "eval").attr("body");
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return false;
-    }
-    if (fl::is_instance(node, ast.attr("UnaryOp")) &&
-        fl::is_instance(node.attr("op"), py::make_tuple(ast.attr("UAdd"), ast.attr("USub"))))
-        node = node.attr("operand");
-    if (!fl::is_instance(node, ast.attr("Constant"))) return false;
-    // Exactly int or float: not a bool, not a complex number.
-    py::object value = node.attr("value");
-    return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
-}
-
-// A typed number as code: as typed where it is a number literal (" 400 " and "1e3" stay as
-// they are), else the repr of the converted number, so that a text the conversion reads but
-// the parser refuses ("090", digits of other scripts) runs with the meaning the validity
-// test gave it. A text that is no finite number only ever reaches code as a string literal.
-py::str number_code(py::handle text, const char* conversion) {
-    py::object number = convert_or_none(text, conversion);
-    if (!is_finite_number(number)) return global("string_to_code")(text);
-    if (is_number_literal(text)) return py::str(text);
-    return py::repr(number);
-}
-
-bool is_finite_conversion(py::handle text, const char* conversion) {
-    return is_finite_number(convert_or_none(text, conversion));
-}
-
 // ".update_<axis_code>(key=value, ...)" for the axis the option's class names.
 py::str axis_update(py::handle self, const std::vector<std::pair<const char*, py::object>>& settings) {
     py::object axis_code = self.attr("axis_code");
@@ -187,7 +133,7 @@ py::object always_valid(const fl::Args&) { return py::bool_(true); }
 
 // AnyAxisRotateAxisLabels.is_valid(self): a whole number of degrees from -360 to 360.
 py::object rotate_is_valid(const fl::Args& a) {
-    py::object angle = convert_or_none(a.self().attr("input").attr("value"), "int");
+    py::object angle = typed_number(a.self().attr("input").attr("value"), "int");
     if (angle.is_none()) return py::bool_(false);
     return py::bool_(angle >= py::int_(-360) && angle <= py::int_(360));
 }
@@ -195,7 +141,7 @@ py::object rotate_is_valid(const fl::Args& a) {
 // AnyAxisRotateAxisLabels.get_code(self)
 py::object rotate_get_code(const fl::Args& a) {
     py::object self = a.self();
-    py::str angle = number_code(self.attr("input").attr("value"), "int");
+    py::str angle = typed_number_code(self.attr("input").attr("value"), "int");
     return code_with_figure_adjustment(axis_update(self, {{"tickangle", angle}}));
 }
 
@@ -212,13 +158,13 @@ py::object log_get_code(const fl::Args& a) {
 
 // AnyAxisDistanceBetweenTicks.is_valid(self): any finite number; zero and negatives too.
 py::object ticks_is_valid(const fl::Args& a) {
-    return py::bool_(is_finite_conversion(a.self().attr("input").attr("value"), "float"));
+    return py::bool_(!typed_number(a.self().attr("input").attr("value"), "float").is_none());
 }
 
 // AnyAxisDistanceBetweenTicks.get_code(self)
 py::object ticks_get_code(const fl::Args& a) {
     py::object self = a.self();
-    py::str distance = number_code(self.attr("input").attr("value"), "float");
+    py::str distance = typed_number_code(self.attr("input").attr("value"), "float");
     return code_with_figure_adjustment(axis_update(self, {{"dtick", distance}}));
 }
 
@@ -634,8 +580,8 @@ py::object range_render(const fl::Args& a) {
 // AnyDimensionMinMaxRangeKwarg.get_code(self)
 py::object range_get_code(const fl::Args& a) {
     py::object self = a.self();
-    py::str low = number_code(self.attr("min_number").attr("value"), "float");
-    py::str high = number_code(self.attr("max_number").attr("value"), "float");
+    py::str low = typed_number_code(self.attr("min_number").attr("value"), "float");
+    py::str high = typed_number_code(self.attr("max_number").attr("value"), "float");
     return global("Code")(py::arg("kwargs") = fl::join({py::str(self.attr("kwarg")), py::str("=("), low,
                                                          py::str(", "), high, py::str(")")}));
 }
@@ -643,8 +589,8 @@ py::object range_get_code(const fl::Args& a) {
 // AnyDimensionMinMaxRangeKwarg.is_valid(self): both texts finite numbers, in any order.
 py::object range_is_valid(const fl::Args& a) {
     py::object self = a.self();
-    return py::bool_(is_finite_conversion(self.attr("min_number").attr("value"), "float") &&
-                     is_finite_conversion(self.attr("max_number").attr("value"), "float"));
+    return py::bool_(!typed_number(self.attr("min_number").attr("value"), "float").is_none() &&
+                     !typed_number(self.attr("max_number").attr("value"), "float").is_none());
 }
 
 struct RangeOption {

@@ -18,4 +18,14 @@ void define_axis_layout(py::module_& m);
 // Text, number, selection and column options.
 void define_arguments(py::module_& m);
 
+// A number the user typed, read as Python's int() or float() reads it (`conversion` is "int"
+// or "float"); None where that fails or the number is not finite (not-a-number, infinity,
+// "1e400"): such a text only makes its option invalid.
+py::object typed_number(py::handle text, const char* conversion);
+// A typed number as code: as typed where it is a number literal (" 400 " and "1e3" stay as
+// they are), else the repr of the number, so that a text the conversion reads but the parser
+// refuses ("090", digits of other scripts) runs with the meaning the validity test gave it. A
+// text that is no finite number only ever reaches code as a string literal.
+py::str typed_number_code(py::handle text, const char* conversion);
+
 }  // namespace fl::chart

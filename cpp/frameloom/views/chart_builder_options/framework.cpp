@@ -962,6 +962,54 @@ py::object build_export(py::module_& m, const char* name, py::object base, const
 
 }  // namespace
 
+namespace {
+
+// Whether the text, blanks and tabs around it aside, is a Python number literal, optionally
+// signed: such a text may stand in code as typed. Only texts that int() or float() accepted
+// come here, so they hold digits, signs, points, exponents, underscores, the words for
+// infinity and not-a-number and white space; the parser tells "090" and "nan" from "90".
+bool is_number_literal(py::handle text) {
+    py::object inner = text.attr("strip")(" \t");
+    // Line breaks and other white space stay out of generated code.
+    if (!inner.equal(inner.attr("strip")())) return false;
+    py::object ast = py::module_::import("ast");
+    py::object node;
+    try {
+        node = ast.attr("parse")(inner, py::arg("mode") = "eval").attr("body");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+    if (fl::is_instance(node, ast.attr("UnaryOp")) &&
+        fl::is_instance(node.attr("op"), py::make_tuple(ast.attr("UAdd"), ast.attr("USub"))))
+        node = node.attr("operand");
+    if (!fl::is_instance(node, ast.attr("Constant"))) return false;
+    // Exactly int or float: not a bool, not a complex number.
+    py::object value = node.attr("value");
+    return PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
+}
+
+}  // namespace
+
+py::object typed_number(py::handle text, const char* conversion) {
+    py::object number;
+    try {
+        number = py::module_::import("builtins").attr(conversion)(text);
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::none();
+    }
+    if (!fl::truthy(py::module_::import("math").attr("isfinite")(number))) return py::none();
+    return number;
+}
+
+py::str typed_number_code(py::handle text, const char* conversion) {
+    py::object number = typed_number(text, conversion);
+    if (number.is_none()) return global("string_to_code")(text);
+    if (is_number_literal(text)) return py::str(text);
+    return py::repr(number);
+}
+
 void define_framework(py::module_& m) {
     build_plot_creator_block(m);
     build_result_renderer(m);
