@@ -394,6 +394,83 @@ def _close_window_and_widgets(owner):
             close_widget_tree(value)
 
 
+# ---------------------------------------------------------------- frames a step holds
+
+# What a step must not walk into when it lets go of its frames: what it is given, not what
+# it owns (the frame history keeps the frames, the shell its own widgets).
+_NOT_OWNED = ("frame_history", "outlet", "parent_tabs", "result", "wrangler", "tab_section")
+# A widget's link to the kernel: reaching through it would reach every object of the kernel.
+_WIDGET_INTERNALS = ("comm", "keys")
+
+
+class _HeldFrames:
+    """The places where a step's own objects held the frame it works on, or one of that
+    frame's columns, emptied while the step is not shown: the frame history gives them back.
+    Other frames a step holds (a result it made itself) stay: nothing could give them back."""
+
+    def __init__(self):
+        self.places = []  # (container, key, column label or None for the frame itself)
+
+    def add(self, container, key, value, input_df):
+        if value is input_df:
+            self.places.append((container, key, None))
+        elif (isinstance(value, pd.Series) and value.index is input_df.index
+              and _is_unique_label(input_df, value.name)):
+            self.places.append((container, key, (value.name,)))
+        else:
+            return
+        container[key] = None
+
+    def restore(self, input_df):
+        for container, key, column in self.places:
+            if column is None:
+                container[key] = input_df
+            else:
+                container[key] = input_df[column[0]] if _is_unique_label(input_df, column[0]) else None
+
+
+def _is_unique_label(df, label):
+    try:
+        return label in df.columns and isinstance(df[label], pd.Series)
+    except TypeError:  # an unhashable name
+        return False
+
+
+def _frame_places(owner, skip):
+    """(container, key, value) for every pandas frame or series that `owner` holds in its
+    attributes and in those of the widgets and lists it owns: a section's `df`, a value
+    input's `series`, a completion input's copy of the kernel's variables. Objects in a dict
+    (the kernel's variables) are not the step's own: only the dict's frames are let go of."""
+    found, seen, stack = [], {id(obj) for obj in skip}, [owner]
+    while stack:
+        obj = stack.pop()
+        if id(obj) in seen:
+            continue
+        seen.add(id(obj))
+        if isinstance(obj, dict):
+            found.extend((obj, key, value) for key, value in obj.items()
+                         if isinstance(value, (pd.DataFrame, pd.Series)))
+            continue
+        if isinstance(obj, (list, tuple)):
+            container, items = obj, list(enumerate(obj))
+        else:
+            container = getattr(obj, "__dict__", None)
+            if not isinstance(container, dict):
+                continue
+            is_widget = isinstance(obj, widgets.Widget)
+            items = [(key, value) for key, value in container.items()
+                     if key not in _NOT_OWNED and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait")))]
+            if is_widget:
+                stack.append(obj.children if hasattr(obj, "children") else ())
+        for key, value in items:
+            if isinstance(value, (pd.DataFrame, pd.Series)):
+                if not isinstance(container, tuple):
+                    found.append((container, key, value))
+            elif isinstance(value, (list, tuple, dict, widgets.Widget, _Panel)):
+                stack.append(value)
+    return found
+
+
 class _Panel:
     """The title, content, message area and action of a step, loader or view: what
     `set_title`, `set_content` and the run's messages fill."""
@@ -521,6 +598,7 @@ class Transformation:
         self.result = None
         self.outlet = None
         self._rendered = False
+        self._held_frames = None
         self._panel = _Panel()
         from frameloom.widgets import Button, Text
 
@@ -580,6 +658,7 @@ class Transformation:
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run."""
         self.outlet = outlet
+        self.take_back_frames()
         self.render()
         self._rendered = True
         self._panel.messages.children = []
@@ -596,6 +675,36 @@ class Transformation:
     def close(self):
         """Close the step's widgets: the browser forgets them and the step can be freed."""
         _close_window_and_widgets(self)
+
+    def let_go_of_frames(self):
+        """Let go of the frames and series the step's widgets hold, once its window is no
+        longer shown: the frame history alone keeps frames, so that a long analysis holds
+        only those within its undo levels. `take_back_frames` fills them in again."""
+        if self._held_frames is not None:
+            return
+        history = self.frame_history
+        skip = [self, history, getattr(history, "wrangler", None), getattr(history, "tab_section", None),
+                self.outlet, self.parent_tabs, self.result]
+        input_df = self.get_df() if history is not None else None
+        if input_df is None:
+            return
+        held = _HeldFrames()
+        for container, key, value in _frame_places(self, [obj for obj in skip[1:] if obj is not None]):
+            held.add(container, key, value, input_df)
+        self._held_frames = held
+
+    def take_back_frames(self):
+        """Give the step's widgets their frames again (see `let_go_of_frames`), taken from
+        the frame history: the frame the step works on now, and its columns."""
+        held = self._held_frames
+        if held is None:
+            return
+        input_df = self.get_df()
+        if input_df is None:
+            raise FrameloomError("The frame before this step is no longer kept (see the undo levels).<br>"
+                                 "Please add the step anew")
+        held.restore(input_df)
+        self._held_frames = None
 
     def get_new_df_name(self, old_df_name):
         """The name of the result frame: what the user typed, else the input frame's."""
@@ -619,6 +728,7 @@ class Transformation:
     def _execute(self):
         self.show_message(None)
         try:
+            self.take_back_frames()
             if self.is_valid_transformation() is False:
                 return
             record = self._get_result_record()
@@ -642,6 +752,8 @@ class Transformation:
             return
         log_action("transformation", type(self).__name__, "execute")
         self._after_run()
+        # The window has given way (or was never shown): the frame history keeps the frames.
+        self.let_go_of_frames()
 
     def _get_result_record(self):
         history = self.frame_history

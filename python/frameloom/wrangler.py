@@ -291,15 +291,25 @@ class Wrangler(widgets.VBox):
             if close is not None:
                 close()
             return
-        step = self._chosen_step
-        if step is None or getattr(step, "widget", None) is not widget:
-            return
-        self._chosen_step = None
         history = self.frame_history
-        if not any(s is step for s in [*history.transformations, *history.redo_transformations]):
-            close = getattr(step, "close", None)
-            if close is not None:
-                close()
+        kept = [*history.transformations, *history.redo_transformations]
+        step = self._chosen_step
+        if step is not None and getattr(step, "widget", None) is widget:
+            self._chosen_step = None
+            if not any(s is step for s in kept):
+                close = getattr(step, "close", None)
+                if close is not None:
+                    close()
+                return
+        # A step of the history whose window leaves (after "Edit last step", or once it ran)
+        # lets go of its frames: the frame history keeps them, and gives them back when the
+        # step is shown again.
+        for step in history.transformations[-1:] + history.redo_transformations[-1:]:
+            if getattr(step, "widget", None) is widget:
+                let_go = getattr(step, "let_go_of_frames", None)
+                if let_go is not None:
+                    let_go()
+                return
 
     def _show_failure(self, text):
         self.side_window_outlet.show(notification(f"{text} The details are in the error log.", type="error"))
