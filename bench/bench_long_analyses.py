@@ -5,7 +5,9 @@ is shown in the side window and Execute is clicked. Every run of the step starts
 fresh copy of the user's frame (a step of its own, `DF_NEW = start.copy()`), so that any
 step can run 50 times; the copies are frames of the history like any other, counted and
 measured with the step's results. Memory is the process's resident size after the 100 steps
-over its size before the frame was made.
+over its size before the frame was made, as it stands and once glibc gave back the free
+memory it keeps in its heap (freed frames that the allocator holds for reuse: a conversion
+that makes and drops many column-sized arrays leaves a lot of it).
 """
 import json
 import pathlib
@@ -30,7 +32,7 @@ KINDS = [
 ]
 
 CHILD = r"""
-import gc, json, os, sys, weakref
+import ctypes, gc, json, os, sys, weakref
 sys.path.insert(0, TESTS)
 import numpy as np
 import pandas as pd
@@ -85,8 +87,11 @@ for _ in range(RUNS):
     largest = max(largest, int(result.memory_usage(deep=True).sum()))
     del result
 gc.collect()
+growth = rss() - before
+# glibc keeps freed blocks of its heap for reuse: what it gives back is not held by anyone.
+ctypes.CDLL("libc.so.6").malloc_trim(0)
 print("RESULT " + json.dumps({"alive": sum(r() is not None for r in refs), "undo_levels": m.undo_levels,
-                              "growth": rss() - before, "frame": frame, "largest": largest}))
+                              "growth": growth, "trimmed": rss() - before, "frame": frame, "largest": largest}))
 """
 
 
@@ -100,7 +105,7 @@ def measure(kind):
 
 def run():
     mib = 2 ** 20
-    worst_alive = worst_memory = 0.0
+    worst_alive = worst_memory = worst_trimmed = 0.0
     for kind in KINDS:
         r = measure(kind)
         # The bound of the goal, with the largest frame the step made standing for "the frame"
@@ -110,7 +115,10 @@ def run():
         report(f"{kind}: memory growth (MiB; frame {r['frame'] / mib:.0f}, largest {r['largest'] / mib:.0f})",
                r["growth"] / mib)
         report(f"{kind}: memory growth / bound (goal <= 1)", r["growth"] / bound, "x")
+        report(f"{kind}: the same once the allocator gave back its free memory", r["trimmed"] / bound, "x")
         worst_alive = max(worst_alive, r["alive"] / (r["undo_levels"] + 1))
         worst_memory = max(worst_memory, r["growth"] / bound)
+        worst_trimmed = max(worst_trimmed, r["trimmed"] / bound)
     report("worst frames alive / (undo_levels + 1) (goal <= 1)", worst_alive, "x")
     report("worst memory growth / bound (goal <= 1)", worst_memory, "x")
+    report("worst memory growth / bound, allocator's free memory given back (goal <= 1)", worst_trimmed, "x")

@@ -1,9 +1,11 @@
 """Long analyses: the frame history is the only long-lived owner of frames. However many
-steps run, only the result frames within the undo levels stay alive; a step shown again
-with "Edit last step" gets its frame back and runs as before."""
+steps run, only the result frames within the undo levels stay alive, and only the widgets
+of the views on screen stay open; a step shown again with "Edit last step" gets its frame
+and its widgets back and runs as before."""
 import gc
 import weakref
 
+import ipywidgets
 import numpy as np
 import pandas as pd
 import pytest
@@ -11,6 +13,7 @@ import pytest
 from frameloom import config
 from frameloom.helper import DF_NEW, DF_OLD, Transformation
 from frameloom.wrangler import create_dataframe_ui
+from conftest import from_browser
 from frame_history_support import CodeStep, shown_message
 from test_hostile_frames import STEPS
 
@@ -101,3 +104,60 @@ def test_closing_an_edited_step_lets_go_and_undone_steps_go_with_the_redo_list()
     del step
     # The undone step's frame went with the redo list; b's and d's frames are the window.
     assert [ref() is not None for ref in refs] == [False, True, False]
+
+
+def open_widgets():
+    return len(ipywidgets.widgets.widget._instances)
+
+
+def widgets_in(*views):
+    """The widgets of `views` and everything they show, their layouts and styles included."""
+    seen, stack = set(), list(views)
+    while stack:
+        widget = stack.pop()
+        if id(widget) not in seen:
+            seen.add(id(widget))
+            stack.extend(value for name in widget.keys for value in _widget_values(getattr(widget, name)))
+    return len(seen)
+
+
+def _widget_values(value):
+    items = value if isinstance(value, (list, tuple)) else [value]
+    return [item for item in items if isinstance(item, ipywidgets.Widget)]
+
+
+def test_fifty_steps_add_no_more_widgets_than_the_views_on_screen_hold():
+    start = start_frame()
+    ui = create_dataframe_ui(start, symbols={"df": start}, df_name="df")
+    ui.show_ui()
+    tabs, picker = ui.parent_tabs, ui.step_picker
+    position = [item["label"] for item in picker.steps].index("Copy a column")
+    before = open_widgets()
+    for i in range(50):
+        from_browser(picker, type="choose", position=position)
+        step = ui._chosen_step
+        step.new_column_name_input.value = f"copy {i}"
+        step.execute()
+        assert len(ui.frame_history.transformations) == i + 1, shown_message(step)
+    # The History is not shown: the steps' windows and the History's widgets are closed.
+    assert open_widgets() == before and tabs.history.children == ()
+
+    tabs.select(tabs.history)
+    shown = widgets_in(*tabs.history.children)
+    assert shown > 100 and open_widgets() == before + shown
+    steps_view, *export = tabs.history.children
+    assert len(steps_view.children) == 51 and "&#x27;copy 49&#x27;" in export[-1].value  # 50 steps and "Edit last step"
+    ui._undo()  # rebuilt while shown: what it replaces is closed
+    assert open_widgets() == before + widgets_in(*tabs.history.children)
+    tabs.select(ui.grid)
+    ui._redo()
+    assert open_widgets() == before
+
+    # "Edit last step" opens the newest step again, with its settings, and it runs.
+    tabs.select(tabs.history)
+    tabs.history.children[0].children[-1].click()
+    step = ui.side_window_outlet.shown()
+    newest = ui.frame_history.transformations[-1]
+    assert step is newest.widget and newest.new_column_name_input.value == "copy 49"
+    newest.execute()
+    assert list(ui.frame_history.get_current_df().columns)[-1] == "copy 49" and shown_message(newest) == ""

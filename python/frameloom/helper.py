@@ -369,7 +369,8 @@ def close_widget_tree(widget):
         if not isinstance(current, widgets.Widget) or id(current) in seen:
             continue
         seen.add(id(current))
-        stack.extend(getattr(current, "children", ()) or ())
+        # Its layout and style are widgets of their own, open until closed.
+        stack.extend(_widget_references(current))
         current.close()
 
 
@@ -469,6 +470,53 @@ def _frame_places(owner, skip):
             elif isinstance(value, (list, tuple, dict, widgets.Widget, _Panel)):
                 stack.append(value)
     return found
+
+
+def _widget_references(widget):
+    """The widgets that `widget` shows or styles through its synced traits (children,
+    layout, style ...)."""
+    for name in widget.keys:
+        value = getattr(widget, name, None)
+        if isinstance(value, widgets.Widget):
+            yield value
+        elif isinstance(value, (list, tuple)):
+            yield from (item for item in value if isinstance(item, widgets.Widget))
+
+
+def _owned_widgets(owner, skip):
+    """Every widget `owner` holds in its attributes, in those of the widgets and lists it
+    owns and in their synced traits, each after the widgets it refers to: a widget's state
+    names the widgets it shows, so those must be open first."""
+    roots, seen, stack = [], {id(obj) for obj in skip}, [owner]
+    while stack:
+        obj = stack.pop()
+        if id(obj) in seen or isinstance(obj, dict):
+            continue
+        seen.add(id(obj))
+        if isinstance(obj, (list, tuple)):
+            values = obj
+        else:
+            attributes = getattr(obj, "__dict__", None)
+            if not isinstance(attributes, dict):
+                continue
+            is_widget = isinstance(obj, widgets.Widget)
+            if is_widget:
+                roots.append(obj)
+            values = [value for key, value in attributes.items()
+                      if key not in _NOT_OWNED and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait")))]
+        stack.extend(value for value in values if isinstance(value, (list, tuple, widgets.Widget, _Panel)))
+    order, done = [], {id(obj) for obj in skip}
+    for root in roots:
+        pending = [(root, False)]
+        while pending:
+            widget, expanded = pending.pop()
+            if expanded:
+                order.append(widget)
+            elif id(widget) not in done:
+                done.add(id(widget))
+                pending.append((widget, True))
+                pending.extend((child, False) for child in _widget_references(widget) if id(child) not in done)
+    return order
 
 
 class _Panel:
@@ -598,7 +646,7 @@ class Transformation:
         self.result = None
         self.outlet = None
         self._rendered = False
-        self._held_frames = None
+        self._put_away = None
         self._panel = _Panel()
         from frameloom.widgets import Button, Text
 
@@ -658,7 +706,7 @@ class Transformation:
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run."""
         self.outlet = outlet
-        self.take_back_frames()
+        self.take_back()
         self.render()
         self._rendered = True
         self._panel.messages.children = []
@@ -676,35 +724,40 @@ class Transformation:
         """Close the step's widgets: the browser forgets them and the step can be freed."""
         _close_window_and_widgets(self)
 
-    def let_go_of_frames(self):
-        """Let go of the frames and series the step's widgets hold, once its window is no
-        longer shown: the frame history alone keeps frames, so that a long analysis holds
-        only those within its undo levels. `take_back_frames` fills them in again."""
-        if self._held_frames is not None:
+    def let_go(self):
+        """Put the step away once its window has left the side window: its widgets are
+        closed (the browser forgets them) and let go of the frame the step works on and of
+        its columns. The frame history alone keeps frames, so that a long analysis holds
+        only those within its undo levels; `take_back` makes the step whole again."""
+        if self._put_away is not None:
             return
         history = self.frame_history
-        skip = [self, history, getattr(history, "wrangler", None), getattr(history, "tab_section", None),
-                self.outlet, self.parent_tabs, self.result]
-        input_df = self.get_df() if history is not None else None
-        if input_df is None:
-            return
+        skip = [obj for obj in (history, getattr(history, "wrangler", None), getattr(history, "tab_section", None),
+                                self.outlet, self.parent_tabs, self.result) if obj is not None]
         held = _HeldFrames()
-        for container, key, value in _frame_places(self, [obj for obj in skip[1:] if obj is not None]):
-            held.add(container, key, value, input_df)
-        self._held_frames = held
+        input_df = self.get_df() if history is not None else None
+        if input_df is not None:
+            for container, key, value in _frame_places(self, skip):
+                held.add(container, key, value, input_df)
+        closed = [widget for widget in _owned_widgets(self, skip) if widget.comm is not None]
+        for widget in closed:
+            widget.close()
+        self._put_away = (held, closed)
 
-    def take_back_frames(self):
-        """Give the step's widgets their frames again (see `let_go_of_frames`), taken from
-        the frame history: the frame the step works on now, and its columns."""
-        held = self._held_frames
-        if held is None:
+    def take_back(self):
+        """Make a step put away by `let_go` whole again: its frame and columns taken from
+        the frame history (the frame it works on now), its widgets open again."""
+        if self._put_away is None:
             return
+        held, closed = self._put_away
         input_df = self.get_df()
-        if input_df is None:
+        if input_df is None and held.places:
             raise FrameloomError("The frame before this step is no longer kept (see the undo levels).<br>"
                                  "Please add the step anew")
         held.restore(input_df)
-        self._held_frames = None
+        for widget in closed:
+            widget.open()
+        self._put_away = None
 
     def get_new_df_name(self, old_df_name):
         """The name of the result frame: what the user typed, else the input frame's."""
@@ -728,7 +781,7 @@ class Transformation:
     def _execute(self):
         self.show_message(None)
         try:
-            self.take_back_frames()
+            self.take_back()
             if self.is_valid_transformation() is False:
                 return
             record = self._get_result_record()
@@ -753,7 +806,7 @@ class Transformation:
         log_action("transformation", type(self).__name__, "execute")
         self._after_run()
         # The window has given way (or was never shown): the frame history keeps the frames.
-        self.let_go_of_frames()
+        self.let_go()
 
     def _get_result_record(self):
         history = self.frame_history
