@@ -475,8 +475,9 @@ def _frame_places(owner, skip):
 def _widget_references(widget):
     """The widgets that `widget` shows or styles through its synced traits (children,
     layout, style ...)."""
-    for name in widget.keys:
-        value = getattr(widget, name, None)
+    # The trait values as stored: reading each synced trait through its descriptor costs
+    # more than the whole walk, and a step is put away at every run.
+    for value in widget._trait_values.values():
         if isinstance(value, widgets.Widget):
             yield value
         elif isinstance(value, (list, tuple)):
