@@ -30,6 +30,10 @@ _usage_logger = logging.getLogger("frameloom.usage")
 # built holding this lock.
 PLOTLY_LOCK = threading.RLock()
 
+# How many steps have started to run: background work (code completion) for a request made
+# before a step's run is stale and gives way to the step.
+_steps_run = 0
+
 
 class FrameloomError(Exception):
     """An error for the user; its message is an HTML text."""
@@ -437,12 +441,13 @@ def _is_unique_label(df, label):
         return False
 
 
-def _frame_places(owner, skip):
-    """(container, key, value) for every pandas frame or series that `owner` holds in its
-    attributes and in those of the widgets and lists it owns: a section's `df`, a value
-    input's `series`, a completion input's copy of the kernel's variables. Objects in a dict
-    (the kernel's variables) are not the step's own: only the dict's frames are let go of."""
-    found, seen, stack = [], {id(obj) for obj in skip}, [owner]
+def _owned(owner, skip):
+    """What `owner` holds in its attributes and in those of the widgets and lists it owns:
+    the places of its pandas frames and series, as (container, key, value), and its widgets.
+    Frames: a section's `df`, a value input's `series`, a completion input's copy of the
+    kernel's variables. Objects in a dict (the kernel's variables) are not the owner's: only
+    the dict's frames count, never what its other values hold."""
+    found, held, seen, stack = [], [], {id(obj) for obj in skip}, [owner]
     while stack:
         obj = stack.pop()
         if id(obj) in seen:
@@ -462,6 +467,7 @@ def _frame_places(owner, skip):
             items = [(key, value) for key, value in container.items()
                      if key not in _NOT_OWNED and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait")))]
             if is_widget:
+                held.append(obj)
                 stack.append(obj.children if hasattr(obj, "children") else ())
         for key, value in items:
             if isinstance(value, (pd.DataFrame, pd.Series)):
@@ -469,45 +475,47 @@ def _frame_places(owner, skip):
                     found.append((container, key, value))
             elif isinstance(value, (list, tuple, dict, widgets.Widget, _Panel)):
                 stack.append(value)
-    return found
+    return found, held
 
 
 def _widget_references(widget):
     """The widgets that `widget` shows or styles through its synced traits (children,
     layout, style ...)."""
-    # The trait values as stored: reading each synced trait through its descriptor costs
-    # more than the whole walk, and a step is put away at every run.
-    for value in widget._trait_values.values():
+    values = widget._trait_values
+    for name in _widget_trait_names(type(widget)):
+        value = values.get(name)
         if isinstance(value, widgets.Widget):
             yield value
         elif isinstance(value, (list, tuple)):
             yield from (item for item in value if isinstance(item, widgets.Widget))
 
 
-def _owned_widgets(owner, skip):
-    """Every widget `owner` holds in its attributes, in those of the widgets and lists it
-    owns and in their synced traits, each after the widgets it refers to: a widget's state
-    names the widgets it shows, so those must be open first."""
-    roots, seen, stack = [], {id(obj) for obj in skip}, [owner]
-    while stack:
-        obj = stack.pop()
-        if id(obj) in seen or isinstance(obj, dict):
-            continue
-        seen.add(id(obj))
-        if isinstance(obj, (list, tuple)):
-            values = obj
-        else:
-            attributes = getattr(obj, "__dict__", None)
-            if not isinstance(attributes, dict):
-                continue
-            is_widget = isinstance(obj, widgets.Widget)
-            if is_widget:
-                roots.append(obj)
-            values = [value for key, value in attributes.items()
-                      if key not in _NOT_OWNED and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait")))]
-        stack.extend(value for value in values if isinstance(value, (list, tuple, widgets.Widget, _Panel)))
+@functools.lru_cache(maxsize=None)
+def _widget_trait_names(widget_class):
+    """The names of the traits of `widget_class` that may hold widgets: a step is put away at
+    every run, and reading every trait of every widget would cost more than the rest."""
+    import traitlets
+
+    # Traits of any value (a choice's options, a comm) are left out: widgets are held in
+    # traits typed as widgets, and a list of a million options must not be read at a click.
+    def may_hold_widgets(trait):
+        if isinstance(trait, traitlets.Container):
+            return trait._trait is not None and may_hold_widgets(trait._trait)
+        if isinstance(trait, traitlets.Instance):
+            return isinstance(trait.klass, type) and issubclass(trait.klass, widgets.Widget)
+        if isinstance(trait, traitlets.Union):
+            return any(may_hold_widgets(t) for t in trait.trait_types)
+        return False
+
+    return tuple(name for name, trait in widget_class.class_traits().items() if may_hold_widgets(trait))
+
+
+def _opening_order(held, skip):
+    """The widgets `held` and those they refer to in their synced traits, each after the
+    widgets it refers to: a widget's state names the widgets it shows, so those must be open
+    first."""
     order, done = [], {id(obj) for obj in skip}
-    for root in roots:
+    for root in held:
         pending = [(root, False)]
         while pending:
             widget, expanded = pending.pop()
@@ -735,12 +743,13 @@ class Transformation:
         history = self.frame_history
         skip = [obj for obj in (history, getattr(history, "wrangler", None), getattr(history, "tab_section", None),
                                 self.outlet, self.parent_tabs, self.result) if obj is not None]
+        places, owned_widgets = _owned(self, skip)
         held = _HeldFrames()
         input_df = self.get_df() if history is not None else None
         if input_df is not None:
-            for container, key, value in _frame_places(self, skip):
+            for container, key, value in places:
                 held.add(container, key, value, input_df)
-        closed = [widget for widget in _owned_widgets(self, skip) if widget.comm is not None]
+        closed = [widget for widget in _opening_order(owned_widgets, skip) if widget.comm is not None]
         for widget in closed:
             widget.close()
         self._put_away = (held, closed)
@@ -772,6 +781,8 @@ class Transformation:
         """Validate and run the step and record it in the frame history. Failures are shown
         to the user and leave the history, the kernel's variables and the step's last
         record as they were."""
+        global _steps_run
+        _steps_run += 1
         button = self.execute_button
         description, button.description, button.disabled = button.description, "Running ...", True
         try:
