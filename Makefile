@@ -4,10 +4,11 @@ VENV := .venv
 PY := $(VENV)/bin/python
 BUILD := build
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
-# Every build runs under ccache: the wheel check then compiles nothing that the in-place
-# build compiled already. Paths are taken relative to the checkout, and the wheel is built
-# in build-wheel/, beside build/, so that its compile commands read as the in-place ones.
-# Compiles that use the modules' precompiled header are cached only with this sloppiness.
+# Every build runs under ccache when it is there, with paths taken relative to the checkout.
+# Compiles that use the modules' precompiled header are cached only with this sloppiness; a
+# build folder reuses its own entries, not another folder's (each makes its own header).
+# The wheel is built in build-wheel/, kept between runs, so a second wheel check is
+# incremental.
 ifneq ($(shell command -v ccache),)
 export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
 export CCACHE_BASEDIR ?= $(CURDIR)

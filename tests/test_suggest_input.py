@@ -197,16 +197,20 @@ def test_completions_run_in_the_background_through_the_helper(sent):
 def test_completion_warms_up_once_and_answers_from_what_is_ready(sent, tasks, monkeypatch):
     monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
     monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_pending_request", None)
     V0(column_names=["my_col"])  # completes no kernel names: nothing to warm up
     assert tasks == []
     widget = V0(symbols=SYMBOLS, show_symbol_completions=True, column_names=["my_col"])
     V0(symbols=SYMBOLS, show_symbol_completions=True)
     (warm_up,) = tasks  # once per process, when the first such input is built
     tasks.clear()
-    # Not warmed up yet: the answer comes at once, with the column names.
+    # Not warmed up yet: the answer comes at once, with the column names; once warmed up,
+    # the newest request is answered in full.
     assert answer(widget, sent, tasks, input="my_") == items(("my_col", "col"))
     warm_up()
     assert suggest_input._completions_ready.is_set()
+    assert sent.pop()["completions"] == items(("my_col", "col"), ("my_frame_name", "frame_name"),
+                                              ("my_variable", "variable"))
     assert answer(widget, sent, tasks, input="my_") == items(("my_col", "col"), ("my_frame_name", "frame_name"),
                                                               ("my_variable", "variable"))
 
@@ -221,3 +225,32 @@ def test_a_step_run_makes_pending_requests_stale(sent, tasks):
     request()
     assert sent == []
     assert answer(widget, sent, tasks, input="my_") == items(("my_frame_name", "frame_name"), ("my_variable", "variable"))
+
+
+def test_background_completion_work_waits_while_a_step_runs(monkeypatch):
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    frameloom.helper._no_step_running.clear()  # a step runs
+    try:
+        suggest_input.warm_up_completions()
+        assert not suggest_input._completions_ready.wait(1.0)  # jedi's work waits for the step
+    finally:
+        frameloom.helper._no_step_running.set()
+    assert suggest_input._completions_ready.wait(60)
+
+
+def test_a_request_made_stale_while_jedi_works_ends_there(sent, tasks, monkeypatch):
+    import jedi
+
+    reached = []
+
+    def keystroke_then_more_work(*args, **kwargs):
+        widget._completion_id += 1  # a later keystroke arrives while jedi works
+        reached.append(sorted([3, 1, 2], key=lambda n: n))  # more of jedi's work: ended at its first call
+        raise AssertionError("the stale request went on")
+
+    monkeypatch.setattr(jedi, "Interpreter", keystroke_then_more_work)
+    widget = V1(symbols=SYMBOLS, show_symbol_completions=True, column_names=AGE)
+    from_browser(widget, type="completion_request", input="my_")
+    tasks.pop()()
+    assert sent == [] and reached == []

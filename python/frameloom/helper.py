@@ -33,6 +33,10 @@ PLOTLY_LOCK = threading.RLock()
 # How many steps have started to run: background work (code completion) for a request made
 # before a step's run is stale and gives way to the step.
 _steps_run = 0
+# Set while no step runs. Background work that would share the interpreter with a step
+# (jedi warming up or completing) waits on it, so that a click on Execute never waits for it.
+_no_step_running = threading.Event()
+_no_step_running.set()
 
 
 class FrameloomError(Exception):
@@ -785,9 +789,11 @@ class Transformation:
         _steps_run += 1
         button = self.execute_button
         description, button.description, button.disabled = button.description, "Running ...", True
+        _no_step_running.clear()
         try:
             self._execute()
         finally:
+            _no_step_running.set()
             button.description, button.disabled = description, False
 
     def _execute(self):

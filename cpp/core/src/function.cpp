@@ -6,6 +6,7 @@
 #include <pybind11/detail/exception_translation.h>
 #include <structmember.h>
 
+#include <cxxabi.h>
 #include <stdexcept>
 
 namespace fl {
@@ -185,6 +186,10 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
+    } catch (abi::__forced_unwind&) {
+        // A thread ended by the interpreter's shutdown (a background task) unwinds through
+        // here: swallowing it aborts the process.
+        throw;
     } catch (...) {
         py::detail::try_translate_exceptions();
         return nullptr;
