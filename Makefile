@@ -4,6 +4,17 @@ VENV := .venv
 PY := $(VENV)/bin/python
 BUILD := build
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
+# Every build runs under ccache when it is there, with paths taken relative to the checkout.
+# Compiles that use the modules' precompiled header are cached only with this sloppiness; a
+# build folder reuses its own entries, not another folder's (each makes its own header).
+# The wheel is built in build-wheel/, kept between runs, so a second wheel check is
+# incremental.
+ifneq ($(shell command -v ccache),)
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+endif
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
+WHEEL_BUILD := build-wheel
 
 .PHONY: test demo build deps system-deps bench clean wheel-check labextension
 
@@ -73,12 +84,13 @@ demo: build labextension
 	  $$([ "$$(id -u)" -eq 0 ] && echo --allow-root) $(DEMO_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo
+	rm -rf $(BUILD) $(WHEEL_BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo
 	find python -name '*.so' -delete
 
 # Builds the wheel with scikit-build-core and imports every compiled module from it.
 wheel-check: deps labextension
-	rm -rf $(BUILD)/wheel && $(PY) -m pip wheel -q --no-deps --no-build-isolation -w $(BUILD)/wheel .
+	rm -rf $(BUILD)/wheel && $(PY) -m pip wheel -q --no-deps --no-build-isolation -w $(BUILD)/wheel \
+	  -C build-dir=$(WHEEL_BUILD) -C cmake.define.FRAMELOOM_WERROR=ON .
 	$(PY) -m pip install -q --no-deps --target $(BUILD)/wheel/site $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && PYTHONPATH=$(CURDIR)/$(BUILD)/wheel/site $(CURDIR)/$(PY) $(CURDIR)/tools/import_all.py
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl

@@ -108,7 +108,8 @@ def test_one_step(df):
 
 
 # Sequences of new steps (a letter), undo (u) and redo (r). Expected: the step whose frame
-# is current, the redo list, the steps whose frames were released, whether undo is offered.
+# is current, the redo list, the steps whose frames were released (by the undo window, or
+# dropped with the redo list by a new step), whether undo is offered.
 @pytest.mark.parametrize(("levels", "moves", "now", "redo", "released", "can_undo"), [
     pytest.param(0, "a", "a", [], [], False, id="0-one-step"),
     pytest.param(0, "a b", "b", [], ["a"], False, id="0-only-newest-keeps-frame"),
@@ -118,14 +119,14 @@ def test_one_step(df):
     pytest.param(1, "a b c", "c", [], ["a"], True, id="1-window"),
     pytest.param(1, "a b c u", "b", ["c"], ["a"], False, id="1-one-undo"),
     pytest.param(1, "a b c u u", "b", ["c"], ["a"], False, id="1-second-undo-refused"),
-    pytest.param(1, "a b u c", "c", [], [], True, id="1-new-step-after-undo"),
+    pytest.param(1, "a b u c", "c", [], ["b"], True, id="1-new-step-after-undo-drops-undone"),
     pytest.param(1, "a b c u r r", "c", [], ["a"], True, id="1-redo-beyond-list"),
     pytest.param(3, "a b c d e", "e", [], ["a"], True, id="3-window"),
     pytest.param(3, "a b c d e u u u", "b", ["e", "d", "c"], ["a"], False, id="3-undo-to-edge"),
     pytest.param(3, "a b c d e u u u r", "c", ["e", "d"], ["a"], True, id="3-redo-one"),
-    pytest.param(3, "a b c d e f u u u g", "g", [], ["a", "b"], True, id="3-released-step-back-in-reach"),
-    pytest.param(3, "a b c d e f u u u g u", "c", ["g"], ["a", "b"], False, id="3-stops-before-released"),
-    pytest.param(3, "a b c d e f u u u g u u", "c", ["g"], ["a", "b"], False, id="3-released-never-current"),
+    pytest.param(3, "a b c d e f u u u g", "g", [], ["a", "b", "d", "e", "f"], True, id="3-released-step-back-in-reach"),
+    pytest.param(3, "a b c d e f u u u g u", "c", ["g"], ["a", "b", "d", "e", "f"], False, id="3-stops-before-released"),
+    pytest.param(3, "a b c d e f u u u g u u", "c", ["g"], ["a", "b", "d", "e", "f"], False, id="3-released-never-current"),
     pytest.param(3, "u r a u u r", "a", [], [], True, id="3-moves-on-empty-lists"),
 ])
 def test_undo_window(df, levels, moves, now, redo, released, can_undo):

@@ -1,14 +1,29 @@
 """Completing text input: construction, Enter, completion requests and their answers."""
 import sys
+import threading
 import time
 
+import pandas as pd
 import pytest
 import traitlets
 from conftest import from_browser
+from frame_history_support import CodeStep, manager
 
 import frameloom.helper
+from frameloom.helper import DF_NEW, DF_OLD
+from frameloom.widgets import suggest_input
 from frameloom.widgets import FlmAutocompleteTextV0 as V0
 from frameloom.widgets import FlmAutocompleteTextV1 as V1
+
+
+@pytest.fixture(autouse=True)
+def warmed_up(monkeypatch):
+    """jedi counts as warmed up: requests complete kernel names at once."""
+    ready = threading.Event()
+    ready.set()
+    monkeypatch.setattr(suggest_input, "_completions_ready", ready)
+    monkeypatch.setattr(suggest_input, "_warm_up_started", True)
+    return ready
 
 
 @pytest.fixture
@@ -177,3 +192,65 @@ def test_completions_run_in_the_background_through_the_helper(sent):
         time.sleep(0.01)
     assert sent == [{"type": "completion",
                      "completions": items(("my_frame_name", "frame_name"), ("my_variable", "variable"))}]
+
+
+def test_completion_warms_up_once_and_answers_from_what_is_ready(sent, tasks, monkeypatch):
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_pending_request", None)
+    V0(column_names=["my_col"])  # completes no kernel names: nothing to warm up
+    assert tasks == []
+    widget = V0(symbols=SYMBOLS, show_symbol_completions=True, column_names=["my_col"])
+    V0(symbols=SYMBOLS, show_symbol_completions=True)
+    (warm_up,) = tasks  # once per process, when the first such input is built
+    tasks.clear()
+    # Not warmed up yet: the answer comes at once, with the column names; once warmed up,
+    # the newest request is answered in full.
+    assert answer(widget, sent, tasks, input="my_") == items(("my_col", "col"))
+    warm_up()
+    assert suggest_input._completions_ready.is_set()
+    assert sent.pop()["completions"] == items(("my_col", "col"), ("my_frame_name", "frame_name"),
+                                              ("my_variable", "variable"))
+    assert answer(widget, sent, tasks, input="my_") == items(("my_col", "col"), ("my_frame_name", "frame_name"),
+                                                              ("my_variable", "variable"))
+
+
+def test_a_step_run_makes_pending_requests_stale(sent, tasks):
+    widget = V1(symbols=SYMBOLS, show_symbol_completions=True, column_names=AGE)
+    from_browser(widget, type="completion_request", input="my_")
+    request = tasks.pop()
+    m = manager(pd.DataFrame({"a": [1]}))
+    CodeStep(m, f"{DF_NEW} = {DF_OLD}.assign(b=2)").execute()  # Execute clicked before the answer
+    assert len(m.transformations) == 1
+    request()
+    assert sent == []
+    assert answer(widget, sent, tasks, input="my_") == items(("my_frame_name", "frame_name"), ("my_variable", "variable"))
+
+
+def test_background_completion_work_waits_while_a_step_runs(monkeypatch):
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    frameloom.helper._no_step_running.clear()  # a step runs
+    try:
+        suggest_input.warm_up_completions()
+        assert not suggest_input._completions_ready.wait(1.0)  # jedi's work waits for the step
+    finally:
+        frameloom.helper._no_step_running.set()
+    assert suggest_input._completions_ready.wait(60)
+
+
+def test_a_request_made_stale_while_jedi_works_ends_there(sent, tasks, monkeypatch):
+    import jedi
+
+    reached = []
+
+    def keystroke_then_more_work(*args, **kwargs):
+        widget._completion_id += 1  # a later keystroke arrives while jedi works
+        reached.append(sorted([3, 1, 2], key=lambda n: n))  # more of jedi's work: ended at its first call
+        raise AssertionError("the stale request went on")
+
+    monkeypatch.setattr(jedi, "Interpreter", keystroke_then_more_work)
+    widget = V1(symbols=SYMBOLS, show_symbol_completions=True, column_names=AGE)
+    from_browser(widget, type="completion_request", input="my_")
+    tasks.pop()()
+    assert sent == [] and reached == []

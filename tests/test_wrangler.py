@@ -44,6 +44,8 @@ def click(button):
 
 
 def history_texts(ui):
+    """The texts of the History tab, shown as the user clicks its header."""
+    ui.parent_tabs.select(ui.parent_tabs.history)
     view, *export = ui.parent_tabs.history.children
     steps = [view] if isinstance(view, ipywidgets.HTML) else list(view.children)
     return [getattr(w, "value", getattr(w, "description", None)) for w in steps + export]
@@ -117,7 +119,11 @@ def test_catalogue_offers_the_steps_that_load_and_a_chosen_step_runs_from_the_si
     assert grid_labels(ui) == ["a", "<b>label</b>"] and side.shown() is None
     click(ui.redo_button)
     assert grid_labels(ui) == ["a", "<b>label</b>", "a copy"]
-    assert step.widget.comm is not None  # in the history: kept for "Edit last step"
+    # Put away while not shown: "Edit last step" opens its widgets again, as they were.
+    assert step.widget.comm is None and step.execute_button.comm is None
+    click(ui.parent_tabs.history.children[0].children[-1])
+    assert side.shown() is step.widget and step.new_name.value == "a copy"
+    assert step.widget.comm is not None and step.execute_button.comm is not None
 
 
 def test_a_chosen_step_that_never_ran_is_closed_and_freed_when_it_leaves_the_side_window(steps, sales):

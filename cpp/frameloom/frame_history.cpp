@@ -434,10 +434,16 @@ py::object update_transformation(const fl::Args& a) {
 
     py::object dropped = self.attr("redo_transformations");
     self.attr("redo_transformations") = py::list();
-    // Undone steps that can no longer come back take their records (and frames) with them.
+    // Undone steps that can no longer come back take their records with them, and let go
+    // of their frames: the step objects live on wherever they are still held (their widgets
+    // keep them), and a frame must not live on with them.
+    const auto history_count = static_cast<Py_ssize_t>(py::len(history));
     for (py::handle step : dropped) {
         py::object key = step_key(step);
-        if (store.contains(key) && py::tuple(store[key])[0].ptr() == step.ptr()) PyDict_DelItem(store.ptr(), key.ptr());
+        if (!store.contains(key) || py::tuple(store[key])[0].ptr() != step.ptr()) continue;
+        py::object gone = py::tuple(store[key])[1];
+        PyDict_DelItem(store.ptr(), key.ptr());
+        if (!gone.is(record) && !record_among_newest(self, history, gone, history_count)) gone["result_df"] = py::none();
     }
     record.attr("update")(normalized);
     if (is_new) {

@@ -33,6 +33,14 @@ _usage_logger = logging.getLogger("frameloom.usage")
 # built holding this lock.
 PLOTLY_LOCK = threading.RLock()
 
+# How many steps have started to run: background work (code completion) for a request made
+# before a step's run is stale and gives way to the step.
+_steps_run = 0
+# Set while no step runs. Background work that would share the interpreter with a step
+# (jedi warming up or completing) waits on it, so that a click on Execute never waits for it.
+_no_step_running = threading.Event()
+_no_step_running.set()
+
 
 # Trace properties that hold a column's values: where a date axis takes its values from.
 _TRACE_DATA_KEYS = ("x", "y", "z", "base")
@@ -559,7 +567,8 @@ def close_widget_tree(widget):
         if not isinstance(current, widgets.Widget) or id(current) in seen:
             continue
         seen.add(id(current))
-        stack.extend(getattr(current, "children", ()) or ())
+        # Its layout and style are widgets of their own, open until closed.
+        stack.extend(_widget_references(current))
         current.close()
         _release_file_watch(current)
 
@@ -604,6 +613,135 @@ def _close_window_and_widgets(owner):
     for name, value in list(vars(owner).items()):
         if name not in _BORROWED_WIDGETS and isinstance(value, widgets.Widget):
             close_widget_tree(value)
+
+
+# ---------------------------------------------------------------- frames a step holds
+
+# What a step must not walk into when it lets go of its frames: what it is given, not what
+# it owns (the frame history keeps the frames, the shell its own widgets).
+_NOT_OWNED = ("frame_history", "outlet", "parent_tabs", "result", "wrangler", "tab_section")
+# A widget's link to the kernel: reaching through it would reach every object of the kernel.
+_WIDGET_INTERNALS = ("comm", "keys")
+
+
+class _HeldFrames:
+    """The places where a step's own objects held the frame it works on, or one of that
+    frame's columns, emptied while the step is not shown: the frame history gives them back.
+    Other frames a step holds (a result it made itself) stay: nothing could give them back."""
+
+    def __init__(self):
+        self.places = []  # (container, key, column label or None for the frame itself)
+
+    def add(self, container, key, value, input_df):
+        if value is input_df:
+            self.places.append((container, key, None))
+        elif (isinstance(value, pd.Series) and value.index is input_df.index
+              and _is_unique_label(input_df, value.name)):
+            self.places.append((container, key, (value.name,)))
+        else:
+            return
+        container[key] = None
+
+    def restore(self, input_df):
+        for container, key, column in self.places:
+            if column is None:
+                container[key] = input_df
+            else:
+                container[key] = input_df[column[0]] if _is_unique_label(input_df, column[0]) else None
+
+
+def _is_unique_label(df, label):
+    try:
+        return label in df.columns and isinstance(df[label], pd.Series)
+    except TypeError:  # an unhashable name
+        return False
+
+
+def _owned(owner, skip):
+    """What `owner` holds in its attributes and in those of the widgets and lists it owns:
+    the places of its pandas frames and series, as (container, key, value), and its widgets.
+    Frames: a section's `df`, a value input's `series`, a completion input's copy of the
+    kernel's variables. Objects in a dict (the kernel's variables) are not the owner's: only
+    the dict's frames count, never what its other values hold."""
+    found, held, seen, stack = [], [], {id(obj) for obj in skip}, [owner]
+    while stack:
+        obj = stack.pop()
+        if id(obj) in seen:
+            continue
+        seen.add(id(obj))
+        if isinstance(obj, dict):
+            found.extend((obj, key, value) for key, value in obj.items()
+                         if isinstance(value, (pd.DataFrame, pd.Series)))
+            continue
+        if isinstance(obj, (list, tuple)):
+            container, items = obj, list(enumerate(obj))
+        else:
+            container = getattr(obj, "__dict__", None)
+            if not isinstance(container, dict):
+                continue
+            is_widget = isinstance(obj, widgets.Widget)
+            items = [(key, value) for key, value in container.items()
+                     if key not in _NOT_OWNED and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait")))]
+            if is_widget:
+                held.append(obj)
+                stack.append(obj.children if hasattr(obj, "children") else ())
+        for key, value in items:
+            if isinstance(value, (pd.DataFrame, pd.Series)):
+                if not isinstance(container, tuple):
+                    found.append((container, key, value))
+            elif isinstance(value, (list, tuple, dict, widgets.Widget, _Panel)):
+                stack.append(value)
+    return found, held
+
+
+def _widget_references(widget):
+    """The widgets that `widget` shows or styles through its synced traits (children,
+    layout, style ...)."""
+    values = widget._trait_values
+    for name in _widget_trait_names(type(widget)):
+        value = values.get(name)
+        if isinstance(value, widgets.Widget):
+            yield value
+        elif isinstance(value, (list, tuple)):
+            yield from (item for item in value if isinstance(item, widgets.Widget))
+
+
+@functools.lru_cache(maxsize=None)
+def _widget_trait_names(widget_class):
+    """The names of the traits of `widget_class` that may hold widgets: a step is put away at
+    every run, and reading every trait of every widget would cost more than the rest."""
+    import traitlets
+
+    # Traits of any value (a choice's options, a comm) are left out: widgets are held in
+    # traits typed as widgets, and a list of a million options must not be read at a click.
+    def may_hold_widgets(trait):
+        if isinstance(trait, traitlets.Container):
+            return trait._trait is not None and may_hold_widgets(trait._trait)
+        if isinstance(trait, traitlets.Instance):
+            return isinstance(trait.klass, type) and issubclass(trait.klass, widgets.Widget)
+        if isinstance(trait, traitlets.Union):
+            return any(may_hold_widgets(t) for t in trait.trait_types)
+        return False
+
+    return tuple(name for name, trait in widget_class.class_traits().items() if may_hold_widgets(trait))
+
+
+def _opening_order(held, skip):
+    """The widgets `held` and those they refer to in their synced traits, each after the
+    widgets it refers to: a widget's state names the widgets it shows, so those must be open
+    first."""
+    order, done = [], {id(obj) for obj in skip}
+    for root in held:
+        pending = [(root, False)]
+        while pending:
+            widget, expanded = pending.pop()
+            if expanded:
+                order.append(widget)
+            elif id(widget) not in done:
+                done.add(id(widget))
+                pending.append((widget, True))
+                pending.extend((child, False) for child in _widget_references(widget) if id(child) not in done)
+    return order
 
 
 class _Panel:
@@ -759,6 +897,7 @@ class Transformation:
         self.result = None
         self.outlet = None
         self._rendered = False
+        self._put_away = None
         self._panel = _Panel()
         from frameloom.widgets import Button, Text
 
@@ -817,6 +956,7 @@ class Transformation:
 
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run."""
+        self.take_back()
         self._panel.messages.children = []
         _render_into(self, outlet)
         self._rendered = True
@@ -833,6 +973,42 @@ class Transformation:
         """Close the step's widgets: the browser forgets them and the step can be freed."""
         _close_window_and_widgets(self)
 
+    def let_go(self):
+        """Put the step away once its window has left the side window: its widgets are
+        closed (the browser forgets them) and let go of the frame the step works on and of
+        its columns. The frame history alone keeps frames, so that a long analysis holds
+        only those within its undo levels; `take_back` makes the step whole again."""
+        if self._put_away is not None:
+            return
+        history = self.frame_history
+        skip = [obj for obj in (history, getattr(history, "wrangler", None), getattr(history, "tab_section", None),
+                                self.outlet, self.parent_tabs, self.result) if obj is not None]
+        places, owned_widgets = _owned(self, skip)
+        held = _HeldFrames()
+        input_df = self.get_df() if history is not None else None
+        if input_df is not None:
+            for container, key, value in places:
+                held.add(container, key, value, input_df)
+        closed = [widget for widget in _opening_order(owned_widgets, skip) if widget.comm is not None]
+        for widget in closed:
+            widget.close()
+        self._put_away = (held, closed)
+
+    def take_back(self):
+        """Make a step put away by `let_go` whole again: its frame and columns taken from
+        the frame history (the frame it works on now), its widgets open again."""
+        if self._put_away is None:
+            return
+        held, closed = self._put_away
+        input_df = self.get_df()
+        if input_df is None and held.places:
+            raise FrameloomError("The frame before this step is no longer kept (see the undo levels).<br>"
+                                 "Please add the step anew")
+        held.restore(input_df)
+        for widget in closed:
+            widget.open()
+        self._put_away = None
+
     def get_new_df_name(self, old_df_name):
         """The name of the result frame: what the user typed, else the input frame's."""
         name = self.new_df_name_input.value.strip()
@@ -845,11 +1021,23 @@ class Transformation:
         """Validate and run the step and record it in the frame history. Failures are shown
         to the user and leave the history, the kernel's variables and the step's last
         record as they were."""
-        _run_with_busy_button(self, self._execute)
+        def run():
+            global _steps_run
+            # Background work of requests made before this run (code completion) is stale
+            # now, and waits while the step runs: a click on Execute never waits for it.
+            _steps_run += 1
+            _no_step_running.clear()
+            try:
+                self._execute()
+            finally:
+                _no_step_running.set()
+
+        _run_with_busy_button(self, run)
 
     def _execute(self):
         self.show_message(None)
         try:
+            self.take_back()
             if self.is_valid_transformation() is False:
                 return
             record = self._get_result_record()
@@ -885,6 +1073,8 @@ class Transformation:
             return
         log_action("transformation", type(self).__name__, "execute")
         self._after_run()
+        # The window has given way (or was never shown): the frame history keeps the frames.
+        self.let_go()
 
     def _display_failure_notice(self, error):
         if isinstance(error, KeyboardInterrupt):

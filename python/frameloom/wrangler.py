@@ -99,6 +99,7 @@ class TabSection(TabStrip):
         super().__init__()
         self.history = widgets.VBox()
         self.history.add_class("frameloom-history")
+        self._history_is_stale = True
         # The grid stays in the section, hidden while another tab is shown: its view must
         # exist to write the live code export into the notebook cell.
         self._add(Tab("Data", closable=False), wrangler.grid)
@@ -132,8 +133,27 @@ class TabSection(TabStrip):
             header.close()
             close_widget_tree(holder)
 
+    def select(self, page):
+        """Show the tab of `page`; the History is built as it is shown."""
+        super().select(page)
+        if page is self.history and self._history_is_stale:
+            self._render_history()
+
     def df_did_change(self):
+        """The history changed: the History shows it now if it is shown, else when it is
+        next shown. A click then costs the same at the fiftieth step as at the first."""
+        self._history_is_stale = True
+        if self.selected() is self.history:
+            self._render_history()
+        elif self.history.children:
+            # What it showed is out of date: its widgets go now, not at the next showing.
+            old, self.history.children = self.history.children, ()
+            for widget in old:
+                close_widget_tree(widget)
+
+    def _render_history(self):
         """Show the history and the code of all steps as they are now."""
+        self._history_is_stale = False
         history = self.wrangler.frame_history
         code = history.get_transformations_code()
         if code:
@@ -359,15 +379,25 @@ class Wrangler(widgets.VBox):
             if close is not None:
                 close()
             return
-        step = self._chosen_step
-        if step is None or (getattr(step, "widget", None) is not widget and self._chosen_step_shown is not widget):
-            return
-        self._chosen_step = self._chosen_step_shown = None
         history = self.frame_history
-        if not any(s is step for s in [*history.transformations, *history.redo_transformations]):
-            close = getattr(step, "close", None)
-            if close is not None:
-                close()
+        kept = [*history.transformations, *history.redo_transformations]
+        step = self._chosen_step
+        if step is not None and (getattr(step, "widget", None) is widget or self._chosen_step_shown is widget):
+            self._chosen_step = self._chosen_step_shown = None
+            if not any(s is step for s in kept):
+                close = getattr(step, "close", None)
+                if close is not None:
+                    close()
+                return
+        # A step of the history whose window leaves (after "Edit last step", or once it ran)
+        # is put away: its widgets closed, its frames left to the frame history, which gives
+        # them back when the step is shown again.
+        for step in history.transformations[-1:] + history.redo_transformations[-1:]:
+            if getattr(step, "widget", None) is widget:
+                let_go = getattr(step, "let_go", None)
+                if let_go is not None:
+                    let_go()
+                return
 
     def _show_failure(self, text):
         self.side_window_outlet.show(notification(f"{text} The details are in the error log.", type="error"))

@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr auto kModule = "frameloom.widgets.suggest_input";
+const fl::Globals global{kModule};
+
 constexpr auto kModel = "FlmAutocompleteTextModel";  // must match the front end's names
 constexpr auto kView = "FlmAutocompleteTextView";
 
@@ -30,6 +33,117 @@ const char* const kOnSubmitDoc = R"(Add or remove an on_submit callback, run whe
 
 
 bool is_exception(py::error_already_set& e) { return e.matches(PyExc_Exception); }
+
+// How many steps have started to run: a request made before a step ran is stale, and its
+// answer must not hold the interpreter while the step runs.
+py::object steps_run() { return fl::from_import("frameloom.helper", "_steps_run"); }
+
+// ---------------------------------------------------------------- giving way to steps
+
+// While background completion work runs, the interpreter switches threads this often (in
+// seconds): with the default 5 ms, each message the main thread handles (a keystroke, the
+// click on Execute) waits up to that long for every release of the interpreter it makes.
+constexpr double kSwitchInterval = 0.0002;
+
+// The trace function of a completion thread, called at each Python call: it waits while a
+// step runs (the wait lets go of the interpreter), so that jedi's work never slows a click
+// on Execute. Held: the frameloom.helper module.
+py::object give_way_to_steps(const fl::Args& a) {
+    py::object idle = a.held(0).attr("_no_step_running");
+    if (!fl::truthy(idle.attr("is_set")())) idle.attr("wait")();
+    return py::none();
+}
+
+// The same for a request, which it also ends once a later keystroke or a step's run made it
+// stale. Held: the frameloom.helper module, the widget, the request's id and its runs.
+py::object give_way_as_a_request(const fl::Args& a) {
+    give_way_to_steps(a);
+    if (!py::object(a.held(1).attr("_completion_id")).equal(a.held(2)) ||
+        !py::object(a.held(0).attr("_steps_run")).equal(a.held(3)))
+        fl::raise(global("StaleCompletion"), py::str("a later keystroke or a step's run made this request stale"));
+    return py::none();
+}
+
+// While alive, the calling thread gives way to steps (see give_way_to_steps) and the
+// interpreter switches threads often. `request`: the widget, the id and the runs of a
+// request to end once stale, or empty for the warm-up.
+class GivingWay {
+public:
+    explicit GivingWay(std::vector<py::object> request = {}) {
+        py::module_ module = py::module_::import(kModule);
+        py::object sys = py::module_::import("sys");
+        const long running = module.attr("_giving_way").cast<long>();
+        if (running == 0) module.attr("_switch_interval") = sys.attr("getswitchinterval")();
+        module.attr("_giving_way") = running + 1;
+        sys.attr("setswitchinterval")(kSwitchInterval);
+        const bool is_request = !request.empty();
+        request.insert(request.begin(), py::module_::import("frameloom.helper"));
+        const char* name = is_request ? "give_way_as_a_request" : "give_way_to_steps";
+        sys.attr("settrace")(fl::Fn(name, "frame, event, arg", is_request ? &give_way_as_a_request : &give_way_to_steps)
+                                 .qualname(name)
+                                 .module(py::str(kModule))
+                                 .hold(request)
+                                 .make());
+    }
+    ~GivingWay() {
+        // Runs also while an exception leaves the task: it must not raise itself.
+        PyObject* error_type = nullptr;
+        PyObject* error_value = nullptr;
+        PyObject* error_traceback = nullptr;
+        PyErr_Fetch(&error_type, &error_value, &error_traceback);
+        PyEval_SetTrace(nullptr, nullptr);
+        try {
+            py::module_ module = py::module_::import(kModule);
+            const long running = module.attr("_giving_way").cast<long>() - 1;
+            module.attr("_giving_way") = running;
+            if (running == 0) py::module_::import("sys").attr("setswitchinterval")(module.attr("_switch_interval"));
+        } catch (py::error_already_set&) {
+            PyErr_Clear();
+        }
+        PyErr_Restore(error_type, error_value, error_traceback);
+    }
+    GivingWay(const GivingWay&) = delete;
+    GivingWay& operator=(const GivingWay&) = delete;
+};
+
+// ---------------------------------------------------------------- warming up jedi
+
+// jedi's first completion on a data frame infers pandas (seconds); that happens once per
+// process, in the background, when the first input that completes kernel names is built.
+// Until it is done, requests answer with what is ready: the column names.
+py::object warm_up(const fl::Args&) {
+    try {
+        GivingWay giving_way;
+        py::object pd = py::module_::import("pandas");
+        py::dict names;
+        names["df"] = pd.attr("DataFrame")();
+        names["pd"] = pd;
+        py::list namespaces;
+        namespaces.append(names);
+        py::module_::import("jedi").attr("Interpreter")("df.", namespaces).attr("complete")(1, 3);
+    } catch (py::error_already_set& e) {
+        // jedi may fail on this interpreter: requests then try it themselves, as before.
+        if (!is_exception(e)) throw;
+    }
+    global("_completions_ready").attr("set")();
+    // The newest request that came before jedi was ready is answered in full now (it ends
+    // at once if a later keystroke or a step's run made it stale).
+    py::module_ module = py::module_::import(kModule);
+    py::object pending = module.attr("_pending_request");
+    module.attr("_pending_request") = py::none();
+    if (!pending.is_none()) pending();
+    return py::none();
+}
+
+// warm_up_completions(): start warming jedi up in the background, once per process.
+py::object warm_up_completions(const fl::Args&) {
+    py::module_ module = py::module_::import(kModule);
+    if (fl::truthy(module.attr("_warm_up_started"))) return py::none();
+    module.attr("_warm_up_started") = true;
+    py::object task = fl::Fn("warm_up", "", &warm_up).qualname("warm_up_completions.<locals>.warm_up").make();
+    fl::from_import("frameloom.helper", "execute_asynchronously")(task);
+    return py::none();
+}
 
 // text[:cursor_position], with Python's slicing (None means the whole text).
 py::object text_before(py::handle text, py::handle cursor_position) {
@@ -58,8 +172,9 @@ py::object init(const fl::Args& a) {
         self.attr(trait) = a.get(trait);
     for (const char* attribute : {"symbols", "column_names", "show_symbol_completions"})
         self.attr(attribute) = a.get(attribute);
-    // Loaded here, so the first request does not wait for the import.
+    // Loaded here, so the first request does not wait for the import; warmed up at once.
     py::module_::import("jedi");
+    if (fl::truthy(self.attr("show_symbol_completions"))) global("warm_up_completions")();
     fl::add_classes(self, a.get("css_classes"));
     return py::none();
 }
@@ -79,14 +194,26 @@ py::object handle_message_from_js(const fl::Args& a) {
     return py::none();
 }
 
-// The background task of one request; held: the widget, the text, the cursor, the id.
+// Whether the request `completion_id`, made when `runs` steps had started, is still the
+// newest: a later keystroke or a step's run makes it stale.
+bool is_current(py::handle self, py::handle completion_id, py::handle runs) {
+    return fl::truthy(self.attr("_completion_is_not_outdated")(completion_id)) && steps_run().equal(runs);
+}
+
+// The background task of one request; held: the widget, the text, the cursor, the id, and
+// the number of steps run when it was made.
 py::object calculate_completions(const fl::Args& a) {
     try {
+        GivingWay giving_way({a.held(0), a.held(3), a.held(4)});
         py::object self = a.held(0), input = a.held(1), cursor_position = a.held(2);
+        if (!is_current(self, a.held(3), a.held(4))) return py::none();
         py::list result;
         if (!fl::truthy(self.attr("_last_character_is_quotation")(input, cursor_position))) {
             result.attr("extend")(self.attr("column_name_completions")(input, cursor_position));
-            if (fl::truthy(self.attr("show_symbol_completions"))) {
+            const bool wanted = fl::truthy(self.attr("show_symbol_completions"));
+            const bool ready = fl::truthy(global("_completions_ready").attr("is_set")());
+            if (wanted && !ready) py::module_::import(kModule).attr("_pending_request") = a.function();
+            if (wanted && ready && is_current(self, a.held(3), a.held(4))) {
                 try {
                     result.attr("extend")(self.attr("interpreter_completions")(input, cursor_position));
                 } catch (py::error_already_set& e) {
@@ -96,9 +223,9 @@ py::object calculate_completions(const fl::Args& a) {
             }
         }
         py::object answer = result[py::slice(0, static_cast<py::ssize_t>(kMaxCompletions), 1)];
-        if (fl::truthy(self.attr("_completion_is_not_outdated")(a.held(3))))
-            self.attr("send_completions")(answer);
+        if (is_current(self, a.held(3), a.held(4))) self.attr("send_completions")(answer);
     } catch (py::error_already_set& e) {
+        if (e.matches(global("StaleCompletion"))) return py::none();
         // A failed request ends without an answer; the widget stays usable for the next one.
         if (!is_exception(e)) throw;
     } catch (const std::exception&) {
@@ -110,7 +237,7 @@ py::object calculate_completions(const fl::Args& a) {
 py::object create_completions(const fl::Args& a) {
     py::object task = fl::Fn("calculate_completions", "", &calculate_completions)
                           .qualname("FlmAutocompleteTextV0.create_completions.<locals>.calculate_completions")
-                          .hold({a.self(), a[1], a[2], a[3]})
+                          .hold({a.self(), a[1], a[2], a[3], steps_run()})
                           .make();
     fl::from_import("frameloom.helper", "execute_asynchronously")(task);
     return py::none();
@@ -218,6 +345,21 @@ py::object build_v1(py::module_& m, py::object v0) {
 PYBIND11_MODULE(suggest_input, m) {
     m.doc() = "Text inputs that complete column names and kernel names.";
     py::module_ widgets = py::module_::import("ipywidgets");
+    // Set once jedi is warmed up (warm_up_completions); a module attribute, so that tests
+    // and users can replace it.
+    m.attr("_completions_ready") = py::module_::import("threading").attr("Event")();
+    m.attr("_warm_up_started") = false;
+    // The newest request answered before jedi was ready: the warm-up answers it again.
+    m.attr("_pending_request") = py::none();
+    // Completion threads giving way to steps, and the switch interval they found.
+    m.attr("_giving_way") = 0;
+    m.attr("_switch_interval") = py::module_::import("sys").attr("getswitchinterval")();
+    // Ends a completion request's work once a later keystroke or a step's run made it stale;
+    // not an Exception, so that jedi's own handlers let it through.
+    m.attr("StaleCompletion") = py::reinterpret_steal<py::object>(
+        PyErr_NewException("frameloom.widgets.suggest_input.StaleCompletion", PyExc_BaseException, nullptr));
+    fl::def(m, fl::Fn("warm_up_completions", "", &warm_up_completions)
+                   .doc("Warm jedi up in the background, once, so that completions answer at once."));
     py::object v0 = build_v0(m, widgets.attr("DOMWidget"));
     build_v1(m, v0);
 }

@@ -1,0 +1,34 @@
+"""Own code in the browser: Execute right after typing, with the completion list open, on the Titanic sample (goal: <= 1 s).
+
+A fresh kernel per round, so the completion's first use, the one that used to hold the
+kernel, is measured each time: JupyterLab in headless Chromium as the browser tests run it,
+the "Custom code" step chosen, the code typed, and Execute clicked once the list shows.
+Each figure is the median of the rounds: from the click to the new frame in the grid, and
+from the end of the typing to the list.
+"""
+import json
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from common import report
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+
+
+def run():
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "result.json")
+        subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "tests.e2e.conftest", "-o", "testpaths=",
+                        "-W", "ignore::pytest.PytestAssertRewriteWarning", "--rootdir", str(ROOT),
+                        str(ROOT / "bench" / "browser" / "own_code_after_typing.py")],
+                       check=True, cwd=ROOT, env={**os.environ, "FRAMELOOM_BENCH_OUT": out})
+        with open(out, encoding="utf-8") as result:
+            times = json.load(result)["times"]
+    execute = statistics.median(t["execute"] for t in times)
+    report("end of typing to the completion list (s)", statistics.median(t["list"] for t in times))
+    report("click on Execute to the new frame in the grid (s, goal <= 1)", execute)
+    report("against the goal (goal <= 1)", execute / 1.0, "x")

@@ -1,0 +1,163 @@
+"""Long analyses: the frame history is the only long-lived owner of frames. However many
+steps run, only the result frames within the undo levels stay alive, and only the widgets
+of the views on screen stay open; a step shown again with "Edit last step" gets its frame
+and its widgets back and runs as before."""
+import gc
+import weakref
+
+import ipywidgets
+import numpy as np
+import pandas as pd
+import pytest
+
+from frameloom import config
+from frameloom.helper import DF_NEW, DF_OLD, Transformation
+from frameloom.wrangler import create_dataframe_ui
+from conftest import from_browser
+from frame_history_support import CodeStep, shown_message
+from test_hostile_frames import STEPS
+
+UNDO_LEVELS = 2
+ROUNDS = 4
+
+
+def start_frame(rows=40):
+    rng = np.random.default_rng(1)
+    return pd.DataFrame({
+        "city": rng.choice(["Oslo", "Lima", "Kyiv"], rows).astype(object),
+        "x": rng.random(rows),
+        "k": rng.integers(0, 10, rows),
+        "when": pd.Timestamp("2024-01-01") + pd.to_timedelta(np.arange(rows), unit="h"),
+        "flag": rng.random(rows) < .5,
+        "y": np.where(rng.random(rows) < .1, np.nan, rng.random(rows)),
+    })
+
+
+class ShownStep(CodeStep):
+    """A step of given code, shown in the side window as every step is."""
+
+    add_to = Transformation.add_to
+
+
+def live(refs):
+    gc.collect()
+    return sum(ref() is not None for ref in refs)
+
+
+def run_shown(ui, step):
+    """Run `step` as the user does: chosen in the catalogue, shown, Execute clicked."""
+    step.add_to(ui.side_window_outlet)
+    ui._chosen_step = step
+    step.execute()
+    assert step.result is not None, shown_message(step)
+
+
+@pytest.mark.parametrize("case", [pytest.param(c, id=c.id) for c in STEPS])
+def test_only_the_undo_window_keeps_frames(case):
+    config.set_option("global.undo_levels", UNDO_LEVELS)
+    start = start_frame()
+    ui = create_dataframe_ui(start, symbols={"df": start, "start": start}, df_name="df")
+    m = ui.frame_history
+    refs = []
+    for _ in range(ROUNDS):
+        # Every round starts from a fresh copy, so that any step can run again; the copy is
+        # a frame of the history like any other, and the step is built and run on it.
+        run_shown(ui, ShownStep(m, f"{DF_NEW} = start.copy()", new_df_name="df"))
+        refs.append(weakref.ref(m.get_current_df()))
+        run_shown(ui, case.build(m))
+        refs.append(weakref.ref(m.get_current_df()))
+    assert live(refs) == UNDO_LEVELS + 1
+
+    # "Edit last step": the step takes its frame back from the history and runs as before.
+    first = m.get_current_df()
+    m._open_edit_last_transformation()
+    assert ui.side_window_outlet.shown() is m.transformations[-1].widget
+    m.transformations[-1].execute()
+    assert len(m.transformations) == 2 * ROUNDS and shown_message(m.transformations[-1]) == ""
+    pd.testing.assert_frame_equal(m.get_current_df(), first)
+    del first
+    refs.append(weakref.ref(m.get_current_df()))
+    assert live(refs) == UNDO_LEVELS + 1
+
+
+def test_closing_an_edited_step_lets_go_and_undone_steps_go_with_the_redo_list():
+    config.set_option("global.undo_levels", 1)
+    start = start_frame()
+    ui = create_dataframe_ui(start, symbols={"df": start}, df_name="df")
+    m = ui.frame_history
+    refs = []
+    for label in "abc":
+        run_shown(ui, ShownStep(m, f"{DF_NEW} = {DF_OLD}.assign(step={label!r})"))
+        refs.append(weakref.ref(m.get_current_df()))
+    step = m.transformations[-1]
+    step.held = m.get_penultimate_df()  # a frame the step's own objects hold while shown
+    m._open_edit_last_transformation()
+    ui.side_window_outlet.hide()
+    assert step.held is None and live(refs) == 2
+    m._open_edit_last_transformation()
+    assert step.held is m.get_penultimate_df()
+    ui.side_window_outlet.hide()
+
+    ui._undo()
+    assert [s is step for s in m.redo_transformations] == [True]
+    run_shown(ui, ShownStep(m, f"{DF_NEW} = {DF_OLD}.assign(step='d')"))
+    del step
+    # The undone step's frame went with the redo list; b's and d's frames are the window.
+    assert [ref() is not None for ref in refs] == [False, True, False]
+
+
+def open_widgets():
+    return len(ipywidgets.widgets.widget._instances)
+
+
+def widgets_in(*views):
+    """The widgets of `views` and everything they show, their layouts and styles included."""
+    seen, stack = set(), list(views)
+    while stack:
+        widget = stack.pop()
+        if id(widget) not in seen:
+            seen.add(id(widget))
+            stack.extend(value for name in widget.keys for value in _widget_values(getattr(widget, name)))
+    return len(seen)
+
+
+def _widget_values(value):
+    items = value if isinstance(value, (list, tuple)) else [value]
+    return [item for item in items if isinstance(item, ipywidgets.Widget)]
+
+
+def test_fifty_steps_add_no_more_widgets_than_the_views_on_screen_hold():
+    start = start_frame()
+    ui = create_dataframe_ui(start, symbols={"df": start}, df_name="df")
+    ui.show_ui()
+    tabs, picker = ui.parent_tabs, ui.step_picker
+    position = [item["label"] for item in picker.steps].index("Copy a column")
+    before = open_widgets()
+    for i in range(50):
+        from_browser(picker, type="choose", position=position)
+        step = ui._chosen_step
+        step.new_column_name_input.value = f"copy {i}"
+        step.execute()
+        assert len(ui.frame_history.transformations) == i + 1, shown_message(step)
+    # The History is not shown: the steps' windows and the History's widgets are closed.
+    assert open_widgets() == before and tabs.history.children == ()
+
+    tabs.select(tabs.history)
+    shown = widgets_in(*tabs.history.children)
+    assert shown > 100 and open_widgets() == before + shown
+    steps_view, *export = tabs.history.children
+    assert len(steps_view.children) == 51 and "&#x27;copy 49&#x27;" in export[-1].value  # 50 steps and "Edit last step"
+    ui._undo()  # rebuilt while shown: what it replaces is closed
+    assert open_widgets() == before + widgets_in(*tabs.history.children)
+    tabs.select(ui.grid)
+    ui._redo()
+    assert open_widgets() == before
+
+    # "Edit last step" opens the newest step again, with its settings, and it runs.
+    tabs.select(tabs.history)
+    tabs.history.children[0].children[-1].click()
+    step = ui.side_window_outlet.shown()
+    newest = ui.frame_history.transformations[-1]
+    assert step is newest.widget and newest.new_column_name_input.value == "copy 49"
+    newest.execute()
+    assert list(ui.frame_history.get_current_df().columns)[-1] == "copy 49" and shown_message(newest) == ""
