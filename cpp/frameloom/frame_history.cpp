@@ -776,7 +776,10 @@ py::object update_jupyter_cell(const fl::Args& a) {
     py::object self = a.self();
     py::object code = text("");
     if (truthy(self.attr("show_live_code_export"))) {
-        code = join({self.attr("_setup_code"), self.attr("get_transformations_code")()});
+        py::object setup = self.attr("_setup_code"), steps = self.attr("get_transformations_code")();
+        // A blank line sets the loading code apart from the first step, as between steps.
+        py::object gap = text(setup.equal(text("")) || steps.equal(text("")) ? "" : "\n");
+        code = join({setup, gap, steps});
         if (!code.equal(text(""))) code = join({code, py::str(self.attr("get_current_df_name")())});
     }
     py::object wrangler = self.attr("wrangler");
