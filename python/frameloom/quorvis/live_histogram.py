@@ -31,9 +31,12 @@ class InteractiveHistogram(widgets.VBox):
         with PLOTLY_LOCK:
             histogram = go.Histogram(x=self.values, xbins=bins, name=plotly_text(series_name), opacity=BAR_OPACITY,
                                      hovertemplate="%{x}: %{y}<extra></extra>")
-            layout = go.Layout(xaxis={"title": plotly_text(series_name)}, yaxis={"title": "Count"}, bargap=0.05,
+            # The tick labels stand off from the axes: at the corner the counts' "0" ran into
+            # the first value's label below it.
+            layout = go.Layout(xaxis={"title": plotly_text(series_name), "ticklabelstandoff": 4},
+                               yaxis={"title": "Count", "ticklabelstandoff": 8}, bargap=0.05,
                                autosize=False, width=FIGURE_WIDTH, height=FIGURE_HEIGHT,
-                               margin={"t": 30, "b": 40, "l": 50, "r": 20}, **PLOTLY_BACKGROUND)
+                               margin={"t": 30, "b": 48, "l": 58, "r": 20}, **PLOTLY_BACKGROUND)
             self.figure = go.FigureWidget(data=[histogram], layout=layout)
         self.bin_slider = create_bin_slider(n_bins=n_bins)
         self.bin_slider.observe(self._set_bin_count, names="value")
