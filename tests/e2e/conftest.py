@@ -141,22 +141,11 @@ def is_fault(message):
                                        any(text in message.text for text in VERSION_WARNINGS))
 
 
-def is_notebook7_startup_race(error):
-    """Notebook 7.6's own startup fault, on every page and without any extension: its keyboard
-    shortcuts plugin hears of another plugin's settings before its own are loaded and reads
-    their schema from nothing. Only that error, thrown wholly inside Notebook's core bundle,
-    is not the interface's."""
-    stack = error.stack or ""
-    frames = [line for line in stack.splitlines()[1:] if "http" in line]
-    return (error.message == "Cannot read properties of undefined (reading 'schema')" and frames != []
-            and all("/static/notebook/notebook_core." in frame for frame in frames))
-
-
 def open_page(context, url, errors):
     """A new page on `url` once the Jupyter application has started; its errors go to `errors`."""
     page = context.new_page()
     page.on("console", lambda message: errors.append(message.text) if is_fault(message) else None)
-    page.on("pageerror", lambda error: None if is_notebook7_startup_race(error) else errors.append(f"uncaught: {error}"))
+    page.on("pageerror", lambda error: errors.append(f"uncaught: {error}"))
     page.goto(url)
     page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
     page.evaluate("window.jupyterapp.started")
