@@ -101,9 +101,10 @@ def test_live_code_export_messages(df, sent):
     m.redo()
     m.undo()
     m.undo()
-    codes = [f"import pandas as pd\n{STEP_A}df", f"import pandas as pd\n{STEP_A}{STEP_B}out",
-             f"import pandas as pd\n{STEP_A}df", f"import pandas as pd\n{STEP_A}{STEP_B}out",
-             f"import pandas as pd\n{STEP_A}df", "import pandas as pd\ndf"]
+    # A blank line between the loading code and the first step; none when no step follows.
+    load = "import pandas as pd\n\n"
+    codes = [f"{load}{STEP_A}df", f"{load}{STEP_A}{STEP_B}out", f"{load}{STEP_A}df", f"{load}{STEP_A}{STEP_B}out",
+             f"{load}{STEP_A}df", "import pandas as pd\ndf"]
     assert sent == [{"type": "flm_live_code_export", "code_export": code, "initial_user_code": "df"} for code in codes]
     assert all(list(message) == ["type", "code_export", "initial_user_code"] for message in sent)
 

@@ -200,7 +200,8 @@ def test_window_rows_and_test_hooks(df):
     assert "Group by with column rename" in step._panel.title.value
     (box,) = step._panel.content.children
     assert [box.children[i] for i in (1, 3, 5, 6)] == [step.groupby_columns, step.aggregation_section,
-                                                       step.merge_result, step.rename_df_group]
+                                                       step.merge_result, step.new_df_name_input]
+    assert step.rename_df_group not in box.children
     section = step.aggregation_section
     first = section.get_selectors()[0]
     assert first.aggregation_dropdown.value == "size" and first.column_dropdown.value is None

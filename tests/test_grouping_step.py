@@ -392,7 +392,9 @@ def test_window_rows_and_test_hooks(df):
     assert "Aggregate/Group by" in step._panel.title.value
     (box,) = step._panel.content.children
     assert box.children[1] is step.groupby_columns and box.children[2] is step.aggregation_section
-    assert box.children[4] is step.merge_result and box.children[5] is step.rename_df_group
+    # One "store result as": the name input follows the style without the base's own label.
+    assert box.children[4] is step.merge_result and box.children[5] is step.new_df_name_input
+    assert step.rename_df_group not in box.children
     assert step.merge_result.value is False and step.merge_result.label == "New Table"
     section = step.aggregation_section
     first = section.get_selectors()[0]

@@ -63,6 +63,9 @@ def test_boxplot_shows_one_box_per_value_then_the_counts_and_the_total(rel, grou
     assert (layout.xaxis.type, layout.xaxis.title.text, tuple(layout.xaxis.domain)) == ("category", "x", (0, 0.8))
     assert (layout.yaxis.title.text, tuple(layout.yaxis.domain), tuple(layout.yaxis2.domain)) == ("y", (0, 0.7),
                                                                                                    (0.73, 1))
+    # The count strip above the boxes gets room for its ticks, not a sliver.
+    plot_height = layout.height - layout.margin.t - layout.margin.b
+    assert plot_height * (1 - 0.73) >= 100
 
 
 def test_violins_draw_without_points_and_with_their_box_and_mean_line(rel, groups):

@@ -805,8 +805,6 @@ py::object get_transformations_code(const fl::Args& a) {
     py::object replace = global("replace_code_placeholder");
     py::object get_option = global("get_option");
     py::list blocks;
-    // The load code first, where a loader made the frame: a copy of the export runs alone.
-    blocks.append(self.attr("_setup_code"));
     blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""),
                           py::arg("old_df_name") = self.attr("_original_df_name")));
     for (py::handle step : self.attr("transformations")) {
@@ -817,7 +815,12 @@ py::object get_transformations_code(const fl::Args& a) {
             code = join({step_comment(record["description"]), text("\n"), code, text("\n")});
         blocks.append(code);
     }
-    return py::str("").attr("join")(blocks);
+    py::object steps = py::str("").attr("join")(blocks);
+    // The load code first, where a loader made the frame: a copy of the export runs alone. A
+    // blank line sets it apart from the first step, as between steps.
+    py::object setup = self.attr("_setup_code");
+    if (setup.equal(text("")) || steps.equal(text(""))) return join({setup, steps});
+    return join({setup, text("\n"), steps});
 }
 
 py::object update_live_code_export(const fl::Args& a) {

@@ -5,6 +5,8 @@ import type { Cell } from '@jupyterlab/cells';
 import type { INotebookTracker } from '@jupyterlab/notebook';
 import type { DOMWidgetView } from '@jupyter-widgets/base';
 
+import { sendHeldBackInput } from './widgets/held_input';
+
 export const LIVE_CODE_EXPORT = 'flm_live_code_export';
 
 export interface ILiveCodeExport {
@@ -94,7 +96,8 @@ type ViewClass = new (...args: any[]) => DOMWidgetView;
  * A view class whose views write the live code export into their notebook cell, whatever
  * widget the kernel sends it through; every other kernel message goes to `onKernelMessage`.
  * A view that was removed from the page (taken out of its box, its output cleared) answers
- * no kernel message any more.
+ * no kernel message any more. Its own messages (clicks, Enter, choices) follow the input that
+ * the library still holds back, so the kernel acts on exactly what the inputs show.
  */
 export function LiveCodeExportView<TBase extends ViewClass>(Base: TBase) {
   return class extends Base {
@@ -105,6 +108,11 @@ export function LiveCodeExportView<TBase extends ViewClass>(Base: TBase) {
     remove(): this {
       this.removedFromPage = true;
       return super.remove();
+    }
+
+    send(content: {}, buffers?: ArrayBuffer[] | ArrayBufferView[]): void {
+      sendHeldBackInput();
+      super.send(content, buffers);
     }
 
     handle_message(content: unknown): void {

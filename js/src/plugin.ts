@@ -7,6 +7,7 @@ import { INotebookTracker } from '@jupyterlab/notebook';
 import { setNotebookTracker } from './live_code_export';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgetExports from './widgets';
+import { followHeldBackInput } from './widgets/held_input';
 
 const plugin: JupyterFrontEndPlugin<void> = {
   id: 'frameloom:widgets',
@@ -20,6 +21,7 @@ const plugin: JupyterFrontEndPlugin<void> = {
     notebooks: INotebookTracker | null
   ): void => {
     setNotebookTracker(notebooks);
+    followHeldBackInput();
     registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgetExports });
   },
 };

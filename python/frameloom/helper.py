@@ -755,6 +755,7 @@ class _Panel:
         self.content.add_class("frameloom-panel-content")
         self.messages = widgets.VBox()
         self.footer = widgets.HBox()
+        self.footer.add_class("frameloom-panel-footer")
         self.box = widgets.VBox([self.title, self.content, self.messages, self.footer])
         self.box.add_class("frameloom-panel")
 

@@ -33,9 +33,10 @@ def free_port():
         return sock.getsockname()[1]
 
 
-def server_options(base, port):
-    """The environment and options of a JupyterLab server on 127.0.0.1:`port` with fresh
-    settings, workspaces, configuration and runtime folders under `base`."""
+def server_options(base, port, app="LabApp"):
+    """The environment and options of a JupyterLab (`app` "LabApp") or Notebook 7
+    ("JupyterNotebookApp") server on 127.0.0.1:`port` with fresh settings, workspaces,
+    configuration and runtime folders under `base`."""
     settings, workspaces, config, runtime = (base / name for name in ("settings", "workspaces", "config", "runtime"))
     for folder in (settings, workspaces, config, runtime):
         folder.mkdir()
@@ -46,19 +47,21 @@ def server_options(base, port):
         json.dumps({"fetchNews": "false", "checkForUpdates": False}))
     env = dict(os.environ, JUPYTER_CONFIG_DIR=str(config), JUPYTER_RUNTIME_DIR=str(runtime))
     return env, ["--no-browser", "--ServerApp.ip=127.0.0.1", f"--ServerApp.port={port}", "--ServerApp.port_retries=0",
-                 f"--LabApp.user_settings_dir={settings}", f"--LabApp.workspaces_dir={workspaces}",
+                 f"--{app}.user_settings_dir={settings}", f"--{app}.workspaces_dir={workspaces}",
                  # Lets the tests open notebooks and run code through the application's own commands.
-                 "--LabApp.expose_app_in_browser=True", "--JupyterNotebookApp.expose_app_in_browser=True"]
+                 f"--{app}.expose_app_in_browser=True"]
 
 
-def jupyter_server(base, root):
-    """Starts a JupyterLab server on localhost that serves `root`, with fresh settings,
-    workspaces and no token, under `base`; its process and address."""
+def jupyter_server(base, root, notebook7=False):
+    """Starts a server on localhost that serves `root`, with fresh settings, workspaces and no
+    token, under `base`: JupyterLab as `jupyter lab` starts it, or with `notebook7` Notebook 7
+    as `jupyter notebook` does; its process and address."""
     port = free_port()
-    env, options = server_options(base, port)
+    app, module = ("JupyterNotebookApp", "notebook") if notebook7 else ("LabApp", "jupyterlab")
+    env, options = server_options(base, port, app)
     log = open(base / "server.log", "w")  # noqa: SIM115 - open for the server's whole life
     server = subprocess.Popen(
-        [sys.executable, "-m", "jupyterlab", *options, "--allow-root", "--IdentityProvider.token=",
+        [sys.executable, "-m", module, *options, "--allow-root", "--IdentityProvider.token=",
          "--ServerApp.password=", f"--ServerApp.root_dir={root}"],
         cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
     server.log = log
@@ -72,7 +75,7 @@ def jupyter_server(base, root):
             if server.poll() is not None or time.monotonic() > deadline:
                 server.kill()
                 log.close()
-                pytest.fail(f"JupyterLab did not start:\n{(base / 'server.log').read_text()}")
+                pytest.fail(f"{module} did not start:\n{(base / 'server.log').read_text()}")
             time.sleep(0.2)
     return server, url
 
@@ -100,10 +103,9 @@ def lab_url(tmp_path_factory):
 
 @pytest.fixture(scope="package")
 def notebook7_url(lab_url, tmp_path_factory):
-    """A second server on the same folder for the Notebook 7 pages. jupyter_server caches a
-    static file's location by its name alone, and JupyterLab and Notebook 7 ship fonts of the
-    same name: on one server, the second front end to load such a font gets 403."""
-    server, url = jupyter_server(tmp_path_factory.mktemp("notebook7"), lab_url[1])
+    """Notebook 7's own server (`jupyter notebook`) on the same folder: its pages are what a
+    person who starts Notebook 7 gets, not Notebook pages that a JupyterLab server also serves."""
+    server, url = jupyter_server(tmp_path_factory.mktemp("notebook7"), lab_url[1], notebook7=True)
     yield url
     stop_server(server)
 
@@ -127,10 +129,22 @@ def browser_page(lab_url):
         browser.close()
 
 
+# The module federation's warnings that a shared package's version does not fit: the page
+# then runs a second copy of it, or a copy older than an extension was built for.
+VERSION_WARNINGS = ("Unsatisfied version", "No satisfying version")
+
+
+def is_fault(message):
+    """Whether a console message tells of a fault: every error, and a shared package's version
+    warning."""
+    return message.type == "error" or (message.type == "warning" and
+                                       any(text in message.text for text in VERSION_WARNINGS))
+
+
 def open_page(context, url, errors):
     """A new page on `url` once the Jupyter application has started; its errors go to `errors`."""
     page = context.new_page()
-    page.on("console", lambda message: errors.append(message.text) if message.type == "error" else None)
+    page.on("console", lambda message: errors.append(message.text) if is_fault(message) else None)
     page.on("pageerror", lambda error: errors.append(f"uncaught: {error}"))
     page.goto(url)
     page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)

@@ -38,6 +38,9 @@ def test_load_the_sales_csv_see_it_in_the_grid_and_export_its_code(notebook, scr
     expect(modal.get_by_text("Please click on a file to select it.")).to_be_visible()
     entries = modal.get_by_role("listbox")
     expect(entries.get_by_role("option", name="notes.txt")).to_have_count(0)
+    # A folder shows our own icon before its name, not the pictograph a font may lack.
+    expect(entries.get_by_role("option", name="..", exact=True)).to_have_class(re.compile(r"\bframeloom-folder-entry\b"))
+    assert "\U0001F4C1" not in entries.inner_text()
     entries.get_by_role("option", name="sales.csv", exact=True).click()
 
     name = modal.get_by_role("textbox", name="Dataframe name")

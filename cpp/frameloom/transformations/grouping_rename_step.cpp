@@ -240,14 +240,15 @@ py::object step_init(const fl::Args& a) {
     return none();
 }
 
-// render(self)
+// render(self): the name of the result follows its style under the step's own "and store result as",
+// without the base's "Store result as" row that said it a second time.
 py::object step_render(const fl::Args& a) {
     py::object self = a.self(), widgets = global("widgets");
     py::object html = widgets.attr("HTML");
     self.attr("set_title")(kTitle);
     self.attr("set_content")(widgets.attr("VBox")(py::make_tuple(
         html("<h4>Group By</h4>"), self.attr("groupby_columns"), html("<br>"), self.attr("aggregation_section"),
-        html("and store result as"), self.attr("merge_result"), self.attr("rename_df_group"))));
+        html("and store result as"), self.attr("merge_result"), self.attr("new_df_name_input"))));
     return none();
 }
 

@@ -549,13 +549,14 @@ py::object step_init(const fl::Args& a) {
     return none();
 }
 
-// render(self)
+// render(self): the name of the result follows its style under the step's own "and store result as",
+// without the base's "Store result as" row that said it a second time.
 py::object step_render(const fl::Args& a) {
     py::object self = a.self(), widgets = global("widgets");
     self.attr("set_title")(kTitle);
     self.attr("set_content")(widgets.attr("VBox")(py::make_tuple(
         widgets.attr("HTML")("Group by"), self.attr("groupby_columns"), self.attr("aggregation_section"),
-        widgets.attr("HTML")("and store result as"), self.attr("merge_result"), self.attr("rename_df_group"))));
+        widgets.attr("HTML")("and store result as"), self.attr("merge_result"), self.attr("new_df_name_input"))));
     return none();
 }
 

@@ -4,6 +4,7 @@
 // frameloom's Text and Button.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "frameloom/widget.hpp"
 
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@ const fl::Globals global{kModule};
 // U+1F4C1 FILE FOLDER and one blank: what marks a folder entry in the listing.
 constexpr auto kFolderIcon = "\xF0\x9F\x93\x81 ";
 constexpr auto kParentEntry = "..";
+constexpr auto kFolderListView = "FolderListView";  // must match js/src/widgets/folder_list.ts
 
 constexpr auto kCsvEnding = "csv";
 // No "xml": read_excel cannot read Excel's XML spreadsheets. pandas picks the engine from
@@ -186,8 +188,12 @@ py::object file_chooser_init(const fl::Args& a) {
     py::object widgets = global("widgets");
     self.attr("_path_dropdown") = widgets.attr("Dropdown")(
         py::arg("description") = "", py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "auto"));
+    // Drawn by our own view: it shows the folder mark of an entry as an icon of ours, since a
+    // machine without an emoji font draws the pictograph as an empty box.
     self.attr("_folder_item_selector") = widgets.attr("Select")(
-        py::arg("rows") = 10, py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "auto"));
+        py::arg("rows") = 10, py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "auto"),
+        py::arg("_view_module") = "frameloom", py::arg("_view_module_version") = fl::widgets_version(),
+        py::arg("_view_name") = kFolderListView);
     self.attr("file_formats_to_show") = a[3];
     self.attr("_listing_notice") = py::none();
     py::object paths = os_path();

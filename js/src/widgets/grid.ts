@@ -174,7 +174,8 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
   events(): Record<string, string> {
     return {
       'mousedown .frameloom-grid-row': 'onRowMouseDown',
-      'mouseover .frameloom-grid-clipped': 'onClippedHover',
+      'mouseover .frameloom-grid-cell': 'onCellHover',
+      'mouseover .frameloom-grid-corner': 'onCellHover',
     };
   }
 
@@ -483,11 +484,24 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
 
   // ---------------------------------------------------------------- user actions
 
-  /** A clipped cell shows its whole text on hover, fetched when first hovered. */
-  onClippedHover(event: MouseEvent): void {
-    const cell = (event.target as HTMLElement).closest<HTMLElement>('.frameloom-grid-clipped');
-    const line = cell?.closest<HTMLElement>('.frameloom-grid-row');
-    if (!cell || !line || cell.title !== '') {
+  /**
+   * A cell shows its whole text on hover: a text the kernel clipped is fetched when first
+   * hovered; a text that only the cell's width cuts is its own title.
+   */
+  onCellHover(event: MouseEvent): void {
+    const cell = (event.target as HTMLElement).closest<HTMLElement>('.frameloom-grid-cell, .frameloom-grid-corner');
+    if (cell === null || cell.title !== '') {
+      return;
+    }
+    if (!cell.classList.contains('frameloom-grid-clipped')) {
+      // Measured on hover only: measuring every painted cell would lay the page out each time.
+      if (cell.scrollWidth > cell.clientWidth) {
+        cell.title = cell.textContent ?? '';
+      }
+      return;
+    }
+    const line = cell.closest<HTMLElement>('.frameloom-grid-row');
+    if (line === null) {
       return;
     }
     const row = Number(line.dataset.row);

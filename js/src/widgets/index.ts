@@ -12,6 +12,7 @@ export * from './glimpse';
 export * from './suggest_input';
 export * from './grid';
 export * from './selectize';
+export * from './folder_list';
 export * from './text';
 export * from './step_picker';
 export * from './shell';

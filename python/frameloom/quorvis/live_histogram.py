@@ -37,9 +37,11 @@ class InteractiveHistogram(widgets.VBox):
             histogram = go.Bar(**bars, name=plotly_text(series_name), opacity=BAR_OPACITY,
                                hovertemplate="%{customdata[0]:.4~g} to %{customdata[1]:.4~g}: %{y}<extra></extra>")
             # A mapping, not a go.Layout: the figure validates it once, instead of copying a
-            # built layout and its template again.
-            layout = dict(xaxis={"title": plotly_text(series_name)}, yaxis={"title": "Count"}, autosize=False,
-                          width=FIGURE_WIDTH, height=FIGURE_HEIGHT, margin={"t": 30, "b": 40, "l": 50, "r": 20},
+            # built layout and its template again. The tick labels stand off from the axes: at
+            # the corner the counts' "0" ran into the first value's label below it.
+            layout = dict(xaxis={"title": plotly_text(series_name), "ticklabelstandoff": 4},
+                          yaxis={"title": "Count", "ticklabelstandoff": 8}, autosize=False,
+                          width=FIGURE_WIDTH, height=FIGURE_HEIGHT, margin={"t": 30, "b": 48, "l": 58, "r": 20},
                           **PLOTLY_BACKGROUND)
             self.figure = go.FigureWidget(data=[histogram], layout=layout)
         self.bin_slider = create_bin_slider(n_bins=n_bins)

@@ -133,6 +133,14 @@ py::object box_or_violin_plot(const fl::Args& a) {
     xaxis2["domain"] = domain(0.83, 1);
     yaxis2["title"] = "Count";
     yaxis2["domain"] = domain(0.73, 1);
+    yaxis2["nticks"] = 4;
+    // Tall enough, and with a narrow top margin, that the count strip above the boxes has room
+    // for its ticks: in plotly's default 450 pixels with 100 above, it was squashed to a sliver.
+    layout["height"] = 520;
+    py::dict margin;
+    margin["t"] = 30;
+    margin["b"] = 60;
+    layout["margin"] = margin;
     layout["xaxis"] = xaxis;
     layout["yaxis"] = yaxis;
     layout["xaxis2"] = xaxis2;
