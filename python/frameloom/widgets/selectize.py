@@ -80,9 +80,9 @@ def _position(values, value, equals):
     """The position of the first of `values` equal to `value`, or None."""
     for i, option in enumerate(values):
         try:
-            if equals(option, value) is True:
+            if bool(equals(option, value)):  # numpy labels compare to numpy booleans
                 return i
-        except Exception:  # noqa: BLE001 - values that cannot be compared are not equal
+        except Exception:  # noqa: BLE001 - values that cannot be compared (arrays) are not equal
             continue
     return None
 
