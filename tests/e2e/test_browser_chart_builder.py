@@ -146,11 +146,14 @@ def scatter_of_age_and_fare(chart):
     return fields
 
 
-def submit_title(chart, title):
-    """Add the title property; its field takes the focus, the title is typed fast and sent with Enter."""
+def submit_title(book, chart, title):
+    """Add the title property; its field takes the focus, the title is typed fast and sent
+    with Enter while the kernel is still busy: the widget library holds the last keystrokes
+    back until the kernel answers, but not the Enter."""
     add_property(chart, "Figure: title")
     field = chart.get_by_placeholder("Figure title")
     expect(field).to_be_focused()
+    book.start_in_kernel("import time\nprint('busy', flush=True)\ntime.sleep(2)")
     field.press_sequentially(title)
     field.press("Enter")
     expect(chart.locator(".js-plotly-plot .gtitle")).to_have_text(title)
@@ -165,7 +168,7 @@ def test_a_scatter_of_the_titanic_with_colour_facets_and_a_title(notebook, scree
     choose(fields.nth(4), "Sex")
     add_property(chart, "Facet column")
     choose(fields.nth(5), "Pclass")
-    submit_title(chart, "Fares by age, class & sex")
+    submit_title(book, chart, "Fares by age, class & sex")
 
     # One trace per sex in each of the three classes' subplots, whose x axes all show Age.
     traces = drawn_traces(chart, 6)
@@ -188,6 +191,6 @@ def test_a_titled_scatter_of_the_titanic_in_notebook_7(notebook, screenshot):
     book = notebook([TITANIC], ui="notebook")
     _, chart = open_a_chart(book)
     scatter_of_age_and_fare(chart)
-    submit_title(chart, "Fares by age")
+    submit_title(book, chart, "Fares by age")
     screenshot(chart, "chart-builder-titanic-scatter-notebook7")
     clear_while_the_kernel_runs(book)
