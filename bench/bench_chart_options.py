@@ -103,9 +103,46 @@ def use(cls, builder, block_base):
     return block
 
 
+# What an abstract base leaves for its subclasses to fill.
+PLACEHOLDER = "TO BE OVERRIDEN"
+
+
+def leaves_a_placeholder(cls, classes):
+    """Whether `cls` still carries a placeholder that a subclass in the module fills: a base
+    such as TextfieldKwarg. A class that keeps its placeholder and has no subclass is an
+    option of its own (a figure statement needs no keyword; the service blocks have no name)."""
+    placeholders = {key for key in dir(cls) if not key.startswith("__")
+                    and isinstance(value := getattr(cls, key, None), str) and value == PLACEHOLDER}
+    return any(issubclass(other, cls) and other is not cls and
+               any(getattr(other, key, PLACEHOLDER) != PLACEHOLDER for key in placeholders)
+               for other in classes) if placeholders else False
+
+
+def concrete_blocks(classes, builder, block_base):
+    """The blocks of `classes` that the chart builder can make and use, and the abstract
+    bases left out: a base whose construction raises NotImplementedError (a method left to
+    its subclasses) or AttributeError (a class attribute left to them, as the axis family
+    bases leave `axis_code`), or that leaves a placeholder to a subclass."""
+    concrete, abstract = [], []
+    for cls in classes:
+        if not issubclass(cls, block_base):
+            continue  # mixins, families and the code record are no blocks
+        if leaves_a_placeholder(cls, classes):
+            abstract.append(cls)
+            continue
+        try:
+            made = use(cls, builder, block_base)
+        except (NotImplementedError, AttributeError):
+            abstract.append(cls)
+            continue
+        made.close()
+        concrete.append(cls)
+    return concrete, abstract
+
+
 def class_costs():
-    """Every class of the module, made and asked in turn; medians of interleaved rounds,
-    against a bare ipywidgets HTML widget (the least any block costs)."""
+    """Every concrete block of the module, made and asked in turn; medians of interleaved
+    rounds, against a bare ipywidgets HTML widget (the least any block costs)."""
     import ipywidgets as widgets
     import pandas as pd
 
@@ -113,8 +150,9 @@ def class_costs():
     import frameloom.views.chart_builder_options as options
 
     builder = Builder(pd.read_csv(frameloom.titanic_csv))
-    classes = [value for name, value in vars(options).items()
-               if inspect.isclass(value) and value.__module__ == MODULE and value.__name__ == name]
+    every_class = [value for name, value in vars(options).items()
+                   if inspect.isclass(value) and value.__module__ == MODULE and value.__name__ == name]
+    classes, abstract = concrete_blocks(every_class, builder, options.PlotCreatorBlock)
     per_class = {cls: [] for cls in classes}
     bare = []
     for _ in range(7):
@@ -130,7 +168,9 @@ def class_costs():
     medians = {cls: statistics.median(times) for cls, times in per_class.items()}
     average = statistics.mean(medians.values())
     slowest = max(medians, key=medians.get)
-    report(f"classes made and asked (count)", len(classes))
+    report("classes of the module (count)", len(every_class))
+    report("abstract bases left out (count): " + " ".join(cls.__name__ for cls in abstract), len(abstract))
+    report("concrete blocks made and asked (count)", len(classes))
     report("average per class: construct, is_valid(), get_code() (ms; goal <= 1)", average * 1e3)
     report(f"slowest: {slowest.__name__} (ms)", medians[slowest] * 1e3)
     report("bare ipywidgets HTML widget (ms)", statistics.median(bare) * 1e3)

@@ -624,3 +624,77 @@ def test_without_a_browser_a_static_image_fails_at_once_with_kaleidos_message(mo
     with pytest.raises(RuntimeError, match="Kaleido requires Google Chrome"):
         px.scatter(x=[1, 2], y=[2, 1]).write_image(tmp_path / "chart.png")
     assert not (tmp_path / "chart.png").exists()
+
+
+def test_dropped_options_let_go_of_their_widgets_the_chart_and_its_frame(monkeypatch):
+    """Options deleted with their button and replaced on a change of figure type are closed
+    with every widget they hold: nothing stays open, and once the chart is closed, no dropped
+    option keeps it or its frame alive."""
+    import gc
+    import weakref
+
+    import frameloom.views.chart_builder_options as real
+    from ipywidgets.widgets.widget import _instances
+
+    monkeypatch.setattr(real, "execute_asynchronously", lambda function, *args: function(*args))
+    open_before = set(_instances)
+    titanic = pd.read_csv(frameloom.titanic_csv)
+    frame = weakref.ref(titanic)
+    chart = cb.ChartBuilder(History(titanic, "titanic"), figure_type="scatter")
+    del titanic
+    dropped, open_after_each_round = [], []
+    for _ in range(5):
+        for name, value in [("XAxis", "Age"), ("YAxisWithMultipleColumns", ["Fare"]), ("Color", "Sex"),
+                            ("FacetColumn", "Pclass"), ("FigureTitle", "Fares"), ("HoverInfoColumns", ["Name"]),
+                            ("XAxisMinMaxRange", None), ("ColorScaleType", None)]:
+            chart.config_got_selected(getattr(real, name))
+            option = chart.configs[-1]
+            if value is not None:
+                (option.singleselect if hasattr(option, "singleselect") else
+                 option.columns if hasattr(option, "columns") else option.textfield).value = value
+            dropped.append(weakref.ref(option))
+            option.delete_button.click()
+        # A change of figure type hands both axes over to the siblings of their families.
+        chart.config_got_selected(real.XAxis)
+        chart.config_got_selected(real.YAxisWithMultipleColumns)
+        chart.configs[-2].singleselect.value = "Age"
+        chart.configs[-1].columns.value = ["Fare"]
+        for figure_type in ("line", "histogram", "scatter"):
+            dropped.extend(weakref.ref(option) for option in chart.configs[-2:])
+            chart.set_figure_type(figure_type)
+        assert "x='Age'" in chart.get_code() and "y='Fare'" in chart.get_code()
+        for option in chart.configs[-2:]:
+            option.delete_button.click()
+        open_after_each_round.append(len(_instances))
+    del option
+    gc.collect()
+    assert [ref for ref in dropped if ref() is not None] == []
+    # The chart shows what it showed after the first round: nothing dropped stays open.
+    assert len(set(open_after_each_round)) == 1
+    chart.close()
+    del chart
+    gc.collect()
+    assert frame() is None and set(_instances) <= open_before
+
+
+def test_refresh_ui_keeps_the_chosen_columns_that_the_new_frame_has(monkeypatch):
+    import frameloom.views.chart_builder_options as real
+
+    monkeypatch.setattr(real, "execute_asynchronously", lambda function, *args: function(*args))
+    titanic = pd.read_csv(frameloom.titanic_csv)
+    history = History(titanic, "titanic")
+    chart = cb.ChartBuilder(history, figure_type="scatter")
+    chart.config_got_selected(real.XAxis)
+    chart.config_got_selected(real.YAxisWithMultipleColumns)
+    x, y = chart.configs[-2:]
+    x.singleselect.value = "Age"
+    y.columns.value = ["Fare", "Survived", "SibSp"]
+    history.df = titanic.drop(columns=["Fare", "Pclass"])
+    chart.df_did_change()
+    chart.refresh_ui()
+    assert "Fare" not in [value for _, value in y.columns.options]
+    assert (x.singleselect.value, y.columns.value) == ("Age", ["Survived", "SibSp"])
+    assert "x='Age'" in chart.get_code() and "y=['Survived', 'SibSp']" in chart.get_code()
+    figure = drawn_figure(chart)
+    assert [trace.name for trace in figure.data] == ["Survived", "SibSp"]
+    assert list(pd.Series(figure.data[0].x).fillna(-1)) == list(titanic["Age"].fillna(-1))

@@ -133,6 +133,26 @@ def test_multiselect_value_is_a_list_and_change_fires():
     assert Multiselect(options=["p", "q"], set_soft_value=True).value == ["p"]
 
 
+ABC = ["a", "b", "c"]
+
+
+@pytest.mark.parametrize(("widget", "options", "chosen", "new_options", "kept", "label", "changes"), [
+    pytest.param(Singleselect, ABC, "b", ["c", "b"], "b", "b", 0, id="single-still-offered-stays"),
+    pytest.param(Singleselect, ABC, "b", [("B!", "b"), "c"], "b", "B!", 0, id="single-relabelled-keeps-value"),
+    pytest.param(Singleselect, ABC, "b", ["q", "r"], "q", "q", 1, id="single-gone-takes-the-first"),
+    pytest.param(Singleselect, ABC, None, ["q", "r"], None, None, 0, id="single-none-chosen-stays-empty"),
+    pytest.param(Singleselect, [1, 2], 2, [5, np.int64(2)], 2, "2", 0, id="single-numpy-column-label-stays"),
+    pytest.param(Multiselect, ABC, ["c", "a"], ["a", "b", "c"], ["c", "a"], ["c", "a"], 0, id="multi-order-kept"),
+    pytest.param(Multiselect, ABC, ["c", "a"], ["d", ("C", "c")], ["c"], ["C"], 1, id="multi-gone-dropped-relabelled"),
+    pytest.param(Multiselect, ABC, ["c"], [], [], [], 1, id="multi-no-options-left"),
+])
+def test_new_options_keep_a_choice_that_is_still_offered(widget, options, chosen, new_options, kept, label, changes):
+    seen = []
+    select = widget(options=options, value=chosen, on_change=lambda w: seen.append(w.value))
+    select.options = new_options
+    assert (select.value, select.label, len(seen)) == (kept, label, changes)
+
+
 def test_multiselect_choices_by_value_label_or_index_agree():
     from traitlets import TraitError
 

@@ -307,6 +307,8 @@ class ChartBuilder:
         self._rendered_code = None
         self._updates_held = 0
         self._update_pending = False
+        # The hint shown in the renderer's place, closed once something else is shown there.
+        self._hint = None
         self.figure_type_input = Singleselect(options=list(FIGURE_TYPES), value=figure_type,
                                               placeholder="Choose figure type", width="md",
                                               on_change=self._figure_type_chosen,
@@ -489,11 +491,16 @@ class ChartBuilder:
             return
         drawn = [type(config) for config in self.configs if self._is_drawn(config)]
         missing = self._figure_type.missing_for_drawing(drawn)
+        previous_hint = self._hint
         if missing:
             self._show_hint(notification(self._missing_text(missing), type="info"))
-            return
-        df_name = self.frame_history.get_current_df_name()
-        renderer.show_code_result(code, figure_variable(df_name), on_exception=self._on_render_exception)
+        else:
+            self._hint = None
+            df_name = self.frame_history.get_current_df_name()
+            renderer.show_code_result(code, figure_variable(df_name), on_exception=self._on_render_exception)
+        # The renderer closes only what it made itself; the replaced hint is the builder's.
+        if previous_hint is not None:
+            close_widget_tree(previous_hint)
 
     def _show_hint(self, widget):
         renderer = self.result_renderer
@@ -502,6 +509,7 @@ class ChartBuilder:
         with getattr(renderer, "_render_lock", None) or contextlib.nullcontext():
             renderer._current_render_id += 1
         renderer.show_embeddable(widget)
+        self._hint = widget
 
     def _missing_text(self, groups):
         wanted = []
@@ -555,13 +563,19 @@ class ChartBuilder:
             if block is not None:
                 _close_block(block)
         close_widget_tree(self.widget)
+        if self._hint is not None:
+            close_widget_tree(self._hint)
+            self._hint = None
         self.configs = []
 
 
 def _close_block(block):
     # A block keeps widgets it does not show at the moment (a label, a marker, inputs of
-    # another mode): ipywidgets would keep them, and through their callbacks the chart.
+    # another mode, the rows of a list of inputs): ipywidgets would keep them, and through
+    # their callbacks the chart and its frame.
     close_widget_tree(block)
     for value in list(vars(block).values()):
-        if isinstance(value, widgets.Widget):
-            close_widget_tree(value)
+        held = value.values() if isinstance(value, dict) else value if isinstance(value, (list, tuple)) else [value]
+        for widget in held:
+            if isinstance(widget, widgets.Widget):
+                close_widget_tree(widget)

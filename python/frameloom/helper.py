@@ -558,9 +558,15 @@ def _log_failure(category, origin, error):
 # ---------------------------------------------------------------- views
 
 
+# The widgets every widget owns as traits: closing a widget leaves them open, and ipywidgets
+# keeps each open one for the rest of the session.
+_OWNED_TRAIT_WIDGETS = ("layout", "style")
+
+
 def close_widget_tree(widget):
-    """Close `widget` and every widget inside it. ipywidgets keeps each open widget alive,
-    and with it whatever its callbacks reach (a step and its frame)."""
+    """Close `widget` and every widget inside it, with their layouts and styles. ipywidgets
+    keeps each open widget alive, and with it whatever its callbacks reach (a step and its
+    frame)."""
     stack, seen = [widget], set()
     while stack:
         current = stack.pop()
@@ -571,6 +577,17 @@ def close_widget_tree(widget):
         stack.extend(_widget_references(current))
         current.close()
         _release_file_watch(current)
+
+
+def close_widget(widget):
+    """Close `widget` with its layout and style, but not the widgets it shows: for a
+    container whose children live on elsewhere."""
+    for name in _OWNED_TRAIT_WIDGETS:
+        owned = widget._trait_values.get(name) if widget.has_trait(name) else None
+        if isinstance(owned, widgets.Widget):
+            owned.close()
+    widget.close()
+    _release_file_watch(widget)
 
 
 def _release_file_watch(widget):

@@ -1,6 +1,7 @@
 """The chart builder in a real browser, used as an analyst uses it: "Create chart" on the
 sales sample, a line of two columns picked with the mouse through the property search, the
-figure and its code; a step run in the Data tab, and the chart's note that the frame changed."""
+figure and its code; a step run in the Data tab, and the chart's note that the frame changed.
+On the Titanic sample, a scatter with colour, facet columns and a title submitted with Enter."""
 import pytest
 from playwright.sync_api import expect
 
@@ -12,6 +13,14 @@ SALES = (
     "import pandas as pd\n"
     "sales = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\n"
     "sales"
+)
+
+TITANIC = (
+    "import frameloom as flm\n"
+    "flm.enable()\n"
+    "import pandas as pd\n"
+    "titanic = pd.read_csv(flm.titanic_csv)\n"
+    "titanic"
 )
 
 
@@ -96,4 +105,92 @@ def test_a_line_chart_in_notebook_7(notebook, screenshot):
     book = notebook([SALES], ui="notebook")
     _, chart = draw_a_line_of_sales_over_time(book)
     screenshot(chart, "chart-builder-line-notebook7")
+    clear_while_the_kernel_runs(book)
+
+
+def open_a_chart(book):
+    """Run the notebook, show the interface and open a chart with the mouse; the shell and the chart."""
+    book.run_all()
+    out = book.output(0).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    shell = out.locator(".frameloom-shell")
+    shell.get_by_role("button", name="Create chart").click()
+    chart = shell.locator(".frameloom-chart-builder")
+    expect(chart.get_by_text("Add xAxis or yAxis in the property search to draw the scatter figure.")).to_be_visible()
+    return shell, chart
+
+
+def drawn_traces(chart, count):
+    """Waits until the chart's figure holds `count` traces; each trace's x and y axis titles
+    and its name. Plotly draws a scatter of over 1,000 points with WebGL, in a canvas and not
+    as SVG traces, so the figure's own data is read."""
+    chart.page.wait_for_function(
+        "([root, n]) => (root.querySelector('.js-plotly-plot')?.data || []).length === n",
+        arg=[chart.element_handle(), count])
+    return chart.locator(".js-plotly-plot").evaluate("""(el) => el.data.map((trace) => {
+        const axis = (name, id) => el._fullLayout[name + (id.length > 1 ? id.slice(1) : '')]?.title?.text || null;
+        return [axis('xaxis', trace.xaxis || 'x'), axis('yaxis', trace.yaxis || 'y'), trace.name || null];
+    })""")
+
+
+def scatter_of_age_and_fare(chart):
+    """The default scatter with x and y chosen with the mouse; its fields."""
+    fields = chart.get_by_role("combobox")
+    add_property(chart, "xAxis")
+    choose(fields.nth(2), "Age")
+    add_property(chart, "yAxis")
+    fields.nth(3).click()
+    chart.get_by_role("option", name="Fare", exact=True).click()
+    chart.get_by_text("Figure type").click()  # leaving the field closes its list
+    assert drawn_traces(chart, 1) == [["Age", "Fare", None]]
+    return fields
+
+
+def submit_title(book, chart, title):
+    """Add the title property; its field takes the focus, the title is typed fast and sent
+    with Enter while the kernel is still busy: the widget library holds the last keystrokes
+    back until the kernel answers, but not the Enter."""
+    add_property(chart, "Figure: title")
+    field = chart.get_by_placeholder("Figure title")
+    expect(field).to_be_focused()
+    book.start_in_kernel("import time\nprint('busy', flush=True)\ntime.sleep(2)")
+    field.press_sequentially(title)
+    field.press("Enter")
+    expect(chart.locator(".js-plotly-plot .gtitle")).to_have_text(title)
+
+
+def test_a_scatter_of_the_titanic_with_colour_facets_and_a_title(notebook, screenshot):
+    book = notebook([TITANIC])
+    _, chart = open_a_chart(book)
+    fields = scatter_of_age_and_fare(chart)
+    add_property(chart, "Color")
+    expect(fields.nth(4)).to_have_attribute("placeholder", "Choose column")
+    choose(fields.nth(4), "Sex")
+    add_property(chart, "Facet column")
+    choose(fields.nth(5), "Pclass")
+    submit_title(book, chart, "Fares by age, class & sex")
+
+    # One trace per sex in each of the three classes' subplots, whose x axes all show Age.
+    traces = drawn_traces(chart, 6)
+    assert sorted(trace[2] for trace in traces) == ["female"] * 3 + ["male"] * 3
+    assert {trace[0] for trace in traces} == {"Age"} and traces[0][:2] == ["Age", "Fare"]
+    plot = chart.locator(".js-plotly-plot")
+    expect(plot.locator(".annotation-text")).to_have_text(["Pclass=1", "Pclass=2", "Pclass=3"])
+    expect(plot.locator(".legendtext")).to_have_text(["female", "male"])
+
+    chart.get_by_role("button", name="Show code").click()
+    code = chart.locator(".frameloom-output-wrap-text")
+    expect(code).to_contain_text("fig = px.scatter(")
+    for keyword in ("x='Age'", "y='Fare'", "color='Sex'", "facet_col='Pclass'", "title='Fares by age, class & sex'"):
+        expect(code).to_contain_text(keyword)
+    screenshot(chart, "chart-builder-titanic-scatter")
+    clear_while_the_kernel_runs(book)
+
+
+def test_a_titled_scatter_of_the_titanic_in_notebook_7(notebook, screenshot):
+    book = notebook([TITANIC], ui="notebook")
+    _, chart = open_a_chart(book)
+    scatter_of_age_and_fare(chart)
+    submit_title(book, chart, "Fares by age")
+    screenshot(chart, "chart-builder-titanic-scatter-notebook7")
     clear_while_the_kernel_runs(book)

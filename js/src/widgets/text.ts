@@ -24,4 +24,20 @@ export class FlmTextView extends LiveCodeExportView(TextView) {
       void this.displayed.then(() => this.textbox.focus());
     }
   }
+
+  /**
+   * Enter reaches the kernel after the text as typed. While the kernel has not answered an
+   * earlier update (it is busy), the widget library holds the newest text back but sends the
+   * submit at once: the kernel would act on the text without its last keystrokes.
+   */
+  handleKeypress(e: KeyboardEvent): void {
+    if (e.key === 'Enter') {
+      this.model.set('value', this.textbox.value, { updated_view: this });
+      this.touch();
+      const id = this.model.send_sync_message({ value: this.textbox.value }, this.callbacks());
+      // The kernel echoes each update: only the echo of this one may set the text again.
+      this.model.rememberLastUpdateFor(id);
+    }
+    super.handleKeypress(e);
+  }
 }

@@ -76,6 +76,17 @@ class _Selectize(HasTraits):
         return pairs
 
 
+def _position(values, value, equals):
+    """The position of the first of `values` equal to `value`, or None."""
+    for i, option in enumerate(values):
+        try:
+            if bool(equals(option, value)):  # numpy labels compare to numpy booleans
+                return i
+        except Exception:  # noqa: BLE001 - values that cannot be compared (arrays) are not equal
+            continue
+    return None
+
+
 @widgets.register
 class Singleselect(_Selectize, widgets.Dropdown):
     """Choose one option. `value` is the chosen option's value, `label` its label."""
@@ -95,6 +106,22 @@ class Singleselect(_Selectize, widgets.Dropdown):
         _add_classes(self, css_classes)
         if on_change is not None:
             self.on_change(on_change)
+
+    @observe("options")
+    def _propagate_options(self, change):
+        # The stock control chooses the first option whenever the options change: a choice
+        # that is still offered stays (a column that the changed frame still has).
+        had_choice, chosen = self.index is not None, self.value
+        self.set_trait("_options_labels", tuple(label for label, _ in self._options_full))
+        self._options_values = tuple(value for _, value in self._options_full)
+        position = _position(self._options_values, chosen, self.equals) if had_choice else None
+        if position is None or self._initializing_traits_ is True:
+            super()._propagate_options(change)
+        elif self.index == position:
+            # The value stays, its label may not.
+            self._notify_trait("index", position, position)
+        else:
+            self.index = position
 
     def set_soft_value(self):
         """Choose the first option when nothing is chosen."""
@@ -116,7 +143,11 @@ class _SelectMultiple(widgets.SelectMultiple):
 
     @observe("options")
     def _propagate_options(self, change):
-        super()._propagate_options(change)
+        # The stock control unselects everything whenever the options change: the chosen
+        # values that are still offered stay chosen, in their order.
+        chosen = self.value
+        self.set_trait("_options_labels", tuple(label for label, _ in self._options_full))
+        self._options_values = tuple(value for _, value in self._options_full)
         self._label_positions = {}
         for i, label in enumerate(self._options_labels):
             self._label_positions.setdefault(label, i)
@@ -127,6 +158,20 @@ class _SelectMultiple(widgets.SelectMultiple):
         except TypeError:
             positions = None
         self._value_positions = positions
+        if self._initializing_traits_ is True:
+            return
+        kept = []
+        for value in chosen:
+            try:
+                kept.append(self._value_position(value))
+            except TraitError:
+                continue  # no longer offered
+        kept = tuple(dict.fromkeys(kept))
+        if kept == self.index:
+            # The values stay, their labels may not.
+            self._notify_trait("index", kept, kept)
+        else:
+            self.index = kept
 
     def _value_position(self, value):
         if self._value_positions is not None:

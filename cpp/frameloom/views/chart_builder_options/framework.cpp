@@ -192,7 +192,7 @@ py::object block_set_content(const fl::Args& a) {
     py::object previous = py::getattr(self, "_layout_widgets", py::none());
     self.attr("_layout_widgets") = made;
     if (!previous.is_none())
-        for (py::handle widget : previous) widget.attr("close")();
+        for (py::handle widget : previous) fl::from_import("frameloom.helper", "close_widget")(widget);
     return py::none();
 }
 
