@@ -74,6 +74,7 @@ def test_a_grid_that_cannot_show_the_step_leaves_everything_else_up_to_date(ui, 
     # The history, the buttons, the history view, the cell and the kernel's variable follow the step.
     assert history.transformations == [step] and list(history.get_current_df().columns) == ["a", "copy"]
     assert (ui.undo_button.disabled, ui.redo_button.disabled) == (False, True)
+    ui.parent_tabs.select(ui.parent_tabs.history)  # built as it is shown
     assert "copy" in ui.parent_tabs.history.children[-1].value
     assert "df['copy'] = df['a']" in sent[-1]["code_export"]
     assert symbols["df"] is history.get_current_df()

@@ -143,6 +143,7 @@ def test_every_code_view_begins_with_the_load_code_of_a_loaded_frame(ui, tmp_pat
     marker_step(history, "first").execute()
     click(ui.export_button)
     click(ui.side_window_outlet.shown().children[1].children[0].children[0])  # "Export code"
+    ui.parent_tabs.select(ui.parent_tabs.history)  # built as it is shown
     history_copy = ui.parent_tabs.history.children[2].copy_string  # after the steps and the title
     views = {"export": history.get_transformations_code(), "history": history_copy,
              "code-view": ui.side_window_outlet.shown().children[1].children[1].value}
