@@ -39,8 +39,16 @@ def choose(field, option):
 def add_property(chart, label):
     """Pick a property in the property search with the mouse; its block."""
     search = chart.get_by_placeholder("Search properties")
-    search.click()
-    chart.get_by_role("option").get_by_text(label, exact=True).click()
+    # Clicked again where the list did not open, as a person does.
+    option = chart.get_by_role("option").get_by_text(label, exact=True)
+    for _ in range(3):
+        search.click()
+        try:
+            expect(option).to_be_visible(timeout=5_000)
+            break
+        except AssertionError:
+            search.page.keyboard.press("Escape")
+    option.click()
     expect(search).to_have_value("")
     # The innermost row that holds the property's name label: the block's own row.
     block = chart.locator(".widget-hbox", has=chart.page.get_by_text(label, exact=True)).last
