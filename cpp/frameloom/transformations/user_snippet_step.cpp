@@ -97,22 +97,6 @@ py::dict code_namespace(py::handle self, py::handle df, py::handle name, py::han
     return namespace_;
 }
 
-// Runs `body` inside the context manager `manager`, as a `with` statement does.
-template <class Body>
-py::object run_within(py::object manager, Body body) {
-    py::object exit = manager.attr("__exit__");
-    manager.attr("__enter__")();
-    py::object result;
-    try {
-        result = body();
-    } catch (py::error_already_set& e) {
-        if (!fl::truthy(exit(e.type(), e.value(), e.trace()))) throw;
-        return py::none();
-    }
-    exit(py::none(), py::none(), py::none());
-    return result;
-}
-
 // ---------------------------------------------------------------- CustomCodeBase
 
 // _setup(self, *args, column=None, title='Custom Python Code', value='', notification_text='',
@@ -185,7 +169,7 @@ py::object is_valid_transformation(const fl::Args& a) {
     bool name_deleted = false;
     // Copy-on-write: the code may change its frame in place (even `df.insert(...)` typed as an
     // expression) without a deep copy, and neither the history nor the user sees it.
-    py::object result = run_within(global("_copy_on_write")(), [&]() -> py::object {
+    py::object result = fl::within(global("_copy_on_write")(), [&]() -> py::object {
         py::object protected_df = global("_protected")(df);
         py::dict namespace_ = code_namespace(self, df, name, protected_df);
         if (is_expression) {
