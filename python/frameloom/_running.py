@@ -58,6 +58,23 @@ def exec_code(code=None, symbols=None, result_name=None, manipulate_symbols=Fals
     return namespace[result_name]
 
 
+def _load_frame(name, symbols, code, expression, source):
+    """Run a loader's read `code` among `symbols`, check that it gave a frame and bind the
+    frame to `name` there. `code` is an expression that gives the frame, or (`expression`
+    false) statements that bind it to `name`; `source` names what read it in the message."""
+    _check_new_frame_name(name, symbols)
+    namespace = _run_namespace(symbols)
+    if expression:
+        df = eval(compile(code, "<frameloom loader>", "eval"), namespace)  # noqa: S307 - the read code
+    else:
+        exec(compile(code, "<frameloom loader>", "exec"), namespace)  # noqa: S102 - the loader's code
+        df = namespace.get(name)
+    if not isinstance(df, pd.DataFrame):
+        raise FrameloomError(f"The {source} gave a {escape(type(df).__name__)}, not a dataframe")
+    symbols[name] = df
+    return df
+
+
 def is_valid_variable_name(name):
     """True for a text that can be a Python variable name."""
     return isinstance(name, str) and name.isidentifier() and not keyword.iskeyword(name)

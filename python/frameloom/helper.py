@@ -54,6 +54,7 @@ from frameloom._running import (  # noqa: F401 - the names steps import from her
     _frameloom_package,
     _interruptible,
     _kernel_loop,
+    _load_frame,
     _log_failure,
     _protected,
     _run_namespace,
@@ -572,13 +573,8 @@ class Loader:
         self.show_message(None)
         try:
             name = self.new_df_name_input.value.strip()
-            _check_new_frame_name(name, self.symbols)
             code = self.get_exported_code(name)
-            namespace = _run_namespace(self.symbols)
-            exec(compile(code, "<frameloom loader>", "exec"), namespace)  # noqa: S102 - the loader's code
-            df = namespace.get(name)
-            if not isinstance(df, pd.DataFrame):
-                raise FrameloomError(f"The loader gave a {escape(type(df).__name__)}, not a dataframe")
+            df = _load_frame(name, self.symbols, code, expression=False, source="loader")
         except FrameloomError as error:
             self.show_message(notification(str(error), type="error"))
             return
@@ -589,7 +585,6 @@ class Loader:
             _log_failure("loader", type(self).__name__, error)
             self.show_message(_error_notice(error))
             return
-        self.symbols[name] = df
         log_action("loader", type(self).__name__, "execute")
         if self.on_loaded is not None:
             self.on_loaded(df_name=name, df=df, code=code)

@@ -452,6 +452,8 @@ py::object excel_loader_init(const fl::Args& a) {
 py::object build_loader(py::module_& m, const char* name, const char* factory, fl::Body init, const char* doc) {
     fl::ClassBuilder cls(m, name, {m.attr("widgets").attr("HBox")}, doc);
     cls.method(fl::Fn("__init__", std::string("self, ") + factory + ", on_open_file", init));
+    // The options panel the interface's shell gives the loader when it opens it.
+    cls.attr("options_embeddable", m.attr(factory));
     return cls.create();
 }
 
