@@ -3,6 +3,7 @@
 // that gives a frame or series is the result; statements leave the result under the frame's
 // name; any other value is shown in the output view (DisplayOutput) and nothing is applied.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 #include <utility>
@@ -43,8 +44,6 @@ const char* const kColumnFormulaHint =
     "                                    There is autocompletion for column names.<br>\n"
     "                                    You can also use variables from the notebook.";
 
-py::str percent(const char* text, py::handle values) { return py::str(text).attr("__mod__")(values); }
-
 // The code object of `text` and whether it is one expression. Text that is neither an
 // expression nor valid statements is refused here, with the line and what is wrong.
 std::pair<py::object, bool> compile_user_code(py::handle text) {
@@ -63,7 +62,7 @@ std::pair<py::object, bool> compile_user_code(py::handle text) {
         py::object shown = py::str("");
         if (!line.is_none()) shown = fl::join({py::str("<code>"), escape(line.attr("strip")()), py::str("</code><br>")});
         fl::raise(global("FrameloomError"),
-                  percent(kSyntaxError, py::make_tuple(error.attr("lineno"), escape(error.attr("msg")), shown)));
+                  fl::percent(kSyntaxError, py::make_tuple(error.attr("lineno"), escape(error.attr("msg")), shown)));
     }
 }
 
@@ -189,14 +188,14 @@ py::object is_valid_transformation(const fl::Args& a) {
     });
     py::object escape = global("escape");
     if (name_deleted)
-        fl::raise(global("FrameloomError"), percent(kNameDeleted, py::make_tuple(escape(name))));
+        fl::raise(global("FrameloomError"), fl::percent(kNameDeleted, py::make_tuple(escape(name))));
     if (fl::truthy(self.attr("_is_dataframe_like")(result))) {
         self.attr("_result_df") = result;
         self.attr("code_is_expression") = is_expression;
         return py::bool_(true);
     }
     py::object message = is_expression ? py::object(py::none())
-                                       : py::object(percent(kNameNotAFrame, py::make_tuple(escape(name))));
+                                       : py::object(fl::percent(kNameNotAFrame, py::make_tuple(escape(name))));
     self.attr("_display_result")(result, py::arg("message") = message);
     return py::bool_(false);
 }
@@ -213,7 +212,7 @@ py::object get_result_df(const fl::Args& a) {
 // get_description(self): the typed code is escaped; the exported comment shows it plain.
 py::object get_description(const fl::Args& a) {
     py::object self = a.self();
-    return self.attr("description_template").attr("__mod__")(global("escape")(self.attr("input_").attr("value")));
+    return fl::percent(self.attr("description_template"), global("escape")(self.attr("input_").attr("value")));
 }
 
 // get_code(self): statements as typed; an expression assigned to the input frame's variable.

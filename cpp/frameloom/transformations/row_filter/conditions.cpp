@@ -55,12 +55,12 @@ py::object build_condition_mixin(py::module_& m) {
 
 py::object no_input_description(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("description_template"), py::make_tuple(escape(self.attr("column"))));
+    return fl::percent(self.attr("description_template"), py::make_tuple(escape(self.attr("column"))));
 }
 
 py::object no_input_code(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("code_template"), py::make_tuple(to_code(self.attr("column"))));
+    return fl::percent(self.attr("code_template"), py::make_tuple(to_code(self.attr("column"))));
 }
 
 py::object build_no_input_condition(py::module_& m) {
@@ -101,14 +101,14 @@ py::object text_is_valid(const fl::Args& a) {
 
 py::object text_description(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("description_template"),
+    return fl::percent(self.attr("description_template"),
                 py::make_tuple(escape(self.attr("column")), escape(self.attr("textfield").attr("value"))));
 }
 
 // The typed text goes in as a literal of its own: quotes, backslashes and line breaks stay text.
 py::object text_code(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("code_template"),
+    return fl::percent(self.attr("code_template"),
                 py::make_tuple(to_code(self.attr("column")), to_code(self.attr("textfield").attr("value"))));
 }
 
@@ -171,14 +171,14 @@ py::object formula_parse(const fl::Args& a) {
 
 py::object formula_description(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("description_template"),
+    return fl::percent(self.attr("description_template"),
                 py::make_tuple(escape(self.attr("column")), escape(self.attr("formula_input").attr("value"))));
 }
 
 py::object formula_code(const fl::Args& a) {
     py::object self = a.self();
     py::object formula = self.attr("_parse_formula")(self.attr("formula_input").attr("value"));
-    return fill(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), formula));
+    return fl::percent(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), formula));
 }
 
 py::object formula_set_value(const fl::Args& a) {
@@ -247,14 +247,14 @@ py::object contains_description(const fl::Args& a) {
     std::string note = fl::truthy(self.attr("case_sensitive_checkbox").attr("value")) ? "case-sensitive"
                                                                                       : "not case-sensitive";
     if (fl::truthy(self.attr("regexp_checkbox").attr("value"))) note += ", regular expression";
-    return fill(self.attr("description_template"),
+    return fl::percent(self.attr("description_template"),
                 py::make_tuple(escape(self.attr("column")), escape(self.attr("textfield").attr("value")),
                                py::str("(" + note + ")")));
 }
 
 py::object contains_code(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("code_template"),
+    return fl::percent(self.attr("code_template"),
                 py::make_tuple(to_code(self.attr("column")), to_code(self.attr("textfield").attr("value")),
                                py::str(self.attr("case_sensitive_checkbox").attr("value")),
                                py::str(self.attr("regexp_checkbox").attr("value"))));
@@ -311,7 +311,7 @@ py::object datetime_is_valid(const fl::Args& a) {
 
 py::object datetime_description(const fl::Args& a) {
     py::object self = a.self();
-    return fill(self.attr("description_template"),
+    return fl::percent(self.attr("description_template"),
                 py::make_tuple(escape(self.attr("column")), escape(stripped_text(self))));
 }
 
@@ -326,7 +326,7 @@ py::object datetime_code(const fl::Args& a) {
         value = tz.is_none() ? fl::join({py::str("pd.Timestamp("), value, py::str(")")})
                              : fl::join({py::str("pd.Timestamp("), value, py::str(", tz="), to_code(tz), py::str(")")});
     }
-    return fill(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), value));
+    return fl::percent(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), value));
 }
 
 py::object build_datetime_condition(py::module_& m) {
@@ -536,7 +536,7 @@ py::object values_is_valid(const fl::Args& a) {
 py::object values_description(const fl::Args& a) {
     py::object self = a.self();
     py::object shown = global("list_to_string")(self.attr("_get_column_values")(), py::arg("quoted") = false);
-    return fill(self.attr("description_template"), py::make_tuple(escape(self.attr("column")), escape(shown)));
+    return fl::percent(self.attr("description_template"), py::make_tuple(escape(self.attr("column")), escape(shown)));
 }
 
 // The list is written value by value through string_to_code: plain Python literals, and
@@ -544,7 +544,7 @@ py::object values_description(const fl::Args& a) {
 py::object values_code(const fl::Args& a) {
     py::object self = a.self();
     py::list values(self.attr("_get_column_values")());
-    return fill(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), to_code(values)));
+    return fl::percent(self.attr("code_template"), py::make_tuple(to_code(self.attr("column")), to_code(values)));
 }
 
 py::object build_values_condition(py::module_& m) {

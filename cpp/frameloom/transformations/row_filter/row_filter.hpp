@@ -5,6 +5,7 @@
 
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "frameloom/percent.hpp"
 
 #include <string>
 
@@ -27,13 +28,7 @@ inline constexpr auto kMixedTypesNotice =
     "                    If you want to filter this column, <b>please convert the column into a string</b> by "
     "using the <b>\"To String\"</b> transformation.";
 
-
 // ---------------------------------------------------------------- helpers
-
-// template % values: Python's own filling of %s slots.
-inline py::str fill(py::handle template_, py::tuple values) {
-    return py::str(template_).attr("__mod__")(values);
-}
 
 inline py::object escape(py::handle value) { return global("escape")(value); }
 

@@ -418,7 +418,7 @@ py::object section_fold(const fl::Args& a) {
         if (text.equal(py::str("")))
             text = row_text;
         else
-            text = fill(template_, py::make_tuple(text, row_text));
+            text = fl::percent(template_, py::make_tuple(text, row_text));
     }
     return text;
 }
