@@ -2,6 +2,7 @@
 import json
 import os
 import queue
+import shutil
 import statistics
 import subprocess
 import sys
@@ -63,6 +64,13 @@ def run_in_kernel(code, timeout=600):
     from jupyter_client.manager import KernelManager
 
     home = tempfile.mkdtemp(prefix="frameloom-bench-home-")
+    try:
+        return _run_with_home(code, timeout, home, KernelManager)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def _run_with_home(code, timeout, home, KernelManager):
     os.makedirs(os.path.join(home, ".ipython", "profile_default", "startup"))
     manager = KernelManager(kernel_name="python3", transport="ipc", ip=os.path.join(home, "kernel"))
     manager.start_kernel(env={**os.environ, "HOME": home})

@@ -3,14 +3,7 @@ as the user would run it."""
 import numpy as np
 import pandas as pd
 
-from frame_history_support import Shell, manager
-
-
-def interface(df, **kwargs):
-    """A manager with a shell, as the interface builds it; `df` is the user's variable "df"."""
-    m = manager(df, **kwargs)
-    m.register_wrangler(Shell())
-    return m
+from frame_history_support import Shell, interface, manager
 
 
 def run_export(m, df):

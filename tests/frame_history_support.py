@@ -1,5 +1,7 @@
 """Steps and a stand-in interface shell for the frame history tests."""
 import ipywidgets
+import numpy as np
+import pandas as pd
 
 from frameloom import config
 from frameloom.frame_history import DfManager
@@ -86,6 +88,26 @@ class TabSection:
 
     def df_did_change(self):
         self.log.append("tabs")
+
+
+def interface(df, **kwargs):
+    """A manager with a shell, as the interface builds it; `df` is the user's variable "df"."""
+    m = manager(df, **kwargs)
+    m.register_wrangler(Shell())
+    return m
+
+
+def readable(code):
+    """Step code with the frame placeholders read as `df` (input) and `out` (result)."""
+    return code.replace(DF_OLD, "df").replace(DF_NEW, "out")
+
+
+def run_exported(m, df):
+    """The history's exported code run on a copy of the user's frame `df`, as a notebook
+    runs it: the frame it makes."""
+    namespace = {"pd": pd, "np": np, "df": df.copy()}
+    exec(m.get_transformations_code(), namespace)  # noqa: S102 - the exported code
+    return namespace[m.get_current_df_name()]
 
 
 def shown_message(step):

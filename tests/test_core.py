@@ -158,3 +158,63 @@ def test_cycle_through_a_captured_widget_is_collected():
     del widget, handler
     gc.collect()
     assert ref() is None
+
+
+def test_a_cleared_function_keeps_its_names():
+    # A finalizer elsewhere in a garbage cycle may still print or call a cleared function.
+    closure = t.make_closure(object())
+    t.clear(closure)
+    assert (closure.__name__, closure.__qualname__) == ("closure", "make_closure.<locals>.closure")
+    assert repr(closure).startswith("<cyfunction make_closure.<locals>.closure at ")
+
+
+@pytest.mark.parametrize("files, name, cls, message", [
+    pytest.param({"broken.py": "raise ValueError('broken on import')"}, "broken", ValueError,
+                 "broken on import", id="the submodule's own error"),
+    pytest.param({"needs.py": "import fl_no_such_module_here"}, "needs", ModuleNotFoundError,
+                 "fl_no_such_module_here", id="a module the submodule needs"),
+    pytest.param({}, "absent", ImportError, "cannot import name 'absent' from", id="no such name"),
+])
+def test_import_from_reports_the_real_cause(tmp_path, monkeypatch, files, name, cls, message):
+    package = tmp_path / f"fl_probe_{name}"  # one package per case: the import system caches them
+    package.mkdir()
+    (package / "__init__.py").write_text("")
+    for file, text in files.items():
+        (package / file).write_text(text)
+    monkeypatch.syspath_prepend(str(tmp_path))
+    with pytest.raises(cls, match=message):
+        t.import_from(package.name, name)
+    assert t.import_from(package.name, "__name__") == package.name
+
+
+class _Recorder:
+    def __init__(self, suppress=False):
+        self.suppress, self.calls = suppress, []
+
+    def __enter__(self):
+        self.calls.append("enter")
+
+    def __exit__(self, kind, value, trace):
+        self.calls.append((kind, str(value) if value else None))
+        return self.suppress
+
+
+def _raise_key_error():
+    raise KeyError("k")
+
+
+@pytest.mark.parametrize("body, cpp_error, suppress, outcome, exit_args", [
+    pytest.param(lambda: 5, False, False, 5, (None, None), id="a result"),
+    pytest.param(_raise_key_error, False, False, KeyError, (KeyError, "'k'"), id="a Python error"),
+    pytest.param(_raise_key_error, False, True, None, (KeyError, "'k'"), id="a suppressed error"),
+    pytest.param(lambda: 5, True, False, RuntimeError, (RuntimeError, "C++ failure in the body"),
+                 id="a C++ error, translated"),
+])
+def test_within_exits_as_a_with_statement_does(body, cpp_error, suppress, outcome, exit_args):
+    manager = _Recorder(suppress)
+    if isinstance(outcome, type):
+        with pytest.raises(outcome):
+            t.run_within(manager, body, cpp_error)
+    else:
+        assert t.run_within(manager, body, cpp_error) == outcome
+    assert manager.calls == ["enter", exit_args]

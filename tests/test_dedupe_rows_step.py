@@ -5,18 +5,12 @@ import pytest
 
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations.dedupe_rows_step import DropDuplicatesTransformer
-from frame_history_support import Shell, manager, shown_message
+from frame_history_support import interface, shown_message
 
 
 @pytest.fixture
 def df():
     return pd.DataFrame({"a": [1, 1, 1, 2], "<b>": ["x", "x", "y", "y"], "c": [1, 2, 3, 4]})
-
-
-def interface(df):
-    m = manager(df)
-    m.register_wrangler(Shell())
-    return m
 
 
 @pytest.mark.parametrize(("columns", "keep", "call", "description"), [

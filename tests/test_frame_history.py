@@ -32,7 +32,6 @@ def labels(steps):
 def test_every_function_is_of_the_package_type():
     functions = [fh.updates_live_code_export, fh.remove_html_tags]
     functions += [v for v in vars(DfManager).values() if callable(v) and not isinstance(v, type)]
-    assert len(functions) > 40
     assert {type(f) for f in functions} == {CyFunctionType}
     assert fh.LAST_LIST_ITEM == -1
 

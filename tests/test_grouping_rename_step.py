@@ -1,14 +1,12 @@
 """The group-by step with new column names: aggregation rows with an optional name, the
 keyword and dictionary forms, new table and new columns, and what is refused."""
 import ipywidgets
-import numpy as np
 import pandas as pd
 import pytest
 
-from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations.grouping_rename_step import GroupbyWithRename
 from conftest import from_browser
-from frame_history_support import Shell, manager, shown_message
+from frame_history_support import interface, readable, run_exported, shown_message
 
 NO_COLUMN = ("You didn't specify a <b>column</b> what you want to aggregate.\n"
              "                Please select a column to aggregate.")
@@ -24,12 +22,6 @@ def df():
                          "label": ["a", "b", "c", "d"]}, index=[30, 20, 10, 0])
 
 
-def interface(df):
-    m = manager(df)
-    m.register_wrangler(Shell())
-    return m
-
-
 def rename_step(m, rows, keys=("region",), merge=False):
     """The step as a user fills it: one (aggregation, column, name) per row."""
     step = GroupbyWithRename(m).test_select_groupby_columns(list(keys))
@@ -39,16 +31,6 @@ def rename_step(m, rows, keys=("region",), merge=False):
         step.test_select_aggregation(*row)
     step.test_select_merge_result(merge)
     return step
-
-
-def readable(code):
-    return code.replace(DF_OLD, "df").replace(DF_NEW, "out")
-
-
-def run_exported(m, df):
-    namespace = {"pd": pd, "np": np, "df": df.copy()}
-    exec(m.get_transformations_code(), namespace)  # noqa: S102 - the exported code
-    return namespace[m.get_current_df_name()]
 
 
 GROUPBY = "out = df.groupby(['region'])"

@@ -9,19 +9,12 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations import grouping_rename_step
 from frameloom.transformations.grouping_step import (AGGREGATION_OPTIONS, MERGE_RESULT_OPTIONS,
                                                      GroupbyWithMultiselect)
-from frame_history_support import Shell, manager, shown_message
+from frame_history_support import interface, readable, run_exported, shown_message
 
 MAD = "lambda s: (s - s.mean()).abs().mean()"
-
-
-def interface(df):
-    m = manager(df)
-    m.register_wrangler(Shell())
-    return m
 
 
 def groupby_step(m, rows, keys=("a",), merge=False):
@@ -36,17 +29,6 @@ def groupby_step(m, rows, keys=("a",), merge=False):
         step.test_select_aggregation_functions(list(aggregations))
     step.test_select_merge_result(merge)
     return step
-
-
-def readable(code):
-    return code.replace(DF_OLD, "df").replace(DF_NEW, "out")
-
-
-def run_exported(m, df):
-    """The history's exported code run on the user's frame, as a notebook runs it."""
-    namespace = {"pd": pd, "np": np, "df": df.copy()}
-    exec(m.get_transformations_code(), namespace)  # noqa: S102 - the exported code
-    return namespace[m.get_current_df_name()]
 
 
 @pytest.fixture

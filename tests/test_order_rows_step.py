@@ -7,18 +7,12 @@ import pytest
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations.order_rows_step import SortTransformer
 from frameloom.widgets import CloseButton
-from frame_history_support import Shell, manager, shown_message
+from frame_history_support import interface, shown_message
 
 
 @pytest.fixture
 def df():
     return pd.DataFrame({"Age": [30, 20, 30, 10], "Name": ["b", "c", "a", "d"], "<i>x</i>": [1, 2, 3, 4]})
-
-
-def interface(df):
-    m = manager(df)
-    m.register_wrangler(Shell())
-    return m
 
 
 def set_rows(step, keys):

@@ -7,7 +7,7 @@ import pytest
 
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations.resample_step import CALCULATION_OPTIONS, FREQUENCY_OPTIONS, ChangeDatetimeFrequency
-from frame_history_support import Shell, manager, shown_message
+from frame_history_support import interface, shown_message
 
 LABELS = dict(CALCULATION_OPTIONS) | dict(FREQUENCY_OPTIONS)
 
@@ -20,12 +20,6 @@ def df():
         "value": [1.0, 2.0, 4.0, 8.0],
         "note": ["a", "b", "c", "d"],
     })
-
-
-def interface(df):
-    m = manager(df)
-    m.register_wrangler(Shell())
-    return m
 
 
 def choose(step, amount, unit, calculation):

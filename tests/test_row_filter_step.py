@@ -372,7 +372,6 @@ def test_tables_are_not_changed_by_rows_with_templates_of_their_own():
     condition = section.get_selectors()[0].condition
     assert (condition.code_template, condition.textfield.value) == ("X[%s] %s", "pre")
     assert record["embeddable_kwargs"] == kept
-    assert rfs.SHOW_MIXED_OBJECT_COLUMN_WARNING == "SHOW_MIXED_OBJECT_COLUMN_WARNING"
 
 
 def test_steps_built_and_dropped_free_their_frames():

@@ -12,7 +12,7 @@ import pytest
 from frameloom.helper import DF_OLD, FrameloomError
 from frameloom.transformation_plugins.running_calc_steps import (CumulativeProduct, CumulativeSum,
                                                                  NumericTransformation, PercentageChange)
-from frame_history_support import Shell, manager, shown_message
+from frame_history_support import interface, shown_message
 
 D = DF_OLD
 NAN = np.nan
@@ -27,12 +27,6 @@ def df():
         "units": [1, 2, 3, 4, 5],
         "note": list("vwxyz"),
     })
-
-
-def interface(df):
-    m = manager(df)
-    m.register_wrangler(Shell())
-    return m
 
 
 def values(series):

@@ -10,19 +10,12 @@ import pytest
 
 from frameloom import helper
 from frameloom.helper import DF_NEW, DF_OLD, FrameloomError, Transformation
-from frame_history_support import CodeStep, Shell, manager, shown_message
+from frame_history_support import CodeStep, interface, shown_message
 
 
 @pytest.fixture
 def df():
     return pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "z"]})
-
-
-def interface(df, **kwargs):
-    """A manager with a shell, as the interface builds it; `df` is the user's variable."""
-    m = manager(df, **kwargs)
-    m.register_wrangler(Shell())
-    return m
 
 
 class Step(Transformation):

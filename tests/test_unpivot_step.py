@@ -5,18 +5,12 @@ import pytest
 
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations.unpivot_step import MeltTransformation
-from frame_history_support import Shell, manager, shown_message
+from frame_history_support import interface, shown_message
 
 
 @pytest.fixture
 def df():
     return pd.DataFrame({"region": ["n", "s"], "year": [2023, 2024], "<q>": [1, 2], "sales": [3.5, 4.5]})
-
-
-def interface(df):
-    m = manager(df)
-    m.register_wrangler(Shell())
-    return m
 
 
 @pytest.mark.parametrize(("preset", "chosen", "id_vars", "names"), [

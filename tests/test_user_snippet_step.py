@@ -14,18 +14,12 @@ from frameloom.helper import DF_OLD
 from frameloom.transformations.user_snippet_step import ColumnFormula, CustomCode
 from frameloom.views.result_panel_view import DisplayOutput
 from conftest import from_browser
-from frame_history_support import Shell, manager, marker_step, shown_message
+from frame_history_support import interface, marker_step, shown_message
 
 
 @pytest.fixture
 def df():
     return pd.DataFrame({"a": [1, 2, 3], "b": ["x", "y", "z"]})
-
-
-def interface(df, **kwargs):
-    m = manager(df, **kwargs)
-    m.register_wrangler(Shell())
-    return m
 
 
 def run(step, text):

@@ -58,6 +58,28 @@ py::object init_subclass(const fl::Args& a) {
     return py::none();
 }
 
+// clear(f): what the collector does to a function in a garbage cycle, so tests can use it
+// afterwards as a finalizer elsewhere in the cycle may.
+py::object clear(const fl::Args& a) {
+    PyObject* f = a[0].ptr();
+    Py_TYPE(f)->tp_clear(f);
+    return py::none();
+}
+
+py::object import_from(const fl::Args& a) {
+    return fl::from_import(a[0].cast<std::string>().c_str(), a[1].cast<std::string>().c_str());
+}
+
+// run_within(manager, body, cpp_error=False): body() inside `manager`; with cpp_error a
+// C++ exception ends the body after it ran.
+py::object run_within(const fl::Args& a) {
+    return fl::within(a[0], [&]() -> py::object {
+        py::object result = a[1]();
+        if (fl::truthy(a[2])) throw std::runtime_error("C++ failure in the body");
+        return result;
+    });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core_testing, m) {
@@ -71,6 +93,9 @@ PYBIND11_MODULE(_core_testing, m) {
     fl::def(m, fl::Fn("raise_std", "", &raise_std));
     fl::def(m, fl::Fn("raise_", "*args", &raise_));
     fl::def(m, fl::Fn("make_closure", "obj", &make_closure));
+    fl::def(m, fl::Fn("clear", "f", &clear));
+    fl::def(m, fl::Fn("import_from", "module, name", &import_from));
+    fl::def(m, fl::Fn("run_within", "manager, body, cpp_error=False", &run_within));
 
     py::module_ traitlets = py::module_::import("traitlets");
     py::module_ widgets = py::module_::import("ipywidgets");

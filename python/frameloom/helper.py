@@ -1,32 +1,92 @@
-"""Services shared by every part of frameloom: code placeholders and quoting, variable
-names, the background runner, usage and error reports, small widgets, and the bases of
-steps, loaders and views."""
-import atexit
-import contextlib
+"""Services shared by every part of frameloom, and the module that steps, loaders and views
+import them from: the bases of steps and loaders, the plotly lock, styled tables and values
+pandas cannot hash are here; quoting, background work, running a step's code, outlets and
+views and the notices live in private modules by concern and are offered here as well."""
 import datetime
-import functools
 import html
-import keyword
-import logging
-import math
-import re
-import signal
 import textwrap
 import threading
-import time
-import warnings
 
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
 
-# Placeholders for the input and output frame in generated step code. They are valid
-# identifiers, so a step's code can be run as it stands before the names are put in.
-DF_OLD = "frameloom_df_old_placeholder"
-DF_NEW = "frameloom_df_new_placeholder"
-
-_usage_logger = logging.getLogger("frameloom.usage")
-
+from frameloom._notices import (  # noqa: F401 - the names steps import from here
+    DisplayFailure,
+    FrameloomError,
+    VSpace,
+    _NOTIFICATION_TYPES,
+    _SPACE_SIZES,
+    _usage_logger,
+    collapsible_notification,
+    escape,
+    log_action,
+    log_error,
+    log_jupyter_action,
+    log_setup,
+    notification,
+)
+from frameloom._quoting import (  # noqa: F401 - the names steps import from here
+    DF_NEW,
+    DF_OLD,
+    _IPYTHON_OUTPUT_NAME,
+    _is_ipython_history_name,
+    _to_python_scalar,
+    get_dataframe_variable_names,
+    guess_dataframe_name,
+    list_to_string,
+    replace_code_placeholder,
+    string_to_code,
+)
+from frameloom._background import (  # noqa: F401 - the names steps import from here
+    WORKER_EXIT_WAIT_SECONDS,
+    _running_workers,
+    _wait_for_workers,
+    execute_asynchronously,
+)
+from frameloom._running import (  # noqa: F401 - the names steps import from here
+    GENERATED_CODE_NAMES,
+    INTERRUPTED_TEXT,
+    _check_new_frame_name,
+    _copy_on_write,
+    _error_notice,
+    _frame_size_text,
+    _frameloom_package,
+    _interruptible,
+    _kernel_loop,
+    _load_frame,
+    _log_failure,
+    _protected,
+    _run_namespace,
+    _run_on_main_thread,
+    _run_with_busy_button,
+    exec_code,
+    is_valid_variable_name,
+)
+from frameloom._views import (  # noqa: F401 - the names steps import from here
+    TabViewable,
+    Viewable,
+    _BORROWED_WIDGETS,
+    _HeldFrames,
+    _NOT_OWNED,
+    _Panel,
+    _WIDGET_INTERNALS,
+    _as_outlet,
+    _close_window_and_widgets,
+    _holds,
+    _is_unique_label,
+    _opening_order,
+    _outlet_content,
+    _owned,
+    _release_file_watch,
+    _render_into,
+    _show_in,
+    _widget_references,
+    _widget_trait_names,
+    close_widget,
+    close_widget_tree,
+    show_loader_and_maybe_error_modal,
+)
 # plotly's figures share its templates, whose parts plotly creates when they are first read:
 # two threads that build figures at once can meet a half-made part and fail ("Invalid
 # value"). Figures built off the main thread, and those that may be built meanwhile, are
@@ -65,237 +125,6 @@ def figure_widget(figure):
                 if isinstance(value, np.ndarray) and value.dtype.kind == "M":
                     trace[key] = value.astype("datetime64[us]")
     return go.FigureWidget(figure)
-
-
-class FrameloomError(Exception):
-    """An error for the user; its message is an HTML text."""
-
-
-class DisplayFailure(Exception):
-    """The history took a change, the cell and the kernel's variables follow it, but a view
-    could not show it; `error` is what that view raised."""
-
-    def __init__(self, error):
-        super().__init__(f"{type(error).__name__}: {error}")
-        self.error = error
-
-
-# ---------------------------------------------------------------- code text
-
-
-def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
-    """Put the frame names in place of `DF_OLD` and `DF_NEW` in `code`, only where they
-    stand as code: a label or value that reads like a placeholder is the user's data."""
-    from frameloom._code_tokens import replace_names
-
-    replacements = {}
-    if old_df_name is not None:
-        replacements[DF_OLD] = old_df_name
-    if new_df_name is not None:
-        replacements[DF_NEW] = new_df_name
-    return replace_names(code, replacements) if replacements else code
-
-
-def _to_python_scalar(value):
-    # numpy 2 writes np.int64(3) as its repr: generated code must hold plain literals.
-    item = getattr(value, "item", None)
-    if item is not None and type(value).__module__ == "numpy":
-        try:
-            return item()
-        except (TypeError, ValueError):
-            return value
-    return value
-
-
-def string_to_code(value):
-    """A valid Python literal for `value` (a column label or a user value).
-
-    User text reaches generated code only through this function, so any text, quotes and
-    line breaks included, comes out as one harmless literal. Times, durations, periods and
-    intervals are written as the pandas calls that make them again."""
-    # numpy's times first: their item() is a plain number of nanoseconds.
-    if isinstance(value, np.datetime64):
-        value = pd.Timestamp(value)
-    elif isinstance(value, np.timedelta64):
-        value = pd.Timedelta(value)
-    value = _to_python_scalar(value)
-    if value is None or isinstance(value, (bool, int, str)):
-        return repr(value)
-    if isinstance(value, float):
-        if math.isnan(value):
-            return "float('nan')"
-        if math.isinf(value):
-            return "float('inf')" if value > 0 else "float('-inf')"
-        return repr(value)
-    if isinstance(value, tuple):
-        items = [string_to_code(v) for v in value]
-        return "(" + ", ".join(items) + ("," if len(items) == 1 else "") + ")"
-    if isinstance(value, list):
-        return "[" + ", ".join(string_to_code(v) for v in value) + "]"
-    # pandas' Timestamp is a datetime subclass; check it before plain datetimes.
-    if type(value).__name__ == "Timestamp":
-        return f"pd.Timestamp({string_to_code(value.isoformat())})"
-    if isinstance(value, datetime.datetime):
-        return f"pd.Timestamp({string_to_code(value.isoformat())})"
-    if isinstance(value, datetime.date):
-        return f"pd.Timestamp({string_to_code(value.isoformat())})"
-    if isinstance(value, datetime.timedelta):
-        return f"pd.Timedelta({string_to_code(str(pd.Timedelta(value)))})"
-    if isinstance(value, pd.Period):
-        return f"pd.Period({string_to_code(str(value))}, freq={string_to_code(value.freqstr)})"
-    if isinstance(value, pd.Interval):
-        return (f"pd.Interval({string_to_code(value.left)}, {string_to_code(value.right)}, "
-                f"closed={string_to_code(value.closed)})")
-    # Anything else goes in as its text, quoted: never as raw source.
-    return repr(str(value))
-
-
-def list_to_string(values, quoted=True):
-    """The display text of a list of values: "'a', 'b'" quoted, "a, b" otherwise."""
-    if quoted:
-        return ", ".join(string_to_code(v) for v in values)
-    return ", ".join(str(_to_python_scalar(v)) for v in values)
-
-
-# ---------------------------------------------------------------- variable names
-
-_IPYTHON_OUTPUT_NAME = re.compile(r"^_+\d*$|^_[io]h$|^_i+\d*$")
-
-
-def _is_ipython_history_name(name):
-    return name in ("Out", "In", "exit", "quit") or bool(_IPYTHON_OUTPUT_NAME.match(name))
-
-
-def get_dataframe_variable_names(df, symbols):
-    """The names of the kernel's variables that hold `df` itself (not a copy), in the
-    namespace's order, leaving out IPython's output history (`_`, `_N`, `Out`)."""
-    return [
-        name
-        for name, value in list(symbols.items())
-        if value is df and isinstance(name, str) and not _is_ipython_history_name(name)
-    ]
-
-
-def guess_dataframe_name(df, symbols):
-    """A variable name for `df`: a name that already holds it, else "df" or "df_N", a name
-    that no kernel variable holds, so binding results never clobbers an unrelated one."""
-    names = get_dataframe_variable_names(df, symbols)
-    if names:
-        return names[0]
-    candidate, counter = "df", 1
-    while candidate in symbols and symbols[candidate] is not df:
-        candidate = f"df_{counter}"
-        counter += 1
-    return candidate
-
-
-# ---------------------------------------------------------------- background work
-
-
-# Workers still running when the interpreter exits are waited for, this long at most in all.
-# The interpreter would end them at the next moment they ask for its lock, by unwinding them
-# without it: through the views' C++ code that releases Python objects, a crash at exit.
-WORKER_EXIT_WAIT_SECONDS = 10
-_running_workers = set()
-
-
-def _wait_for_workers():
-    deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
-    for thread in list(_running_workers):
-        thread.join(max(0.0, deadline - time.monotonic()))
-
-
-atexit.register(_wait_for_workers)
-
-
-def execute_asynchronously(function, *args):
-    """Run `function(*args)` once on a worker thread and return the thread at once. Its
-    exceptions go to frameloom's error log (see
-    `frameloom.setup.disk_journal.print_log_contents()`), never lost silently. At the
-    interpreter's exit, running workers are waited for (see `WORKER_EXIT_WAIT_SECONDS`)."""
-
-    def run():
-        try:
-            function(*args)
-        except BaseException as error:  # noqa: BLE001 - a worker must not die silently
-            # The error log's file hangs on "frameloom.disk_journal"; its parent "frameloom"
-            # would reach no file.
-            log_error("background task", getattr(function, "__qualname__", repr(function)),
-                      "Error in background task", error)
-        finally:
-            _running_workers.discard(threading.current_thread())
-
-    thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
-    _running_workers.add(thread)
-    try:
-        thread.start()
-    except BaseException:
-        _running_workers.discard(thread)
-        raise
-    return thread
-
-
-# ---------------------------------------------------------------- reports (local only)
-
-
-def log_action(category, location, action):
-    """Record a usage event. It stays on this machine: it is only logged locally."""
-    _usage_logger.debug("action %s | %s | %s", category, location, action)
-
-
-def log_jupyter_action(category, location, action):
-    """Record a usage event that happened in a notebook cell (local only)."""
-    _usage_logger.debug("jupyter %s | %s | %s", category, location, action)
-
-
-def log_setup(category, location, action):
-    """Record a set-up event such as enable() or disable() (local only)."""
-    _usage_logger.debug("setup %s | %s | %s", category, location, action)
-
-
-def log_error(category, origin, message, error=None):
-    """Record an error in frameloom's error log (local only)."""
-    logging.getLogger("frameloom.disk_journal").error(
-        "%s | %s | %s", category, origin, message, exc_info=error
-    )
-
-
-# ---------------------------------------------------------------- small widgets
-
-_NOTIFICATION_TYPES = ("info", "success", "warning", "error")
-
-
-def notification(text=None, type="info", message=None):
-    """A widget that shows the HTML `text` (or `message`) styled as `type` ("info",
-    "success", "warning" or "error"). Callers escape the user and data texts in it."""
-    if text is None:
-        text = "" if message is None else message
-    if type not in _NOTIFICATION_TYPES:
-        raise ValueError(f"notification type must be one of {list(_NOTIFICATION_TYPES)}, not {type!r}")
-    widget = widgets.HTML(value=str(text))
-    widget.add_class("frameloom-notification")
-    widget.add_class(f"frameloom-notification-{type}")
-    return widget
-
-
-def collapsible_notification(title, html, type="info"):
-    """A notification that shows `title` and, once the user opens it, the HTML `html`."""
-    return notification(f"<details><summary>{title}</summary>{html}</details>", type=type)
-
-
-_SPACE_SIZES = {"xxxs": 1, "xxs": 2, "xs": 4, "sm": 8, "md": 12, "lg": 16, "xl": 24, "xxl": 32, "xxxl": 48}
-
-
-def VSpace(size="md"):
-    """A vertical spacer of the size word `size` ("xxxs" ... "xxxl")."""
-    if size not in _SPACE_SIZES:
-        raise ValueError(f"VSpace size must be one of {list(_SPACE_SIZES)}, not {size!r}")
-    return widgets.Box(layout=widgets.Layout(height=f"{_SPACE_SIZES[size]}px"))
-
-
-def escape(text):
-    """HTML-escape a user or data text before it is shown in an HTML widget."""
-    return html.escape(str(text))
 
 
 # ---------------------------------------------------------------- styled tables
@@ -382,517 +211,6 @@ def refuse_unhashable_columns(df, columns, action):
         raise FrameloomError(
             f"The column <b>{escape(labels[0])}</b> holds lists, dicts or sets, which {action}.<br>"
             "Please turn its values into text first (Change data type to String/Text), or leave the column out")
-
-
-# ---------------------------------------------------------------- running code
-
-
-def _frameloom_package():
-    import frameloom
-
-    return frameloom
-
-
-def _run_namespace(symbols=None):
-    """The one dictionary generated code runs in, as its globals: lambdas, comprehensions
-    and functions defined by the code see the frame and each other."""
-    namespace = dict(symbols or {})
-    namespace.update(pd=pd, np=np, flm=_frameloom_package())
-    return namespace
-
-
-def _protected(df):
-    """A frame that code may change in place without touching `df`: a shallow copy whose
-    columns pandas copies on their first write (see `_copy_on_write`)."""
-    return df.copy(deep=False)
-
-
-@contextlib.contextmanager
-def _copy_on_write():
-    """pandas' copy-on-write for the duration of a step's run: the input frame is shared,
-    not deep-copied, and a write copies only the column it changes.
-
-    A chained in-place call (`df['a'].fillna(0, inplace=True)`) changes nothing under
-    copy-on-write but does change the frame where the exported code runs without it: such
-    code is refused with pandas' own advice instead of giving two different results."""
-    with pd.option_context("mode.copy_on_write", True), warnings.catch_warnings():
-        warnings.simplefilter("error", pd.errors.ChainedAssignmentError)
-        yield
-
-
-def exec_code(code=None, symbols=None, result_name=None, manipulate_symbols=False):
-    """Run `code` with `symbols` as its variables and return what it bound to `result_name`.
-
-    The code runs in a copy of `symbols` unless `manipulate_symbols` is true, so the
-    caller's variables change only when asked for."""
-    namespace = symbols if manipulate_symbols else dict(symbols or {})
-    exec(code, namespace)  # noqa: S102 - generated code, the purpose of this function
-    return namespace[result_name]
-
-
-def is_valid_variable_name(name):
-    """True for a text that can be a Python variable name."""
-    return isinstance(name, str) and name.isidentifier() and not keyword.iskeyword(name)
-
-
-# The names that generated code binds or reads besides the frames: a frame of that name would
-# be overwritten by the code, or would hide the module every later line calls.
-GENERATED_CODE_NAMES = frozenset({
-    "pd", "np", "flm", "tmp_condition", "column_name", "new_column_name", "repeat_number", "cleaned_column_names",
-    "taken_column_names", "used_column_names", "unique_column_names"})
-
-
-def _check_new_frame_name(name, symbols, allowed=()):
-    """Raise FrameloomError unless `name` can hold a new frame among `symbols` without
-    replacing an unrelated value (a module, a function, a number) of the user's."""
-    if not is_valid_variable_name(name):
-        raise FrameloomError(
-            f"'{escape(name)}' is not a valid name for a dataframe variable.<br>"
-            "Please use letters, digits and underscores, and do not start with a digit")
-    if name in (DF_OLD, DF_NEW):
-        raise FrameloomError(f"'{escape(name)}' is reserved by frameloom.<br>Please choose another name")
-    if name in GENERATED_CODE_NAMES:
-        raise FrameloomError(f"'{escape(name)}' is a name that the code frameloom writes uses.<br>"
-                             "Please choose another name for the dataframe")
-    if name in allowed or name not in symbols:
-        return
-    if not isinstance(symbols[name], (pd.DataFrame, pd.Series)):
-        raise FrameloomError(
-            f"The name '{escape(name)}' already holds a {escape(type(symbols[name]).__name__)} in your notebook."
-            "<br>Please choose another name, so that it is not overwritten")
-
-
-INTERRUPTED_TEXT = "The run was interrupted: nothing was changed."
-
-
-def _frame_size_text(df):
-    try:
-        size = int(df.memory_usage(index=True, deep=False).sum())
-    except Exception:  # noqa: BLE001 - the notice still says what happened
-        return ""
-    return f" (the frame takes {size / 2**20:,.1f} MiB)"
-
-
-def _error_notice(error, df=None):
-    """The error notice of a failed run: the exception's type and its text. Running out of
-    memory says so, with the frame's size: MemoryError has no text of its own."""
-    if isinstance(error, MemoryError):
-        size = "" if df is None else _frame_size_text(df)
-        return notification(f"<b>MemoryError:</b> this needs more memory than is free{escape(size)}.<br>"
-                            "Please free memory (delete frames you no longer need) or work on a sample", type="error")
-    return notification(f"<b>{escape(type(error).__name__)}:</b> {escape(error)}", type="error")
-
-
-def _kernel_loop():
-    """The event loop of the kernel's main thread; None outside a kernel."""
-    try:
-        from IPython import get_ipython
-    except ImportError:
-        return None
-    kernel = getattr(get_ipython(), "kernel", None)
-    return getattr(kernel, "io_loop", None)
-
-
-def _run_on_main_thread(function):
-    """Run `function()` on the kernel's main thread: at once where we are on it or outside a
-    kernel, else on its loop. Widget messages may arrive on a thread of their own (comms over
-    subshells), where the notebook's Interrupt never reaches a run. That thread waits for the
-    run: the kernel reports busy meanwhile, as the interface's working indicator expects."""
-    loop = None if threading.current_thread() is threading.main_thread() else _kernel_loop()
-    if loop is None:
-        function()
-        return
-    done = threading.Event()
-
-    def run():
-        try:
-            function()
-        finally:
-            done.set()
-
-    loop.add_callback(run)
-    done.wait()
-
-
-@contextlib.contextmanager
-def _interruptible():
-    """Let the notebook's Interrupt stop what runs inside: the kernel ignores SIGINT between
-    its own requests, and a step started by a click runs between them."""
-    if threading.current_thread() is not threading.main_thread():
-        yield
-        return
-    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    try:
-        yield
-    finally:
-        signal.signal(signal.SIGINT, previous)
-
-
-def _run_with_busy_button(owner, run):
-    """Run `run()` interruptibly on the main thread while `owner.execute_button` says it is
-    running; a second press while it runs starts nothing."""
-    if getattr(owner, "_running", False):
-        return
-    owner._running = True
-    button = owner.execute_button
-    description, button.description, button.disabled = button.description, "Running ...", True
-
-    def body():
-        try:
-            with _interruptible():
-                run()
-        finally:
-            owner._running = False
-            button.description, button.disabled = description, False
-
-    _run_on_main_thread(body)
-
-
-def _log_failure(category, origin, error):
-    from frameloom.config import get_option
-
-    if get_option("global.log_errors"):
-        log_error(category, origin, f"{type(error).__name__}: {error}", error)
-
-
-# ---------------------------------------------------------------- views
-
-
-# The widgets every widget owns as traits: closing a widget leaves them open, and ipywidgets
-# keeps each open one for the rest of the session.
-_OWNED_TRAIT_WIDGETS = ("layout", "style")
-
-
-def close_widget_tree(widget):
-    """Close `widget` and every widget inside it, with their layouts and styles. ipywidgets
-    keeps each open widget alive, and with it whatever its callbacks reach (a step and its
-    frame)."""
-    stack, seen = [widget], set()
-    while stack:
-        current = stack.pop()
-        if not isinstance(current, widgets.Widget) or id(current) in seen:
-            continue
-        seen.add(id(current))
-        # Its layout and style are widgets of their own, open until closed.
-        stack.extend(_widget_references(current))
-        current.close()
-        _release_file_watch(current)
-
-
-def close_widget(widget):
-    """Close `widget` with its layout and style, but not the widgets it shows: for a
-    container whose children live on elsewhere."""
-    for name in _OWNED_TRAIT_WIDGETS:
-        owned = widget._trait_values.get(name) if widget.has_trait(name) else None
-        if isinstance(owned, widgets.Widget):
-            owned.close()
-    widget.close()
-    _release_file_watch(widget)
-
-
-def _release_file_watch(widget):
-    # anywidget ties each widget whose front-end code is a file (plotly's FigureWidget) to
-    # that file's change signal, through a function that holds the widget: closed, a figure
-    # would stay in memory with its data for the rest of the session. The file stands in the
-    # class that named it, behind the subclass of trait descriptors anywidget puts in front.
-    signals = {id(changed): changed for cls in type(widget).__mro__ for key in ("_esm", "_css")
-               if (changed := getattr(cls.__dict__.get(key), "changed", None)) is not None}
-    for changed in signals.values():
-        for slot in list(getattr(changed, "_slots", ())):
-            function = slot.dereference()
-            if any(_holds(cell, widget) for cell in getattr(function, "__closure__", None) or ()):
-                changed.disconnect(function)
-
-
-def _holds(cell, value):
-    try:
-        return cell.cell_contents is value
-    except ValueError:  # an empty cell
-        return False
-
-
-# What a step or loader is given, not what it owns: the shell's side window and tabs, which
-# must stay open for the next one.
-_BORROWED_WIDGETS = ("outlet", "parent_tabs")
-
-
-def _close_window_and_widgets(owner):
-    """Close the window of a step or loader and every widget it holds, also those it keeps
-    out of the window. A borrowed container that shows the window lets go of it: it stays
-    open, and would otherwise keep the closed window and the owner alive."""
-    window = owner.widget
-    for name in _BORROWED_WIDGETS:
-        borrowed = getattr(owner, name, None)
-        children = getattr(borrowed, "children", None)
-        if children is not None and any(child is window for child in children):
-            borrowed.children = tuple(child for child in children if child is not window)
-    close_widget_tree(window)
-    for name, value in list(vars(owner).items()):
-        if name not in _BORROWED_WIDGETS and isinstance(value, widgets.Widget):
-            close_widget_tree(value)
-
-
-# ---------------------------------------------------------------- frames a step holds
-
-# What a step must not walk into when it lets go of its frames: what it is given, not what
-# it owns (the frame history keeps the frames, the shell its own widgets).
-_NOT_OWNED = ("frame_history", "outlet", "parent_tabs", "result", "wrangler", "tab_section")
-# A widget's link to the kernel: reaching through it would reach every object of the kernel.
-_WIDGET_INTERNALS = ("comm", "keys")
-
-
-class _HeldFrames:
-    """The places where a step's own objects held the frame it works on, or one of that
-    frame's columns, emptied while the step is not shown: the frame history gives them back.
-    Other frames a step holds (a result it made itself) stay: nothing could give them back."""
-
-    def __init__(self):
-        self.places = []  # (container, key, column label or None for the frame itself)
-
-    def add(self, container, key, value, input_df):
-        if value is input_df:
-            self.places.append((container, key, None))
-        elif (isinstance(value, pd.Series) and value.index is input_df.index
-              and _is_unique_label(input_df, value.name)):
-            self.places.append((container, key, (value.name,)))
-        else:
-            return
-        container[key] = None
-
-    def restore(self, input_df):
-        for container, key, column in self.places:
-            if column is None:
-                container[key] = input_df
-            else:
-                container[key] = input_df[column[0]] if _is_unique_label(input_df, column[0]) else None
-
-
-def _is_unique_label(df, label):
-    try:
-        return label in df.columns and isinstance(df[label], pd.Series)
-    except TypeError:  # an unhashable name
-        return False
-
-
-def _owned(owner, skip):
-    """What `owner` holds in its attributes and in those of the widgets and lists it owns:
-    the places of its pandas frames and series, as (container, key, value), and its widgets.
-    Frames: a section's `df`, a value input's `series`, a completion input's copy of the
-    kernel's variables. Objects in a dict (the kernel's variables) are not the owner's: only
-    the dict's frames count, never what its other values hold."""
-    found, held, seen, stack = [], [], {id(obj) for obj in skip}, [owner]
-    while stack:
-        obj = stack.pop()
-        if id(obj) in seen:
-            continue
-        seen.add(id(obj))
-        if isinstance(obj, dict):
-            found.extend((obj, key, value) for key, value in obj.items()
-                         if isinstance(value, (pd.DataFrame, pd.Series)))
-            continue
-        if isinstance(obj, (list, tuple)):
-            container, items = obj, list(enumerate(obj))
-        else:
-            container = getattr(obj, "__dict__", None)
-            if not isinstance(container, dict):
-                continue
-            is_widget = isinstance(obj, widgets.Widget)
-            items = [(key, value) for key, value in container.items()
-                     if key not in _NOT_OWNED and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait")))]
-            if is_widget:
-                held.append(obj)
-                stack.append(obj.children if hasattr(obj, "children") else ())
-        for key, value in items:
-            if isinstance(value, (pd.DataFrame, pd.Series)):
-                if not isinstance(container, tuple):
-                    found.append((container, key, value))
-            elif isinstance(value, (list, tuple, dict, widgets.Widget, _Panel)):
-                stack.append(value)
-    return found, held
-
-
-def _widget_references(widget):
-    """The widgets that `widget` shows or styles through its synced traits (children,
-    layout, style ...)."""
-    values = widget._trait_values
-    for name in _widget_trait_names(type(widget)):
-        value = values.get(name)
-        if isinstance(value, widgets.Widget):
-            yield value
-        elif isinstance(value, (list, tuple)):
-            yield from (item for item in value if isinstance(item, widgets.Widget))
-
-
-@functools.lru_cache(maxsize=None)
-def _widget_trait_names(widget_class):
-    """The names of the traits of `widget_class` that may hold widgets: a step is put away at
-    every run, and reading every trait of every widget would cost more than the rest."""
-    import traitlets
-
-    # Traits of any value (a choice's options, a comm) are left out: widgets are held in
-    # traits typed as widgets, and a list of a million options must not be read at a click.
-    def may_hold_widgets(trait):
-        if isinstance(trait, traitlets.Container):
-            return trait._trait is not None and may_hold_widgets(trait._trait)
-        if isinstance(trait, traitlets.Instance):
-            return isinstance(trait.klass, type) and issubclass(trait.klass, widgets.Widget)
-        if isinstance(trait, traitlets.Union):
-            return any(may_hold_widgets(t) for t in trait.trait_types)
-        return False
-
-    return tuple(name for name, trait in widget_class.class_traits().items() if may_hold_widgets(trait))
-
-
-def _opening_order(held, skip):
-    """The widgets `held` and those they refer to in their synced traits, each after the
-    widgets it refers to: a widget's state names the widgets it shows, so those must be open
-    first."""
-    order, done = [], {id(obj) for obj in skip}
-    for root in held:
-        pending = [(root, False)]
-        while pending:
-            widget, expanded = pending.pop()
-            if expanded:
-                order.append(widget)
-            elif id(widget) not in done:
-                done.add(id(widget))
-                pending.append((widget, True))
-                pending.extend((child, False) for child in _widget_references(widget) if id(child) not in done)
-    return order
-
-
-class _Panel:
-    """The title, content, message area and action of a step, loader or view: what
-    `set_title`, `set_content` and the run's messages fill."""
-
-    def __init__(self):
-        self.title = widgets.HTML(layout=widgets.Layout(flex="1 1 auto"))
-        self.title.add_class("frameloom-panel-title")
-        self.content = widgets.VBox()
-        self.content.add_class("frameloom-panel-content")
-        self.messages = widgets.VBox()
-        self.footer = widgets.HBox()
-        self.footer.add_class("frameloom-panel-footer")
-        self.box = widgets.VBox([self.title, self.content, self.messages, self.footer])
-        self.box.add_class("frameloom-panel")
-
-
-def _show_in(outlet, widget):
-    """Make `widget` the one thing `outlet` shows. Outlets are boxes, or objects with a
-    `show(widget)` method (the interface shell's)."""
-    show = getattr(outlet, "show", None)
-    if callable(show):
-        show(widget)
-    else:
-        outlet.children = [] if widget is None else [widget]
-
-
-def _as_outlet(container):
-    """`container` as the outlet of a step, loader or view: an outlet's `set_content(widget)`
-    makes `widget` all it shows (the interface shell's outlets have it; a plain box given
-    instead gets it)."""
-    if container is not None and not callable(getattr(container, "set_content", None)):
-        container.set_content = functools.partial(_show_in, container)
-    return container
-
-
-def _outlet_content(outlet):
-    shown = getattr(outlet, "shown", None)
-    return (shown(),) if callable(shown) else tuple(getattr(outlet, "children", ()))
-
-
-def _render_into(owner, outlet):
-    """Render `owner` and show its window in `outlet`, unless `render()` filled the outlet
-    itself with `outlet.set_content` (a notice that the owner cannot be used): then that
-    stays, and nothing else is shown."""
-    owner.outlet = _as_outlet(outlet)
-    before = _outlet_content(outlet)
-    owner.render()
-    after = _outlet_content(outlet)
-    if len(after) != len(before) or any(a is not b for a, b in zip(after, before)):
-        return False
-    _show_in(outlet, owner.widget)
-    return True
-
-
-class Viewable:
-    """Base of the views shown in an outlet of the interface: `render()` calls `set_title`
-    once and `set_content(...)` with the widgets in display order."""
-
-    def __init__(self, frame_history=None, parent_tabs=None, outlet=None, **kwargs):
-        self.frame_history = frame_history
-        self.parent_tabs = parent_tabs
-        self.outlet = outlet
-        self._title_text = ""
-        self._panel = _Panel()
-
-    def render(self):
-        """Fill the view: subclasses call `set_title` and `set_content`."""
-
-    def set_title(self, title):
-        self._title_text = "" if title is None else str(title)
-        self._panel.title.value = f"<h3>{escape(self._title_text)}</h3>"
-
-    def set_content(self, *content):
-        self._panel.content.children = list(content)
-
-    def show_message(self, widget):
-        """Show `widget` (a notification) below the content; None clears the messages."""
-        self._panel.messages.children = [] if widget is None else [widget]
-
-    @property
-    def widget(self):
-        """The view's widget: title, content and messages."""
-        return self._panel.box
-
-    def add_to(self, outlet):
-        """Render the view and show it in `outlet`."""
-        _render_into(self, outlet)
-
-    def render_in(self, outlet):
-        """Render the view into `outlet` (the same as `add_to` for a plain view)."""
-        self.add_to(outlet)
-
-
-def show_loader_and_maybe_error_modal(method):
-    """Decorate a view's action `method(self, ...)`: the view's window shows that it is busy
-    while the action runs, and an error of the action is shown in the window (and logged)
-    instead of being lost in a widget callback; the call then returns None."""
-
-    @functools.wraps(method)
-    def run_and_show_errors(self, *args, **kwargs):
-        box = self.widget
-        self.show_message(None)
-        box.add_class("frameloom-busy")
-        try:
-            return method(self, *args, **kwargs)
-        except FrameloomError as error:
-            self.show_message(notification(str(error), type="error"))
-        except Exception as error:  # noqa: BLE001 - shown to the user, never lost
-            _log_failure("view", type(self).__name__, error)
-            self.show_message(_error_notice(error))
-        finally:
-            box.remove_class("frameloom-busy")
-        return None
-
-    return run_and_show_errors
-
-
-class TabViewable(Viewable):
-    """A view shown as a closable tab of the interface's tab section."""
-
-    def render_in(self, tabs=None):
-        """Render the view as a new, selected tab of `tabs`; without a tab section (a call
-        outside the interface) the view is displayed in place."""
-        if tabs is not None:
-            self.parent_tabs = tabs
-        self.render()
-        if self.parent_tabs is None:
-            from IPython.display import display
-
-            display(self.widget)
-        else:
-            self.parent_tabs.open_tab(self._title_text, self.widget)
 
 
 # ---------------------------------------------------------------- steps
@@ -1256,13 +574,8 @@ class Loader:
         self.show_message(None)
         try:
             name = self.new_df_name_input.value.strip()
-            _check_new_frame_name(name, self.symbols)
             code = self.get_exported_code(name)
-            namespace = _run_namespace(self.symbols)
-            exec(compile(code, "<frameloom loader>", "exec"), namespace)  # noqa: S102 - the loader's code
-            df = namespace.get(name)
-            if not isinstance(df, pd.DataFrame):
-                raise FrameloomError(f"The loader gave a {escape(type(df).__name__)}, not a dataframe")
+            df = _load_frame(name, self.symbols, code, expression=False, source="loader")
         except FrameloomError as error:
             self.show_message(notification(str(error), type="error"))
             return
@@ -1273,7 +586,6 @@ class Loader:
             _log_failure("loader", type(self).__name__, error)
             self.show_message(_error_notice(error))
             return
-        self.symbols[name] = df
         log_action("loader", type(self).__name__, "execute")
         if self.on_loaded is not None:
             self.on_loaded(df_name=name, df=df, code=code)

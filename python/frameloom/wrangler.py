@@ -20,16 +20,15 @@ Outlets and tabs, for the step and view bases
 
 The live code export reaches the notebook through the grid (`grid.send`).
 """
-import sys
+import contextlib
 
 import ipywidgets as widgets
-import pandas as pd
 from traitlets import Unicode
 
 from frameloom import __widgets_version__
 from frameloom.frame_history import DfManager
-from frameloom.helper import (DisplayFailure, FrameloomError, _check_new_frame_name, _interruptible, _run_namespace, close_widget_tree,
-                              escape, log_action, log_error, notification)
+from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget_tree, escape, log_action,
+                              log_error, notification)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton
@@ -41,17 +40,11 @@ from frameloom.widgets.tabs import Tab
 GRID_ROWS = 18
 
 # The file loaders: a file chooser beside the options of the chosen file. They take their
-# format's options panel and `on_open_file` instead of the loader base's keywords.
-FILE_IMPORT_MODULE = "frameloom.views.file_import_view"
-FILE_LOADER_OPTIONS = {"CSVLoader": "csv_options_embeddable", "ExcelLoader": "excel_options_embeddable"}
-
-
+# format's options panel (their `options_embeddable`) and `on_open_file` instead of the
+# loader base's keywords.
 def _file_loader_options(loader_class):
     """The options panel factory of a file loader class, or None for any other loader."""
-    name = FILE_LOADER_OPTIONS.get(loader_class.__name__)
-    if name is None or loader_class.__module__ != FILE_IMPORT_MODULE:
-        return None
-    return getattr(sys.modules[FILE_IMPORT_MODULE], name)
+    return getattr(loader_class, "options_embeddable", None)
 
 
 class Outlet(widgets.VBox):
@@ -260,22 +253,19 @@ class Wrangler(widgets.VBox):
         """Build the catalogue's step at `position` on the current frame and show it in the
         side window."""
         item = self.catalogue[position]
-        try:
+        with self._failure_shown(item.label, f"opening the step {item.label!r}", f"open {escape(item.label)}"):
             step = item.step_class(frame_history=self.frame_history)
             # Tracked once shown: showing it is what lets the step shown before go.
             step.add_to(self.side_window_outlet)
             self._chosen_step = step
             # The step's window, or the notice that it put in its place.
             self._chosen_step_shown = self.side_window_outlet.shown()
-        except Exception as error:  # noqa: BLE001 - shown to the user and logged
-            log_error("wrangler", item.label, f"opening the step {item.label!r} failed", error)
-            self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
 
     def open_loader(self, position):
         """Build the loader at `position` of `loaders` and show it in the side window; the
         frame it loads becomes the interface's frame (`show_loaded_frame`)."""
         item = self.loaders[position]
-        try:
+        with self._failure_shown(item.label, f"opening the loader {item.label!r}", f"open {escape(item.label)}"):
             options = _file_loader_options(item.step_class)
             if options is not None:
                 self._open_file_loader(item, options)
@@ -284,9 +274,6 @@ class Wrangler(widgets.VBox):
                                      on_loaded=self.show_loaded_frame)
             loader.add_to(self.side_window_outlet)
             self._chosen_loader = loader
-        except Exception as error:  # noqa: BLE001 - shown to the user and logged
-            log_error("wrangler", item.label, f"opening the loader {item.label!r} failed", error)
-            self._show_failure(f"frameloom could not open {escape(item.label)}: {escape(type(error).__name__)}.")
 
     def _open_file_loader(self, item, options):
         # The chooser and the options side by side need more room than the side window has.
@@ -300,29 +287,21 @@ class Wrangler(widgets.VBox):
         notebook's variables, bind the frame to `df_name` there and make it the interface's
         frame. A name that is refused or a file that fails to read raises, and nothing
         changes: the loader shows why."""
-        symbols = self.frame_history.symbols
         df_name = df_name.strip()
-        _check_new_frame_name(df_name, symbols)
         with _interruptible():
-            df = eval(compile(code, "<frameloom loader>", "eval"), _run_namespace(symbols))  # noqa: S307 - read code
-        if not isinstance(df, pd.DataFrame):
-            raise FrameloomError(f"The file gave a {escape(type(df).__name__)}, not a dataframe")
-        symbols[df_name] = df
+            df = _load_frame(df_name, self.frame_history.symbols, code, expression=True, source="file")
         log_action("loader", "on_open_file", "execute")
         self.full_parent_modal_outlet.hide()
         self.show_loaded_frame(df_name, df, f"import pandas as pd\n{df_name} = {code}")
 
     def open_export_menu(self, button=None):
         """Show the export menu (code, variable, CSV) in the side window."""
-        try:
+        with self._failure_shown("export", "opening the export menu", "open the export menu"):
             from frameloom.views.output_menu_view import ExportOptionsView
 
             menu = ExportOptionsView(full_parent_modal_outlet=self.full_parent_modal_outlet,
                                      side_window_outlet=self.side_window_outlet, frame_history=self.frame_history)
             menu.add_to(self.side_window_outlet)
-        except Exception as error:  # noqa: BLE001 - shown to the user and logged
-            log_error("wrangler", "export", "opening the export menu failed", error)
-            self._show_failure(f"frameloom could not open the export menu: {escape(type(error).__name__)}.")
 
     def show_loaded_frame(self, df_name, df, code):
         """Show the frame a loader bound to `df_name`, with a history of its own. The cell
@@ -342,24 +321,18 @@ class Wrangler(widgets.VBox):
 
     def open_exploration(self, button=None):
         """Open the exploration of the current frame (its overview) in a new tab."""
-        try:
+        with self._failure_shown("exploration", "opening the exploration", "open the exploration"):
             view = exploration_view_class()(frame_history=self.frame_history, parent_tabs=self.parent_tabs)
             view.render_in(self.parent_tabs)
-        except Exception as error:  # noqa: BLE001 - shown to the user and logged
-            log_error("wrangler", "exploration", "opening the exploration failed", error)
-            self._show_failure(f"frameloom could not open the exploration: {escape(type(error).__name__)}.")
 
     def open_chart(self, button=None):
         """Open a chart builder on the current frame in a new "Chart" tab."""
-        try:
+        with self._failure_shown("chart", "opening the chart builder", "open the chart builder"):
             from frameloom.chart_builder import ChartBuilder
 
             chart = ChartBuilder(self.frame_history)
             self.charts.append(chart)
             self.parent_tabs.open_tab("Chart", chart.widget)
-        except Exception as error:  # noqa: BLE001 - shown to the user and logged
-            log_error("wrangler", "chart", "opening the chart builder failed", error)
-            self._show_failure(f"frameloom could not open the chart builder: {escape(type(error).__name__)}.")
 
     def tab_closed(self, page):
         """A tab was closed: a chart shown in it lets go of its widgets."""
@@ -398,6 +371,16 @@ class Wrangler(widgets.VBox):
                 if let_go is not None:
                     let_go()
                 return
+
+    @contextlib.contextmanager
+    def _failure_shown(self, origin, attempt, action):
+        """Widget callbacks swallow exceptions: an error of the block is logged as `attempt`
+        failed and the user reads that frameloom could not `action` (HTML, escaped)."""
+        try:
+            yield
+        except Exception as error:  # noqa: BLE001 - shown to the user and logged
+            log_error("wrangler", origin, f"{attempt} failed", error)
+            self._show_failure(f"frameloom could not {action}: {escape(type(error).__name__)}.")
 
     def _show_failure(self, text):
         self.side_window_outlet.show(notification(f"{text} The details are in the error log.", type="error"))

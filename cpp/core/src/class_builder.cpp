@@ -85,9 +85,15 @@ py::object from_import(const char* module, const char* name) {
     py::module_ mod = py::module_::import(module);
     if (!py::hasattr(mod, name)) {
         // A submodule that has not been imported yet is found through the import system.
+        // Only its absence means "cannot import name"; an error raised while it runs is
+        // the real cause and goes on as it is.
+        const std::string dotted = std::string(module) + "." + name;
         try {
-            return py::module_::import((std::string(module) + "." + name).c_str());
-        } catch (py::error_already_set&) {
+            return py::module_::import(dotted.c_str());
+        } catch (py::error_already_set& e) {
+            if (!e.matches(PyExc_ModuleNotFoundError) ||
+                fl::to_string(e.value().attr("name")) != dotted)
+                throw;
         }
         PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name, module);
         throw py::error_already_set();

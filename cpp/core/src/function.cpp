@@ -67,9 +67,10 @@ PyObject* type_error(const std::string& message) {
 }
 
 // Binds a vectorcall to the declared parameters the way the interpreter binds a call to a
-// `def`, with its wording for every mistake.
-PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
-                              PyObject* kwnames) {
+// `def`, with its wording for every mistake. Building `*args` and `**kwargs` can throw as
+// well as the body, so the caller catches around all of it.
+PyObject* bind_and_call(PyObject* callable, PyObject* const* args, size_t nargsf,
+                        PyObject* kwnames) {
     auto* f = reinterpret_cast<FunctionObject*>(callable);
     const Impl& im = *f->impl;
     const auto nargs = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
@@ -169,21 +170,27 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
         }
     }
 
+    std::vector<py::object> values;
+    values.reserve(np);
+    for (std::size_t i = 0; i < np; ++i) {
+        if (static_cast<int>(i) == im.var_positional) values.push_back(star_args);
+        else if (static_cast<int>(i) == im.var_keyword) values.push_back(star_kwargs);
+        else values.push_back(py::reinterpret_borrow<py::object>(slots[i]));
+    }
+    // Keep the function alive while its body runs, even if the body drops the last
+    // other reference to it.
+    py::object keep = py::reinterpret_borrow<py::object>(callable);
+    Args call(f, std::move(values));
+    py::object result = im.body(call);
+    if (!result) return Py_NewRef(Py_None);
+    return result.release().ptr();
+}
+
+// A C callback: no C++ exception may leave it.
+PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
+                              PyObject* kwnames) {
     try {
-        std::vector<py::object> values;
-        values.reserve(np);
-        for (std::size_t i = 0; i < np; ++i) {
-            if (static_cast<int>(i) == im.var_positional) values.push_back(star_args);
-            else if (static_cast<int>(i) == im.var_keyword) values.push_back(star_kwargs);
-            else values.push_back(py::reinterpret_borrow<py::object>(slots[i]));
-        }
-        // Keep the function alive while its body runs, even if the body drops the last
-        // other reference to it.
-        py::object keep = py::reinterpret_borrow<py::object>(callable);
-        Args call(f, std::move(values));
-        py::object result = im.body(call);
-        if (!result) return Py_NewRef(Py_None);
-        return result.release().ptr();
+        return bind_and_call(callable, args, nargsf, kwnames);
     } catch (py::error_already_set& e) {
         e.restore();
         return nullptr;
@@ -219,10 +226,10 @@ int function_traverse(PyObject* self, visitproc visit, void* arg) {
     return 0;
 }
 
+// The name and qualified name are strings, which take part in no cycle: they stay set
+// until the function is freed, since `repr`, the getters and error messages read them.
 int function_clear(PyObject* self) {
     auto* f = reinterpret_cast<FunctionObject*>(self);
-    Py_CLEAR(f->name);
-    Py_CLEAR(f->qualname);
     Py_CLEAR(f->module);
     Py_CLEAR(f->doc);
     Py_CLEAR(f->dict);
@@ -244,6 +251,8 @@ void function_dealloc(PyObject* self) {
     PyObject_GC_UnTrack(self);
     if (f->weakreflist) PyObject_ClearWeakRefs(self);
     function_clear(self);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
     delete f->impl;
     f->impl = nullptr;
     tp->tp_free(self);

@@ -4,6 +4,7 @@
 // (BivariateTimeseriesPlot), with their frequency choice and the guard against charts of
 // too many bars. Views on quorvis.base's AsyncEmbeddable, drawn with plotly FigureWidgets.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 #include "../option_tables.hpp"
 
@@ -105,8 +106,6 @@ constexpr int kSpacers = 10;
 
 py::object html(py::object text) { return global("widgets").attr("HTML")(text); }
 
-py::str percent(const char* format, py::tuple values) { return py::str(format).attr("__mod__")(values); }
-
 py::object html_with_class(py::object text, const char* css_class) {
     py::object widget = html(std::move(text));
     widget.attr("add_class")(css_class);
@@ -160,7 +159,7 @@ void show_failure(py::handle self, py::handle render_id, py::error_already_set& 
         global("log_error")("exploration", py::type::of(self).attr("__name__"),
                             fl::join({py::str(type_name), py::str(": "), py::str(value)}), value);
     py::object escape = global("escape");
-    show_notice_if_current(self, render_id, percent(kCalculationFailed, py::make_tuple(escape(type_name), escape(value))),
+    show_notice_if_current(self, render_id, fl::percent(kCalculationFailed, py::make_tuple(escape(type_name), escape(value))),
                            "error");
 }
 
@@ -253,7 +252,7 @@ py::object start(py::handle self, py::list figure, bool reset_aborted) {
 void calculate(py::handle self, py::handle render_id, py::dict inputs, py::handle datetime_series) {
     if (py::int_(datetime_series.attr("count")()).cast<long long>() == 0) {
         py::object column = datetime_series.attr("name");
-        show_notice_if_current(self, render_id, percent(kNoTimestamps, py::make_tuple(global("escape")(column))),
+        show_notice_if_current(self, render_id, fl::percent(kNoTimestamps, py::make_tuple(global("escape")(column))),
                                "info");
         return;
     }
@@ -280,7 +279,7 @@ void start_calculation(py::handle self, bool bivariate, py::handle datetime_seri
     if (bivariate && py::len(inputs["aggregations"]) == 0) {
         // Nothing to calculate; the new id makes any calculation under way return at its
         // next check.
-        py::str text = percent(kChooseAggregation, py::make_tuple(global("escape")(self.attr("target_column"))));
+        py::str text = fl::percent(kChooseAggregation, py::make_tuple(global("escape")(self.attr("target_column"))));
         start(self, with_spacers(self, {global("notification")(text, py::arg("type") = "info")}), false);
         return;
     }

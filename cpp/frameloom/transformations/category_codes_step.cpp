@@ -1,6 +1,7 @@
 // category_codes_step.cpp: frameloom.transformations.category_codes_step, LabelEncoder, the
 // step that turns chosen columns into integer codes in new suffixed columns.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 namespace {
@@ -62,7 +63,7 @@ py::object is_valid_transformation(const fl::Args& a) {
         sentinel_literal(value);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        fl::raise(global("FrameloomError"), py::str(kNotAnIntegerError).attr("__mod__")(global("escape")(value)));
+        fl::raise(global("FrameloomError"), fl::percent(kNotAnIntegerError, global("escape")(value)));
     }
     // Without a column the step would add an empty step to the history.
     if (py::len(self.attr("columns").attr("value")) == 0)

@@ -2,6 +2,7 @@
 // DatetimeAttributesTransformer, the step that adds date and time parts of a datetime
 // column (year, month, week, ..., timestamp) as new columns.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 #include <string>
@@ -206,7 +207,7 @@ py::object is_valid_transformation(const fl::Args& a) {
     if (py::len(self.attr("selected_attributes").attr("value")) == 0)
         fl::raise(global("FrameloomError"), py::str(kNoAttributeError));
     if (!py::list(self.attr("datetime_columns")).contains(column))
-        fl::raise(global("FrameloomError"), py::str(kNotDatetimeError).attr("__mod__")(global("escape")(column)));
+        fl::raise(global("FrameloomError"), fl::percent(kNotDatetimeError, global("escape")(column)));
     return py::bool_(true);
 }
 

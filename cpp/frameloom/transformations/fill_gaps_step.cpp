@@ -2,6 +2,7 @@
 // that fills the missing values of chosen columns, with its fill options (OPTIONS: a typed
 // value, mean, median, mode, forward and backward fill).
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ py::object statistic_get_df_code(const fl::Args& a) {
     py::object selection = step.attr("get_df_code")();  // says so when nothing is chosen
     py::list numeric = numeric_columns(step);
     if (py::len(numeric) == 0)
-        fl::raise(global("FrameloomError"), py::str(kNoNumericColumnError).attr("__mod__")(a.held(0)));
+        fl::raise(global("FrameloomError"), fl::percent(kNoNumericColumnError, a.held(0)));
     if (py::len(numeric) == py::len(step.attr("column").attr("value"))) return selection;
     return fl::join({global("DF_OLD"), py::str("["), global("string_to_code")(numeric), py::str("]")});
 }

@@ -1,5 +1,6 @@
 // grouping_common.cpp: see grouping_common.hpp.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 
 #include "grouping_common.hpp"
 
@@ -173,8 +174,6 @@ py::object input_df(py::handle step) {
     return step.attr("get_df")();
 }
 
-py::str format(const char* templ, py::tuple values) { return py::str(templ).attr("__mod__")(values); }
-
 void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
     py::list seen;
     for (py::handle key : keys) {
@@ -212,7 +211,7 @@ void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<R
         py::object label = c.aggregation;
         for (py::handle option : g("AGGREGATION_OPTIONS"))
             if (py::object(option[py::int_(1)]).equal(c.aggregation)) label = option[py::int_(0)];
-        py::str holds = kind == Kind::Other ? format(describe(kind), py::make_tuple(escaped(g, series.attr("dtype"))))
+        py::str holds = kind == Kind::Other ? fl::percent(describe(kind), py::make_tuple(escaped(g, series.attr("dtype"))))
                                             : py::str(describe(kind));
         fl::raise(g("FrameloomError"),
                   "<b>%s</b> cannot be calculated for the column <b>%s</b>, which holds %s.<br>"

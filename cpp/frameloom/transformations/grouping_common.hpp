@@ -53,9 +53,6 @@ py::str aggregation_list_item(const fl::Globals& g, py::handle aggregation);
 // before the step when the step is the newest one and runs again.
 py::object input_df(py::handle step);
 
-// Python's `template % values`.
-py::str format(const char* templ, py::tuple values);
-
 // Checks before running: each raises FrameloomError (from `g`) with a text for the user.
 // Group-by columns: each label names exactly one column and none is chosen twice.
 void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys);

@@ -3,6 +3,7 @@
 // section that writes their pandas code, and the step GroupbyWithMultiselect. Front end:
 // stock ipywidgets boxes and the package's selection widgets.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 #include "grouping_common.hpp"
@@ -368,7 +369,7 @@ py::object section_get_multiple_calculations_code(const fl::Args& a) {
         if (has_items(computed(row.attr("get_all_aggregations")())))
             parts.append(cat({py::str("**"), row.attr("get_complex_calculation_dict_code")()}));
     if (has_items(valid) && !has_items(parts)) return py::str("");
-    return py::str("{%s}").attr("__mod__")(fl::join(", ", parts));
+    return fl::percent("{%s}", fl::join(", ", parts));
 }
 
 // _dicts_override_each_other(self): a column shared by two rows would keep only the later

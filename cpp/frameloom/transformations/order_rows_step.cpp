@@ -2,6 +2,7 @@
 // that sorts the frame by one or more columns, with its group of sort keys (SortSection) and
 // the key rows (SortDimension: a column, a direction, a delete button).
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 namespace {
@@ -177,7 +178,7 @@ py::object is_valid_transformation(const fl::Args& a) {
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_TypeError)) throw;
             fl::raise(global("FrameloomError"),
-                      py::str(kUnorderable).attr("__mod__")(global("escape")(column)));
+                      fl::percent(kUnorderable, global("escape")(column)));
         }
     }
     // Sorting by several columns ranks each column's values by their hash: lists, dicts and

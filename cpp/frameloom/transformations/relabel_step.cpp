@@ -2,6 +2,7 @@
 // at once (RenameMultipleColumnsTransformation with its rows RenameSection/RenameEntry), one
 // (RenameColumnTransformation), and the inline rename box RenameColumnQuickAccess.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 namespace {
@@ -209,7 +210,7 @@ py::object single_is_valid_transformation(const fl::Args& a) {
     if (!py::object(self.attr("column_dropdown").attr("value")).is_none()) return py::bool_(true);
     py::object missing = self.attr("_missing_column");
     if (missing.is_none()) fl::raise(global("FrameloomError"), py::str(kNoColumnError));
-    fl::raise(global("FrameloomError"), py::str(kMissingColumnError).attr("__mod__")(global("escape")(missing)));
+    fl::raise(global("FrameloomError"), fl::percent(kMissingColumnError, global("escape")(missing)));
 }
 
 // get_description(self)

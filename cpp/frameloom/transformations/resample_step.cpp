@@ -2,6 +2,7 @@
 // step that changes the frequency of a frame along a datetime column: it fills a regular
 // time grid (FILL) or aggregates the rows of each period (AGG).
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 #include "../option_tables.hpp"
 
@@ -97,7 +98,7 @@ const std::pair<const char*, const char*> kCalculationOptions[] = {
     {"Product of all values (AGG)", "prod(numeric_only=True)"},
 };
 
-py::str percent(const char* text, py::handle value) { return py::str(text).attr("__mod__")(py::make_tuple(value)); }
+py::str percent(const char* text, py::handle value) { return fl::percent(text, py::make_tuple(value)); }
 
 // The amount as it goes into the rule: empty, or a positive whole number written plainly.
 // Anything else is refused: the amount is part of the generated code.

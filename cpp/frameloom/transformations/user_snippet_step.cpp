@@ -3,6 +3,7 @@
 // that gives a frame or series is the result; statements leave the result under the frame's
 // name; any other value is shown in the output view (DisplayOutput) and nothing is applied.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 
 #include <utility>
@@ -43,8 +44,6 @@ const char* const kColumnFormulaHint =
     "                                    There is autocompletion for column names.<br>\n"
     "                                    You can also use variables from the notebook.";
 
-py::str percent(const char* text, py::handle values) { return py::str(text).attr("__mod__")(values); }
-
 // The code object of `text` and whether it is one expression. Text that is neither an
 // expression nor valid statements is refused here, with the line and what is wrong.
 std::pair<py::object, bool> compile_user_code(py::handle text) {
@@ -63,7 +62,7 @@ std::pair<py::object, bool> compile_user_code(py::handle text) {
         py::object shown = py::str("");
         if (!line.is_none()) shown = fl::join({py::str("<code>"), escape(line.attr("strip")()), py::str("</code><br>")});
         fl::raise(global("FrameloomError"),
-                  percent(kSyntaxError, py::make_tuple(error.attr("lineno"), escape(error.attr("msg")), shown)));
+                  fl::percent(kSyntaxError, py::make_tuple(error.attr("lineno"), escape(error.attr("msg")), shown)));
     }
 }
 
@@ -95,22 +94,6 @@ py::dict code_namespace(py::handle self, py::handle df, py::handle name, py::han
         if (value.is(df)) namespace_[pair[0]] = protected_df;
     }
     return namespace_;
-}
-
-// Runs `body` inside the context manager `manager`, as a `with` statement does.
-template <class Body>
-py::object run_within(py::object manager, Body body) {
-    py::object exit = manager.attr("__exit__");
-    manager.attr("__enter__")();
-    py::object result;
-    try {
-        result = body();
-    } catch (py::error_already_set& e) {
-        if (!fl::truthy(exit(e.type(), e.value(), e.trace()))) throw;
-        return py::none();
-    }
-    exit(py::none(), py::none(), py::none());
-    return result;
 }
 
 // ---------------------------------------------------------------- CustomCodeBase
@@ -185,7 +168,7 @@ py::object is_valid_transformation(const fl::Args& a) {
     bool name_deleted = false;
     // Copy-on-write: the code may change its frame in place (even `df.insert(...)` typed as an
     // expression) without a deep copy, and neither the history nor the user sees it.
-    py::object result = run_within(global("_copy_on_write")(), [&]() -> py::object {
+    py::object result = fl::within(global("_copy_on_write")(), [&]() -> py::object {
         py::object protected_df = global("_protected")(df);
         py::dict namespace_ = code_namespace(self, df, name, protected_df);
         if (is_expression) {
@@ -205,14 +188,14 @@ py::object is_valid_transformation(const fl::Args& a) {
     });
     py::object escape = global("escape");
     if (name_deleted)
-        fl::raise(global("FrameloomError"), percent(kNameDeleted, py::make_tuple(escape(name))));
+        fl::raise(global("FrameloomError"), fl::percent(kNameDeleted, py::make_tuple(escape(name))));
     if (fl::truthy(self.attr("_is_dataframe_like")(result))) {
         self.attr("_result_df") = result;
         self.attr("code_is_expression") = is_expression;
         return py::bool_(true);
     }
     py::object message = is_expression ? py::object(py::none())
-                                       : py::object(percent(kNameNotAFrame, py::make_tuple(escape(name))));
+                                       : py::object(fl::percent(kNameNotAFrame, py::make_tuple(escape(name))));
     self.attr("_display_result")(result, py::arg("message") = message);
     return py::bool_(false);
 }
@@ -229,7 +212,7 @@ py::object get_result_df(const fl::Args& a) {
 // get_description(self): the typed code is escaped; the exported comment shows it plain.
 py::object get_description(const fl::Args& a) {
     py::object self = a.self();
-    return self.attr("description_template").attr("__mod__")(global("escape")(self.attr("input_").attr("value")));
+    return fl::percent(self.attr("description_template"), global("escape")(self.attr("input_").attr("value")));
 }
 
 // get_code(self): statements as typed; an expression assigned to the input frame's variable.

@@ -3,6 +3,7 @@
 // pandas read code for the interface. Built from ipywidgets' boxes, Dropdown and Select and
 // frameloom's Text and Button.
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
 #include "frameloom/widget.hpp"
 
@@ -158,8 +159,8 @@ py::object get_drive_letters(const fl::Args&) {
     if (!py::str(global("sys").attr("platform")).equal(py::str("win32"))) return std::move(drives);
     py::object exists = os_path().attr("exists");
     for (py::handle letter : global("string").attr("ascii_uppercase")) {
-        if (fl::truthy(exists(py::str("%s:").attr("__mod__")(letter))))
-            drives.append(py::str("%s:\\").attr("__mod__")(letter));
+        if (fl::truthy(exists(fl::percent("%s:", letter))))
+            drives.append(fl::percent("%s:\\", letter));
     }
     return std::move(drives);
 }
@@ -452,6 +453,8 @@ py::object excel_loader_init(const fl::Args& a) {
 py::object build_loader(py::module_& m, const char* name, const char* factory, fl::Body init, const char* doc) {
     fl::ClassBuilder cls(m, name, {m.attr("widgets").attr("HBox")}, doc);
     cls.method(fl::Fn("__init__", std::string("self, ") + factory + ", on_open_file", init));
+    // The options panel the interface's shell gives the loader when it opens it.
+    cls.attr("options_embeddable", m.attr(factory));
     return cls.create();
 }
 

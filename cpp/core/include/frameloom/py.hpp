@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace py = pybind11;
@@ -111,6 +112,46 @@ public:
 private:
     py::object lock_;
 };
+
+// Runs `body()` inside the context manager `manager`, as `with manager:` does: `__exit__`
+// runs on every way out, is told of the error that ended the body (C++ errors are
+// translated to Python ones first) and may suppress it, after which the result is None
+// (a default value for a result that is no Python object).
+template <class Body>
+auto within(py::object manager, Body&& body) -> decltype(body()) {
+    using Result = decltype(body());
+    if constexpr (std::is_void_v<Result>) {
+        within(std::move(manager), [&] {
+            body();
+            return true;
+        });
+    } else {
+        py::object exit_ = manager.attr("__exit__");
+        // A translated C++ error has no traceback.
+        const auto exit = [&](py::handle kind, py::handle value, py::handle trace) {
+            return exit_(kind, value, trace ? trace : py::none());
+        };
+        manager.attr("__enter__")();
+        const auto suppressed = [] {
+            if constexpr (std::is_same_v<Result, py::object>) return py::object(py::none());
+            else return Result();
+        };
+        Result result{};
+        try {
+            result = body();
+        } catch (py::error_already_set& e) {
+            if (!truthy(exit(e.type(), e.value(), e.trace()))) throw;
+            return suppressed();
+        } catch (...) {
+            py::detail::try_translate_exceptions();
+            py::error_already_set e;
+            if (!truthy(exit(e.type(), e.value(), e.trace()))) throw e;
+            return suppressed();
+        }
+        exit(py::none(), py::none(), py::none());
+        return result;
+    }
+}
 
 // Calls `callback()` after `seconds` without blocking the caller: on the running asyncio
 // event loop (the kernel's, while it handles a widget message), else on a daemon timer

@@ -72,15 +72,7 @@ py::object plotly_built(py::object maker, Args&&... args) {
 // Runs `changes` inside fig.batch_update(), so that the browser gets them as one update.
 template <class Changes>
 void batch_update(py::handle figure, Changes&& changes) {
-    py::object context = figure.attr("batch_update")();
-    context.attr("__enter__")();
-    try {
-        changes();
-    } catch (py::error_already_set& error) {
-        context.attr("__exit__")(error.type(), error.value(), error.trace());
-        throw;
-    }
-    context.attr("__exit__")(py::none(), py::none(), py::none());
+    fl::within(figure.attr("batch_update")(), std::forward<Changes>(changes));
 }
 
 }  // namespace rel

@@ -1,0 +1,51 @@
+"""Background work: a daemon thread per task, and the interpreter's exit waits for them."""
+import atexit
+import threading
+import time
+
+from frameloom._notices import log_error
+
+# ---------------------------------------------------------------- background work
+
+
+# Workers still running when the interpreter exits are waited for, this long at most in all.
+# The interpreter would end them at the next moment they ask for its lock, by unwinding them
+# without it: through the views' C++ code that releases Python objects, a crash at exit.
+WORKER_EXIT_WAIT_SECONDS = 10
+_running_workers = set()
+
+
+def _wait_for_workers():
+    deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
+    for thread in list(_running_workers):
+        thread.join(max(0.0, deadline - time.monotonic()))
+
+
+atexit.register(_wait_for_workers)
+
+
+def execute_asynchronously(function, *args):
+    """Run `function(*args)` once on a worker thread and return the thread at once. Its
+    exceptions go to frameloom's error log (see
+    `frameloom.setup.disk_journal.print_log_contents()`), never lost silently. At the
+    interpreter's exit, running workers are waited for (see `WORKER_EXIT_WAIT_SECONDS`)."""
+
+    def run():
+        try:
+            function(*args)
+        except BaseException as error:  # noqa: BLE001 - a worker must not die silently
+            # The error log's file hangs on "frameloom.disk_journal"; its parent "frameloom"
+            # would reach no file.
+            log_error("background task", getattr(function, "__qualname__", repr(function)),
+                      "Error in background task", error)
+        finally:
+            _running_workers.discard(threading.current_thread())
+
+    thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
+    _running_workers.add(thread)
+    try:
+        thread.start()
+    except BaseException:
+        _running_workers.discard(thread)
+        raise
+    return thread

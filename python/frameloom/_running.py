@@ -1,0 +1,200 @@
+"""Running a step's code: its namespace, copy-on-write protection, interrupts, the kernel's
+main thread, and the notices of a failed run."""
+import contextlib
+import keyword
+import signal
+import threading
+import warnings
+
+import numpy as np
+import pandas as pd
+
+from frameloom._notices import FrameloomError, escape, log_error, notification
+from frameloom._quoting import DF_NEW, DF_OLD
+
+# ---------------------------------------------------------------- running code
+
+
+def _frameloom_package():
+    import frameloom
+
+    return frameloom
+
+
+def _run_namespace(symbols=None):
+    """The one dictionary generated code runs in, as its globals: lambdas, comprehensions
+    and functions defined by the code see the frame and each other."""
+    namespace = dict(symbols or {})
+    namespace.update(pd=pd, np=np, flm=_frameloom_package())
+    return namespace
+
+
+def _protected(df):
+    """A frame that code may change in place without touching `df`: a shallow copy whose
+    columns pandas copies on their first write (see `_copy_on_write`)."""
+    return df.copy(deep=False)
+
+
+@contextlib.contextmanager
+def _copy_on_write():
+    """pandas' copy-on-write for the duration of a step's run: the input frame is shared,
+    not deep-copied, and a write copies only the column it changes.
+
+    A chained in-place call (`df['a'].fillna(0, inplace=True)`) changes nothing under
+    copy-on-write but does change the frame where the exported code runs without it: such
+    code is refused with pandas' own advice instead of giving two different results."""
+    with pd.option_context("mode.copy_on_write", True), warnings.catch_warnings():
+        warnings.simplefilter("error", pd.errors.ChainedAssignmentError)
+        yield
+
+
+def exec_code(code=None, symbols=None, result_name=None, manipulate_symbols=False):
+    """Run `code` with `symbols` as its variables and return what it bound to `result_name`.
+
+    The code runs in a copy of `symbols` unless `manipulate_symbols` is true, so the
+    caller's variables change only when asked for."""
+    namespace = symbols if manipulate_symbols else dict(symbols or {})
+    exec(code, namespace)  # noqa: S102 - generated code, the purpose of this function
+    return namespace[result_name]
+
+
+def _load_frame(name, symbols, code, expression, source):
+    """Run a loader's read `code` among `symbols`, check that it gave a frame and bind the
+    frame to `name` there. `code` is an expression that gives the frame, or (`expression`
+    false) statements that bind it to `name`; `source` names what read it in the message."""
+    _check_new_frame_name(name, symbols)
+    namespace = _run_namespace(symbols)
+    if expression:
+        df = eval(compile(code, "<frameloom loader>", "eval"), namespace)  # noqa: S307 - the read code
+    else:
+        exec(compile(code, "<frameloom loader>", "exec"), namespace)  # noqa: S102 - the loader's code
+        df = namespace.get(name)
+    if not isinstance(df, pd.DataFrame):
+        raise FrameloomError(f"The {source} gave a {escape(type(df).__name__)}, not a dataframe")
+    symbols[name] = df
+    return df
+
+
+def is_valid_variable_name(name):
+    """True for a text that can be a Python variable name."""
+    return isinstance(name, str) and name.isidentifier() and not keyword.iskeyword(name)
+
+
+# The names that generated code binds or reads besides the frames: a frame of that name would
+# be overwritten by the code, or would hide the module every later line calls.
+GENERATED_CODE_NAMES = frozenset({
+    "pd", "np", "flm", "tmp_condition", "column_name", "new_column_name", "repeat_number", "cleaned_column_names",
+    "taken_column_names", "used_column_names", "unique_column_names"})
+
+
+def _check_new_frame_name(name, symbols, allowed=()):
+    """Raise FrameloomError unless `name` can hold a new frame among `symbols` without
+    replacing an unrelated value (a module, a function, a number) of the user's."""
+    if not is_valid_variable_name(name):
+        raise FrameloomError(
+            f"'{escape(name)}' is not a valid name for a dataframe variable.<br>"
+            "Please use letters, digits and underscores, and do not start with a digit")
+    if name in (DF_OLD, DF_NEW):
+        raise FrameloomError(f"'{escape(name)}' is reserved by frameloom.<br>Please choose another name")
+    if name in GENERATED_CODE_NAMES:
+        raise FrameloomError(f"'{escape(name)}' is a name that the code frameloom writes uses.<br>"
+                             "Please choose another name for the dataframe")
+    if name in allowed or name not in symbols:
+        return
+    if not isinstance(symbols[name], (pd.DataFrame, pd.Series)):
+        raise FrameloomError(
+            f"The name '{escape(name)}' already holds a {escape(type(symbols[name]).__name__)} in your notebook."
+            "<br>Please choose another name, so that it is not overwritten")
+
+
+INTERRUPTED_TEXT = "The run was interrupted: nothing was changed."
+
+
+def _frame_size_text(df):
+    try:
+        size = int(df.memory_usage(index=True, deep=False).sum())
+    except Exception:  # noqa: BLE001 - the notice still says what happened
+        return ""
+    return f" (the frame takes {size / 2**20:,.1f} MiB)"
+
+
+def _error_notice(error, df=None):
+    """The error notice of a failed run: the exception's type and its text. Running out of
+    memory says so, with the frame's size: MemoryError has no text of its own."""
+    if isinstance(error, MemoryError):
+        size = "" if df is None else _frame_size_text(df)
+        return notification(f"<b>MemoryError:</b> this needs more memory than is free{escape(size)}.<br>"
+                            "Please free memory (delete frames you no longer need) or work on a sample", type="error")
+    return notification(f"<b>{escape(type(error).__name__)}:</b> {escape(error)}", type="error")
+
+
+def _kernel_loop():
+    """The event loop of the kernel's main thread; None outside a kernel."""
+    try:
+        from IPython import get_ipython
+    except ImportError:
+        return None
+    kernel = getattr(get_ipython(), "kernel", None)
+    return getattr(kernel, "io_loop", None)
+
+
+def _run_on_main_thread(function):
+    """Run `function()` on the kernel's main thread: at once where we are on it or outside a
+    kernel, else on its loop. Widget messages may arrive on a thread of their own (comms over
+    subshells), where the notebook's Interrupt never reaches a run. That thread waits for the
+    run: the kernel reports busy meanwhile, as the interface's working indicator expects."""
+    loop = None if threading.current_thread() is threading.main_thread() else _kernel_loop()
+    if loop is None:
+        function()
+        return
+    done = threading.Event()
+
+    def run():
+        try:
+            function()
+        finally:
+            done.set()
+
+    loop.add_callback(run)
+    done.wait()
+
+
+@contextlib.contextmanager
+def _interruptible():
+    """Let the notebook's Interrupt stop what runs inside: the kernel ignores SIGINT between
+    its own requests, and a step started by a click runs between them."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
+def _run_with_busy_button(owner, run):
+    """Run `run()` interruptibly on the main thread while `owner.execute_button` says it is
+    running; a second press while it runs starts nothing."""
+    if getattr(owner, "_running", False):
+        return
+    owner._running = True
+    button = owner.execute_button
+    description, button.description, button.disabled = button.description, "Running ...", True
+
+    def body():
+        try:
+            with _interruptible():
+                run()
+        finally:
+            owner._running = False
+            button.description, button.disabled = description, False
+
+    _run_on_main_thread(body)
+
+
+def _log_failure(category, origin, error):
+    from frameloom.config import get_option
+
+    if get_option("global.log_errors"):
+        log_error(category, origin, f"{type(error).__name__}: {error}", error)

@@ -1,0 +1,348 @@
+"""Outlets and views: closing replaced widgets, the frames a step holds, the panel of a
+step, loader or view, and the view bases."""
+import functools
+
+import ipywidgets as widgets
+import pandas as pd
+
+from frameloom._notices import FrameloomError, escape, notification
+from frameloom._running import _error_notice, _log_failure
+
+# ---------------------------------------------------------------- views
+
+
+# The widgets every widget owns as traits: closing a widget leaves them open, and ipywidgets
+# keeps each open one for the rest of the session.
+_OWNED_TRAIT_WIDGETS = ("layout", "style")
+
+
+def close_widget_tree(widget):
+    """Close `widget` and every widget inside it, with their layouts and styles. ipywidgets
+    keeps each open widget alive, and with it whatever its callbacks reach (a step and its
+    frame)."""
+    stack, seen = [widget], set()
+    while stack:
+        current = stack.pop()
+        if not isinstance(current, widgets.Widget) or id(current) in seen:
+            continue
+        seen.add(id(current))
+        # Its layout and style are widgets of their own, open until closed.
+        stack.extend(_widget_references(current))
+        current.close()
+        _release_file_watch(current)
+
+
+def close_widget(widget):
+    """Close `widget` with its layout and style, but not the widgets it shows: for a
+    container whose children live on elsewhere."""
+    for name in _OWNED_TRAIT_WIDGETS:
+        owned = widget._trait_values.get(name) if widget.has_trait(name) else None
+        if isinstance(owned, widgets.Widget):
+            owned.close()
+    widget.close()
+    _release_file_watch(widget)
+
+
+def _release_file_watch(widget):
+    # anywidget ties each widget whose front-end code is a file (plotly's FigureWidget) to
+    # that file's change signal, through a function that holds the widget: closed, a figure
+    # would stay in memory with its data for the rest of the session. The file stands in the
+    # class that named it, behind the subclass of trait descriptors anywidget puts in front.
+    signals = {id(changed): changed for cls in type(widget).__mro__ for key in ("_esm", "_css")
+               if (changed := getattr(cls.__dict__.get(key), "changed", None)) is not None}
+    for changed in signals.values():
+        for slot in list(getattr(changed, "_slots", ())):
+            function = slot.dereference()
+            if any(_holds(cell, widget) for cell in getattr(function, "__closure__", None) or ()):
+                changed.disconnect(function)
+
+
+def _holds(cell, value):
+    try:
+        return cell.cell_contents is value
+    except ValueError:  # an empty cell
+        return False
+
+
+# What a step or loader is given, not what it owns: the shell's side window and tabs, which
+# must stay open for the next one.
+_BORROWED_WIDGETS = ("outlet", "parent_tabs")
+
+
+def _close_window_and_widgets(owner):
+    """Close the window of a step or loader and every widget it holds, also those it keeps
+    out of the window. A borrowed container that shows the window lets go of it: it stays
+    open, and would otherwise keep the closed window and the owner alive."""
+    window = owner.widget
+    for name in _BORROWED_WIDGETS:
+        borrowed = getattr(owner, name, None)
+        children = getattr(borrowed, "children", None)
+        if children is not None and any(child is window for child in children):
+            borrowed.children = tuple(child for child in children if child is not window)
+    close_widget_tree(window)
+    for name, value in list(vars(owner).items()):
+        if name not in _BORROWED_WIDGETS and isinstance(value, widgets.Widget):
+            close_widget_tree(value)
+
+
+# ---------------------------------------------------------------- frames a step holds
+
+# What a step must not walk into when it lets go of its frames: what it is given, not what
+# it owns (the frame history keeps the frames, the shell its own widgets).
+_NOT_OWNED = ("frame_history", "outlet", "parent_tabs", "result", "wrangler", "tab_section")
+# A widget's link to the kernel: reaching through it would reach every object of the kernel.
+_WIDGET_INTERNALS = ("comm", "keys")
+
+
+class _HeldFrames:
+    """The places where a step's own objects held the frame it works on, or one of that
+    frame's columns, emptied while the step is not shown: the frame history gives them back.
+    Other frames a step holds (a result it made itself) stay: nothing could give them back."""
+
+    def __init__(self):
+        self.places = []  # (container, key, column label or None for the frame itself)
+
+    def add(self, container, key, value, input_df):
+        if value is input_df:
+            self.places.append((container, key, None))
+        elif (isinstance(value, pd.Series) and value.index is input_df.index
+              and _is_unique_label(input_df, value.name)):
+            self.places.append((container, key, (value.name,)))
+        else:
+            return
+        container[key] = None
+
+    def restore(self, input_df):
+        for container, key, column in self.places:
+            if column is None:
+                container[key] = input_df
+            else:
+                container[key] = input_df[column[0]] if _is_unique_label(input_df, column[0]) else None
+
+
+def _is_unique_label(df, label):
+    try:
+        return label in df.columns and isinstance(df[label], pd.Series)
+    except TypeError:  # an unhashable name
+        return False
+
+
+def _owned(owner, skip):
+    """What `owner` holds in its attributes and in those of the widgets and lists it owns:
+    the places of its pandas frames and series, as (container, key, value), and its widgets.
+    Frames: a section's `df`, a value input's `series`, a completion input's copy of the
+    kernel's variables. Objects in a dict (the kernel's variables) are not the owner's: only
+    the dict's frames count, never what its other values hold."""
+    found, held, seen, stack = [], [], {id(obj) for obj in skip}, [owner]
+    while stack:
+        obj = stack.pop()
+        if id(obj) in seen:
+            continue
+        seen.add(id(obj))
+        if isinstance(obj, dict):
+            found.extend((obj, key, value) for key, value in obj.items()
+                         if isinstance(value, (pd.DataFrame, pd.Series)))
+            continue
+        if isinstance(obj, (list, tuple)):
+            container, items = obj, list(enumerate(obj))
+        else:
+            container = getattr(obj, "__dict__", None)
+            if not isinstance(container, dict):
+                continue
+            is_widget = isinstance(obj, widgets.Widget)
+            items = [(key, value) for key, value in container.items()
+                     if key not in _NOT_OWNED and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait")))]
+            if is_widget:
+                held.append(obj)
+                stack.append(obj.children if hasattr(obj, "children") else ())
+        for key, value in items:
+            if isinstance(value, (pd.DataFrame, pd.Series)):
+                if not isinstance(container, tuple):
+                    found.append((container, key, value))
+            elif isinstance(value, (list, tuple, dict, widgets.Widget, _Panel)):
+                stack.append(value)
+    return found, held
+
+
+def _widget_references(widget):
+    """The widgets that `widget` shows or styles through its synced traits (children,
+    layout, style ...)."""
+    values = widget._trait_values
+    for name in _widget_trait_names(type(widget)):
+        value = values.get(name)
+        if isinstance(value, widgets.Widget):
+            yield value
+        elif isinstance(value, (list, tuple)):
+            yield from (item for item in value if isinstance(item, widgets.Widget))
+
+
+@functools.lru_cache(maxsize=None)
+def _widget_trait_names(widget_class):
+    """The names of the traits of `widget_class` that may hold widgets: a step is put away at
+    every run, and reading every trait of every widget would cost more than the rest."""
+    import traitlets
+
+    # Traits of any value (a choice's options, a comm) are left out: widgets are held in
+    # traits typed as widgets, and a list of a million options must not be read at a click.
+    def may_hold_widgets(trait):
+        if isinstance(trait, traitlets.Container):
+            return trait._trait is not None and may_hold_widgets(trait._trait)
+        if isinstance(trait, traitlets.Instance):
+            return isinstance(trait.klass, type) and issubclass(trait.klass, widgets.Widget)
+        if isinstance(trait, traitlets.Union):
+            return any(may_hold_widgets(t) for t in trait.trait_types)
+        return False
+
+    return tuple(name for name, trait in widget_class.class_traits().items() if may_hold_widgets(trait))
+
+
+def _opening_order(held, skip):
+    """The widgets `held` and those they refer to in their synced traits, each after the
+    widgets it refers to: a widget's state names the widgets it shows, so those must be open
+    first."""
+    order, done = [], {id(obj) for obj in skip}
+    for root in held:
+        pending = [(root, False)]
+        while pending:
+            widget, expanded = pending.pop()
+            if expanded:
+                order.append(widget)
+            elif id(widget) not in done:
+                done.add(id(widget))
+                pending.append((widget, True))
+                pending.extend((child, False) for child in _widget_references(widget) if id(child) not in done)
+    return order
+
+
+class _Panel:
+    """The title, content, message area and action of a step, loader or view: what
+    `set_title`, `set_content` and the run's messages fill."""
+
+    def __init__(self):
+        self.title = widgets.HTML(layout=widgets.Layout(flex="1 1 auto"))
+        self.title.add_class("frameloom-panel-title")
+        self.content = widgets.VBox()
+        self.content.add_class("frameloom-panel-content")
+        self.messages = widgets.VBox()
+        self.footer = widgets.HBox()
+        self.footer.add_class("frameloom-panel-footer")
+        self.box = widgets.VBox([self.title, self.content, self.messages, self.footer])
+        self.box.add_class("frameloom-panel")
+
+
+def _show_in(outlet, widget):
+    """Make `widget` the one thing `outlet` shows. Outlets are boxes, or objects with a
+    `show(widget)` method (the interface shell's)."""
+    show = getattr(outlet, "show", None)
+    if callable(show):
+        show(widget)
+    else:
+        outlet.children = [] if widget is None else [widget]
+
+
+def _as_outlet(container):
+    """`container` as the outlet of a step, loader or view: an outlet's `set_content(widget)`
+    makes `widget` all it shows (the interface shell's outlets have it; a plain box given
+    instead gets it)."""
+    if container is not None and not callable(getattr(container, "set_content", None)):
+        container.set_content = functools.partial(_show_in, container)
+    return container
+
+
+def _outlet_content(outlet):
+    shown = getattr(outlet, "shown", None)
+    return (shown(),) if callable(shown) else tuple(getattr(outlet, "children", ()))
+
+
+def _render_into(owner, outlet):
+    """Render `owner` and show its window in `outlet`, unless `render()` filled the outlet
+    itself with `outlet.set_content` (a notice that the owner cannot be used): then that
+    stays, and nothing else is shown."""
+    owner.outlet = _as_outlet(outlet)
+    before = _outlet_content(outlet)
+    owner.render()
+    after = _outlet_content(outlet)
+    if len(after) != len(before) or any(a is not b for a, b in zip(after, before)):
+        return False
+    _show_in(outlet, owner.widget)
+    return True
+
+
+class Viewable:
+    """Base of the views shown in an outlet of the interface: `render()` calls `set_title`
+    once and `set_content(...)` with the widgets in display order."""
+
+    def __init__(self, frame_history=None, parent_tabs=None, outlet=None, **kwargs):
+        self.frame_history = frame_history
+        self.parent_tabs = parent_tabs
+        self.outlet = outlet
+        self._title_text = ""
+        self._panel = _Panel()
+
+    def render(self):
+        """Fill the view: subclasses call `set_title` and `set_content`."""
+
+    def set_title(self, title):
+        self._title_text = "" if title is None else str(title)
+        self._panel.title.value = f"<h3>{escape(self._title_text)}</h3>"
+
+    def set_content(self, *content):
+        self._panel.content.children = list(content)
+
+    def show_message(self, widget):
+        """Show `widget` (a notification) below the content; None clears the messages."""
+        self._panel.messages.children = [] if widget is None else [widget]
+
+    @property
+    def widget(self):
+        """The view's widget: title, content and messages."""
+        return self._panel.box
+
+    def add_to(self, outlet):
+        """Render the view and show it in `outlet`."""
+        _render_into(self, outlet)
+
+    def render_in(self, outlet):
+        """Render the view into `outlet` (the same as `add_to` for a plain view)."""
+        self.add_to(outlet)
+
+
+def show_loader_and_maybe_error_modal(method):
+    """Decorate a view's action `method(self, ...)`: the view's window shows that it is busy
+    while the action runs, and an error of the action is shown in the window (and logged)
+    instead of being lost in a widget callback; the call then returns None."""
+
+    @functools.wraps(method)
+    def run_and_show_errors(self, *args, **kwargs):
+        box = self.widget
+        self.show_message(None)
+        box.add_class("frameloom-busy")
+        try:
+            return method(self, *args, **kwargs)
+        except FrameloomError as error:
+            self.show_message(notification(str(error), type="error"))
+        except Exception as error:  # noqa: BLE001 - shown to the user, never lost
+            _log_failure("view", type(self).__name__, error)
+            self.show_message(_error_notice(error))
+        finally:
+            box.remove_class("frameloom-busy")
+        return None
+
+    return run_and_show_errors
+
+
+class TabViewable(Viewable):
+    """A view shown as a closable tab of the interface's tab section."""
+
+    def render_in(self, tabs=None):
+        """Render the view as a new, selected tab of `tabs`; without a tab section (a call
+        outside the interface) the view is displayed in place."""
+        if tabs is not None:
+            self.parent_tabs = tabs
+        self.render()
+        if self.parent_tabs is None:
+            from IPython.display import display
+
+            display(self.widget)
+        else:
+            self.parent_tabs.open_tab(self._title_text, self.widget)
