@@ -2,37 +2,18 @@
 import statistics
 import time
 
-from common import report
-
-
-class FrameHistory:
-    def __init__(self, df):
-        self.df, self.symbols = df, {"df": df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return "df"
-
-
-class FigureType:
-    def supports_config(self, config):
-        return True
-
-    def requires_config(self, config):
-        return False
+from common import ChartFigureType, ChartFrameHistory, report
 
 
 class Builder:
     """The chart builder as the options use it, with a colour option for the scale type."""
 
     def __init__(self, df):
-        self.frame_history = FrameHistory(df)
+        self.frame_history = ChartFrameHistory(df)
         self.color = None
 
     def get_figure_type(self):
-        return FigureType()
+        return ChartFigureType()
 
     def get_figure_type_name(self):
         return "scatter"

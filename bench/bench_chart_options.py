@@ -5,7 +5,7 @@ import subprocess
 import sys
 import time
 
-from common import report
+from common import ChartFigureType, ChartFrameHistory, report
 
 MODULE = "frameloom.views.chart_builder_options"
 # What the module imports, so that the difference is the module's own work.
@@ -35,41 +35,16 @@ def import_time():
     report("ratio module / 60 ms", module / 0.060, "x")
 
 
-class FrameHistory:
-    def __init__(self, df):
-        self.df, self.symbols = df, {"df": df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return "df"
-
-
-class FigureType:
-    def supports_config(self, config):
-        return True
-
-    def requires_config(self, config):
-        return False
-
-    def maybe_get_supported_config_class_from_same_family(self, config):
-        return None
-
-    def get_all_supported_configs(self):
-        return []
-
-
 class Builder:
     """The chart builder as the options use it; every request is dropped."""
 
     df_is_outdated = False
 
     def __init__(self, df):
-        self.frame_history = FrameHistory(df)
+        self.frame_history = ChartFrameHistory(df)
 
     def get_figure_type(self):
-        return FigureType()
+        return ChartFigureType()
 
     def get_figure_type_name(self):
         return "scatter"

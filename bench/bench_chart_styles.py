@@ -2,7 +2,7 @@
 import statistics
 import time
 
-from common import report
+from common import ChartFigureType, ChartFrameHistory, report
 
 STYLE_CLASSES = ["ColorDiscreteTheme", "LineTypeTheme", "MarkTheme", "ColorStyleForDiscreteValue",
                  "LineTypeStyleForValue", "MarkStyleForValue", "FigureColumnLabels", "FigureCategoryOrders",
@@ -10,34 +10,15 @@ STYLE_CLASSES = ["ColorDiscreteTheme", "LineTypeTheme", "MarkTheme", "ColorStyle
 ROUNDS = 7
 
 
-class FrameHistory:
-    def __init__(self, df):
-        # A notebook's namespace: the variable mode offers every name.
-        self.df, self.symbols = df, {"df": df, **{f"var_{i}": i for i in range(200)}}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return "df"
-
-
-class FigureType:
-    def supports_config(self, config):
-        return True
-
-    def requires_config(self, config):
-        return False
-
-
 class Builder:
     """The chart builder as the options use it; every request is dropped."""
 
     def __init__(self, df):
-        self.frame_history = FrameHistory(df)
+        # A notebook's namespace: the variable mode offers every name.
+        self.frame_history = ChartFrameHistory(df, {f"var_{i}": i for i in range(200)})
 
     def get_figure_type(self):
-        return FigureType()
+        return ChartFigureType()
 
     def get_figure_type_name(self):
         return "scatter"

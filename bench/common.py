@@ -99,3 +99,33 @@ def _run_with_home(code, timeout, home, KernelManager):
         manager.shutdown_kernel(now=True)
     line = next(line for line in output.splitlines() if line.startswith("RESULT "))
     return json.loads(line[len("RESULT "):])
+
+
+class ChartFrameHistory:
+    """The frame history as the chart options use it: the frame under the name "df" among
+    `symbols` (the kernel's variables; by default that frame alone)."""
+
+    def __init__(self, df, symbols=None):
+        self.df, self.symbols = df, {"df": df, **(symbols or {})}
+
+    def get_current_df(self):
+        return self.df
+
+    def get_current_df_name(self):
+        return "df"
+
+
+class ChartFigureType:
+    """A figure type that offers every option and requires none."""
+
+    def supports_config(self, config):
+        return True
+
+    def requires_config(self, config):
+        return False
+
+    def maybe_get_supported_config_class_from_same_family(self, config):
+        return None
+
+    def get_all_supported_configs(self):
+        return []
