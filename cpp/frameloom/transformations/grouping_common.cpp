@@ -1,6 +1,7 @@
 // grouping_common.cpp: see grouping_common.hpp.
 #include "frameloom/py.hpp"
 #include "frameloom/percent.hpp"
+#include "frameloom/class_builder.hpp"
 
 #include "grouping_common.hpp"
 
@@ -13,6 +14,11 @@ namespace {
 // The mean absolute deviation of a group: what pandas' removed "mad" computed (missing
 // values skipped). Works for numbers, dates and durations alike.
 constexpr auto kMadFunction = "lambda s: (s - s.mean()).abs().mean()";
+
+// The grouped table while it waits to be joined to the input rows.
+constexpr auto kTmpFrame = "tmp_groupby_df";
+constexpr auto kNoGroupbyColumns =
+    "You did not select any columns to group by.<br>Please select some groupby column(s)";
 
 // Names that pandas' DataFrameGroupBy.agg() takes as its own parameters: a named
 // aggregation of that name would be bound to them, in either code form.
@@ -175,6 +181,7 @@ py::object input_df(py::handle step) {
 }
 
 void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
+    if (!py::len(keys)) fl::raise(g("FrameloomError"), py::str(kNoGroupbyColumns));
     py::list seen;
     for (py::handle key : keys) {
         if (contains(seen, key))
@@ -247,10 +254,23 @@ void check_result_names(const fl::Globals& g, py::handle df, py::handle keys,
     }
 }
 
-py::str robust_aggregation_code(const fl::Globals& g, py::handle named) {
+py::dict robust_aggregation_dict(py::handle name, py::handle column, py::handle aggregation) {
+    py::dict entry;
+    entry[name] = py::make_tuple(column, aggregation);
+    return entry;
+}
+
+py::str simple_aggregation_code(const fl::Globals& g, py::handle name, py::handle column, py::handle aggregation) {
+    return fl::join({py::str(name), py::str("=("), g("string_to_code")(column), py::str(", "),
+                     aggregation_code(g, aggregation), py::str(")")});
+}
+
+py::str robust_aggregation_code(const fl::Globals& g, py::handle rows) {
+    py::dict named;
+    for (py::handle row : rows) named.attr("update")(row.attr("get_robust_aggregation_dict")());
     py::list entries;
     py::object string_to_code = g("string_to_code");
-    for (auto item : py::reinterpret_borrow<py::dict>(named)) {
+    for (auto item : named) {
         py::tuple pair = py::reinterpret_borrow<py::object>(item.second);
         entries.append(fl::join({string_to_code(item.first), py::str(": ("), string_to_code(pair[0]), py::str(", "),
                                  aggregation_code(g, pair[1]), py::str(")")}));
@@ -307,13 +327,27 @@ py::str join_code(py::handle df_new, py::handle df_old, py::handle table, py::ha
                      py::str(", on="), py::str(keys_code), py::str(")")});
 }
 
+py::object aggregation_target(const fl::Globals& g, bool merge) {
+    return merge ? py::object(py::str(kTmpFrame)) : g("DF_NEW");
+}
+
+py::str with_join(const fl::Globals& g, py::handle code, bool merge, py::handle keys) {
+    if (!merge) return py::str(code);
+    return fl::join({py::str(code), py::str("\n"),
+                     join_code(g("DF_NEW"), g("DF_OLD"), py::str(kTmpFrame), g("string_to_code")(keys))});
+}
+
 // ---------------------------------------------------------------- the steps
 
 bool merges(py::handle step) { return fl::truthy(step.attr("merge_result").attr("value")); }
 
 py::object groupby_keys(py::handle step) { return py::list(step.attr("groupby_columns").attr("value")); }
 
-void init_step_widgets(const fl::Globals& g, py::handle step, const char* merge_width) {
+void init_step(const fl::Args& a, const fl::Globals& g, const char* merge_width) {
+    py::object step = a.self();
+    py::tuple args = a[1];
+    py::dict kwargs = a[2];
+    a.super_().attr("__init__")(*args, **kwargs);
     py::list options;
     for (py::handle column : step.attr("get_df")().attr("columns")) {
         py::object label = py::reinterpret_borrow<py::object>(column);
@@ -326,6 +360,26 @@ void init_step_widgets(const fl::Globals& g, py::handle step, const char* merge_
     step.attr("merge_result") =
         g("Singleselect")(py::arg("placeholder") = "Choose style", py::arg("options") = g("MERGE_RESULT_OPTIONS"),
                           py::arg("set_soft_value") = true, py::arg("width") = merge_width);
+}
+
+void render_step(const fl::Globals& g, py::handle step, const char* title, const char* heading, const char* gap) {
+    step.attr("set_title")(title);
+    py::object html = g("widgets").attr("HTML");
+    py::list children;
+    children.append(html(heading));
+    children.append(step.attr("groupby_columns"));
+    if (gap) children.append(html(gap));
+    children.append(step.attr("aggregation_section"));
+    children.append(html("and store result as"));
+    children.append(step.attr("merge_result"));
+    children.append(step.attr("new_df_name_input"));
+    step.attr("set_content")(g("widgets").attr("VBox")(py::tuple(children)));
+}
+
+void init_section_rows(const fl::Globals& g, py::handle section, const char* heading) {
+    section.attr("init_selector_group")("add calculation");
+    section.attr("children") = py::make_tuple(g("widgets").attr("HTML")(heading), section.attr("selector_group"),
+                                              section.attr("add_selector_button"));
 }
 
 py::dict step_metainfos(py::handle step) {
@@ -344,6 +398,17 @@ py::object has_valid_simple_syntax(const fl::Args& a) {
         return py::bool_(false);
     }
     return py::bool_(is_keyword_name(name));
+}
+
+void import_common(py::module_& m) {
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    m.attr("pd") = py::module_::import("pandas");
+    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "FrameloomError", "string_to_code", "escape",
+                             "refuse_unhashable_columns"})
+        m.attr(name) = fl::from_import("frameloom.helper", name);
+    for (const char* name : {"Multiselect", "Singleselect"}) m.attr(name) = fl::from_import("frameloom.widgets", name);
+    for (const char* name : {"SelectorGroupMixin", "SelectorMixin"})
+        m.attr(name) = fl::from_import("frameloom.transformations.step_scaffolding", name);
 }
 
 py::object reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }

@@ -54,7 +54,7 @@ py::str aggregation_list_item(const fl::Globals& g, py::handle aggregation);
 py::object input_df(py::handle step);
 
 // Checks before running: each raises FrameloomError (from `g`) with a text for the user.
-// Group-by columns: each label names exactly one column and none is chosen twice.
+// Group-by columns: at least one, each label names exactly one column and none is chosen twice.
 void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys);
 // At least one result column; every aggregated column is one column; every aggregation fits
 // its column's data.
@@ -65,9 +65,15 @@ void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<R
 void check_result_names(const fl::Globals& g, py::handle df, py::handle keys,
                         const std::vector<ResultColumn>& columns, bool merge, const char* existing_advice);
 
-// The robust form of named aggregations: `**{name: (column, aggregation), ...}` from a
-// dictionary of name -> (column, aggregation); any name can stand there.
-py::str robust_aggregation_code(const fl::Globals& g, py::handle named);
+// One named aggregation of a row: {name: (column, aggregation)}.
+py::dict robust_aggregation_dict(py::handle name, py::handle column, py::handle aggregation);
+// The same in keyword form: name=(<column>, <aggregation>).
+py::str simple_aggregation_code(const fl::Globals& g, py::handle name, py::handle column, py::handle aggregation);
+
+// The robust form of named aggregations: `**{name: (column, aggregation), ...}` from the
+// rows' get_robust_aggregation_dict() merged into one dictionary, so that a repeated name
+// keeps its first place and takes the later row's pair; any name can stand there.
+py::str robust_aggregation_code(const fl::Globals& g, py::handle rows);
 
 // `<DF_OLD>.groupby(<keys>)`, with `observed=True` for categorical keys and `sort=False`
 // for keys whose values cannot be put in order.
@@ -82,6 +88,12 @@ py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
 // `<df_new> = <df_old>.join(<table>, on=<keys>)`: every row of the input, in order, with
 // its index; rows of a group that has no result (a missing key) get missing values.
 py::str join_code(py::handle df_new, py::handle df_old, py::handle table, py::handle keys_code);
+// Where the aggregation line puts its table: DF_NEW for a new table; for new columns a
+// temporary frame that the join line then adds to the input rows.
+py::object aggregation_target(const fl::Globals& g, bool merge);
+// `code`, which fills aggregation_target(g, merge), then for new columns the line that joins
+// that table to the input rows on the group-by columns `keys`.
+py::str with_join(const fl::Globals& g, py::handle code, bool merge, py::handle keys);
 
 // ---------------------------------------------------------------- the steps
 
@@ -90,10 +102,19 @@ bool merges(py::handle step);
 // The chosen group-by columns, as a list.
 py::object groupby_keys(py::handle step);
 
-// The widgets of a group-by step's __init__, after the base's: the group-by columns (as
-// (text, label) pairs, so that a label that is itself a pair stays one column), the
+// __init__(self, *args, **kwargs) of a group-by step: the base's, then the group-by columns
+// (as (text, label) pairs, so that a label that is itself a pair stays one column), the
 // module's AggregationSection and the choice of new table or new columns, `merge_width` wide.
-void init_step_widgets(const fl::Globals& g, py::handle step, const char* merge_width);
+void init_step(const fl::Args& a, const fl::Globals& g, const char* merge_width);
+
+// render(self) of a group-by step: `heading` above the group-by columns, `gap` (or nothing)
+// before the aggregation section, and the name of the result under the step's own "and store
+// result as", without the base's "Store result as" row that said it a second time.
+void render_step(const fl::Globals& g, py::handle step, const char* title, const char* heading, const char* gap);
+
+// The rows of an aggregation section, after its base's __init__: the first row, its add
+// button and `heading` above them.
+void init_section_rows(const fl::Globals& g, py::handle section, const char* heading);
 
 // The step's usage record: the kind of result and the number of group-by columns.
 py::dict step_metainfos(py::handle step);
@@ -101,6 +122,9 @@ py::dict step_metainfos(py::handle step);
 // has_valid_simple_syntax(self) of a calculation row: whether its get_new_column_name() can
 // stand as a keyword argument; decided from the name alone, nothing is run.
 py::object has_valid_simple_syntax(const fl::Args& a);
+
+// What both step modules import: the names that this file and the steps look up.
+void import_common(py::module_& m);
 
 // reset_preview_columns_selection(self): a new table has columns of its own.
 py::object reset_preview_columns_selection(const fl::Args& a);

@@ -15,9 +15,6 @@ constexpr auto kModule = "frameloom.transformations.grouping_rename_step";
 const fl::Globals global{kModule};
 
 constexpr auto kTitle = "Group by with column rename";
-constexpr auto kTmpFrame = "tmp_groupby_df";
-constexpr auto kNoGroupbyColumns =
-    "You did not select any columns to group by.<br>Please select some groupby column(s)";
 constexpr auto kNoColumn =
     "You didn't specify a <b>column</b> what you want to aggregate.\n"
     "                Please select a column to aggregate.";
@@ -83,18 +80,16 @@ py::object selector_get_new_column_name(const fl::Args& a) {
 // get_robust_aggregation_dict(self)
 py::object selector_get_robust_aggregation_dict(const fl::Args& a) {
     py::object self = a.self();
-    py::dict entry;
-    entry[self.attr("get_new_column_name")()] =
-        py::make_tuple(self.attr("column_dropdown").attr("value"), self.attr("aggregation_dropdown").attr("value"));
-    return entry;
+    return grouping::robust_aggregation_dict(self.attr("get_new_column_name")(), self.attr("column_dropdown").attr("value"),
+                                             self.attr("aggregation_dropdown").attr("value"));
 }
 
 // get_simple_aggregation_syntax(self)
 py::object selector_get_simple_aggregation_syntax(const fl::Args& a) {
     py::object self = a.self();
-    return cat({self.attr("get_new_column_name")(), py::str("=("),
-                global("string_to_code")(self.attr("column_dropdown").attr("value")), py::str(", "),
-                grouping::aggregation_code(global, self.attr("aggregation_dropdown").attr("value")), py::str(")")});
+    return grouping::simple_aggregation_code(global, self.attr("get_new_column_name")(),
+                                             self.attr("column_dropdown").attr("value"),
+                                             self.attr("aggregation_dropdown").attr("value"));
 }
 
 // test_select_aggregation_functions(self, aggregation_function: str, column_name: str, new_column_name: str)
@@ -133,9 +128,7 @@ py::object section_init(const fl::Args& a) {
     a.super_().attr("__init__")();
     self.attr("transformation") = transformation;
     self.attr("df_columns") = py::list(transformation.attr("get_df")().attr("columns"));
-    self.attr("init_selector_group")("add calculation");
-    self.attr("children") = py::make_tuple(global("widgets").attr("HTML")("<h4>and Calculate</h4>"),
-                                           self.attr("selector_group"), self.attr("add_selector_button"));
+    grouping::init_section_rows(global, self, "<h4>and Calculate</h4>");
     return none();
 }
 
@@ -163,12 +156,9 @@ py::object section_get_simple_aggregation_syntax(const fl::Args& a) {
     return fl::join(", ", parts);
 }
 
-// _get_robust_aggregation_syntax(self): one dictionary; a repeated name keeps its first
-// place and takes the later row's pair.
+// _get_robust_aggregation_syntax(self)
 py::object section_get_robust_aggregation_syntax(const fl::Args& a) {
-    py::dict merged;
-    for (py::handle row : computed_rows(a.self())) merged.attr("update")(row.attr("get_robust_aggregation_dict")());
-    return grouping::robust_aggregation_code(global, merged);
+    return grouping::robust_aggregation_code(global, computed_rows(a.self()));
 }
 
 // get_aggregation_code(self): every row is validated and tested before the form is chosen.
@@ -232,23 +222,13 @@ using grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
-    py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
-    a.super_().attr("__init__")(*args, **kwargs);
-    grouping::init_step_widgets(global, self, "md");
+    grouping::init_step(a, global, "md");
     return none();
 }
 
-// render(self): the name of the result follows its style under the step's own "and store result as",
-// without the base's "Store result as" row that said it a second time.
+// render(self)
 py::object step_render(const fl::Args& a) {
-    py::object self = a.self(), widgets = global("widgets");
-    py::object html = widgets.attr("HTML");
-    self.attr("set_title")(kTitle);
-    self.attr("set_content")(widgets.attr("VBox")(py::make_tuple(
-        html("<h4>Group By</h4>"), self.attr("groupby_columns"), html("<br>"), self.attr("aggregation_section"),
-        html("and store result as"), self.attr("merge_result"), self.attr("new_df_name_input"))));
+    grouping::render_step(global, a.self(), kTitle, "<h4>Group By</h4>", "<br>");
     return none();
 }
 
@@ -265,9 +245,7 @@ py::object step_get_description(const fl::Args& a) {
 // is_valid_transformation(self): the group-by columns; the rows are checked by get_code.
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    py::object keys = groupby_keys(self);
-    if (!py::len(keys)) fl::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
-    grouping::check_group_columns(global, grouping::input_df(self), keys);
+    grouping::check_group_columns(global, grouping::input_df(self), groupby_keys(self));
     return py::bool_(true);
 }
 
@@ -281,22 +259,20 @@ py::object step_get_code(const fl::Args& a) {
     grouping::check_aggregations(global, df, columns);
     grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
 
-    py::object keys_code = global("string_to_code")(keys);
-    py::object df_old = global("DF_OLD"), df_new = global("DF_NEW");
     py::str table = cat({grouping::groupby_call(global, df, keys),
                          grouping::aggregation_call(aggregation)});
     bool numbered = false;
     for (const auto& c : columns) numbered = numbered || grouping::is_group_number(c.aggregation);
     if (!numbered) {
-        if (merge) return grouping::join_code(df_new, df_old, table, keys_code);
+        py::object df_new = global("DF_NEW");
+        if (merge) return grouping::join_code(df_new, global("DF_OLD"), table, global("string_to_code")(keys));
         return cat({py::str(df_new), py::str(" = "), table, py::str(".reset_index()")});
     }
     // Group numbers go into the table before it is joined or its index reset.
-    py::object target = merge ? py::object(py::str(kTmpFrame)) : df_new;
+    py::object target = grouping::aggregation_target(global, merge);
     py::str code = cat({py::str(target), py::str(" = "), table,
                         grouping::normalization_code(global, target, false, columns, !merge)});
-    if (!merge) return code;
-    return cat({code, py::str("\n"), grouping::join_code(df_new, df_old, py::str(kTmpFrame), keys_code)});
+    return grouping::with_join(global, code, merge, keys);
 }
 
 // get_metainfos(self)
@@ -338,16 +314,9 @@ py::object build_groupby_with_rename(py::module_& m) {
 
 PYBIND11_MODULE(grouping_rename_step, m) {
     m.doc() = "The group-by step whose rows each name their result column.";
-    m.attr("widgets") = py::module_::import("ipywidgets");
-    m.attr("pd") = py::module_::import("pandas");
-    for (const char* name : {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "FrameloomError", "string_to_code",
-                             "escape", "refuse_unhashable_columns"})
-        m.attr(name) = fl::from_import("frameloom.helper", name);
-    m.attr("Multiselect") = fl::from_import("frameloom.widgets", "Multiselect");
-    m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
+    grouping::import_common(m);
+    m.attr("list_to_string") = fl::from_import("frameloom.helper", "list_to_string");
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
-    m.attr("SelectorGroupMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorGroupMixin");
-    m.attr("SelectorMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorMixin");
     m.attr("SingleColumnSelector") = fl::from_import("frameloom.transformations.step_scaffolding", "SingleColumnSelector");
     // Both tables are the group-by step's own: one list of each in the process.
     m.attr("AGGREGATION_OPTIONS") = fl::from_import("frameloom.transformations.grouping_step", "AGGREGATION_OPTIONS");

@@ -43,10 +43,6 @@ constexpr const char* kAggregationOptions[][2] = {
 constexpr auto kTitle = "Aggregate/Group by";
 constexpr auto kDescription = "<b>Group by and aggregate</b>";
 constexpr auto kMergeDescription = "<b>Add new column(s)</b> based on ";
-// The grouped table while it waits to be joined to the input rows.
-constexpr auto kTmpFrame = "tmp_groupby_df";
-constexpr auto kNoGroupbyColumns =
-    "You did not select any columns to group by.<br>Please select some groupby column(s)";
 constexpr auto kNumericAggregationMessage =
     "You tried to apply a numeric aggregation (e.g. mean or sum) to a non-numeric column (e.g. a String "
     "column).<br><br>Please review your aggregations and the data types of your columns and make sure that they "
@@ -117,18 +113,16 @@ py::object simple_get_new_column_name(const fl::Args& a) {
 // get_robust_aggregation_dict(self)
 py::object simple_get_robust_aggregation_dict(const fl::Args& a) {
     py::object self = a.self(), selector = self.attr("selector");
-    py::dict entry;
-    entry[self.attr("get_new_column_name")()] =
-        py::make_tuple(selector.attr("get_column")(), selector.attr("get_aggregation")());
-    return entry;
+    py::object name = self.attr("get_new_column_name")();
+    return grouping::robust_aggregation_dict(name, selector.attr("get_column")(), selector.attr("get_aggregation")());
 }
 
 // get_simple_aggregation_code(self)
 py::object simple_get_simple_aggregation_code(const fl::Args& a) {
     py::object self = a.self(), selector = self.attr("selector");
-    return cat({self.attr("get_new_column_name")(), py::str("=("),
-                global("string_to_code")(selector.attr("get_column")()), py::str(", "),
-                grouping::aggregation_code(global, selector.attr("get_aggregation")()), py::str(")")});
+    py::object name = self.attr("get_new_column_name")();
+    return grouping::simple_aggregation_code(global, name, selector.attr("get_column")(),
+                                             selector.attr("get_aggregation")());
 }
 
 py::object build_simple_calculation(py::module_& m) {
@@ -162,13 +156,9 @@ py::object exporter_get_simple_aggregation_code(const fl::Args& a) {
     return fl::join(", ", parts);
 }
 
-// _get_robust_aggregation_code(self): one dictionary; an equal name keeps its first place
-// and takes the later pair.
+// _get_robust_aggregation_code(self)
 py::object exporter_get_robust_aggregation_code(const fl::Args& a) {
-    py::dict merged;
-    for (py::handle calculation : a.self().attr("calculations"))
-        merged.attr("update")(calculation.attr("get_robust_aggregation_dict")());
-    return grouping::robust_aggregation_code(global, merged);
+    return grouping::robust_aggregation_code(global, a.self().attr("calculations"));
 }
 
 // get_code(self)
@@ -314,9 +304,7 @@ py::object section_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
     self.attr("transformation") = a[1];
-    self.attr("init_selector_group")("add calculation");
-    self.attr("children") = py::make_tuple(global("widgets").attr("HTML")("and calculate"),
-                                           self.attr("selector_group"), self.attr("add_selector_button"));
+    grouping::init_section_rows(global, self, "and calculate");
     return none();
 }
 
@@ -542,22 +530,13 @@ using grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
-    py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
-    a.super_().attr("__init__")(*args, **kwargs);
-    grouping::init_step_widgets(global, self, "lg");
+    grouping::init_step(a, global, "lg");
     return none();
 }
 
-// render(self): the name of the result follows its style under the step's own "and store result as",
-// without the base's "Store result as" row that said it a second time.
+// render(self)
 py::object step_render(const fl::Args& a) {
-    py::object self = a.self(), widgets = global("widgets");
-    self.attr("set_title")(kTitle);
-    self.attr("set_content")(widgets.attr("VBox")(py::make_tuple(
-        widgets.attr("HTML")("Group by"), self.attr("groupby_columns"), self.attr("aggregation_section"),
-        widgets.attr("HTML")("and store result as"), self.attr("merge_result"), self.attr("new_df_name_input"))));
+    grouping::render_step(global, a.self(), kTitle, "Group by", nullptr);
     return none();
 }
 
@@ -580,7 +559,7 @@ py::object step_get_normalization_code(const fl::Args& a) {
 // _get_agg_code(self)
 py::object step_get_agg_code(const fl::Args& a) {
     py::object self = a.self();
-    py::object target = merges(self) ? py::object(py::str(kTmpFrame)) : global("DF_NEW");
+    py::object target = grouping::aggregation_target(global, merges(self));
     py::object keys = groupby_keys(self);
     return cat({py::str(target), py::str(" = "), grouping::groupby_call(global, grouping::input_df(self), keys),
                 grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
@@ -592,7 +571,6 @@ py::object step_get_agg_code(const fl::Args& a) {
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object keys = groupby_keys(self);
-    if (!has_items(keys)) fl::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
     py::object df = grouping::input_df(self);
     const bool merge = merges(self);
     grouping::check_group_columns(global, df, keys);
@@ -616,11 +594,8 @@ py::object step_get_exception_message(const fl::Args& a) {
 // get_code(self)
 py::object step_get_code(const fl::Args& a) {
     py::object self = a.self();
-    py::str code = self.attr("_get_agg_code")();
-    if (!merges(self)) return code;
-    return cat({code, py::str("\n"),
-                grouping::join_code(global("DF_NEW"), global("DF_OLD"), py::str(kTmpFrame),
-                                    global("string_to_code")(groupby_keys(self)))});
+    py::object code = self.attr("_get_agg_code")();
+    return grouping::with_join(global, code, merges(self), groupby_keys(self));
 }
 
 // get_metainfos(self)
@@ -677,16 +652,9 @@ py::object build_groupby_with_multiselect(py::module_& m) {
 
 PYBIND11_MODULE(grouping_step, m) {
     m.doc() = "The group-by step: aggregations of columns per group, as a new table or as new columns.";
-    m.attr("widgets") = py::module_::import("ipywidgets");
-    m.attr("pd") = py::module_::import("pandas");
-    for (const char* name : {"Transformation", "DF_OLD", "DF_NEW", "FrameloomError", "notification", "string_to_code",
-                             "escape", "refuse_unhashable_columns"})
-        m.attr(name) = fl::from_import("frameloom.helper", name);
-    m.attr("Multiselect") = fl::from_import("frameloom.widgets", "Multiselect");
-    m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
+    grouping::import_common(m);
+    m.attr("notification") = fl::from_import("frameloom.helper", "notification");
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");
-    m.attr("SelectorGroupMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorGroupMixin");
-    m.attr("SelectorMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorMixin");
 
     m.attr("AGGREGATION_OPTIONS") = aggregation_options();
     m.attr("MERGE_RESULT_OPTIONS") = merge_result_options();
