@@ -29,6 +29,8 @@ struct Column {
     static constexpr const char* module = kModule;
     static constexpr const char* parameter = "columns";
     static py::object literal(const fl::Args&) { return global("COLUMN_NAME_PLACEHOLDER"); }
+    static py::object heading(py::handle selector) { return selector.attr("dropdown"); }
+    static py::object described(py::handle selector) { return py::str(selector.attr("columns")); }
 };
 
 // ToString.get_code(self, option_section): an empty format input keeps the values' own
@@ -105,34 +107,13 @@ py::object selector_init(const fl::Args& a) {
     return py::none();
 }
 
-// _update_options_section(self, focus_after_init=None)
-py::object update_options_section(const fl::Args& a) {
-    py::object self = a.self();
-    py::tuple previous = self.attr("children");
-    tc::update_handler<Column>(a);
-    py::list children;
-    children.append(self.attr("dropdown"));
-    children.append(self.attr("option_section"));
-    self.attr("children") = children;
-    tc::close_replaced(global, previous, self.attr("dropdown"));
-    return py::none();
-}
-
-// get_description(self)
-py::object selector_get_description(const fl::Args& a) {
-    py::object self = a.self();
-    py::object name = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")]["name"];
-    return fl::join({py::str("<b>Change data type</b> of "), global("escape")(py::str(self.attr("columns"))),
-                     py::str(" to "), py::str(name)});
-}
-
 void build_dtype_selector(py::module_& m) {
     fl::ClassBuilder cls(m, "DtypeSelector", {global("widgets").attr("VBox")},
                          "Handles the data type selection of several columns and the option section that must be "
                          "shown for the data type the user wants to cast to.");
     cls.method(fl::Fn("__init__", "self, transformation, df, columns", &selector_init));
-    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &update_options_section));
-    cls.method(fl::Fn("get_description", "self", &selector_get_description));
+    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &tc::update_options_section<Column>));
+    cls.method(fl::Fn("get_description", "self", &tc::selector_get_description<Column>));
     cls.method(fl::Fn("get_code", "self", &tc::selector_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &tc::selector_get_metainfos));
     cls.create();
@@ -169,11 +150,7 @@ py::object update_dtype_selector(const fl::Args& a) {
     py::object selector = global("DtypeSelector")(py::arg("transformation") = self,
                                                   py::arg("df") = self.attr("get_df")(),
                                                   py::arg("columns") = self.attr("columns_input").attr("value"));
-    self.attr("dtype_selector") = selector;
-    py::list children;
-    children.append(selector);
-    self.attr("dtype_selector_wrapper").attr("children") = children;
-    if (!previous.is_none()) global("close_widget_tree")(previous);
+    tc::show_selector(global, self, previous, selector);
     return py::none();
 }
 
@@ -186,16 +163,12 @@ py::object plugin_render(const fl::Args& a) {
     return py::none();
 }
 
-// is_valid_transformation(self): no columns picked is refused with the picker's own message;
-// False while the separator row is chosen (its section says why).
+// is_valid_transformation(self): no columns picked is refused with the picker's own message.
 py::object plugin_is_valid(const fl::Args& a) {
     py::object self = a.self();
     if (py::len(self.attr("columns_input").attr("value")) == 0)
         fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
-    py::object chosen = self.attr("dtype_selector").attr("dropdown").attr("value");
-    if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
-    tc::refuse_unconvertible_values(global, self.attr("get_df")(), self.attr("columns_input").attr("value"), chosen);
-    return py::bool_(true);
+    return tc::check_target(global, self, self.attr("columns_input").attr("value"));
 }
 
 // get_code(self): a loop over the picked columns that converts each in place, or into a
@@ -241,9 +214,7 @@ void build_bulk_change_datatype(py::module_& m) {
 
 PYBIND11_MODULE(multi_type_cast, m) {
     m.doc() = "Change the data types of several columns at once.";
-    m.attr("widgets") = py::module_::import("ipywidgets");
-    m.attr("pd") = py::module_::import("pandas");
-    m.attr("np") = py::module_::import("numpy");
+    tc::import_modules(m);
     for (const char* name : {"TransformationPlugin", "DF_OLD", "Singleselect", "Text"})
         m.attr(name) = fl::from_import("frameloom.plugins", name);
     for (const char* name : {"FrameloomError", "string_to_code", "escape", "log_error", "close_widget_tree",
@@ -255,12 +226,9 @@ PYBIND11_MODULE(multi_type_cast, m) {
         fl::from_import("frameloom.transformations.type_cast_step", "DATETIME_FORMAT_HELP_TEXT");
 
     m.attr("COLUMN_NAME_PLACEHOLDER") = py::str(kColumnNamePlaceholder);
-    tc::build_option_sections(m);
-    m.attr("ADVANCED_SECTION_SEPARATOR") = py::str(tc::kAdvancedSectionSeparator);
-    tc::build_handlers<Column>(m, {"The code of a conversion of the loop's column to a data type.",
-                                   &to_string_get_code, &to_string_get_datetime_code, &nullable_int_get_code,
-                                   &float64_get_code, nullptr});
-    tc::build_tables(m);
+    tc::build_conversions<Column>(m, {"The code of a conversion of the loop's column to a data type.",
+                                      &to_string_get_code, &to_string_get_datetime_code, &nullable_int_get_code,
+                                      &float64_get_code, nullptr});
     fl::def(m, fl::Fn("has_na", "df, columns=None", &has_na)
                    .doc("Whether a value of `columns` of `df` (all its columns when None) is missing."));
     build_dtype_selector(m);

@@ -168,8 +168,11 @@ inline py::object advanced_section_init(const fl::Args& a) {
 // variable. Each module describes its own as a `Column` type:
 //
 //     struct Column {
+//         static constexpr const char* module = kModule;              // where globals are looked up
 //         static constexpr const char* parameter = "column";        // the handler's keyword
 //         static py::object literal(const fl::Args& a);              // the column in code
+//         static py::object heading(py::handle selector);            // the selector's first row
+//         static py::object described(py::handle selector);          // the columns, for the description
 //     };
 //
 // and passes it to the templates below, so each instantiation is a plain function body.
@@ -408,8 +411,7 @@ inline py::object selector_on_change(const fl::Globals& global, const char* modu
         .make();
 }
 
-// The first part of _update_options_section: the handler of the chosen row and its option
-// section, both kept on the selector.
+// The handler of the chosen row and its option section, both kept on the selector.
 template <class Column>
 void update_handler(const fl::Args& a) {
     const fl::Globals global{Column::module};
@@ -424,6 +426,32 @@ void update_handler(const fl::Args& a) {
     kwargs["transformation"] = self.attr("transformation");
     kwargs["focus_after_init"] = a[1];
     self.attr("option_section") = embeddable(**kwargs);
+}
+
+// DtypeSelector._update_options_section(self, focus_after_init=None): the chosen row's
+// handler and option section; the sections no longer shown are closed.
+template <class Column>
+py::object update_options_section(const fl::Args& a) {
+    const fl::Globals global{Column::module};
+    py::object self = a.self();
+    py::tuple previous = self.attr("children");
+    update_handler<Column>(a);
+    py::list children;
+    children.append(Column::heading(self));
+    children.append(self.attr("option_section"));
+    self.attr("children") = children;
+    close_replaced(global, previous, self.attr("dropdown"));
+    return py::none();
+}
+
+// DtypeSelector.get_description(self)
+template <class Column>
+py::object selector_get_description(const fl::Args& a) {
+    const fl::Globals global{Column::module};
+    py::object self = a.self();
+    py::object name = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")]["name"];
+    return fl::join({py::str("<b>Change data type</b> of "), global("escape")(Column::described(self)), py::str(" to "),
+                     py::str(name)});
 }
 
 // DtypeSelector.get_code(self)
@@ -452,6 +480,25 @@ inline py::object step_get_description(const fl::Args& a) {
 
 inline py::object step_get_metainfos(const fl::Args& a) {
     return a.self().attr("dtype_selector").attr("get_metainfos")();
+}
+
+// Shows `selector` (None: nothing) as the step's dtype selector; `previous`, the one it
+// replaces, is closed, with all it reaches.
+inline void show_selector(const fl::Globals& global, py::handle step, py::object previous, py::object selector) {
+    py::list children;
+    if (!selector.is_none()) children.append(selector);
+    step.attr("dtype_selector") = selector;
+    step.attr("dtype_selector_wrapper").attr("children") = children;
+    if (!previous.is_none()) global("close_widget_tree")(previous);
+}
+
+// The end of is_valid_transformation(self): False while the separator row is chosen (its
+// section says why); values of `columns` that the chosen type cannot hold are refused.
+inline py::object check_target(const fl::Globals& global, py::handle step, py::handle columns) {
+    py::object chosen = step.attr("dtype_selector").attr("dropdown").attr("value");
+    if (chosen.equal(py::str(kAdvancedSectionSeparator))) return py::bool_(false);
+    refuse_unconvertible_values(global, step.attr("get_df")(), columns, chosen);
+    return py::bool_(true);
 }
 
 // test_set_target_dtype(self, target_dtype: str)
@@ -561,6 +608,26 @@ inline void build_option_sections(py::module_& m) {
         cls.method(fl::Fn("get_kwargs", "self", &datetime_to_string_get_kwargs));
         cls.create();
     }
+}
+
+// ---------------------------------------------------------------- the module's tables
+
+// The modules that the conversions look up in the module's globals (at call time, so that a
+// test can replace one).
+inline void import_modules(py::module_& m) {
+    m.attr("widgets") = py::module_::import("ipywidgets");
+    m.attr("pd") = py::module_::import("pandas");
+    m.attr("np") = py::module_::import("numpy");
+}
+
+// What both modules hold of the conversions: the option sections, the separator row's value,
+// the handler classes and the tables of target types that name them.
+template <class Column>
+void build_conversions(py::module_& m, const HandlerBodies& bodies) {
+    build_option_sections(m);
+    m.attr("ADVANCED_SECTION_SEPARATOR") = py::str(kAdvancedSectionSeparator);
+    build_handlers<Column>(m, bodies);
+    build_tables(m);
 }
 
 }  // namespace fl::type_cast

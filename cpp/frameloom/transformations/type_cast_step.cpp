@@ -64,6 +64,14 @@ struct Column {
     static constexpr const char* module = kModule;
     static constexpr const char* parameter = "column";
     static py::object literal(const fl::Args& a) { return global("string_to_code")(a.self().attr("column")); }
+    // A preset shows the name of its type in place of the dropdown.
+    static py::object heading(py::handle selector) {
+        py::object target_dtype = selector.attr("target_dtype");
+        if (!fl::truthy(target_dtype)) return selector.attr("dropdown");
+        py::object name = global("DTYPE_TRANSFORMATION")[target_dtype]["name"];
+        return global("widgets").attr("HTML")(fl::join({py::str("<b>"), py::str(name), py::str("</b>")}));
+    }
+    static py::object described(py::handle selector) { return selector.attr("column"); }
 };
 
 // ToString.get_code(self, option_section)
@@ -137,25 +145,6 @@ py::object selector_init(const fl::Args& a) {
     return py::none();
 }
 
-// _update_options_section(self, focus_after_init=None)
-py::object update_options_section(const fl::Args& a) {
-    py::object self = a.self();
-    py::tuple previous = self.attr("children");
-    tc::update_handler<Column>(a);
-    py::list children;
-    py::object target_dtype = self.attr("target_dtype");
-    if (fl::truthy(target_dtype)) {
-        py::object name = global("DTYPE_TRANSFORMATION")[target_dtype]["name"];
-        children.append(global("widgets").attr("HTML")(fl::join({py::str("<b>"), py::str(name), py::str("</b>")})));
-    } else {
-        children.append(self.attr("dropdown"));
-    }
-    children.append(self.attr("option_section"));
-    self.attr("children") = children;
-    tc::close_replaced(global, previous, self.attr("dropdown"));
-    return py::none();
-}
-
 // close(self): also the dropdown, which a preset keeps out of the children.
 py::object selector_close(const fl::Args& a) {
     py::object self = a.self();
@@ -164,22 +153,14 @@ py::object selector_close(const fl::Args& a) {
     return py::none();
 }
 
-// get_description(self)
-py::object selector_get_description(const fl::Args& a) {
-    py::object self = a.self();
-    py::object name = global("DTYPE_TRANSFORMATION")[self.attr("dropdown").attr("value")]["name"];
-    return fl::join({py::str("<b>Change data type</b> of "), global("escape")(self.attr("column")), py::str(" to "),
-                     py::str(name)});
-}
-
 void build_dtype_selector(py::module_& m) {
     fl::ClassBuilder cls(m, "DtypeSelector", {global("widgets").attr("VBox")},
                          "Handles the data type selection and the option section that must be shown for the data "
                          "type the user wants to cast to.");
     cls.method(fl::Fn("__init__", "self, transformation, df, column, target_dtype, focus_after_init=True",
                       &selector_init));
-    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &update_options_section));
-    cls.method(fl::Fn("get_description", "self", &selector_get_description));
+    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &tc::update_options_section<Column>));
+    cls.method(fl::Fn("get_description", "self", &tc::selector_get_description<Column>));
     cls.method(fl::Fn("get_code", "self", &tc::selector_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &tc::selector_get_metainfos));
     cls.method(fl::Fn("close", "self", &selector_close));
@@ -209,20 +190,13 @@ py::object transformer_init(const fl::Args& a) {
 py::object update_dtype_selector(const fl::Args& a) {
     py::object self = a.self();
     py::object previous = py::getattr(self, "dtype_selector", py::none());
-    py::list children;
-    if (self.attr("column").is_none()) {
-        // A frame without columns: nothing to convert (the step says so when it is run).
-        self.attr("dtype_selector") = py::none();
-    } else {
-        py::object selector = global("DtypeSelector")(
-            self, self.attr("get_df")(), self.attr("column"),
-            py::arg("target_dtype") = tc::class_attr(self, "target_dtype"),
-            py::arg("focus_after_init") = a[1]);
-        self.attr("dtype_selector") = selector;
-        children.append(selector);
-    }
-    self.attr("dtype_selector_wrapper").attr("children") = children;
-    if (!previous.is_none()) global("close_widget_tree")(previous);
+    // A frame without columns: nothing to convert (the step says so when it is run).
+    py::object selector = py::none();
+    if (!self.attr("column").is_none())
+        selector = global("DtypeSelector")(self, self.attr("get_df")(), self.attr("column"),
+                                           py::arg("target_dtype") = tc::class_attr(self, "target_dtype"),
+                                           py::arg("focus_after_init") = a[1]);
+    tc::show_selector(global, self, previous, selector);
     return py::none();
 }
 
@@ -289,20 +263,15 @@ py::object transformer_render(const fl::Args& a) {
     return py::none();
 }
 
-// is_valid_transformation(self): False while the separator row is chosen (its section says
-// why); a frame without columns is refused.
+// is_valid_transformation(self): a frame without columns is refused.
 py::object transformer_is_valid(const fl::Args& a) {
     py::object self = a.self();
-    py::object selector = self.attr("dtype_selector");
-    if (selector.is_none())
+    if (py::object(self.attr("dtype_selector")).is_none())
         fl::raise(global("FrameloomError"),
                   py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
-    py::object chosen = selector.attr("dropdown").attr("value");
-    if (chosen.equal(py::str(tc::kAdvancedSectionSeparator))) return py::bool_(false);
     py::list columns;
     columns.append(self.attr("column"));
-    tc::refuse_unconvertible_values(global, self.attr("get_df")(), columns, chosen);
-    return py::bool_(true);
+    return tc::check_target(global, self, columns);
 }
 
 // get_code(self): the converted values assigned to the new column of DF_OLD itself.
@@ -371,9 +340,7 @@ void build_presets(py::module_& m, py::object dtype_transformer) {
 
 PYBIND11_MODULE(type_cast_step, m) {
     m.doc() = "Change the data type of a column: the target types, their code and the step with its presets.";
-    m.attr("widgets") = py::module_::import("ipywidgets");
-    m.attr("pd") = py::module_::import("pandas");
-    m.attr("np") = py::module_::import("numpy");
+    tc::import_modules(m);
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
     for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape", "log_error",
@@ -381,12 +348,9 @@ PYBIND11_MODULE(type_cast_step, m) {
         m.attr(name) = fl::from_import("frameloom.helper", name);
 
     m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);
-    tc::build_option_sections(m);
-    m.attr("ADVANCED_SECTION_SEPARATOR") = py::str(tc::kAdvancedSectionSeparator);
-    tc::build_handlers<Column>(m, {"The code of a conversion to a target data type.", &to_string_get_code,
-                                   &to_string_get_datetime_code, &nullable_int_get_code, &float64_get_code,
-                                   &int64_get_code});
-    tc::build_tables(m);
+    tc::build_conversions<Column>(m, {"The code of a conversion to a target data type.", &to_string_get_code,
+                                      &to_string_get_datetime_code, &nullable_int_get_code, &float64_get_code,
+                                      &int64_get_code});
     fl::def(m, fl::Fn("has_na", "series", &has_na).doc("Whether some value of `series` is missing."));
     build_dtype_selector(m);
     build_presets(m, build_dtype_transformer(m));
