@@ -3,6 +3,7 @@
 #include "frameloom/py.hpp"
 #include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
+#include "encoding_common.hpp"
 
 namespace {
 
@@ -40,9 +41,7 @@ py::object init(const fl::Args& a) {
                                                     py::arg("description") = "Suffix for new column name:",
                                                     py::arg("execute") = self, py::arg("width") = "lg",
                                                     py::arg("style") = style);
-    py::object checkbox = global("Checkbox")(py::arg("value") = true, py::arg("description") = kSortLabel);
-    checkbox.attr("add_class")("frameloom-checkbox");
-    self.attr("sort_label_codes") = checkbox;
+    self.attr("sort_label_codes") = fl::encoding::checkbox(global, true, kSortLabel);
     return py::none();
 }
 
@@ -65,11 +64,7 @@ py::object is_valid_transformation(const fl::Args& a) {
         if (!e.matches(PyExc_Exception)) throw;
         fl::raise(global("FrameloomError"), fl::percent(kNotAnIntegerError, global("escape")(value)));
     }
-    // Without a column the step would add an empty step to the history.
-    if (py::len(self.attr("columns").attr("value")) == 0)
-        fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
-    global("refuse_unhashable_columns")(self.attr("get_df")(), self.attr("columns").attr("value"),
-                                        "cannot be numbered as labels");
+    fl::encoding::check_columns(global, self, self.attr("columns").attr("value"), "cannot be numbered as labels");
     return py::bool_(true);
 }
 
@@ -117,13 +112,8 @@ py::object build_label_encoder(py::module_& m) {
 
 PYBIND11_MODULE(category_codes_step, m) {
     m.doc() = "Integer codes of chosen columns in new columns.";
-    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape",
-                             "refuse_unhashable_columns"})
-        m.attr(name) = fl::from_import("frameloom.helper", name);
+    fl::encoding::import_common(m);
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");
-    m.attr("NO_COLUMNS_SELECTED") = fl::from_import("frameloom.transformations.field_chooser", "NO_COLUMNS_SELECTED");
-    m.attr("Checkbox") = fl::from_import("ipywidgets", "Checkbox");
-    m.attr("HTML") = fl::from_import("ipywidgets", "HTML");
     build_label_encoder(m);
 }

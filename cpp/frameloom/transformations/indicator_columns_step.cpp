@@ -2,17 +2,12 @@
 // OneHotEncoderTransformation, the step that replaces chosen columns by 0/1 indicator columns.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "encoding_common.hpp"
 
 namespace {
 
 constexpr auto kModule = "frameloom.transformations.indicator_columns_step";
 const fl::Globals global{kModule};
-
-py::object checkbox(const char* description) {
-    py::object box = global("Checkbox")(py::arg("value") = false, py::arg("description") = description);
-    box.attr("add_class")("frameloom-checkbox");
-    return box;
-}
 
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
@@ -24,8 +19,9 @@ py::object init(const fl::Args& a) {
     self.attr("field_chooser") = global("Multiselect")(
         py::arg("options") = py::list(self.attr("get_df")().attr("columns")),
         py::arg("placeholder") = "Choose column(s)", py::arg("focus_after_init") = true);
-    self.attr("drop_first_dummy_checkbox") = checkbox("Remove the first dummy (k-1 instead of k dummies)");
-    self.attr("create_na_dummy_checkbox") = checkbox("Create dummy for missing values");
+    self.attr("drop_first_dummy_checkbox") =
+        fl::encoding::checkbox(global, false, "Remove the first dummy (k-1 instead of k dummies)");
+    self.attr("create_na_dummy_checkbox") = fl::encoding::checkbox(global, false, "Create dummy for missing values");
     return py::none();
 }
 
@@ -38,13 +34,10 @@ py::object render(const fl::Args& a) {
     return py::none();
 }
 
-// is_valid_transformation(self): without a column the step would add an empty step.
+// is_valid_transformation(self)
 py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    if (py::len(self.attr("field_chooser").attr("value")) == 0)
-        fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
-    global("refuse_unhashable_columns")(self.attr("get_df")(), self.attr("field_chooser").attr("value"),
-                                        "cannot become indicator columns");
+    fl::encoding::check_columns(global, self, self.attr("field_chooser").attr("value"), "cannot become indicator columns");
     return py::bool_(true);
 }
 
@@ -83,12 +76,7 @@ py::object build_one_hot_encoder(py::module_& m) {
 
 PYBIND11_MODULE(indicator_columns_step, m) {
     m.doc() = "One-hot encoding: indicator columns for the values of chosen columns.";
-    for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape",
-                             "refuse_unhashable_columns"})
-        m.attr(name) = fl::from_import("frameloom.helper", name);
+    fl::encoding::import_common(m);
     m.attr("Multiselect") = fl::from_import("frameloom.widgets", "Multiselect");
-    m.attr("NO_COLUMNS_SELECTED") = fl::from_import("frameloom.transformations.field_chooser", "NO_COLUMNS_SELECTED");
-    m.attr("Checkbox") = fl::from_import("ipywidgets", "Checkbox");
-    m.attr("HTML") = fl::from_import("ipywidgets", "HTML");
     build_one_hot_encoder(m);
 }
