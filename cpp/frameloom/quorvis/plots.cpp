@@ -84,6 +84,26 @@ py::object plotly_object(const char* kind, py::dict keywords) {
 
 py::object bar(py::dict keywords) { return plotly_object("Bar", keywords); }
 
+// The keywords of a bar trace of one class, `name`, in the plots' bar opacity.
+py::dict class_bar(py::handle x, py::handle y, const char* orientation, py::handle name) {
+    py::dict keywords;
+    keywords["x"] = x;
+    keywords["y"] = y;
+    keywords["orientation"] = orientation;
+    keywords["opacity"] = global("BAR_OPACITY");
+    keywords["name"] = name;
+    return keywords;
+}
+
+// The axis of a column's classes beside the count bars: the lower left 70% of the figure.
+py::dict category_axis(py::handle column) {
+    py::dict axis;
+    axis["title"] = text(column);
+    axis["domain"] = numbers({0, 0.7});
+    axis["type"] = "category";
+    return axis;
+}
+
 // go.Layout(**keywords, **PLOTLY_BACKGROUND), with the interpreter's checks of that call: the
 // background must be a mapping of texts and must not repeat a keyword.
 py::object layout(py::dict keywords) {
@@ -172,7 +192,39 @@ struct ClassPairs {
         for (std::size_t y = 0; y < n_y; ++y) total += at(x, y);
         return total;
     }
+    std::vector<std::int64_t> x_totals() const {
+        std::vector<std::int64_t> totals(n_x);
+        for (std::size_t x = 0; x < n_x; ++x) totals[x] = x_total(x);
+        return totals;
+    }
+    // The rows of the y-th class of y in each class of x.
+    py::list y_counts(std::size_t y) const {
+        py::list out;
+        for (std::size_t x = 0; x < n_x; ++x) out.append(at(x, y));
+        return out;
+    }
+    // The share of the y-th class of y among the rows of each class of x (`x_totals`), times
+    // `scale`; 0 where they never meet.
+    py::list y_shares(std::size_t y, const std::vector<std::int64_t>& x_totals, double scale) const {
+        py::list out;
+        for (std::size_t x = 0; x < n_x; ++x) out.append(share(at(x, y), x_totals[x], scale));
+        return out;
+    }
 };
+
+// The complete rows of two columns and the value count of each over them.
+struct CountedRows {
+    CompleteRows rows;
+    py::object x_counts, y_counts;
+};
+
+CountedRows counted_rows(py::handle df, py::handle x, py::handle y) {
+    CountedRows out{complete_rows(df, x, y), {}, {}};
+    py::object value_counts = global("value_counts");
+    out.x_counts = value_counts(out.rows.first);
+    out.y_counts = value_counts(out.rows.second);
+    return out;
+}
 
 ClassPairs class_pairs(const CompleteRows& rows, py::handle x_counts, py::handle y_counts) {
     Classes x = classes(rows.x, x_counts), y = classes(rows.y, y_counts);
@@ -186,6 +238,10 @@ ClassPairs class_pairs(const CompleteRows& rows, py::handle x_counts, py::handle
     }
     if (!counted) throw py::value_error("a value could not be matched to its class in the value counts");
     return pairs;
+}
+
+ClassPairs class_pairs(const CountedRows& counted) {
+    return class_pairs(counted.rows, counted.x_counts, counted.y_counts);
 }
 
 // The notice of a plot that needs two classes of `column` among the complete rows.
@@ -213,16 +269,14 @@ py::object mosaic_plot(const fl::Args& a) {
     py::object x = a[1], y = a[2];
     const double MAX_SHARE = 100;
     const int FIGURE_MARGIN = 40;
-    CompleteRows rows = complete_rows(a[0], x, y);
-    py::object value_counts = global("value_counts");
-    py::object x_counts = value_counts(rows.first);
+    CountedRows counted = counted_rows(a[0], x, y);
+    py::object x_counts = counted.x_counts, y_counts = counted.y_counts;
     if (py::len(x_counts) < 2) return too_few_classes(x, y, py::len(x_counts));
-    py::object y_counts = value_counts(rows.second);
-    ClassPairs pairs = class_pairs(rows, x_counts, y_counts);
+    ClassPairs pairs = class_pairs(counted);
 
-    std::vector<std::int64_t> x_totals(pairs.n_x);
+    const std::vector<std::int64_t> x_totals = pairs.x_totals();
     std::int64_t all_rows = 0;
-    for (std::size_t i = 0; i < pairs.n_x; ++i) all_rows += x_totals[i] = pairs.x_total(i);
+    for (std::int64_t total : x_totals) all_rows += total;
     py::list weights;
     std::vector<double> weight_values;
     for (std::int64_t total : x_totals) {
@@ -242,16 +296,8 @@ py::object mosaic_plot(const fl::Args& a) {
     py::list subset_bars;
     py::list y_classes = shown_classes(y_counts);
     for (std::size_t j = 0; j < pairs.n_y; ++j) {
-        // The share of this class of y within each class of x, 0 where they never meet.
-        py::list x_subset_freqs;
-        for (std::size_t i = 0; i < pairs.n_x; ++i)
-            x_subset_freqs.append(share(pairs.at(i, j), x_totals[i], MAX_SHARE));
-        py::dict keywords;
-        keywords["x"] = bar_x_values(weight_values);
-        keywords["y"] = x_subset_freqs;
-        keywords["orientation"] = "v";
-        keywords["opacity"] = global("BAR_OPACITY");
-        keywords["name"] = y_classes[j];
+        py::dict keywords =
+            class_bar(bar_x_values(weight_values), pairs.y_shares(j, x_totals, MAX_SHARE), "v", y_classes[j]);
         keywords["width"] = weights;
         keywords["textfont"] = textfont;
         keywords["marker"] = marker;
@@ -282,11 +328,11 @@ py::object mosaic_plot(const fl::Args& a) {
 // cat2_to_cat2_facet_bar_plot(df, x, y, **kwargs)
 py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
     py::object x = a[1], y = a[2];
-    CompleteRows rows = complete_rows(a[0], x, y);
-    py::object value_counts = global("value_counts");
-    py::object x_counts = value_counts(rows.first);
+    CountedRows counted = counted_rows(a[0], x, y);
+    const CompleteRows& rows = counted.rows;
+    py::object x_counts = counted.x_counts, y_counts = counted.y_counts;
     if (py::len(x_counts) < 2) return too_few_classes(x, y, py::len(x_counts));
-    py::object y_counts = value_counts(rows.second);
+    py::object value_counts = global("value_counts");
     // The panels list the classes of y as value_counts gives them for the panel's rows.
     Classes x_classes_of_values = classes(rows.x, x_counts);
     py::object panel_y_series[2];
@@ -305,14 +351,10 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
     py::list data;
     py::object panel_counts[] = {left_y_counts, right_y_counts};
     for (std::size_t panel = 0; panel < 2; ++panel) {
-        py::dict keywords;
-        keywords["x"] = counts_list(panel_counts[panel]);
-        keywords["y"] = shown_classes(panel_counts[panel]);
-        keywords["orientation"] = "h";
+        py::dict keywords = class_bar(counts_list(panel_counts[panel]), shown_classes(panel_counts[panel]), "h",
+                                      x_classes[panel]);
         keywords["hoverinfo"] = "x";
         if (panel == 1) keywords["xaxis"] = "x2";
-        keywords["opacity"] = global("BAR_OPACITY");
-        keywords["name"] = x_classes[panel];
         data.append(bar(keywords));
     }
     py::dict x_bar, y_bar;
@@ -336,9 +378,7 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
     py::dict xaxis, yaxis, xaxis2, yaxis2, xaxis3, xaxis4, keywords;
     xaxis["title"] = x_classes[0];
     xaxis["domain"] = numbers({0, 0.35});
-    yaxis["title"] = text(y);
-    yaxis["domain"] = numbers({0, 0.7});
-    yaxis["type"] = "category";
+    yaxis = category_axis(y);
     xaxis2["title"] = x_classes[1];
     xaxis2["domain"] = numbers({0.35, 0.7});
     xaxis2["anchor"] = "y";
@@ -368,12 +408,10 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
 // cat2_to_cat10_ppplot(df, cat2, cat10, same_y_axis=False, **kwargs)
 py::object cat2_to_cat10_ppplot(const fl::Args& a) {
     py::object cat2 = a[1], cat10 = a[2];
-    CompleteRows rows = complete_rows(a[0], cat2, cat10);
-    py::object value_counts = global("value_counts");
-    py::object cat2_counts = value_counts(rows.first);
+    CountedRows counted = counted_rows(a[0], cat2, cat10);
+    py::object cat2_counts = counted.x_counts, cat10_counts = counted.y_counts;
     if (py::len(cat2_counts) < 2) return too_few_classes(cat2, cat10, py::len(cat2_counts));
-    py::object cat10_counts = value_counts(rows.second);
-    ClassPairs pairs = class_pairs(rows, cat2_counts, cat10_counts);
+    ClassPairs pairs = class_pairs(counted);
     py::list cat2_classes = shown_classes(cat2_counts), cat10_classes = shown_classes(cat10_counts);
 
     // One panel for each of the first two classes of cat2, each listing every class of cat10.
@@ -382,12 +420,7 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
     for (std::size_t panel = 0; panel < 2; ++panel) {
         py::list counts;
         for (std::size_t j = 0; j < pairs.n_y; ++j) counts.append(pairs.at(panel, j));
-        py::dict keywords;
-        keywords["x"] = counts;
-        keywords["y"] = cat10_classes;
-        keywords["orientation"] = "h";
-        keywords["opacity"] = global("BAR_OPACITY");
-        keywords["name"] = cat2_classes[panel];
+        py::dict keywords = class_bar(counts, cat10_classes, "h", cat2_classes[panel]);
         keywords["xaxis"] = axes[panel];
         data.append(bar(keywords));
     }
@@ -406,9 +439,7 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
     layout_left_xaxis["domain"] = numbers({0, 0.5});
     // The left panel's bars then grow from the middle to the left, mirroring the right one.
     if (fl::truthy(a[3])) layout_left_xaxis["autorange"] = "reversed";
-    yaxis["title"] = text(cat10);
-    yaxis["domain"] = numbers({0, 0.7});
-    yaxis["type"] = "category";
+    yaxis = category_axis(cat10);
     xaxis2["title"] = cat2_classes[1];
     xaxis2["domain"] = numbers({0.5, 1});
     yaxis2["title"] = "Count";
@@ -436,26 +467,13 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
 // stacked_bar_chart_sorted_by_x(df, x, y, **kwargs)
 py::object stacked_bar_chart_sorted_by_x(const fl::Args& a) {
     py::object x = a[1], y = a[2];
-    CompleteRows rows = complete_rows(a[0], x, y);
-    py::object value_counts = global("value_counts");
-    py::object y_counts = value_counts(rows.second);
-    py::object x_total_counts = value_counts(rows.first);
-    ClassPairs pairs = class_pairs(rows, x_total_counts, y_counts);
-    py::list x_classes = shown_classes(x_total_counts), y_groups = shown_classes(y_counts);
+    CountedRows counted = counted_rows(a[0], x, y);
+    ClassPairs pairs = class_pairs(counted);
+    py::list x_classes = shown_classes(counted.x_counts), y_groups = shown_classes(counted.y_counts);
 
     // One bar trace per class of y, each naming every class of x in the whole column's order.
     py::list data;
-    for (std::size_t j = 0; j < pairs.n_y; ++j) {
-        py::list x_subset_counts;
-        for (std::size_t i = 0; i < pairs.n_x; ++i) x_subset_counts.append(pairs.at(i, j));
-        py::dict keywords;
-        keywords["x"] = x_classes;
-        keywords["y"] = x_subset_counts;
-        keywords["orientation"] = "v";
-        keywords["opacity"] = global("BAR_OPACITY");
-        keywords["name"] = y_groups[j];
-        data.append(bar(keywords));
-    }
+    for (std::size_t j = 0; j < pairs.n_y; ++j) data.append(bar(class_bar(x_classes, pairs.y_counts(j), "v", y_groups[j])));
     py::dict xaxis, yaxis, margins, keywords;
     xaxis["type"] = "category";
     xaxis["title"] = text(x);
@@ -518,23 +536,16 @@ void set_marginal_axes(py::dict& keywords, py::handle y) {
 // cat10_to_cat10_ppplot(df, x, y, **kwargs)
 py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     py::object x = a[1], y = a[2];
-    CompleteRows rows = complete_rows(a[0], x, y);
-    py::object value_counts = global("value_counts");
-    py::object x_counts = value_counts(rows.first), y_counts = value_counts(rows.second);
-    ClassPairs pairs = class_pairs(rows, x_counts, y_counts);
+    CountedRows counted = counted_rows(a[0], x, y);
+    py::object x_counts = counted.x_counts, y_counts = counted.y_counts;
+    ClassPairs pairs = class_pairs(counted);
     py::list x_classes = shown_classes(x_counts), y_classes = shown_classes(y_counts);
 
     // z[j][i]: the share of the j-th class of y among the rows of the i-th class of x, so
     // every column of the heatmap adds up to 1.
-    std::vector<std::int64_t> x_totals(pairs.n_x);
-    for (std::size_t i = 0; i < pairs.n_x; ++i) x_totals[i] = pairs.x_total(i);
+    const std::vector<std::int64_t> x_totals = pairs.x_totals();
     py::list z;
-    for (std::size_t j = 0; j < pairs.n_y; ++j) {
-        py::list row;
-        for (std::size_t i = 0; i < pairs.n_x; ++i)
-            row.append(share(pairs.at(i, j), x_totals[i], 1.0));
-        z.append(row);
-    }
+    for (std::size_t j = 0; j < pairs.n_y; ++j) z.append(pairs.y_shares(j, x_totals, 1.0));
 
     py::list data;
     py::dict heatmap;
@@ -549,16 +560,10 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     data.append(plotly_object("Heatmap", heatmap));
     append_marginal_counts(data, x, x_classes, x_counts, y, y_classes, y_counts, false);
 
-    py::dict xaxis, yaxis, margins, keywords;
-    xaxis["title"] = text(x);
-    xaxis["domain"] = numbers({0, 0.7});
-    xaxis["type"] = "category";
-    yaxis["title"] = text(y);
-    yaxis["domain"] = numbers({0, 0.7});
-    yaxis["type"] = "category";
+    py::dict margins, keywords;
     margins["t"] = 30;
-    keywords["xaxis"] = xaxis;
-    keywords["yaxis"] = yaxis;
+    keywords["xaxis"] = category_axis(x);
+    keywords["yaxis"] = category_axis(y);
     set_marginal_axes(keywords, y);
     keywords["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     keywords["margin"] = margin(margins);
@@ -568,28 +573,16 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
 // cat10_to_cat2_ppplot(df, cat10, cat2, **kwargs)
 py::object cat10_to_cat2_ppplot(const fl::Args& a) {
     py::object cat10 = a[1], cat2 = a[2];
-    CompleteRows rows = complete_rows(a[0], cat10, cat2);
-    py::object value_counts = global("value_counts");
-    py::object cat10_counts = value_counts(rows.first), cat2_counts = value_counts(rows.second);
-    ClassPairs pairs = class_pairs(rows, cat10_counts, cat2_counts);
+    CountedRows counted = counted_rows(a[0], cat10, cat2);
+    py::object cat10_counts = counted.x_counts, cat2_counts = counted.y_counts;
+    ClassPairs pairs = class_pairs(counted);
     py::list cat10_classes = shown_classes(cat10_counts), cat2_classes = shown_classes(cat2_counts);
 
     // For each class of cat2: the percentage of every cat10 class's rows that fall into it.
-    std::vector<std::int64_t> cat10_totals(pairs.n_x);
-    for (std::size_t i = 0; i < pairs.n_x; ++i) cat10_totals[i] = pairs.x_total(i);
+    const std::vector<std::int64_t> cat10_totals = pairs.x_totals();
     py::list data;
-    for (std::size_t j = 0; j < pairs.n_y; ++j) {
-        py::list shares;
-        for (std::size_t i = 0; i < pairs.n_x; ++i)
-            shares.append(share(pairs.at(i, j), cat10_totals[i], 100.0));
-        py::dict keywords;
-        keywords["x"] = cat10_classes;
-        keywords["y"] = shares;
-        keywords["orientation"] = "v";
-        keywords["opacity"] = global("BAR_OPACITY");
-        keywords["name"] = cat2_classes[j];
-        data.append(bar(keywords));
-    }
+    for (std::size_t j = 0; j < pairs.n_y; ++j)
+        data.append(bar(class_bar(cat10_classes, pairs.y_shares(j, cat10_totals, 100.0), "v", cat2_classes[j])));
     append_marginal_counts(data, cat10, cat10_classes, cat10_counts, cat2, cat2_classes, cat2_counts, true);
 
     py::dict yaxis, xaxis, legend, margins, keywords;
@@ -597,9 +590,7 @@ py::object cat10_to_cat2_ppplot(const fl::Args& a) {
     yaxis["domain"] = numbers({0, 0.73});
     yaxis["ticksuffix"] = "%";
     yaxis["hoverformat"] = ".1f";
-    xaxis["title"] = text(cat10);
-    xaxis["domain"] = numbers({0, 0.7});
-    xaxis["type"] = "category";
+    xaxis = category_axis(cat10);
     legend["orientation"] = "h";
     margins["l"] = 80;
     margins["r"] = 80;
