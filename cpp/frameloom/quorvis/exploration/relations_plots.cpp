@@ -158,15 +158,16 @@ py::object box_or_violin_of_type(const fl::Args& a) {
 
 // ---------------------------------------------------------------- share histograms
 
-// set_bin_size(change): held numeric_series, histograms, fig_widget.
-py::object rebin_share_histograms(const fl::Args& a) {
-    py::object numeric_series = a.held(0), histograms = a.held(1);
+// set_bin_size(change) of a histogram view's bin slider: held numeric_series, the histograms,
+// the name of their bins ("xbins" or "ybins"), fig_widget.
+py::object rebin_histograms(const fl::Args& a) {
+    py::object numeric_series = a.held(0), histograms = a.held(1), bins = a.held(2);
     py::object bin_settings = global("_get_bin_settings")(numeric_series, a[0]["new"]);
-    rel::batch_update(a.held(2), [&] {
+    rel::batch_update(a.held(3), [&] {
         // Each histogram's new bins are a plotly object built here, on the main thread, while
         // views may be building figures in the background.
         fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));
-        for (py::handle histogram : histograms) histogram.attr("xbins") = bin_settings;
+        for (py::handle histogram : histograms) py::setattr(histogram, bins, bin_settings);
     });
     return py::none();
 }
@@ -238,8 +239,8 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     py::list histograms;
     py::object traces = fig_widget.attr("data");
     for (std::size_t i = 0; i + 1 < py::len(data); ++i) histograms.append(traces[py::int_(i)]);
-    slider.attr("observe")(rel::nested("numeric_to_cat2_ppplot", "set_bin_size", "change", &rebin_share_histograms,
-                                       {numeric_series, histograms, fig_widget}),
+    slider.attr("observe")(rel::nested("numeric_to_cat2_ppplot", "set_bin_size", "change", &rebin_histograms,
+                                       {numeric_series, histograms, py::str("xbins"), fig_widget}),
                            py::arg("names") = "value");
     return global("widgets").attr("VBox")(list_of({fig_widget, slider}));
 }
@@ -250,17 +251,6 @@ py::object cat2_to_cat2_ppplot(const fl::Args& a) {
 }
 
 // ---------------------------------------------------------------- histograms per class
-
-// set_bin_size(change): held numeric_series, left and right histogram, fig_widget.
-py::object rebin_class_histograms(const fl::Args& a) {
-    py::object bin_settings = global("_get_bin_settings")(a.held(0), a[0]["new"]);
-    rel::batch_update(a.held(3), [&] {
-        fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));  // as for the share histograms
-        a.held(1).attr("ybins") = bin_settings;
-        a.held(2).attr("ybins") = bin_settings;
-    });
-    return py::none();
-}
 
 // cat2_to_numeric_ppplot(df, cat2, numeric, same_y_axis=False, **kwargs)
 py::object cat2_to_numeric_ppplot(const fl::Args& a) {
@@ -325,8 +315,9 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
         plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({left_histogram, right_histogram, cat2_bar}),
                      py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object traces = fig_widget.attr("data");
-    slider.attr("observe")(rel::nested("cat2_to_numeric_ppplot", "set_bin_size", "change", &rebin_class_histograms,
-                                       {numeric_series, traces[py::int_(0)], traces[py::int_(1)], fig_widget}),
+    slider.attr("observe")(rel::nested("cat2_to_numeric_ppplot", "set_bin_size", "change", &rebin_histograms,
+                                       {numeric_series, list_of({traces[py::int_(0)], traces[py::int_(1)]}),
+                                        py::str("ybins"), fig_widget}),
                            py::arg("names") = "value");
     return global("widgets").attr("HBox")(list_of({slider, fig_widget}));
 }
