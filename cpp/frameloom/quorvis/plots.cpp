@@ -6,6 +6,7 @@
 #include "frameloom/class_builder.hpp"
 
 #include "class_pairs.hpp"
+#include "marginal_axes.hpp"
 
 #include <pybind11/numpy.h>
 
@@ -514,25 +515,6 @@ void append_marginal_counts(py::list& data, py::handle x, py::handle x_classes, 
     data.append(bar(right));
 }
 
-// The axes of those count bars, y being the column of the bars on the right.
-void set_marginal_axes(py::dict& keywords, py::handle y) {
-    py::dict yaxis2, xaxis3, yaxis3;
-    yaxis2["title"] = "Count";
-    yaxis2["domain"] = numbers({0.75, 1});
-    yaxis2["anchor"] = "x2";
-    xaxis3["title"] = "Count";
-    xaxis3["domain"] = numbers({0.73, 1});
-    xaxis3["anchor"] = "y3";
-    yaxis3["title"] = text(y);
-    yaxis3["domain"] = numbers({0, 0.7});
-    yaxis3["anchor"] = "x3";
-    yaxis3["side"] = "right";
-    yaxis3["type"] = "category";
-    keywords["yaxis2"] = yaxis2;
-    keywords["xaxis3"] = xaxis3;
-    keywords["yaxis3"] = yaxis3;
-}
-
 // cat10_to_cat10_ppplot(df, x, y, **kwargs)
 py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     py::object x = a[1], y = a[2];
@@ -564,7 +546,7 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
     margins["t"] = 30;
     keywords["xaxis"] = category_axis(x);
     keywords["yaxis"] = category_axis(y);
-    set_marginal_axes(keywords, y);
+    fl::quorvis::set_marginal_axes(keywords, text(y));
     keywords["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     keywords["margin"] = margin(margins);
     return figure(data, layout(keywords));
@@ -598,7 +580,7 @@ py::object cat10_to_cat2_ppplot(const fl::Args& a) {
     margins["t"] = 30;
     keywords["yaxis"] = yaxis;
     keywords["xaxis"] = xaxis;
-    set_marginal_axes(keywords, cat2);
+    fl::quorvis::set_marginal_axes(keywords, text(cat2));
     keywords["barmode"] = "stack";
     keywords["bargap"] = 0.2;
     keywords["legend"] = legend;

@@ -3,6 +3,7 @@
 // histograms per class side by side, stacked and overlaid histograms) and the scatter plot
 // of two numeric columns.
 #include "relations.hpp"
+#include "../marginal_axes.hpp"
 
 namespace flx {
 namespace {
@@ -202,30 +203,17 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
                              py::arg("name") = plotly(cat), py::arg("showlegend") = false,
                              py::arg("hoverinfo") = "none", py::arg("marker") = marker()));
 
-    py::dict layout, yaxis, xaxis, yaxis2, xaxis3, yaxis3, legend;
+    py::dict layout, yaxis, xaxis, legend;
     yaxis["title"] = plotly(fl::join({text(cat), py::str(" (share in %)")}));
     yaxis["domain"] = domain(0, 0.73);
     yaxis["ticksuffix"] = "%";
     yaxis["hoverformat"] = ".1f";
     xaxis["title"] = plotly(numeric);
     xaxis["domain"] = domain(0, 0.7);
-    yaxis2["title"] = "Count";
-    yaxis2["anchor"] = "x2";
-    yaxis2["domain"] = domain(0.75, 1);
-    xaxis3["title"] = "Count";
-    xaxis3["domain"] = domain(0.73, 1);
-    xaxis3["anchor"] = "y3";
-    yaxis3["title"] = plotly(cat);
-    yaxis3["domain"] = domain(0, 0.7);
-    yaxis3["anchor"] = "x3";
-    yaxis3["side"] = "right";
-    yaxis3["type"] = "category";
     legend["orientation"] = "h";
     layout["yaxis"] = yaxis;
     layout["xaxis"] = xaxis;
-    layout["yaxis2"] = yaxis2;
-    layout["xaxis3"] = xaxis3;
-    layout["yaxis3"] = yaxis3;
+    fl::quorvis::set_marginal_axes(layout, plotly(cat));
     layout["barmode"] = "stack";
     layout["bargap"] = 0.1;
     layout["legend"] = legend;
