@@ -46,6 +46,9 @@ py::object view_named(const char* name);
 py::object own_tabs_of(py::dict& kwargs);
 // `tabs` holding `content` (widgets, in order) as its first tab, titled `title`.
 py::object in_own_tabs(py::object tabs, const char* title, py::list content);
+// `content` shown in `outlet`: as its children, or, for a view with tabs of its own
+// (`own_tabs`, from own_tabs_of), in those tabs as the first one, titled `title`.
+void show_in_outlet(py::handle outlet, py::object own_tabs, const char* title, py::list content);
 
 // The counts of one column that every part of its summary needs: its number of values
 // (valid and missing), its distinct values and how often each occurs. Each is computed on

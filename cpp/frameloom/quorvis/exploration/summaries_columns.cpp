@@ -50,13 +50,7 @@ py::object columns(const fl::Args& a) {
     py::list content;
     content.append(function_hint);
     content.append(columns_list);
-    if (!own_tabs.is_none()) {
-        py::list shown;
-        shown.append(in_own_tabs(own_tabs, "Columns", content));
-        outlet.attr("children") = shown;
-    } else {
-        outlet.attr("children") = content;
-    }
+    show_in_outlet(outlet, own_tabs, "Columns", content);
     return outlet;
 }
 

@@ -66,6 +66,16 @@ py::object in_own_tabs(py::object tabs, const char* title, py::list content) {
     return tabs;
 }
 
+void show_in_outlet(py::handle outlet, py::object own_tabs, const char* title, py::list content) {
+    if (own_tabs.is_none()) {
+        outlet.attr("children") = content;
+        return;
+    }
+    py::list shown;
+    shown.append(in_own_tabs(own_tabs, title, content));
+    outlet.attr("children") = shown;
+}
+
 // ---------------------------------------------------------------- ColumnFacts
 
 ColumnFacts::ColumnFacts(py::object series) : series_(std::move(series)), rows_(py::len(series_)) {}

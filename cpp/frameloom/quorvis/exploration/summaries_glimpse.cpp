@@ -267,13 +267,7 @@ py::object glimpse(const fl::Args& a) {
     py::object notice = global("notification")("Click on a row for column details.", py::arg("type") = "info");
     py::list content;
     for (py::handle widget : {hint, heading, spacer, reducer, spacer, notice}) content.append(widget);
-    if (!own_tabs.is_none()) {
-        py::list shown;
-        shown.append(in_own_tabs(own_tabs, "Glimpse", content));
-        outlet.attr("children") = shown;
-    } else {
-        outlet.attr("children") = content;
-    }
+    show_in_outlet(outlet, own_tabs, "Glimpse", content);
     return outlet;
 }
 
