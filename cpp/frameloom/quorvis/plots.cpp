@@ -474,7 +474,8 @@ py::object stacked_bar_chart_sorted_by_x(const fl::Args& a) {
 
     // One bar trace per class of y, each naming every class of x in the whole column's order.
     py::list data;
-    for (std::size_t j = 0; j < pairs.n_y; ++j) data.append(bar(class_bar(x_classes, pairs.y_counts(j), "v", y_groups[j])));
+    for (std::size_t j = 0; j < pairs.n_y; ++j)
+        data.append(bar(class_bar(x_classes, pairs.y_counts(j), "v", y_groups[j])));
     py::dict xaxis, yaxis, margins, keywords;
     xaxis["type"] = "category";
     xaxis["title"] = text(x);

@@ -80,7 +80,8 @@ py::object selector_get_new_column_name(const fl::Args& a) {
 // get_robust_aggregation_dict(self)
 py::object selector_get_robust_aggregation_dict(const fl::Args& a) {
     py::object self = a.self();
-    return grouping::robust_aggregation_dict(self.attr("get_new_column_name")(), self.attr("column_dropdown").attr("value"),
+    return grouping::robust_aggregation_dict(self.attr("get_new_column_name")(),
+                                             self.attr("column_dropdown").attr("value"),
                                              self.attr("aggregation_dropdown").attr("value"));
 }
 

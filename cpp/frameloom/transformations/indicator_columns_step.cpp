@@ -37,7 +37,8 @@ py::object render(const fl::Args& a) {
 // is_valid_transformation(self)
 py::object is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    fl::encoding::check_columns(global, self, self.attr("field_chooser").attr("value"), "cannot become indicator columns");
+    fl::encoding::check_columns(global, self, self.attr("field_chooser").attr("value"),
+                                "cannot become indicator columns");
     return py::bool_(true);
 }
 
