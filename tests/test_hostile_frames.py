@@ -1,10 +1,12 @@
 """Every step on the hostile frames: its code compiles, the exported code gives the frame
 the interface shows, no label ever runs as code, and the user's frame stays as it was.
 
-A step joins the bench with one row in STEPS: an id, and a function that builds the step
-from the frame history and sets it as a user would (the frame it may look at is
-`m.get_current_df()`). A step may refuse a frame with a clear message (a FrameloomError,
-before its code runs); then nothing may change. Code that fails when it runs is a fault."""
+A step joins the bench with one row in STEPS: an id, a function that builds the step from
+the frame history and sets it as a user would (the frame it may look at is
+`m.get_current_df()`), and the frames whose labels or dtypes the step does not support,
+each with the words of the clear message it refuses them with (a FrameloomError, before its
+code runs; then nothing may change). It must accept every other frame: a step that refuses
+a frame it supports fails, as does code that fails when it runs."""
 import dataclasses
 import logging
 from typing import Callable
@@ -25,6 +27,41 @@ from hostile_frames import CODE_LABELS, FRAMES, PROBE
 class StepCase:
     id: str
     build: Callable  # build(frame_history) -> a step, set as the user would set it
+    # Frame name -> words of the message the step refuses that frame with.
+    refuses: dict = dataclasses.field(default_factory=dict)
+
+    def __post_init__(self):
+        unknown = set(self.refuses) - set(FRAMES)
+        if unknown:
+            raise ValueError(f"{self.id} refuses frames the bench does not have: {sorted(unknown)}")
+        if not self.accepts:
+            raise ValueError(f"{self.id} accepts no frame: such a case would pass for a step that refuses them all")
+
+    @property
+    def accepts(self):
+        return [name for name in FRAMES if name not in self.refuses]
+
+
+# The frames with a datetime column, all that the steps on dates and times work on.
+DATETIME_FRAMES = ("one_row", "all_missing", "time_and_categories", "arrow_dtypes", "arrow_first")
+
+
+def all_but(frames, message):
+    """Refusals, with `message`, of every frame but `frames`."""
+    return {name: message for name in FRAMES if name not in frames}
+
+
+# What steps say of a frame without columns, where nothing can be chosen.
+NO_FRAME_COLUMNS = "This dataframe has no columns."
+NO_COLUMN_CHOSEN = "No column is chosen."
+NO_COLUMNS_SELECTED = "No columns are selected."
+NO_GROUP_KEYS = "You did not select any columns to group by."
+NO_NUMBERS = "Currently, the dataframe contains no numeric columns."
+CONTAINERS = "</b> holds lists, dicts or sets, which "
+# The first columns of mixed_objects (numbers, texts and a tuple) and containers_first (lists):
+# a row of the row filter left on one has no condition to offer.
+UNFILTERABLE = {"mixed_objects": "The column 'm' cannot be filtered.",
+                "containers_first": "The column 'l' cannot be filtered."}
 
 
 class CopyFirstColumn(helper.Transformation):
@@ -473,69 +510,119 @@ def set_values(with_else):
     return build
 
 
+def lists_in(column, action):
+    """The refusal of a column that holds lists, dicts or sets, which `action`."""
+    return f"<b>{column}{CONTAINERS}{action}"
+
+
 STEPS = [
-    StepCase("copy-first-column", CopyFirstColumn),
+    StepCase("copy-first-column", CopyFirstColumn, {"no_columns": NO_FRAME_COLUMNS}),
     # Each step of the interface adds its rows here, in the section of its family.
     # -- column transformations
     StepCase("formula-column", formula_column),
     StepCase("rename-columns", rename_columns),
-    StepCase("rename-column", rename_column),
-    StepCase("date-parts", date_parts),
-    StepCase("fill-gaps-value", fill_gaps("Custom value", "0")),
-    StepCase("fill-gaps-mean", fill_gaps("Mean of column")),
-    StepCase("fill-gaps-mode", fill_gaps("Mode (most frequent value) of column")),
-    StepCase("fill-gaps-forward", fill_gaps("Last valid value (forward fill)")),
-    StepCase("label-codes-by-frequency", label_codes(True, "-1")),
-    StepCase("label-codes-by-appearance", label_codes(False, "007")),
-    StepCase("indicator-columns", indicator_columns(False, False)),
-    StepCase("indicator-columns-k-1", indicator_columns(True, False)),
-    StepCase("copy-column", copy_column),
+    StepCase("rename-column", rename_column, {"no_columns": NO_COLUMN_CHOSEN}),
+    StepCase("date-parts", date_parts,
+             all_but(DATETIME_FRAMES, "the dataframe contains no columns with data type datetime")),
+    StepCase("fill-gaps-value", fill_gaps("Custom value", "0"), {"no_columns": NO_COLUMNS_SELECTED}),
+    StepCase("fill-gaps-mean", fill_gaps("Mean of column"), {"no_columns": NO_COLUMNS_SELECTED}),
+    StepCase("fill-gaps-mode", fill_gaps("Mode (most frequent value) of column"), {
+        "no_columns": NO_COLUMNS_SELECTED,
+        # pandas fills with single values only.
+        "nested_objects": "The most frequent value of the column <b>l</b> is a list",
+        "containers_first": "The most frequent value of the column <b>l</b> is a list"}),
+    StepCase("fill-gaps-forward", fill_gaps("Last valid value (forward fill)"), {"no_columns": NO_COLUMNS_SELECTED}),
+    StepCase("label-codes-by-frequency", label_codes(True, "-1"), {
+        "no_columns": NO_COLUMNS_SELECTED, "nested_objects": lists_in("l", "cannot be numbered as labels"),
+        "containers_first": lists_in("l", "cannot be numbered as labels")}),
+    StepCase("label-codes-by-appearance", label_codes(False, "007"), {
+        "no_columns": NO_COLUMNS_SELECTED, "nested_objects": lists_in("l", "cannot be numbered as labels"),
+        "containers_first": lists_in("l", "cannot be numbered as labels")}),
+    StepCase("indicator-columns", indicator_columns(False, False), {
+        "no_columns": NO_COLUMNS_SELECTED, "nested_objects": lists_in("l", "cannot become indicator columns"),
+        "containers_first": lists_in("l", "cannot become indicator columns")}),
+    StepCase("indicator-columns-k-1", indicator_columns(True, False), {
+        "no_columns": NO_COLUMNS_SELECTED, "nested_objects": lists_in("l", "cannot become indicator columns"),
+        "containers_first": lists_in("l", "cannot become indicator columns")}),
+    StepCase("copy-column", copy_column, {"no_columns": NO_COLUMN_CHOSEN}),
     StepCase("clean-column-names", clean_column_names),
     # -- row filter and conditional values
-    StepCase("filter-keep-text", filter_rows("keep", "text")),
-    StepCase("filter-drop-values", filter_rows("drop", "values")),
-    StepCase("filter-keep-number-and-datetime-or-bool", filter_rows("keep", "number", "datetime", "bool")),
-    StepCase("filter-drop-number-or-text", filter_rows("drop", "number", "text")),
-    StepCase("set-values", set_values(False)),
-    StepCase("set-values-else-missing", set_values(True)),
+    StepCase("filter-keep-text", filter_rows("keep", "text"), {"no_columns": NO_FRAME_COLUMNS, **UNFILTERABLE}),
+    StepCase("filter-drop-values", filter_rows("drop", "values"), {"no_columns": NO_FRAME_COLUMNS, **UNFILTERABLE}),
+    StepCase("filter-keep-number-and-datetime-or-bool", filter_rows("keep", "number", "datetime", "bool"),
+             {"no_columns": NO_FRAME_COLUMNS, **UNFILTERABLE}),
+    StepCase("filter-drop-number-or-text", filter_rows("drop", "number", "text"),
+             {"no_columns": NO_FRAME_COLUMNS, **UNFILTERABLE}),
+    StepCase("set-values", set_values(False), {"no_columns": NO_FRAME_COLUMNS}),
+    StepCase("set-values-else-missing", set_values(True), {"no_columns": NO_FRAME_COLUMNS}),
     # -- row and table transformations
-    StepCase("sort-first-column", sort_first_column),
-    StepCase("sort-two-columns-descending", sort_two_columns_descending),
-    StepCase("dedupe-all-columns", dedupe_all_columns),
-    StepCase("dedupe-first-column-keep-last", dedupe_first_column_keep_last),
+    StepCase("sort-first-column", sort_first_column, {
+        "no_columns": "A sort key has no column.",
+        "mixed_objects": "The column <b>m</b> holds values of different types (such as numbers and texts) that "
+                         "cannot be put in order."}),
+    StepCase("sort-two-columns-descending", sort_two_columns_descending, {
+        "no_columns": "A sort key has no column.",
+        "mixed_objects": "The column <b>m</b> holds values of different types (such as numbers and texts) that "
+                         "cannot be put in order.",
+        "containers_first": lists_in("l", "cannot be sorted together with other columns")}),
+    StepCase("dedupe-all-columns", dedupe_all_columns, {
+        "no_columns": NO_COLUMNS_SELECTED, "nested_objects": lists_in("l", "cannot be compared for duplicates"),
+        "containers_first": lists_in("l", "cannot be compared for duplicates")}),
+    # The first column of nested_objects holds texts: the lists beside it do not count.
+    StepCase("dedupe-first-column-keep-last", dedupe_first_column_keep_last, {
+        "no_columns": NO_COLUMNS_SELECTED, "containers_first": lists_in("l", "cannot be compared for duplicates")}),
     StepCase("drop-missing-any-column", drop_missing_in_any_column),
     StepCase("drop-missing-last-column", drop_missing_in_last_column),
     StepCase("melt-around-first-column", melt_around_first_column),
     StepCase("melt-without-id", melt_without_id),
     StepCase("copy-dataframe", copy_dataframe),
-    StepCase("resample-fill-days", resample_fill_days),
-    StepCase("resample-mean-of-two-weeks", resample_mean_of_two_weeks),
+    StepCase("resample-fill-days", resample_fill_days, {
+        **all_but(DATETIME_FRAMES, "there is no column with type 'datetime' in your dataframe"),
+        "all_missing": "The column <b>c</b> holds no dates or times: all of its values are missing."}),
+    StepCase("resample-mean-of-two-weeks", resample_mean_of_two_weeks, {
+        **all_but(DATETIME_FRAMES, "there is no column with type 'datetime' in your dataframe"),
+        "all_missing": "The column <b>c</b> holds no dates or times: all of its values are missing."}),
     StepCase("own-code-expression", own_code_expression),
     StepCase("own-code-statements", own_code_statements),
     StepCase("column-formula", column_formula),
     # -- plugins
-    StepCase("cumulative-sum", running_calc("CumulativeSum")),
-    StepCase("cumulative-sum-in-groups", running_calc("CumulativeSum", grouped=True)),
-    StepCase("cumulative-product", running_calc("CumulativeProduct")),
-    StepCase("percentage-change", running_calc("PercentageChange")),
-    StepCase("percentage-change-in-groups", running_calc("PercentageChange", grouped=True)),
+    StepCase("cumulative-sum", running_calc("CumulativeSum"), {"no_columns": NO_NUMBERS}),
+    StepCase("cumulative-sum-in-groups", running_calc("CumulativeSum", grouped=True), {
+        "no_columns": NO_NUMBERS, "containers_first": lists_in("l", "cannot form groups")}),
+    StepCase("cumulative-product", running_calc("CumulativeProduct"), {
+        "no_columns": NO_NUMBERS,
+        # Its first numeric column holds durations: a product of durations is no duration.
+        "time_and_categories": "The column <b>took</b> holds durations, which have no cumulative product."}),
+    StepCase("percentage-change", running_calc("PercentageChange"), {"no_columns": NO_NUMBERS}),
+    StepCase("percentage-change-in-groups", running_calc("PercentageChange", grouped=True), {
+        "no_columns": NO_NUMBERS, "containers_first": lists_in("l", "cannot form groups")}),
     StepCase("drop-columns-only-missing", drop_sparse_columns("all")),
     StepCase("drop-columns-any-missing", drop_sparse_columns("any")),
     # -- data type conversion
-    StepCase("to-text-preset", to_text_of_first_column),
-    StepCase("to-integer", change_dtype("int64", lambda d: pd.api.types.is_integer_dtype(d) or d == bool)),
-    StepCase("to-float", change_dtype("float64", pd.api.types.is_numeric_dtype)),
-    StepCase("datetime-to-text", change_dtype("string", pd.api.types.is_datetime64_any_dtype, "%Y-%m-%d %H:%M")),
-    StepCase("to-category", change_dtype("category")),
-    StepCase("to-boolean", change_dtype("bool")),
-    StepCase("bulk-to-text-with-suffix", bulk_change("string", suffix="_text")),
-    StepCase("bulk-numbers-to-float", bulk_change("float64", pd.api.types.is_numeric_dtype)),
-    StepCase("bulk-to-boolean", bulk_change("bool")),
+    StepCase("to-text-preset", to_text_of_first_column, {"no_columns": NO_FRAME_COLUMNS}),
+    StepCase("to-integer", change_dtype("int64", lambda d: pd.api.types.is_integer_dtype(d) or d == bool),
+             {"no_columns": NO_FRAME_COLUMNS}),
+    StepCase("to-float", change_dtype("float64", pd.api.types.is_numeric_dtype), {"no_columns": NO_FRAME_COLUMNS}),
+    StepCase("datetime-to-text", change_dtype("string", pd.api.types.is_datetime64_any_dtype, "%Y-%m-%d %H:%M"),
+             {"no_columns": NO_FRAME_COLUMNS}),
+    StepCase("to-category", change_dtype("category"), {
+        "no_columns": NO_FRAME_COLUMNS, "containers_first": lists_in("l", "cannot become categories")}),
+    StepCase("to-boolean", change_dtype("bool"), {"no_columns": NO_FRAME_COLUMNS}),
+    StepCase("bulk-to-text-with-suffix", bulk_change("string", suffix="_text"), {"no_columns": NO_COLUMNS_SELECTED}),
+    StepCase("bulk-numbers-to-float", bulk_change("float64", pd.api.types.is_numeric_dtype),
+             {"no_columns": NO_COLUMNS_SELECTED}),
+    StepCase("bulk-to-boolean", bulk_change("bool"), {"no_columns": NO_COLUMNS_SELECTED}),
     # -- grouping and aggregation
-    StepCase("grouping-new-table", grouping_new_table),
-    StepCase("grouping-new-columns", grouping_new_columns),
-    StepCase("grouping-rename-new-table", grouping_rename(False)),
-    StepCase("grouping-rename-new-columns", grouping_rename(True)),
+    StepCase("grouping-new-table", grouping_new_table, {
+        "no_columns": NO_GROUP_KEYS, "containers_first": lists_in("l", "cannot form groups")}),
+    StepCase("grouping-new-columns", grouping_new_columns, {
+        "no_columns": NO_GROUP_KEYS, "containers_first": lists_in("l", "cannot form groups"),
+        # The lists stand in a column it counts the distinct values of.
+        "nested_objects": lists_in("l", "cannot be counted as distinct values")}),
+    StepCase("grouping-rename-new-table", grouping_rename(False), {
+        "no_columns": NO_GROUP_KEYS, "containers_first": lists_in("l", "cannot form groups")}),
+    StepCase("grouping-rename-new-columns", grouping_rename(True), {
+        "no_columns": NO_GROUP_KEYS, "containers_first": lists_in("l", "cannot form groups")}),
 ]
 
 
@@ -544,9 +631,9 @@ def snapshot(df):
     return df.copy(deep=True), list(df.columns), list(df.index)
 
 
-@pytest.mark.parametrize("case", [pytest.param(c, id=c.id) for c in STEPS])
-@pytest.mark.parametrize("frame", list(FRAMES))
-def test_step_on_hostile_frame(frame, case, caplog):
+def run_on_frame(case, frame, caplog):
+    """Run the step of `case` on the frame named `frame` as a user would: an AssertionError
+    names what went wrong."""
     caplog.set_level(logging.ERROR, logger="frameloom.disk_journal")
     df = FRAMES[frame]()
     copy, columns, index = snapshot(df)
@@ -556,10 +643,13 @@ def test_step_on_hostile_frame(frame, case, caplog):
     PROBE.calls = 0
     step = case.build(m)
     step.execute()
-    if step.result is None:
-        assert m.transformations == [] and shown_message(step), "a refused frame must say why"
-        assert not caplog.records, f"the step failed instead of refusing the frame: {shown_message(step)}"
+    message = shown_message(step)
+    if frame in case.refuses:
+        assert step.result is None and m.transformations == [], "the step accepted a frame it must refuse"
+        assert case.refuses[frame] in message, f"the refusal does not say why: {message!r}"
+        assert not caplog.records, f"the step failed instead of refusing the frame: {message}"
     else:
+        assert step.result is not None, f"the step refused a frame it must accept: {message}"
         code = m.get_transformations_code()
         compile(code, "<export>", "exec")
         fresh = {"pd": pd, "np": np, "flm": flm, "df": copy.copy(deep=True)}
@@ -568,6 +658,37 @@ def test_step_on_hostile_frame(frame, case, caplog):
     assert PROBE.calls == 0, "a label ran as code"
     pd.testing.assert_frame_equal(df, copy)
     assert (list(df.columns), list(df.index)) == (columns, index)
+
+
+@pytest.mark.parametrize("case", [pytest.param(c, id=c.id) for c in STEPS])
+@pytest.mark.parametrize("frame", list(FRAMES))
+def test_step_on_hostile_frame(frame, case, caplog):
+    run_on_frame(case, frame, caplog)
+
+
+class RefuseEveryFrame(CopyFirstColumn):
+    def is_valid_transformation(self):
+        raise FrameloomError("This step takes no frame")
+
+
+@pytest.mark.parametrize(("case", "fault"), [
+    pytest.param(StepCase("refuses-everything", RefuseEveryFrame, {"no_columns": NO_FRAME_COLUMNS}),
+                 "refused a frame it must accept", id="refuses-a-frame-it-supports"),
+    pytest.param(StepCase("accepts-a-refused-frame", CopyFirstColumn, {"code_labels": "has no columns"}),
+                 "accepted a frame it must refuse", id="accepts-a-frame-it-refuses"),
+    pytest.param(StepCase("refuses-for-another-reason", RefuseEveryFrame, {"code_labels": NO_FRAME_COLUMNS}),
+                 "does not say why", id="refuses-with-another-message"),
+])
+def test_the_bench_fails_a_step_that_does_not_do_what_its_case_says(case, fault, caplog):
+    with pytest.raises(AssertionError, match=fault):
+        run_on_frame(case, "code_labels", caplog)
+
+
+def test_a_case_must_accept_some_frame():
+    with pytest.raises(ValueError, match="accepts no frame"):
+        StepCase("refuses-everything", RefuseEveryFrame, all_but((), NO_FRAME_COLUMNS))
+    with pytest.raises(ValueError, match="no_such_frame"):
+        StepCase("refuses-a-missing-frame", CopyFirstColumn, {"no_such_frame": NO_FRAME_COLUMNS})
 
 
 def set_category(m):
@@ -580,8 +701,6 @@ def set_category(m):
     step.positive_value_selector.test_set_value("new")
     return step
 
-
-CONTAINERS = "</b> holds lists, dicts or sets, which "
 
 
 @pytest.mark.parametrize(("frame", "build", "message"), [

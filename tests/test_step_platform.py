@@ -212,6 +212,27 @@ def test_views_render_into_outlets_and_tabs():
     assert outlet.children == (plain.widget,)
 
 
+@pytest.mark.parametrize("make", [
+    pytest.param(lambda: helper.Transformation(), id="step"),
+    pytest.param(lambda: SampleLoader("", symbols={}), id="loader"),
+    pytest.param(lambda: Summary(), id="view"),
+])
+def test_steps_loaders_and_views_share_a_window_that_closes_with_what_they_hold(make):
+    owner, outlet = make(), widgets.VBox()
+    owner.add_to(outlet)
+    owner.set_title("<b>x</b>")
+    note = widgets.HTML("note")
+    owner.show_message(note)
+    assert owner._panel.title.value == "<h3>&lt;b&gt;x&lt;/b&gt;</h3>" and owner._panel.messages.children == (note,)
+    owner.show_message(None)
+    assert owner._panel.messages.children == ()
+    owner.kept_aside = widgets.HTML("held out of the window")
+    window = owner.widget
+    owner.close()
+    assert outlet.children == () and outlet.comm is not None
+    assert window.comm is None and owner.kept_aside.comm is None
+
+
 def test_small_widgets_and_exec_code():
     assert "frameloom-notification-warning" in helper.notification(message="m", type="warning")._dom_classes
     assert helper.notification(message="m").value == "m"

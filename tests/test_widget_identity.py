@@ -38,6 +38,8 @@ CLASSES = [
     ("selectize", "Singleselect", "FlmSingleselectModel", "FlmSingleselectView", "Singleselect"),
     ("selectize", "MultiselectInput", "FlmMultiselectModel", "FlmMultiselectView", "MultiselectInput"),
     ("text", "Text", "FlmTextModel", "FlmTextView", "Text"),
+    ("grid", "Grid", "FlmGridModel", "FlmGridView", "Grid"),
+    ("step_picker", "StepPicker", "FlmStepPickerModel", "FlmStepPickerView", "StepPicker"),
 ]
 
 

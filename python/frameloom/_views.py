@@ -70,7 +70,7 @@ _BORROWED_WIDGETS = ("outlet", "parent_tabs")
 
 
 def _close_window_and_widgets(owner):
-    """Close the window of a step or loader and every widget it holds, also those it keeps
+    """Close the window of a step, loader or view and every widget it holds, also those it keeps
     out of the window. A borrowed container that shows the window lets go of it: it stays
     open, and would otherwise keep the closed window and the owner alive."""
     window = owner.widget
@@ -268,11 +268,12 @@ def _render_into(owner, outlet):
     return True
 
 
-class Viewable:
-    """Base of the views shown in an outlet of the interface: `render()` calls `set_title`
-    once and `set_content(...)` with the widgets in display order."""
+class _PanelBase:
+    """What steps, loaders and views share: a window (`widget`) with a title, content and
+    messages, which `render()` fills with `set_title` and `set_content`, shown in an outlet
+    of the interface by `add_to`."""
 
-    def __init__(self, frame_history=None, parent_tabs=None, outlet=None, **kwargs):
+    def __init__(self, frame_history=None, parent_tabs=None, outlet=None):
         self.frame_history = frame_history
         self.parent_tabs = parent_tabs
         self.outlet = outlet
@@ -280,7 +281,7 @@ class Viewable:
         self._panel = _Panel()
 
     def render(self):
-        """Fill the view: subclasses call `set_title` and `set_content`."""
+        """Fill the window: subclasses call `set_title` and `set_content`."""
 
     def set_title(self, title):
         self._title_text = "" if title is None else str(title)
@@ -295,12 +296,25 @@ class Viewable:
 
     @property
     def widget(self):
-        """The view's widget: title, content and messages."""
+        """The window: title, content, messages and the actions below them."""
         return self._panel.box
 
     def add_to(self, outlet):
-        """Render the view and show it in `outlet`."""
+        """Render the window and show it in `outlet`."""
         _render_into(self, outlet)
+
+    def close(self):
+        """Close the window and every widget held: the browser forgets them, and the step,
+        loader or view can be freed."""
+        _close_window_and_widgets(self)
+
+
+class Viewable(_PanelBase):
+    """Base of the views shown in an outlet of the interface: `render()` calls `set_title`
+    once and `set_content(...)` with the widgets in display order."""
+
+    def __init__(self, frame_history=None, parent_tabs=None, outlet=None, **kwargs):
+        super().__init__(frame_history, parent_tabs, outlet)
 
     def render_in(self, outlet):
         """Render the view into `outlet` (the same as `add_to` for a plain view)."""

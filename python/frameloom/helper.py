@@ -70,6 +70,7 @@ from frameloom._views import (  # noqa: F401 - the names steps import from here
     _HeldFrames,
     _NOT_OWNED,
     _Panel,
+    _PanelBase,
     _WIDGET_INTERNALS,
     _as_outlet,
     _close_window_and_widgets,
@@ -216,7 +217,7 @@ def refuse_unhashable_columns(df, columns, action):
 # ---------------------------------------------------------------- steps
 
 
-class Transformation:
+class Transformation(_PanelBase):
     """Base of every transformation step.
 
     A step builds its widgets from `get_df()`, fills its window in `render()` with
@@ -227,14 +228,11 @@ class Transformation:
     window (or in `outlet` when it was never shown)."""
 
     def __init__(self, frame_history=None, *args, parent_tabs=None, column=None, new_df_name=None, **kwargs):
-        self.frame_history = frame_history
-        self.parent_tabs = parent_tabs
+        super().__init__(frame_history, parent_tabs)
         self.column = column
         self.result = None
-        self.outlet = None
         self._rendered = False
         self._put_away = None
-        self._panel = _Panel()
         from frameloom.widgets import Button, Text
 
         if new_df_name is None and frame_history is not None:
@@ -249,10 +247,7 @@ class Transformation:
         self.execute_button = Button(description="Execute", style="primary", on_click=self._on_execute_click)
         self._panel.footer.children = [self.execute_button]
 
-    # Hooks a step overrides.
-    def render(self):
-        """Fill the step's window with `set_title` and `set_content`."""
-
+    # Hooks a step overrides, besides `render()`.
     def is_valid_transformation(self):
         return True
 
@@ -274,27 +269,16 @@ class Transformation:
             return history.get_current_df()
         return history.get_penultimate_df()
 
-    def set_title(self, title):
-        self._panel.title.value = f"<h3>{escape('' if title is None else title)}</h3>"
-
-    def set_content(self, *content):
-        self._panel.content.children = list(content)
-
     def set_column(self, name):
         """Make `name` the step's column and propose it as the new column's name."""
         self.column = name
         self.new_column_name_input.value = "" if name is None else str(name)
 
-    @property
-    def widget(self):
-        """The step's window: title, content, messages and the run button."""
-        return self._panel.box
-
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run."""
         self.take_back()
         self._panel.messages.children = []
-        _render_into(self, outlet)
+        super().add_to(outlet)
         self._rendered = True
 
     def show_message(self, widget):
@@ -304,10 +288,6 @@ class Transformation:
             self._panel.messages.children = [] if widget is None else [widget]
         else:
             _show_in(self.outlet, widget)
-
-    def close(self):
-        """Close the step's widgets: the browser forgets them and the step can be freed."""
-        _close_window_and_widgets(self)
 
     def let_go(self):
         """Put the step away once its window has left the side window: its widgets are
@@ -505,7 +485,7 @@ class Transformation:
         self._rendered = False
 
 
-class Loader:
+class Loader(_PanelBase):
     """Base of the loaders that create a new frame: `get_code()` assigns the frame to
     `DF_NEW`; the user names it in `new_df_name_group` and runs it with `execute_button`.
 
@@ -518,44 +498,23 @@ class Loader:
     def __init__(self, frame_history=None, symbols=None, on_loaded=None, parent_tabs=None, **kwargs):
         from frameloom.widgets import Button, Text
 
-        self.frame_history = frame_history
-        self.parent_tabs = parent_tabs
-        self.on_loaded = on_loaded
         if symbols is None:
             symbols = frame_history.symbols if frame_history is not None else None
         if symbols is None:
             from frameloom.setup.kernel_symbols import get_kernel_symbols
 
             symbols = get_kernel_symbols()
+        super().__init__(frame_history, parent_tabs)
+        self.on_loaded = on_loaded
         self.symbols = symbols
-        self.outlet = None
-        self._rendered = False
-        self._panel = _Panel()
         self.new_df_name_input = Text(value=type(self).new_df_name_placeholder or "", placeholder="Name of the new frame",
                                       width="md", execute=self)
         self.new_df_name_group = widgets.HBox([widgets.HTML("Dataframe name"), self.new_df_name_input])
         self.spacer = VSpace("md")
         self.execute_button = Button(description="Execute", style="primary", on_click=self._on_execute_click)
 
-    render = Viewable.render
-    set_title = Viewable.set_title
-    set_content = Viewable.set_content
-    widget = Viewable.widget
-
     def get_code(self):
         raise NotImplementedError
-
-    def add_to(self, outlet):
-        """Render the loader and show it in `outlet`."""
-        _render_into(self, outlet)
-        self._rendered = True
-
-    def show_message(self, widget):
-        self._panel.messages.children = [] if widget is None else [widget]
-
-    def close(self):
-        """Close the loader's widgets: the browser forgets them and the loader can be freed."""
-        _close_window_and_widgets(self)
 
     def _on_execute_click(self, button=None):
         self.execute()

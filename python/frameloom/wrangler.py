@@ -23,9 +23,8 @@ The live code export reaches the notebook through the grid (`grid.send`).
 import contextlib
 
 import ipywidgets as widgets
-from traitlets import Unicode
 
-from frameloom import __widgets_version__
+from frameloom.widgets._identity import identity_traits
 from frameloom.frame_history import DfManager
 from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget_tree, escape, log_action,
                               log_error, notification)
@@ -165,12 +164,7 @@ class TabSection(TabStrip):
 class Wrangler(widgets.VBox):
     """The interface of one frame. Build it with `create_dataframe_ui`."""
 
-    _model_name = Unicode("FlmShellModel").tag(sync=True)
-    _view_name = Unicode("FlmShellView").tag(sync=True)
-    _model_module = Unicode("frameloom").tag(sync=True)
-    _view_module = Unicode("frameloom").tag(sync=True)
-    _model_module_version = Unicode(__widgets_version__).tag(sync=True)
-    _view_module_version = Unicode(__widgets_version__).tag(sync=True)
+    locals().update(identity_traits("FlmShellModel", "FlmShellView"))
 
     def __init__(self, df, symbols=None, df_name=None, origin=None):
         super().__init__()

@@ -9,7 +9,7 @@ writes the live code export into that cell."""
 import ipywidgets as widgets
 from traitlets import Bool, Dict, Int, List, Unicode, observe, validate
 
-from frameloom import __widgets_version__
+from frameloom.widgets._identity import identity_traits
 from frameloom.helper import log_error
 
 # The most rows and columns one request may ask for: the view asks for blocks of 100 x 20.
@@ -153,12 +153,7 @@ class Grid(widgets.DOMWidget):
     its own, or with `initial_user_code` alone when `code_export` is empty; a cell is never
     emptied and never run."""
 
-    _model_name = Unicode("FlmGridModel").tag(sync=True)
-    _view_name = Unicode("FlmGridView").tag(sync=True)
-    _model_module = Unicode("frameloom").tag(sync=True)
-    _view_module = Unicode("frameloom").tag(sync=True)
-    _model_module_version = Unicode(__widgets_version__).tag(sync=True)
-    _view_module_version = Unicode(__widgets_version__).tag(sync=True)
+    locals().update(identity_traits("FlmGridModel", "FlmGridView"))
     row_count = Int(0, help="Number of rows of the shown frame.").tag(sync=True)
     column_count = Int(0, help="Number of columns of the shown frame.").tag(sync=True)
     columns = List(Dict(), help="Per column: its label text, dtype and, for a clipped label, "

@@ -8,7 +8,7 @@ import ipywidgets as widgets
 from ipywidgets import TypedTuple
 from traitlets import Bool, HasTraits, TraitError, Unicode, observe, validate
 
-from frameloom import __widgets_version__
+from frameloom.widgets._identity import identity_traits
 
 # Size words of the `width` keyword.
 WIDTHS = {"xxs": "60px", "xs": "100px", "sm": "150px", "md": "220px", "lg": "320px", "xl": "440px", "xxl": "560px"}
@@ -47,18 +47,6 @@ def _add_classes(widget, css_classes):
         widget.add_class(css_class)
 
 
-def _identity(model, view):
-    """The synced name and version traits of a model and view of the module "frameloom"."""
-    return {
-        "_model_name": Unicode(model).tag(sync=True),
-        "_view_name": Unicode(view).tag(sync=True),
-        "_model_module": Unicode("frameloom").tag(sync=True),
-        "_view_module": Unicode("frameloom").tag(sync=True),
-        "_model_module_version": Unicode(__widgets_version__).tag(sync=True),
-        "_view_module_version": Unicode(__widgets_version__).tag(sync=True),
-    }
-
-
 class _Selectize(HasTraits):
     """What both selection inputs show beyond the stock controls' state."""
 
@@ -91,7 +79,7 @@ def _position(values, value, equals):
 class Singleselect(_Selectize, widgets.Dropdown):
     """Choose one option. `value` is the chosen option's value, `label` its label."""
 
-    locals().update(_identity("FlmSingleselectModel", "FlmSingleselectView"))
+    locals().update(identity_traits("FlmSingleselectModel", "FlmSingleselectView"))
 
     def __init__(self, options=(), value=None, placeholder="Choose", focus_after_init=False,
                  set_soft_value=False, width="md", on_change=None, css_classes=(), **kwargs):
@@ -214,7 +202,7 @@ class MultiselectInput(_Selectize, _SelectMultiple):
     """The input inside a `Multiselect`: the chosen options as removable items and the
     list of the others."""
 
-    locals().update(_identity("FlmMultiselectModel", "FlmMultiselectView"))
+    locals().update(identity_traits("FlmMultiselectModel", "FlmMultiselectView"))
 
     def __init__(self, options=(), value=(), **kwargs):
         super().__init__(options=(), value=(), **kwargs)

@@ -3,7 +3,7 @@ and description in the browser, without asking the kernel; choosing one tells th
 import ipywidgets as widgets
 from traitlets import Dict, List, Unicode
 
-from frameloom import __widgets_version__
+from frameloom.widgets._identity import identity_traits
 
 
 @widgets.register
@@ -14,12 +14,7 @@ class StepPicker(widgets.DOMWidget):
     {"type": "choose", "position": n}, and every `on_choose` callback is called with n, the
     step's position in `steps`; `choose(n)` takes the same way from Python."""
 
-    _model_name = Unicode("FlmStepPickerModel").tag(sync=True)
-    _view_name = Unicode("FlmStepPickerView").tag(sync=True)
-    _model_module = Unicode("frameloom").tag(sync=True)
-    _view_module = Unicode("frameloom").tag(sync=True)
-    _model_module_version = Unicode(__widgets_version__).tag(sync=True)
-    _view_module_version = Unicode(__widgets_version__).tag(sync=True)
+    locals().update(identity_traits("FlmStepPickerModel", "FlmStepPickerView"))
     steps = List(Dict(), help="The steps offered, in order: their label and one-line description.").tag(sync=True)
     placeholder = Unicode("Search steps", help="Shown while the search box is empty.").tag(sync=True)
 

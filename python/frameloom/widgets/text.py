@@ -3,7 +3,8 @@ the front-end module "frameloom" that can take the keyboard focus when it is sho
 import ipywidgets as widgets
 from traitlets import Bool
 
-from frameloom.widgets.selectize import _add_classes, _identity, _layout_width
+from frameloom.widgets._identity import identity_traits
+from frameloom.widgets.selectize import _add_classes, _layout_width
 
 
 @widgets.register
@@ -11,7 +12,7 @@ class Text(widgets.Text):
     """A one-line text input. Enter runs `execute.execute()` (when given) and the
     `on_submit` callbacks, each with the widget."""
 
-    locals().update(_identity("FlmTextModel", "FlmTextView"))
+    locals().update(identity_traits("FlmTextModel", "FlmTextView"))
     focus_after_init = Bool(False, help="The view takes the keyboard focus when it is shown.").tag(sync=True)
 
     def __init__(self, value="", placeholder="", description="", focus_after_init=False, width="md",
