@@ -59,3 +59,25 @@ def test_the_interpreter_exits_cleanly_with_background_work_running(script, tmp_
         run = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=120)
         assert run.returncode == 0, run.stderr[-2000:]
         assert "exception not rethrown" not in run.stderr
+
+
+def test_the_exit_waits_for_a_worker_that_a_worker_starts_and_for_no_unstarted_one():
+    # A worker that starts another right before it ends, and a thread registered but never
+    # started: the exit waits for the second worker and does not fail on the unstarted one.
+    script = textwrap.dedent("""
+        import threading, time
+        from frameloom import _background
+        from frameloom.helper import execute_asynchronously
+        _background._running_workers.add(threading.Thread(target=lambda: None))
+        def second():
+            time.sleep(0.5)
+            print("second done", flush=True)
+        def first():
+            time.sleep(0.2)
+            execute_asynchronously(second)
+        execute_asynchronously(first)
+        """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert "second done" in run.stdout
+    assert "cannot join thread" not in run.stderr

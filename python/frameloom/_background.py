@@ -13,12 +13,20 @@ from frameloom._notices import log_error
 # without it: through the views' C++ code that releases Python objects, a crash at exit.
 WORKER_EXIT_WAIT_SECONDS = 10
 _running_workers = set()
+# Held while a worker is registered and started, so the exit never sees one in between.
+_workers_lock = threading.Lock()
 
 
 def _wait_for_workers():
     deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
-    for thread in list(_running_workers):
-        thread.join(max(0.0, deadline - time.monotonic()))
+    # Again until none is left: a worker may start another while it is waited for.
+    while time.monotonic() < deadline:
+        with _workers_lock:
+            workers = [thread for thread in _running_workers if thread.is_alive()]
+        if not workers:
+            return
+        for thread in workers:
+            thread.join(max(0.0, deadline - time.monotonic()))
 
 
 atexit.register(_wait_for_workers)
@@ -42,10 +50,11 @@ def execute_asynchronously(function, *args):
             _running_workers.discard(threading.current_thread())
 
     thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
-    _running_workers.add(thread)
-    try:
-        thread.start()
-    except BaseException:
-        _running_workers.discard(thread)
-        raise
+    with _workers_lock:
+        _running_workers.add(thread)
+        try:
+            thread.start()
+        except BaseException:
+            _running_workers.discard(thread)
+            raise
     return thread
