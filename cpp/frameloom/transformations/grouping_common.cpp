@@ -147,7 +147,7 @@ py::str result_name(py::handle column, py::handle aggregation) {
     return fl::join({py::str(column), py::str("_"), py::str(aggregation)});
 }
 
-bool is_keyword_name(py::handle name) {
+bool usable_as_keyword_argument(py::handle name) {
     if (!py::isinstance<py::str>(name) || !fl::truthy(name.attr("isidentifier")())) return false;
     if (fl::truthy(py::module_::import("keyword").attr("iskeyword")(name))) return false;
     py::object normalized = py::module_::import("unicodedata").attr("normalize")("NFKC", name);
@@ -343,7 +343,7 @@ py::object has_valid_simple_syntax(const fl::Args& a) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::bool_(false);
     }
-    return py::bool_(is_keyword_name(name));
+    return py::bool_(usable_as_keyword_argument(name));
 }
 
 py::object reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }

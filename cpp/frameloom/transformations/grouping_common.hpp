@@ -41,7 +41,7 @@ py::str result_name(py::handle column, py::handle aggregation);
 // True when `name` can stand as a keyword argument and reach pandas unchanged: an
 // identifier, no reserved word, and unchanged by NFKC normalization (the parser would
 // silently rename the column). Decided without running anything.
-bool is_keyword_name(py::handle name);
+bool usable_as_keyword_argument(py::handle name);
 
 // The code of an aggregation in a named aggregation: a quoted pandas name, or for the
 // mean absolute deviation (gone from pandas 2) a function that computes it.
