@@ -282,9 +282,9 @@ py::str aggregation_call(py::handle code) {
     return fl::join({py::str(".agg("), text, py::str(")")});
 }
 
-py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
+py::str normalization_code(const fl::Globals& g, py::handle df_name, bool flatten,
                            const std::vector<ResultColumn>& columns, bool reset_index) {
-    py::str name(df);
+    py::str name(df_name);
     py::list lines;
     if (flatten)
         lines.append(fl::join({name, py::str(".columns = ['_'.join(map(str, multi_index)) for multi_index in "),

@@ -77,7 +77,8 @@ py::str aggregation_call(py::handle code);
 // The lines after the aggregation: flattening two-level labels, inserting the group numbers
 // at their places, then turning the group-by columns back into columns (`reset_index`).
 // Without any of these, `.reset_index()` on the aggregation line itself (or nothing).
-py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
+// `df_name` is the name of the result's variable in the generated code.
+py::str normalization_code(const fl::Globals& g, py::handle df_name, bool flatten,
                            const std::vector<ResultColumn>& columns, bool reset_index);
 // `<df_new> = <df_old>.join(<table>, on=<keys>)`: every row of the input, in order, with
 // its index; rows of a group that has no result (a missing key) get missing values.
