@@ -25,7 +25,7 @@ py::dict keywords(const char* callee, std::initializer_list<std::pair<const char
     return merged;
 }
 
-py::str html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+py::str escape_html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
 
 py::str plotly(py::handle value) { return fl::from_import("frameloom.quorvis.utils", "plotly_text")(value); }
 

@@ -38,7 +38,7 @@ py::list list_of(const Items&... items) {
 }
 
 // A label or value as text, escaped for HTML (the package helper's `escape`).
-py::str html(py::handle value);
+py::str escape_html(py::handle value);
 // A label as plotly shows it literally (`plotly_text`): its tags are not read as markup.
 py::str plotly(py::handle value);
 // A score as the views show it: fixed-point with three decimals (format ".3f").

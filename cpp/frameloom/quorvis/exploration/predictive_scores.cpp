@@ -51,7 +51,7 @@ py::object create_dt_score_focus_row(const fl::Args& a) {
     py::object df = a[0], feature = a[1], score = a[2], target = a[3], frame_history = a[4], parent_tabs = a[5];
     py::object widgets = global("widgets");
     py::object label = widgets.attr("HTML")(
-        fl::join({pred::three_decimals(score), py::str(" using '"), pred::html(feature), py::str("'")}),
+        fl::join({pred::three_decimals(score), py::str(" using '"), pred::escape_html(feature), py::str("'")}),
         py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "300px"));
     py::object relate_columns = fl::from_import("frameloom.viz", "RelateColumns");
     py::object callback = pred::nested("create_dt_score_focus_row", "open_details", "button", &open_relation,
@@ -94,7 +94,7 @@ py::object predictors_list_init_embeddable(const fl::Args& a) {
     py::object header;
     if (py::len(sorted_scores) > 0) {
         py::object link = global("link")(global("PREDORA_REPO_LINK"), "Predictive Power Score");
-        header = widgets.attr("HTML")(fl::join({py::str("<h3>'"), pred::html(target),
+        header = widgets.attr("HTML")(fl::join({py::str("<h3>'"), pred::escape_html(target),
                                                 py::str("' is predicted with 1 feature</h3><p>Score metric: <b>"),
                                                 py::str(link), py::str("</b></p>")}));
     } else {
@@ -116,7 +116,7 @@ py::object predictors_list_init_embeddable(const fl::Args& a) {
     }
     if (py::len(excluded_features) > 0) {
         py::list names;
-        for (py::handle feature : excluded_features) names.append(pred::html(feature));
+        for (py::handle feature : excluded_features) names.append(pred::escape_html(feature));
         result_children.append(widgets.attr("HTML")(
             fl::join({py::str(kFailedColumns), py::str("<b>"), fl::join("</b>, <b>", names), py::str("</b>")})));
     }

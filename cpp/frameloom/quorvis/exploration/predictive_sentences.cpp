@@ -12,7 +12,7 @@ py::object model_score_sentence(const fl::Args& a) {
     py::object score = a[0];
     auto field = [&](const char* key) { return score[py::str(key)]; };
     const std::string case_ = fl::to_string(field("case"));
-    const py::str x = pred::html(field("x")), y = pred::html(field("y"));
+    const py::str x = pred::escape_html(field("x")), y = pred::escape_html(field("y"));
     if (case_ == "predict_itself") return py::str("");
     if (case_ == "feature_is_id")
         return fl::join({x, py::str(" cannot predict "), y, py::str(" because "), x, py::str(" is an ID column")});
@@ -24,9 +24,9 @@ py::object model_score_sentence(const fl::Args& a) {
     py::str predicts = fl::join({x, py::str(" predicts "), y, py::str(" with "),
                                  pred::three_decimals(field("predora")), py::str(" "), link, py::str(" (")});
     if (case_ == "regression" || case_ == "classification")
-        return fl::join({predicts, pred::three_decimals(field("model_score")), py::str(" "), pred::html(field("metric")),
+        return fl::join({predicts, pred::three_decimals(field("model_score")), py::str(" "), pred::escape_html(field("metric")),
                          py::str(" with "), pred::three_decimals(field("baseline_score")), py::str(" baseline) ")});
-    return fl::join({predicts, pred::html(field("case")), py::str(") ")});
+    return fl::join({predicts, pred::escape_html(field("case")), py::str(") ")});
 }
 
 // _model_score_html_statement(df, target, feature, **kwargs)
@@ -35,8 +35,8 @@ py::object model_score_html_statement(const fl::Args& a) {
     py::object html = global("widgets").attr("HTML");
     py::object record = pred::score_record(df, feature, target);
     if (fl::truthy(record[py::str("is_valid_score")])) return html(global("model_score_sentence")(record));
-    return html(fl::join({py::str("<p>We could not compute a score for '"), pred::html(feature),
-                          py::str("' predicting '"), pred::html(target), py::str("'</p>")}));
+    return html(fl::join({py::str("<p>We could not compute a score for '"), pred::escape_html(feature),
+                          py::str("' predicting '"), pred::escape_html(target), py::str("'</p>")}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ py::tuple unpack(py::handle values, std::size_t count) {
 
 py::str text(py::handle value) { return py::str(value); }
 
-py::str html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+py::str escape_html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
 
 py::str plotly(py::handle value) { return fl::from_import("frameloom.quorvis.utils", "plotly_text")(value); }
 

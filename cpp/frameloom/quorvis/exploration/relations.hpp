@@ -40,7 +40,7 @@ py::tuple unpack(py::handle values, std::size_t count);
 
 // A label or value as text (str), escaped for HTML, and as plotly shows it literally.
 py::str text(py::handle value);
-py::str html(py::handle value);
+py::str escape_html(py::handle value);
 py::str plotly(py::handle value);
 
 // The layout entries of a view followed by those of PLOTLY_BACKGROUND; an entry that both

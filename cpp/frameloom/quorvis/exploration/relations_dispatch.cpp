@@ -9,7 +9,7 @@
 namespace flx {
 namespace {
 
-using rel::html;
+using rel::escape_html;
 using rel::text;
 
 constexpr auto kBivariateContext = "Error when trying to show the Bivariate Plot:";
@@ -245,7 +245,7 @@ py::object compare(const fl::Args& a) {
     for (py::handle column : columns) {
         if (!names_one_column(df, column)) {
             return global("notification")(
-                fl::join({py::str("<b>"), py::str(kBivariateContext), py::str("</b><br>The name '"), html(column),
+                fl::join({py::str("<b>"), py::str(kBivariateContext), py::str("</b><br>The name '"), escape_html(column),
                           py::str("' belongs to more than one column of the dataframe.<br>"
                                   "Please give each column a name of its own")}),
                 py::arg("type") = "error");

@@ -9,7 +9,7 @@
 namespace flx {
 namespace {
 
-using rel::html;
+using rel::escape_html;
 using rel::text;
 
 constexpr auto kNoReasonableVisualization = "There are no reasonable visualizations because the column '";
@@ -106,7 +106,7 @@ py::object datetime_entry(const fl::Args& a) {
 // loading=None, **kwargs): the held text ends the message.
 py::object special_message(const fl::Args& a) {
     py::object outlet = a[3];
-    py::str message = fl::join({py::str(kNoReasonableVisualization), html(a[1]), a.held(0)});
+    py::str message = fl::join({py::str(kNoReasonableVisualization), escape_html(a[1]), a.held(0)});
     outlet.attr("children") = py::make_tuple(global("widgets").attr("HTML")(message));
     return outlet;
 }
@@ -115,8 +115,8 @@ py::object special_message(const fl::Args& a) {
 py::object relation_constant_to_any(const fl::Args& a) {
     py::object df = a[0], constant_col = a[1], outlet = a[3];
     py::object value = df[constant_col].attr("dropna")().attr("iloc")[py::int_(0)];
-    py::str message = fl::join({py::str(kNoReasonableVisualization), html(constant_col),
-                                py::str("' only has a single, constant value:<br>"), html(value), py::str("<br>")});
+    py::str message = fl::join({py::str(kNoReasonableVisualization), escape_html(constant_col),
+                                py::str("' only has a single, constant value:<br>"), escape_html(value), py::str("<br>")});
     outlet.attr("children") = py::make_tuple(global("widgets").attr("HTML")(message));
     return outlet;
 }
@@ -231,9 +231,9 @@ py::object compose_tabs(const fl::Args& a) {
 
 // _relation_has_no_visualization_yet(df, x, y, **kwargs)
 py::object relation_has_no_visualization_yet(const fl::Args& a) {
-    py::str contact = html(global("get_option")("global.feature_request_email"));
-    py::str message = fl::join({py::str("So far, we don't provide a visualization of '"), html(a[1]), py::str("' and '"),
-                                html(a[2]),
+    py::str contact = escape_html(global("get_option")("global.feature_request_email"));
+    py::str message = fl::join({py::str("So far, we don't provide a visualization of '"), escape_html(a[1]), py::str("' and '"),
+                                escape_html(a[2]),
                                 py::str("' yet. If you need this kind of visualization, please contact us via "),
                                 py::str("<a href=\"mailto:"), contact, py::str("\">"), contact, py::str("</a>")});
     return global("notification")(message, py::arg("type") = "info");

@@ -7,7 +7,7 @@
 namespace flx {
 namespace {
 
-using rel::html;
+using rel::escape_html;
 using rel::plotly;
 using rel::plotly_built;
 using rel::text;
@@ -272,7 +272,7 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
         // A sample, or dropping the rows that miss a value, may leave one class or none.
         return global("notification")(
             fl::join({py::str("There is nothing to compare: in the rows that have values in both columns, the column '"),
-                      html(cat2), py::str("' has fewer than two classes.")}),
+                      escape_html(cat2), py::str("' has fewer than two classes.")}),
             py::arg("type") = "info");
     }
     py::object left_cat2 = cat2_classes[0], right_cat2 = cat2_classes[1];
@@ -382,11 +382,11 @@ py::object compare_numeric_split_by_cat2(const fl::Args& a) {
     py::object fig = plotly_built(go.attr("FigureWidget"), py::arg("data") = cat_class_histograms,
                                   py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object HTML = global("widgets").attr("HTML");
-    py::object title = HTML(fl::join({py::str("Answers the question: How do the "), html(numeric),
-                                      py::str(" distributions compare if you split them by the "), html(cat2),
+    py::object title = HTML(fl::join({py::str("Answers the question: How do the "), escape_html(numeric),
+                                      py::str(" distributions compare if you split them by the "), escape_html(cat2),
                                       py::str(" class?")}));
-    py::object subtitle = HTML(fl::join({py::str("For example: for a given "), html(numeric),
-                                         py::str(" bin, which is the most frequent "), html(cat2), py::str(" class?")}));
+    py::object subtitle = HTML(fl::join({py::str("For example: for a given "), escape_html(numeric),
+                                         py::str(" bin, which is the most frequent "), escape_html(cat2), py::str(" class?")}));
     outlet.attr("children") = py::make_tuple(title, subtitle, fig);
     return outlet;
 }

@@ -9,7 +9,7 @@
 namespace flx {
 namespace {
 
-using rel::html;
+using rel::escape_html;
 using rel::text;
 
 constexpr auto kNumericDrilldownDoc =
@@ -65,7 +65,7 @@ py::object handle_selection_changed(const fl::Args& a) {
     py::object header;
     if (fl::truthy(a.held(4)[py::int_(0)])) {
         header = global("widgets").attr("HTML")(
-            fl::join({py::str("<h3>Selected subset:</h3><br>"), html(subset_df_string)}));
+            fl::join({py::str("<h3>Selected subset:</h3><br>"), escape_html(subset_df_string)}));
     } else {
         header = global("widgets").attr("HTML")("<h3>Selected subset:</h3>");
     }
@@ -99,7 +99,7 @@ py::object cat_to_cat_uniques_table(const fl::Args& a) {
     py::object qwidget = global("qgrid_widget")(overview_df);
     py::object filter_outlet = global("widgets").attr("VBox")();
     filter_outlet.attr("children") = py::make_tuple(global("notification")(
-        fl::join({py::str("Click on a row in the interactive table to see the distribution of "), html(y_any),
+        fl::join({py::str("Click on a row in the interactive table to see the distribution of "), escape_html(y_any),
                   py::str(" in the selected subset.")})));
     py::list show_df_subset_string_list;
     show_df_subset_string_list.append(a[3]);
@@ -177,9 +177,9 @@ py::object cat300_downsample_cat10_plot(const fl::Args& a) {
     py::object base_plot = a[0], df = a[1], x = a[2], y = a[3];
     py::object limit = global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT");
     py::str message_html = fl::join(
-        {py::str("The column '"), html(x),
+        {py::str("The column '"), escape_html(x),
          py::str("' has many unique values. In order to provide a suitable analysis, we filtered the "), text(limit),
-         py::str(" most common values of '"), html(x), py::str("'")});
+         py::str(" most common values of '"), escape_html(x), py::str("'")});
     py::object top_hint = global("notification")(message_html, py::arg("type") = "warning");
     py::object top_list = df[x].attr("value_counts")().attr("index").attr("tolist")()[global("slice")(
         0, global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT"))];

@@ -67,7 +67,7 @@ py::object missing_values_rows(const fl::Args& a) {
     py::object mask = column.attr("isnull")();
     py::object detail;
     if (!(mask.attr("sum")() > py::int_(0))) {
-        detail = widgets.attr("HTML")(fl::join({html_text(series_name), py::str(" has no missing values!")}));
+        detail = widgets.attr("HTML")(fl::join({escape_html(series_name), py::str(" has no missing values!")}));
     } else {
         py::object count_line = widgets.attr("HTML")(
             fl::join({py::str("<b>"), text(py::int_(n_missing)), py::str("</b> missing values - "),
