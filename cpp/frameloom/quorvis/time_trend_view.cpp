@@ -669,7 +669,7 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("threading") = py::module_::import("threading");
     m.attr("PLOTLY_LOCK") = fl::from_import("frameloom.helper", "PLOTLY_LOCK");
 
-    m.attr("FREQUENCY_OPTIONS") = fl_options::frequency_options();
+    m.attr("FREQUENCY_OPTIONS") = fl::options::frequency_options();
     py::list seconds;
     for (const UnitSeconds& unit : kFrequencySeconds)
         seconds.append(py::make_tuple(unit.label, unit.whole ? py::object(py::int_(unit.whole_seconds))
@@ -688,7 +688,7 @@ PYBIND11_MODULE(time_trend_view, m) {
                          .module(py::str(kModule))
                          .make();
     build_univariate(m);
-    m.attr("NUMERIC_AGGREGATION_OPTIONS") = fl_options::option_list(kNumericAggregationOptions);
-    m.attr("CATEGORIC_AGGREGATION_OPTIONS") = fl_options::option_list(kCategoricAggregationOptions);
+    m.attr("NUMERIC_AGGREGATION_OPTIONS") = fl::options::option_list(kNumericAggregationOptions);
+    m.attr("CATEGORIC_AGGREGATION_OPTIONS") = fl::options::option_list(kCategoricAggregationOptions);
     build_bivariate(m);
 }

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace frameloom_grouping {
+namespace fl::grouping {
 
 namespace {
 
@@ -353,4 +353,4 @@ py::object test_select_merge_result(const fl::Args& a) {
     return py::none();
 }
 
-}  // namespace frameloom_grouping
+}  // namespace fl::grouping

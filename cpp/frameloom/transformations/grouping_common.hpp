@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace frameloom_grouping {
+namespace fl::grouping {
 
 // The aggregation whose result is the number of the group, not a reduction of a column.
 constexpr auto kGroupNumber = "ngroup";
@@ -108,4 +108,4 @@ py::object reset_preview_columns_selection(const fl::Args& a);
 // test_select_merge_result(self, merge_result)
 py::object test_select_merge_result(const fl::Args& a);
 
-}  // namespace frameloom_grouping
+}  // namespace fl::grouping

@@ -9,8 +9,6 @@
 
 namespace {
 
-namespace grouping = frameloom_grouping;
-
 constexpr auto kModule = "frameloom.transformations.grouping_rename_step";
 const fl::Globals global{kModule};
 
@@ -33,7 +31,7 @@ py::object none() { return py::none(); }
 // The rows whose aggregation pandas computes: all but group numbers, which are inserted
 // after the aggregation.
 bool is_computed(py::handle row) {
-    return !grouping::is_group_number(row.attr("aggregation_dropdown").attr("value"));
+    return !fl::grouping::is_group_number(row.attr("aggregation_dropdown").attr("value"));
 }
 
 // ---------------------------------------------------------------- AggregationSelector
@@ -77,7 +75,7 @@ py::object selector_get_new_column_name(const fl::Args& a) {
     py::object self = a.self();
     py::object typed = self.attr("new_column_name").attr("value");
     if (fl::truthy(typed)) return typed;
-    return grouping::result_name(self.attr("column_dropdown").attr("value"), self.attr("aggregation_dropdown").attr("value"));
+    return fl::grouping::result_name(self.attr("column_dropdown").attr("value"), self.attr("aggregation_dropdown").attr("value"));
 }
 
 // get_robust_aggregation_dict(self)
@@ -94,7 +92,7 @@ py::object selector_get_simple_aggregation_syntax(const fl::Args& a) {
     py::object self = a.self();
     return cat({self.attr("get_new_column_name")(), py::str("=("),
                 global("string_to_code")(self.attr("column_dropdown").attr("value")), py::str(", "),
-                grouping::aggregation_code(global, self.attr("aggregation_dropdown").attr("value")), py::str(")")});
+                fl::grouping::aggregation_code(global, self.attr("aggregation_dropdown").attr("value")), py::str(")")});
 }
 
 // test_select_aggregation_functions(self, aggregation_function: str, column_name: str, new_column_name: str)
@@ -113,7 +111,7 @@ py::object build_aggregation_selector(py::module_& m) {
     cls.method(fl::Fn("__init__", "self, df_columns, show_delete_button=True, **kwargs", &selector_init));
     cls.method(fl::Fn("has_valid_value", "self", &selector_has_valid_value)
                    .doc("True when a column and an aggregation are chosen; else FrameloomError says what is missing."));
-    cls.method(fl::Fn("has_valid_simple_syntax", "self", &grouping::has_valid_simple_syntax)
+    cls.method(fl::Fn("has_valid_simple_syntax", "self", &fl::grouping::has_valid_simple_syntax)
                    .doc("True when the result column's name can stand as a keyword argument."));
     cls.method(fl::Fn("get_new_column_name", "self", &selector_get_new_column_name)
                    .doc("The result column's name: the typed one, else column, '_' and aggregation."));
@@ -168,7 +166,7 @@ py::object section_get_simple_aggregation_syntax(const fl::Args& a) {
 py::object section_get_robust_aggregation_syntax(const fl::Args& a) {
     py::dict merged;
     for (py::handle row : computed_rows(a.self())) merged.attr("update")(row.attr("get_robust_aggregation_dict")());
-    return grouping::robust_aggregation_code(global, merged);
+    return fl::grouping::robust_aggregation_code(global, merged);
 }
 
 // get_aggregation_code(self): every row is validated and tested before the form is chosen.
@@ -227,8 +225,8 @@ py::object build_aggregation_section(py::module_& m) {
 
 // ---------------------------------------------------------------- GroupbyWithRename
 
-using grouping::groupby_keys;
-using grouping::merges;
+using fl::grouping::groupby_keys;
+using fl::grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
@@ -236,7 +234,7 @@ py::object step_init(const fl::Args& a) {
     py::tuple args = a[1];
     py::dict kwargs = a[2];
     a.super_().attr("__init__")(*args, **kwargs);
-    grouping::init_step_widgets(global, self, "md");
+    fl::grouping::init_step_widgets(global, self, "md");
     return none();
 }
 
@@ -267,7 +265,7 @@ py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object keys = groupby_keys(self);
     if (!py::len(keys)) fl::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
-    grouping::check_group_columns(global, grouping::input_df(self), keys);
+    fl::grouping::check_group_columns(global, fl::grouping::input_df(self), keys);
     return py::bool_(true);
 }
 
@@ -275,32 +273,32 @@ py::object step_is_valid_transformation(const fl::Args& a) {
 py::object step_get_code(const fl::Args& a) {
     py::object self = a.self(), section = self.attr("aggregation_section");
     py::object aggregation = section.attr("get_aggregation_code")();
-    auto columns = grouping::result_columns(section.attr("get_result_columns")());
-    py::object df = grouping::input_df(self), keys = groupby_keys(self);
+    auto columns = fl::grouping::result_columns(section.attr("get_result_columns")());
+    py::object df = fl::grouping::input_df(self), keys = groupby_keys(self);
     const bool merge = merges(self);
-    grouping::check_aggregations(global, df, columns);
-    grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
+    fl::grouping::check_aggregations(global, df, columns);
+    fl::grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
 
     py::object keys_code = global("string_to_code")(keys);
     py::object df_old = global("DF_OLD"), df_new = global("DF_NEW");
-    py::str table = cat({grouping::groupby_call(global, df, keys),
-                         grouping::aggregation_call(aggregation)});
+    py::str table = cat({fl::grouping::groupby_call(global, df, keys),
+                         fl::grouping::aggregation_call(aggregation)});
     bool numbered = false;
-    for (const auto& c : columns) numbered = numbered || grouping::is_group_number(c.aggregation);
+    for (const auto& c : columns) numbered = numbered || fl::grouping::is_group_number(c.aggregation);
     if (!numbered) {
-        if (merge) return grouping::join_code(df_new, df_old, table, keys_code);
+        if (merge) return fl::grouping::join_code(df_new, df_old, table, keys_code);
         return cat({py::str(df_new), py::str(" = "), table, py::str(".reset_index()")});
     }
     // Group numbers go into the table before it is joined or its index reset.
     py::object target = merge ? py::object(py::str(kTmpFrame)) : df_new;
     py::str code = cat({py::str(target), py::str(" = "), table,
-                        grouping::normalization_code(global, target, false, columns, !merge)});
+                        fl::grouping::normalization_code(global, target, false, columns, !merge)});
     if (!merge) return code;
-    return cat({code, py::str("\n"), grouping::join_code(df_new, df_old, py::str(kTmpFrame), keys_code)});
+    return cat({code, py::str("\n"), fl::grouping::join_code(df_new, df_old, py::str(kTmpFrame), keys_code)});
 }
 
 // get_metainfos(self)
-py::object step_get_metainfos(const fl::Args& a) { return grouping::step_metainfos(a.self()); }
+py::object step_get_metainfos(const fl::Args& a) { return fl::grouping::step_metainfos(a.self()); }
 
 // test_select_groupby_columns(self, groupby_columns: list)
 py::object step_test_select_groupby_columns(const fl::Args& a) {
@@ -325,12 +323,12 @@ py::object build_groupby_with_rename(py::module_& m) {
     cls.method(fl::Fn("is_valid_transformation", "self", &step_is_valid_transformation));
     cls.method(fl::Fn("get_code", "self", &step_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &step_get_metainfos));
-    cls.method(fl::Fn("reset_preview_columns_selection", "self", &grouping::reset_preview_columns_selection));
+    cls.method(fl::Fn("reset_preview_columns_selection", "self", &fl::grouping::reset_preview_columns_selection));
     cls.method(fl::Fn("test_select_groupby_columns", "self, groupby_columns: list", &step_test_select_groupby_columns));
     cls.method(fl::Fn("test_select_aggregation",
                       "self, aggregation_function: str = '', column_name: str = '', new_column_name: str = ''",
                       &step_test_select_aggregation));
-    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &grouping::test_select_merge_result));
+    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &fl::grouping::test_select_merge_result));
     return cls.create();
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-namespace grouping = frameloom_grouping;
-
 constexpr auto kModule = "frameloom.transformations.grouping_step";
 const fl::Globals global{kModule};
 
@@ -87,18 +85,18 @@ bool has_items(py::handle value) { return py::len(value) > 0; }
 py::list computed(py::handle aggregations) {
     py::list out;
     for (py::handle aggregation : aggregations)
-        if (!grouping::is_group_number(aggregation)) out.append(aggregation);
+        if (!fl::grouping::is_group_number(aggregation)) out.append(aggregation);
     return out;
 }
 
 // `[item, ...]` of the aggregations as list items.
 py::str aggregation_list_code(py::handle aggregations) {
     py::list items;
-    for (py::handle aggregation : aggregations) items.append(grouping::aggregation_list_item(global, aggregation));
+    for (py::handle aggregation : aggregations) items.append(fl::grouping::aggregation_list_item(global, aggregation));
     return cat({py::str("["), fl::join(", ", items), py::str("]")});
 }
 
-using grouping::contains;
+using fl::grouping::contains;
 
 // ---------------------------------------------------------------- SimpleCalculation
 
@@ -111,7 +109,7 @@ py::object simple_init(const fl::Args& a) {
 // get_new_column_name(self)
 py::object simple_get_new_column_name(const fl::Args& a) {
     py::object selector = a.self().attr("selector");
-    return grouping::result_name(selector.attr("get_column")(), selector.attr("get_aggregation")());
+    return fl::grouping::result_name(selector.attr("get_column")(), selector.attr("get_aggregation")());
 }
 
 // get_robust_aggregation_dict(self)
@@ -128,14 +126,14 @@ py::object simple_get_simple_aggregation_code(const fl::Args& a) {
     py::object self = a.self(), selector = self.attr("selector");
     return cat({self.attr("get_new_column_name")(), py::str("=("),
                 global("string_to_code")(selector.attr("get_column")()), py::str(", "),
-                grouping::aggregation_code(global, selector.attr("get_aggregation")()), py::str(")")});
+                fl::grouping::aggregation_code(global, selector.attr("get_aggregation")()), py::str(")")});
 }
 
 py::object build_simple_calculation(py::module_& m) {
     fl::ClassBuilder cls(m, "SimpleCalculation", {},
                          "One calculation row of exactly one column and one aggregation, seen as a named aggregation.");
     cls.method(fl::Fn("__init__", "self, calculation_selector", &simple_init));
-    cls.method(fl::Fn("has_valid_simple_syntax", "self", &grouping::has_valid_simple_syntax)
+    cls.method(fl::Fn("has_valid_simple_syntax", "self", &fl::grouping::has_valid_simple_syntax)
                    .doc("True when the new column name can stand as a keyword argument."));
     cls.method(fl::Fn("get_new_column_name", "self", &simple_get_new_column_name)
                    .doc("The result column's name: the column, '_' and the aggregation."));
@@ -168,7 +166,7 @@ py::object exporter_get_robust_aggregation_code(const fl::Args& a) {
     py::dict merged;
     for (py::handle calculation : a.self().attr("calculations"))
         merged.attr("update")(calculation.attr("get_robust_aggregation_dict")());
-    return grouping::robust_aggregation_code(global, merged);
+    return fl::grouping::robust_aggregation_code(global, merged);
 }
 
 // get_code(self)
@@ -336,7 +334,7 @@ py::object section_get_single_calculation_code(const fl::Args& a) {
     py::object row = py::object(a.self().attr("get_selectors")())[py::int_(0)];
     if (fl::truthy(row.attr("is_simple_calculation")())) {
         py::list calculations;
-        if (!grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
+        if (!fl::grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
         return export_code(calculations);
     }
     py::object aggregations = row.attr("get_all_aggregations")();
@@ -360,7 +358,7 @@ py::object section_get_multiple_calculations_code(const fl::Args& a) {
     if (fl::truthy(self.attr("_all_calculations_are_simple")())) {
         py::list calculations;
         for (py::handle row : valid)
-            if (!grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
+            if (!fl::grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
         return export_code(calculations);
     }
     if (fl::truthy(self.attr("_dicts_override_each_other")())) return self.attr("_get_tuple_code")();
@@ -441,7 +439,7 @@ py::object section_columns_need_flattening(const fl::Args& a) {
 
 // The result columns of a row written in dictionary form: each column once, each with every
 // aggregation of the row, as pandas lays them out.
-void add_dict_columns(py::handle row, std::vector<grouping::ResultColumn>& out) {
+void add_dict_columns(py::handle row, std::vector<fl::grouping::ResultColumn>& out) {
     py::list columns;
     for (py::handle column : row.attr("get_all_columns")())
         if (!contains(columns, column)) columns.append(column);
@@ -449,10 +447,10 @@ void add_dict_columns(py::handle row, std::vector<grouping::ResultColumn>& out) 
     for (py::handle column : columns)
         for (py::handle aggregation : aggregations)
             out.push_back({py::reinterpret_borrow<py::object>(column), py::reinterpret_borrow<py::object>(aggregation),
-                           grouping::result_name(column, aggregation)});
+                           fl::grouping::result_name(column, aggregation)});
 }
 
-void add_simple_column(py::handle row, std::vector<grouping::ResultColumn>& out) {
+void add_simple_column(py::handle row, std::vector<fl::grouping::ResultColumn>& out) {
     out.push_back({row.attr("get_column")(), row.attr("get_aggregation")(),
                    simple_calculation(row).attr("get_new_column_name")()});
 }
@@ -461,7 +459,7 @@ void add_simple_column(py::handle row, std::vector<grouping::ResultColumn>& out)
 // aggregated table, in its order, for the code form that get_code writes.
 py::object section_get_result_columns(const fl::Args& a) {
     py::object self = a.self();
-    std::vector<grouping::ResultColumn> out;
+    std::vector<fl::grouping::ResultColumn> out;
     if (fl::truthy(self.attr("_only_has_single_calculation")())) {
         py::object row = py::object(self.attr("get_selectors")())[py::int_(0)];
         if (fl::truthy(row.attr("is_simple_calculation")()))
@@ -475,11 +473,11 @@ py::object section_get_result_columns(const fl::Args& a) {
             for (py::handle aggregation : item.second)
                 out.push_back({py::reinterpret_borrow<py::object>(item.first),
                                py::reinterpret_borrow<py::object>(aggregation),
-                               grouping::result_name(item.first, aggregation)});
+                               fl::grouping::result_name(item.first, aggregation)});
     } else {
         for (py::handle row : self.attr("_valid_selectors")()) add_dict_columns(row, out);
     }
-    return grouping::to_python(out);
+    return fl::grouping::to_python(out);
 }
 
 // get_metainfos(self)
@@ -537,8 +535,8 @@ py::object build_aggregation_section(py::module_& m) {
 
 // ---------------------------------------------------------------- GroupbyWithMultiselect
 
-using grouping::groupby_keys;
-using grouping::merges;
+using fl::grouping::groupby_keys;
+using fl::grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
@@ -546,7 +544,7 @@ py::object step_init(const fl::Args& a) {
     py::tuple args = a[1];
     py::dict kwargs = a[2];
     a.super_().attr("__init__")(*args, **kwargs);
-    grouping::init_step_widgets(global, self, "lg");
+    fl::grouping::init_step_widgets(global, self, "lg");
     return none();
 }
 
@@ -572,9 +570,9 @@ py::object step_get_normalization_code(const fl::Args& a) {
     py::object self = a.self(), section = self.attr("aggregation_section");
     const bool has_aggregation = has_items(section.attr("get_code")());
     const bool flatten = has_aggregation && fl::truthy(section.attr("columns_need_flattening")());
-    auto columns = grouping::result_columns(section.attr("get_result_columns")());
+    auto columns = fl::grouping::result_columns(section.attr("get_result_columns")());
     // New columns keep the groups as the index: the join matches the input rows by it.
-    return grouping::normalization_code(global, a[1], flatten, columns, !merges(self));
+    return fl::grouping::normalization_code(global, a[1], flatten, columns, !merges(self));
 }
 
 // _get_agg_code(self)
@@ -582,8 +580,8 @@ py::object step_get_agg_code(const fl::Args& a) {
     py::object self = a.self();
     py::object target = merges(self) ? py::object(py::str(kTmpFrame)) : global("DF_NEW");
     py::object keys = groupby_keys(self);
-    return cat({py::str(target), py::str(" = "), grouping::groupby_call(global, grouping::input_df(self), keys),
-                grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
+    return cat({py::str(target), py::str(" = "), fl::grouping::groupby_call(global, fl::grouping::input_df(self), keys),
+                fl::grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
                 self.attr("_get_normalization_code")(target)});
 }
 
@@ -593,12 +591,12 @@ py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object keys = groupby_keys(self);
     if (!has_items(keys)) fl::raise(global("FrameloomError"), py::str(kNoGroupbyColumns));
-    py::object df = grouping::input_df(self);
+    py::object df = fl::grouping::input_df(self);
     const bool merge = merges(self);
-    grouping::check_group_columns(global, df, keys);
-    auto columns = grouping::result_columns(self.attr("aggregation_section").attr("get_result_columns")());
-    grouping::check_aggregations(global, df, columns);
-    grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
+    fl::grouping::check_group_columns(global, df, keys);
+    auto columns = fl::grouping::result_columns(self.attr("aggregation_section").attr("get_result_columns")());
+    fl::grouping::check_aggregations(global, df, columns);
+    fl::grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
     return py::bool_(true);
 }
 
@@ -619,14 +617,14 @@ py::object step_get_code(const fl::Args& a) {
     py::str code = self.attr("_get_agg_code")();
     if (!merges(self)) return code;
     return cat({code, py::str("\n"),
-                grouping::join_code(global("DF_NEW"), global("DF_OLD"), py::str(kTmpFrame),
+                fl::grouping::join_code(global("DF_NEW"), global("DF_OLD"), py::str(kTmpFrame),
                                     global("string_to_code")(groupby_keys(self)))});
 }
 
 // get_metainfos(self)
 py::object step_get_metainfos(const fl::Args& a) {
     py::object self = a.self();
-    py::dict metainfos = grouping::step_metainfos(self);
+    py::dict metainfos = fl::grouping::step_metainfos(self);
     for (auto item : py::dict(self.attr("aggregation_section").attr("get_metainfos")()))
         metainfos[item.first] = item.second;
     return metainfos;
@@ -662,14 +660,14 @@ py::object build_groupby_with_multiselect(py::module_& m) {
     cls.method(fl::Fn("is_valid_transformation", "self", &step_is_valid_transformation));
     cls.method(fl::Fn("get_exception_message", "self, exception", &step_get_exception_message));
     cls.method(fl::Fn("get_code", "self", &step_get_code));
-    cls.method(fl::Fn("reset_preview_columns_selection", "self", &grouping::reset_preview_columns_selection));
+    cls.method(fl::Fn("reset_preview_columns_selection", "self", &fl::grouping::reset_preview_columns_selection));
     cls.method(fl::Fn("get_metainfos", "self", &step_get_metainfos));
     cls.method(fl::Fn("test_select_groupby_columns", "self, groupby_columns: list", &step_test_select_groupby_columns));
     cls.method(fl::Fn("test_select_aggregation_functions", "self, aggregation_functions: list",
                       &step_test_select_aggregation_functions));
     cls.method(fl::Fn("test_select_columns_to_aggregate", "self, columns_to_aggregate: list",
                       &step_test_select_columns_to_aggregate));
-    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &grouping::test_select_merge_result));
+    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &fl::grouping::test_select_merge_result));
     return cls.create();
 }
 

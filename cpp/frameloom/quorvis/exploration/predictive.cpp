@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace flx {
+namespace fl::quorvis {
 
 void define_predictive(py::module_& m) {
     define_predictor_scores(m);
@@ -14,7 +14,7 @@ void define_predictive(py::module_& m) {
     define_score_heatmaps(m);
 }
 
-namespace pred {
+namespace predictive {
 
 py::dict keywords(const char* callee, std::initializer_list<std::pair<const char*, py::object>> own,
                   py::handle kwargs) {
@@ -58,5 +58,5 @@ py::list sorted_best_first(py::handle items, const char* key) {
     return sorted;
 }
 
-}  // namespace pred
-}  // namespace flx
+}  // namespace predictive
+}  // namespace fl::quorvis

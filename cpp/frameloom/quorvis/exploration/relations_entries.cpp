@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
-using rel::escape_html;
-using rel::text;
+using relations::escape_html;
+using relations::text;
 
 constexpr auto kNoReasonableVisualization = "There are no reasonable visualizations because the column '";
 
@@ -44,7 +44,7 @@ constexpr Forwarding kForwarding[] = {
 py::object forwarding_entry(const fl::Args& a) {
     const bool swap = a.held(1).cast<bool>();
     py::object first = swap ? a[2] : a[1], second = swap ? a[1] : a[2];
-    return rel::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(a[0], first, second), a[3]);
+    return relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(a[0], first, second), a[3]);
 }
 
 // ---------------------------------------------------------------- pair entries
@@ -80,7 +80,7 @@ py::object pair_entry(const fl::Args& a) {
     py::object df = a[0], feature = a[1], target = a[2], outlet = a[3];
     // The sentence is asked for first: it fills in later, while the tabs are built.
     py::object header = global("_model_score_html_statement")(df, target, py::arg("feature") = feature);
-    py::object tabs = rel::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a[5]);
+    py::object tabs = relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a[5]);
     outlet.attr("children") = py::make_tuple(header, tabs);
     return outlet;
 }
@@ -95,7 +95,7 @@ constexpr const char* kDatetimeEntries[] = {
 // relation_datetime_to_<B>(df, x, y, outlet=None, loading=None, **kwargs)
 py::object datetime_entry(const fl::Args& a) {
     py::object outlet = a[3];
-    py::object view = rel::call_global("BivariateTimeseriesPlot", py::make_tuple(a[0], a[1], a[2]), a[5]);
+    py::object view = relations::call_global("BivariateTimeseriesPlot", py::make_tuple(a[0], a[1], a[2]), a[5]);
     outlet.attr("children") = py::make_tuple(view);
     return outlet;
 }
@@ -198,9 +198,9 @@ const std::vector<Composer>& composers() {
 py::dict tab_keywords(Extra extra, py::handle kwargs) {
     switch (extra) {
         case Extra::KindHex:
-            return rel::with_keyword_first("new_lazy_widget_decorator", "kind", py::str("hex"), kwargs);
+            return relations::with_keyword_first("new_lazy_widget_decorator", "kind", py::str("hex"), kwargs);
         case Extra::YIsHighCat:
-            return rel::with_keyword_first("new_lazy_widget_decorator", "y_is_high_cat", py::bool_(true), kwargs);
+            return relations::with_keyword_first("new_lazy_widget_decorator", "y_is_high_cat", py::bool_(true), kwargs);
         case Extra::None:
             break;
     }
@@ -223,7 +223,7 @@ py::object compose_tabs(const fl::Args& a) {
         py::object view = global(tab.view);
         py::tuple args = tab.top_n ? py::tuple(py::make_tuple(global("cat300_downsample_cat10_plot"), view, df, x, y))
                                    : py::tuple(py::make_tuple(view, df, x, y));
-        entry["content"] = rel::call_global("new_lazy_widget_decorator", args, keywords);
+        entry["content"] = relations::call_global("new_lazy_widget_decorator", args, keywords);
         contents.append(entry);
     }
     return global("lazy_tabs")(contents);
@@ -286,4 +286,4 @@ void define_relation_entries(py::module_& m) {
     }
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace flx {
+namespace fl::quorvis {
 
 // The family's definitions, in the order of the module (see summaries.cpp).
 void define_lazy_collections(py::module_& m);   // lazy_collection, lazy_accordion, lazy_tabs
@@ -101,4 +101,4 @@ private:
     bool pushed_ = false;
 };
 
-}  // namespace flx
+}  // namespace fl::quorvis

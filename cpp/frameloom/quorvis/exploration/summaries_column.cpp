@@ -5,7 +5,7 @@
 // (columns_do_not_exist, columns_missing_error).
 #include "summaries.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -222,4 +222,4 @@ void define_column_summary(py::module_& m) {
     build_column_summary_with_tabs(m);
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

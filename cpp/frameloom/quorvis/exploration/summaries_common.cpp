@@ -3,7 +3,7 @@
 // column summary computes once for all its parts (see summaries.hpp).
 #include "summaries.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -148,4 +148,4 @@ FactsScope::~FactsScope() {
     if (pushed_) current_scope = previous_;
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -100,4 +100,4 @@ void define_grid_views(py::module_& m) {
                   .doc("The count of the missing values of the column `series_name` above the grid of their rows."));
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -200,4 +200,4 @@ void define_small_summaries(py::module_& m) {
                        "column, else `column_distribution_function` of it."));
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis
