@@ -64,7 +64,7 @@ GROUPBY = "out = df.groupby(['a'])"
                  id="keyword-form-two-rows"),
     pytest.param([("1 my col", "count")], False,
                  f"{GROUPBY}.agg(**{{'1 my col_count': ('1 my col', 'count')}}).reset_index()", ["a", "1 my col_count"],
-                 id="dictionary-form-for-a-name-that-is-no-keyword"),
+                 id="dictionary-form-for-a-name-that-is-no-keyword-argument"),
     pytest.param([("b", "sum"), ("1 my col", "count")], False,
                  f"{GROUPBY}.agg(**{{'b_sum': ('b', 'sum'), '1 my col_count': ('1 my col', 'count')}}).reset_index()",
                  ["a", "b_sum", "1 my col_count"], id="one-such-name-puts-every-row-in-the-dictionary"),

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace fl_options {
+namespace fl::options {
 
 // (label, pandas offset alias), in pandas 2.2's spelling: the labels of the old aliases
 // "H", "S", "M", "SM", "Q", "AS", "A" and "N" stay, their aliases are now the current ones
@@ -44,4 +44,4 @@ py::list option_list(const std::pair<const char*, const char*> (&options)[N]) {
 // FREQUENCY_OPTIONS
 inline py::list frequency_options() { return option_list(kFrequencyOptions); }
 
-}  // namespace fl_options
+}  // namespace fl::options

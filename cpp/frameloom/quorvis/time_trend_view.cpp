@@ -104,10 +104,10 @@ constexpr int kSpacers = 10;
 
 // ---------------------------------------------------------------- small helpers
 
-py::object html(py::object text) { return global("widgets").attr("HTML")(text); }
+py::object html_widget(py::object text) { return global("widgets").attr("HTML")(text); }
 
 py::object html_with_class(py::object text, const char* css_class) {
-    py::object widget = html(std::move(text));
+    py::object widget = html_widget(std::move(text));
     widget.attr("add_class")(css_class);
     return widget;
 }
@@ -374,7 +374,7 @@ py::str rule_of(py::dict inputs) { return fl::join({py::str(inputs["amount"]), p
 
 py::list new_spacer_list() {
     py::list spacers;
-    for (int i = 0; i < kSpacers; ++i) spacers.append(html(py::str("<br>")));
+    for (int i = 0; i < kSpacers; ++i) spacers.append(html_widget(py::str("<br>")));
     return spacers;
 }
 
@@ -437,16 +437,16 @@ py::object univariate_init_gui(const fl::Args& a) {
     py::object series = datetime_series_of(self, column);
     py::object minimum = series.attr("min")(), maximum = series.attr("max")();
     auto labelled = [&](const char* label, py::object value) {
-        return html(fl::join({py::str(label), escape(py::str(value))}));
+        return html_widget(fl::join({py::str(label), escape(py::str(value))}));
     };
     py::list range;
     range.append(labelled("<b>Minimum:</b> ", minimum));
-    range.append(html(py::str("<div style='width: 24px'></div>")));
+    range.append(html_widget(py::str("<div style='width: 24px'></div>")));
     range.append(labelled("<b>Maximum:</b> ", maximum));
-    range.append(html(py::str("<div style='width: 24px'></div>")));
+    range.append(html_widget(py::str("<div style='width: 24px'></div>")));
     range.append(labelled("<b>Difference:</b> ", maximum - minimum));
 
-    self.attr("set_content")(html(fl::join({py::str("<h3>Distribution of '"), escape(column), py::str("'</h3>")})),
+    self.attr("set_content")(html_widget(fl::join({py::str("<h3>Distribution of '"), escape(column), py::str("'</h3>")})),
                              new_box("HBox", range, nullptr), global("VSpace")("xl"), frequency_line,
                              self.attr("notification_outlet"), self.attr("figure_outlet"));
     return py::none();
@@ -669,7 +669,7 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("threading") = py::module_::import("threading");
     m.attr("PLOTLY_LOCK") = fl::from_import("frameloom.helper", "PLOTLY_LOCK");
 
-    m.attr("FREQUENCY_OPTIONS") = fl_options::frequency_options();
+    m.attr("FREQUENCY_OPTIONS") = fl::options::frequency_options();
     py::list seconds;
     for (const UnitSeconds& unit : kFrequencySeconds)
         seconds.append(py::make_tuple(unit.label, unit.whole ? py::object(py::int_(unit.whole_seconds))
@@ -688,7 +688,7 @@ PYBIND11_MODULE(time_trend_view, m) {
                          .module(py::str(kModule))
                          .make();
     build_univariate(m);
-    m.attr("NUMERIC_AGGREGATION_OPTIONS") = fl_options::option_list(kNumericAggregationOptions);
-    m.attr("CATEGORIC_AGGREGATION_OPTIONS") = fl_options::option_list(kCategoricAggregationOptions);
+    m.attr("NUMERIC_AGGREGATION_OPTIONS") = fl::options::option_list(kNumericAggregationOptions);
+    m.attr("CATEGORIC_AGGREGATION_OPTIONS") = fl::options::option_list(kCategoricAggregationOptions);
     build_bivariate(m);
 }

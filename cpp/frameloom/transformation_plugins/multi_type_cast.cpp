@@ -14,7 +14,6 @@ namespace {
 constexpr auto kModule = "frameloom.transformation_plugins.multi_type_cast";
 const fl::Globals global{kModule};
 
-namespace tc = fl::type_cast;
 
 constexpr auto kColumnNamePlaceholder = "column_name";
 constexpr auto kName = "Bulk change data types";
@@ -38,30 +37,30 @@ struct Column {
 py::object to_string_get_code(const fl::Args& a) {
     py::object self = a.self();
     py::object date_format = a[1].attr("get_kwargs")().attr("get")("date_format", "");
-    if (tc::dtype_is(global, "is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
+    if (fl::type_cast::dtype_is(global, "is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
         return self.attr("_get_datetime_code")(py::arg("date_format") = global("string_to_code")(date_format));
-    return py::str(tc::column_code<Column>(a) + ".astype('string')");
+    return py::str(fl::type_cast::column_code<Column>(a) + ".astype('string')");
 }
 
 // ToString._get_datetime_code(self, date_format): `date_format` is a code literal.
 py::object to_string_get_datetime_code(const fl::Args& a) {
-    return py::str(tc::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(a[1]) + ").astype('string')");
+    return py::str(fl::type_cast::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(a[1]) + ").astype('string')");
 }
 
 // ToNullableInt.get_code(self, option_section, *args, **kwargs): 64 bits are written 'int'.
 py::object nullable_int_get_code(const fl::Args& a) {
-    py::object bit_size = tc::class_attr(a.self(), "bit_size");
+    py::object bit_size = fl::type_cast::class_attr(a.self(), "bit_size");
     const std::string bits = fl::to_string(bit_size);
     const std::string plain = bit_size.equal(py::int_(64)) ? "int" : "int" + bits;
-    return tc::integer_handler_code(global, a.self(), a[1], tc::column_code<Column>(a), plain, "Int" + bits, {});
+    return fl::type_cast::integer_handler_code(global, a.self(), a[1], fl::type_cast::column_code<Column>(a), plain, "Int" + bits, {});
 }
 
 // ToFloat64.get_code(self, option_section, *args, **kwargs): values that are no numbers make
 // the conversion fail.
 py::object float64_get_code(const fl::Args& a) {
     py::object self = a.self();
-    const std::string keywords = tc::keyword_suffix(self, a[1]);
-    return py::str(tc::float64_code(tc::column_code<Column>(a), tc::Source::Mixed, false, keywords));
+    const std::string keywords = fl::type_cast::keyword_suffix(self, a[1]);
+    return py::str(fl::type_cast::float64_code(fl::type_cast::column_code<Column>(a), fl::type_cast::Source::Mixed, false, keywords));
 }
 
 // ---------------------------------------------------------------- has_na and DtypeSelector
@@ -98,7 +97,7 @@ py::object selector_init(const fl::Args& a) {
     self.attr("has_na") = global("has_na")(df, columns);
     py::object dtype = get_source_dtype(df, columns);
     self.attr("old_column_dtype") = dtype;
-    py::object on_change = tc::selector_on_change(global, kModule, self, dtype);
+    py::object on_change = fl::type_cast::selector_on_change(global, kModule, self, dtype);
     self.attr("dropdown") =
         global("Singleselect")(py::arg("options") = global("DTYPE_CHOICES"), py::arg("set_soft_value") = true,
                                py::arg("focus_after_init") = false, py::arg("width") = "md",
@@ -112,10 +111,10 @@ void build_dtype_selector(py::module_& m) {
                          "Handles the data type selection of several columns and the option section that must be "
                          "shown for the data type the user wants to cast to.");
     cls.method(fl::Fn("__init__", "self, transformation, df, columns", &selector_init));
-    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &tc::update_options_section<Column>));
-    cls.method(fl::Fn("get_description", "self", &tc::selector_get_description<Column>));
-    cls.method(fl::Fn("get_code", "self", &tc::selector_get_code));
-    cls.method(fl::Fn("get_metainfos", "self", &tc::selector_get_metainfos));
+    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &fl::type_cast::update_options_section<Column>));
+    cls.method(fl::Fn("get_description", "self", &fl::type_cast::selector_get_description<Column>));
+    cls.method(fl::Fn("get_code", "self", &fl::type_cast::selector_get_code));
+    cls.method(fl::Fn("get_metainfos", "self", &fl::type_cast::selector_get_metainfos));
     cls.create();
 }
 
@@ -150,14 +149,14 @@ py::object update_dtype_selector(const fl::Args& a) {
     py::object selector = global("DtypeSelector")(py::arg("transformation") = self,
                                                   py::arg("df") = self.attr("get_df")(),
                                                   py::arg("columns") = self.attr("columns_input").attr("value"));
-    tc::show_selector(global, self, previous, selector);
+    fl::type_cast::show_selector(global, self, previous, selector);
     return py::none();
 }
 
 // render(self)
 py::object plugin_render(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("set_title")(tc::class_attr(self, "name"));
+    self.attr("set_title")(fl::type_cast::class_attr(self, "name"));
     self.attr("set_content")(self.attr("column_header"), self.attr("dtype_selector_wrapper"),
                              self.attr("new_column_name_suffix_input"));
     return py::none();
@@ -168,7 +167,7 @@ py::object plugin_is_valid(const fl::Args& a) {
     py::object self = a.self();
     if (py::len(self.attr("columns_input").attr("value")) == 0)
         fl::raise(global("FrameloomError"), global("NO_COLUMNS_SELECTED"));
-    return tc::check_target(global, self, self.attr("columns_input").attr("value"));
+    return fl::type_cast::check_target(global, self, self.attr("columns_input").attr("value"));
 }
 
 // get_code(self): a loop over the picked columns that converts each in place, or into a
@@ -201,12 +200,12 @@ void build_bulk_change_datatype(py::module_& m) {
     cls.method(fl::Fn("_update_dtype_selector", "self, *args, **kwargs", &update_dtype_selector));
     cls.method(fl::Fn("render", "self", &plugin_render));
     cls.method(fl::Fn("is_valid_transformation", "self", &plugin_is_valid));
-    cls.method(fl::Fn("get_description", "self", &tc::step_get_description));
+    cls.method(fl::Fn("get_description", "self", &fl::type_cast::step_get_description));
     cls.method(fl::Fn("get_code", "self", &plugin_get_code));
-    cls.method(fl::Fn("get_metainfos", "self", &tc::step_get_metainfos));
+    cls.method(fl::Fn("get_metainfos", "self", &fl::type_cast::step_get_metainfos));
     cls.method(fl::Fn("test_set_column_names", "self, column_names: list", &test_set_column_names));
-    cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &tc::test_set_target_dtype));
-    cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &tc::test_set_string_format));
+    cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &fl::type_cast::test_set_target_dtype));
+    cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &fl::type_cast::test_set_string_format));
     cls.create();
 }
 
@@ -214,7 +213,7 @@ void build_bulk_change_datatype(py::module_& m) {
 
 PYBIND11_MODULE(multi_type_cast, m) {
     m.doc() = "Change the data types of several columns at once.";
-    tc::import_modules(m);
+    fl::type_cast::import_modules(m);
     for (const char* name : {"TransformationPlugin", "DF_OLD", "Singleselect", "Text"})
         m.attr(name) = fl::from_import("frameloom.plugins", name);
     for (const char* name : {"FrameloomError", "string_to_code", "escape", "log_error", "close_widget_tree",
@@ -226,7 +225,7 @@ PYBIND11_MODULE(multi_type_cast, m) {
         fl::from_import("frameloom.transformations.type_cast_step", "DATETIME_FORMAT_HELP_TEXT");
 
     m.attr("COLUMN_NAME_PLACEHOLDER") = py::str(kColumnNamePlaceholder);
-    tc::build_conversions<Column>(m, {"The code of a conversion of the loop's column to a data type.",
+    fl::type_cast::build_conversions<Column>(m, {"The code of a conversion of the loop's column to a data type.",
                                       &to_string_get_code, &to_string_get_datetime_code, &nullable_int_get_code,
                                       &float64_get_code, nullptr});
     fl::def(m, fl::Fn("has_na", "df, columns=None", &has_na)

@@ -13,7 +13,7 @@ const fl::Globals global{kModule};
 
 constexpr auto kTitle = "Set values by conditions";
 
-py::object html(const char* text) { return global("widgets").attr("HTML")(text); }
+py::object html_widget(const char* text) { return global("widgets").attr("HTML")(text); }
 
 // The target column of the frame, or None: a frame without columns offers none, and a label
 // found more than once gives a frame, not a column.
@@ -66,8 +66,8 @@ py::object init(const fl::Args& a) {
 py::object render(const fl::Args& a) {
     py::object self = a.self();
     self.attr("set_title")(kTitle);
-    self.attr("set_content")(html("<h4>If</h4>"), self.attr("condition_section"), html("<h4>Set value of column</h4>"),
-                             self.attr("target_column_dropdown"), html("<h4>To</h4>"), self.attr("positive_value_box"),
+    self.attr("set_content")(html_widget("<h4>If</h4>"), self.attr("condition_section"), html_widget("<h4>Set value of column</h4>"),
+                             self.attr("target_column_dropdown"), html_widget("<h4>To</h4>"), self.attr("positive_value_box"),
                              self.attr("add_else_checkbox"), self.attr("else_section"));
     return py::none();
 }
@@ -94,7 +94,7 @@ py::object update_else_section(const fl::Args& a) {
     py::object self = a.self();
     py::object section = self.attr("else_section");
     if (fl::truthy(self.attr("add_else_checkbox").attr("value")))
-        section.attr("children") = py::make_tuple(html("<h4>and otherwise to</h4>"), self.attr("negative_value_box"));
+        section.attr("children") = py::make_tuple(html_widget("<h4>and otherwise to</h4>"), self.attr("negative_value_box"));
     else
         section.attr("children") = py::tuple();
     return py::none();

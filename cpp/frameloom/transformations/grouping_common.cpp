@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace frameloom_grouping {
+namespace fl::grouping {
 
 namespace {
 
@@ -153,7 +153,7 @@ py::str result_name(py::handle column, py::handle aggregation) {
     return fl::join({py::str(column), py::str("_"), py::str(aggregation)});
 }
 
-bool is_keyword_name(py::handle name) {
+bool usable_as_keyword_argument(py::handle name) {
     if (!py::isinstance<py::str>(name) || !fl::truthy(name.attr("isidentifier")())) return false;
     if (fl::truthy(py::module_::import("keyword").attr("iskeyword")(name))) return false;
     py::object normalized = py::module_::import("unicodedata").attr("normalize")("NFKC", name);
@@ -302,9 +302,9 @@ py::str aggregation_call(py::handle code) {
     return fl::join({py::str(".agg("), text, py::str(")")});
 }
 
-py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
+py::str normalization_code(const fl::Globals& g, py::handle df_name, bool flatten,
                            const std::vector<ResultColumn>& columns, bool reset_index) {
-    py::str name(df);
+    py::str name(df_name);
     py::list lines;
     if (flatten)
         lines.append(fl::join({name, py::str(".columns = ['_'.join(map(str, multi_index)) for multi_index in "),
@@ -397,7 +397,7 @@ py::object has_valid_simple_syntax(const fl::Args& a) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::bool_(false);
     }
-    return py::bool_(is_keyword_name(name));
+    return py::bool_(usable_as_keyword_argument(name));
 }
 
 void import_common(py::module_& m) {
@@ -418,4 +418,4 @@ py::object test_select_merge_result(const fl::Args& a) {
     return py::none();
 }
 
-}  // namespace frameloom_grouping
+}  // namespace fl::grouping

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace frameloom_grouping {
+namespace fl::grouping {
 
 // The aggregation whose result is the number of the group, not a reduction of a column.
 constexpr auto kGroupNumber = "ngroup";
@@ -41,7 +41,7 @@ py::str result_name(py::handle column, py::handle aggregation);
 // True when `name` can stand as a keyword argument and reach pandas unchanged: an
 // identifier, no reserved word, and unchanged by NFKC normalization (the parser would
 // silently rename the column). Decided without running anything.
-bool is_keyword_name(py::handle name);
+bool usable_as_keyword_argument(py::handle name);
 
 // The code of an aggregation in a named aggregation: a quoted pandas name, or for the
 // mean absolute deviation (gone from pandas 2) a function that computes it.
@@ -83,7 +83,8 @@ py::str aggregation_call(py::handle code);
 // The lines after the aggregation: flattening two-level labels, inserting the group numbers
 // at their places, then turning the group-by columns back into columns (`reset_index`).
 // Without any of these, `.reset_index()` on the aggregation line itself (or nothing).
-py::str normalization_code(const fl::Globals& g, py::handle df, bool flatten,
+// `df_name` is the name of the result's variable in the generated code.
+py::str normalization_code(const fl::Globals& g, py::handle df_name, bool flatten,
                            const std::vector<ResultColumn>& columns, bool reset_index);
 // `<df_new> = <df_old>.join(<table>, on=<keys>)`: every row of the input, in order, with
 // its index; rows of a group that has no result (a missing key) get missing values.
@@ -131,4 +132,4 @@ py::object reset_preview_columns_selection(const fl::Args& a);
 // test_select_merge_result(self, merge_result)
 py::object test_select_merge_result(const fl::Args& a);
 
-}  // namespace frameloom_grouping
+}  // namespace fl::grouping

@@ -9,7 +9,6 @@
 
 namespace {
 
-namespace grouping = frameloom_grouping;
 
 constexpr auto kModule = "frameloom.transformations.grouping_rename_step";
 const fl::Globals global{kModule};
@@ -30,7 +29,7 @@ py::object none() { return py::none(); }
 // The rows whose aggregation pandas computes: all but group numbers, which are inserted
 // after the aggregation.
 bool is_computed(py::handle row) {
-    return !grouping::is_group_number(row.attr("aggregation_dropdown").attr("value"));
+    return !fl::grouping::is_group_number(row.attr("aggregation_dropdown").attr("value"));
 }
 
 // ---------------------------------------------------------------- AggregationSelector
@@ -74,13 +73,13 @@ py::object selector_get_new_column_name(const fl::Args& a) {
     py::object self = a.self();
     py::object typed = self.attr("new_column_name").attr("value");
     if (fl::truthy(typed)) return typed;
-    return grouping::result_name(self.attr("column_dropdown").attr("value"), self.attr("aggregation_dropdown").attr("value"));
+    return fl::grouping::result_name(self.attr("column_dropdown").attr("value"), self.attr("aggregation_dropdown").attr("value"));
 }
 
 // get_robust_aggregation_dict(self)
 py::object selector_get_robust_aggregation_dict(const fl::Args& a) {
     py::object self = a.self();
-    return grouping::robust_aggregation_dict(self.attr("get_new_column_name")(),
+    return fl::grouping::robust_aggregation_dict(self.attr("get_new_column_name")(),
                                              self.attr("column_dropdown").attr("value"),
                                              self.attr("aggregation_dropdown").attr("value"));
 }
@@ -88,7 +87,7 @@ py::object selector_get_robust_aggregation_dict(const fl::Args& a) {
 // get_simple_aggregation_syntax(self)
 py::object selector_get_simple_aggregation_syntax(const fl::Args& a) {
     py::object self = a.self();
-    return grouping::simple_aggregation_code(global, self.attr("get_new_column_name")(),
+    return fl::grouping::simple_aggregation_code(global, self.attr("get_new_column_name")(),
                                              self.attr("column_dropdown").attr("value"),
                                              self.attr("aggregation_dropdown").attr("value"));
 }
@@ -109,7 +108,7 @@ py::object build_aggregation_selector(py::module_& m) {
     cls.method(fl::Fn("__init__", "self, df_columns, show_delete_button=True, **kwargs", &selector_init));
     cls.method(fl::Fn("has_valid_value", "self", &selector_has_valid_value)
                    .doc("True when a column and an aggregation are chosen; else FrameloomError says what is missing."));
-    cls.method(fl::Fn("has_valid_simple_syntax", "self", &grouping::has_valid_simple_syntax)
+    cls.method(fl::Fn("has_valid_simple_syntax", "self", &fl::grouping::has_valid_simple_syntax)
                    .doc("True when the result column's name can stand as a keyword argument."));
     cls.method(fl::Fn("get_new_column_name", "self", &selector_get_new_column_name)
                    .doc("The result column's name: the typed one, else column, '_' and aggregation."));
@@ -129,7 +128,7 @@ py::object section_init(const fl::Args& a) {
     a.super_().attr("__init__")();
     self.attr("transformation") = transformation;
     self.attr("df_columns") = py::list(transformation.attr("get_df")().attr("columns"));
-    grouping::init_section_rows(global, self, "<h4>and Calculate</h4>");
+    fl::grouping::init_section_rows(global, self, "<h4>and Calculate</h4>");
     return none();
 }
 
@@ -159,7 +158,7 @@ py::object section_get_simple_aggregation_syntax(const fl::Args& a) {
 
 // _get_robust_aggregation_syntax(self)
 py::object section_get_robust_aggregation_syntax(const fl::Args& a) {
-    return grouping::robust_aggregation_code(global, computed_rows(a.self()));
+    return fl::grouping::robust_aggregation_code(global, computed_rows(a.self()));
 }
 
 // get_aggregation_code(self): every row is validated and tested before the form is chosen.
@@ -218,18 +217,18 @@ py::object build_aggregation_section(py::module_& m) {
 
 // ---------------------------------------------------------------- GroupbyWithRename
 
-using grouping::groupby_keys;
-using grouping::merges;
+using fl::grouping::groupby_keys;
+using fl::grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
-    grouping::init_step(a, global, "md");
+    fl::grouping::init_step(a, global, "md");
     return none();
 }
 
 // render(self)
 py::object step_render(const fl::Args& a) {
-    grouping::render_step(global, a.self(), kTitle, "<h4>Group By</h4>", "<br>");
+    fl::grouping::render_step(global, a.self(), kTitle, "<h4>Group By</h4>", "<br>");
     return none();
 }
 
@@ -246,7 +245,7 @@ py::object step_get_description(const fl::Args& a) {
 // is_valid_transformation(self): the group-by columns; the rows are checked by get_code.
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    grouping::check_group_columns(global, grouping::input_df(self), groupby_keys(self));
+    fl::grouping::check_group_columns(global, fl::grouping::input_df(self), groupby_keys(self));
     return py::bool_(true);
 }
 
@@ -254,30 +253,30 @@ py::object step_is_valid_transformation(const fl::Args& a) {
 py::object step_get_code(const fl::Args& a) {
     py::object self = a.self(), section = self.attr("aggregation_section");
     py::object aggregation = section.attr("get_aggregation_code")();
-    auto columns = grouping::result_columns(section.attr("get_result_columns")());
-    py::object df = grouping::input_df(self), keys = groupby_keys(self);
+    auto columns = fl::grouping::result_columns(section.attr("get_result_columns")());
+    py::object df = fl::grouping::input_df(self), keys = groupby_keys(self);
     const bool merge = merges(self);
-    grouping::check_aggregations(global, df, columns);
-    grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
+    fl::grouping::check_aggregations(global, df, columns);
+    fl::grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
 
-    py::str table = cat({grouping::groupby_call(global, df, keys),
-                         grouping::aggregation_call(aggregation)});
+    py::str table = cat({fl::grouping::groupby_call(global, df, keys),
+                         fl::grouping::aggregation_call(aggregation)});
     bool numbered = false;
-    for (const auto& c : columns) numbered = numbered || grouping::is_group_number(c.aggregation);
+    for (const auto& c : columns) numbered = numbered || fl::grouping::is_group_number(c.aggregation);
     if (!numbered) {
         py::object df_new = global("DF_NEW");
-        if (merge) return grouping::join_code(df_new, global("DF_OLD"), table, global("string_to_code")(keys));
+        if (merge) return fl::grouping::join_code(df_new, global("DF_OLD"), table, global("string_to_code")(keys));
         return cat({py::str(df_new), py::str(" = "), table, py::str(".reset_index()")});
     }
     // Group numbers go into the table before it is joined or its index reset.
-    py::object target = grouping::aggregation_target(global, merge);
+    py::object target = fl::grouping::aggregation_target(global, merge);
     py::str code = cat({py::str(target), py::str(" = "), table,
-                        grouping::normalization_code(global, target, false, columns, !merge)});
-    return grouping::with_join(global, code, merge, keys);
+                        fl::grouping::normalization_code(global, target, false, columns, !merge)});
+    return fl::grouping::with_join(global, code, merge, keys);
 }
 
 // get_metainfos(self)
-py::object step_get_metainfos(const fl::Args& a) { return grouping::step_metainfos(a.self()); }
+py::object step_get_metainfos(const fl::Args& a) { return fl::grouping::step_metainfos(a.self()); }
 
 // test_select_groupby_columns(self, groupby_columns: list)
 py::object step_test_select_groupby_columns(const fl::Args& a) {
@@ -302,12 +301,12 @@ py::object build_groupby_with_rename(py::module_& m) {
     cls.method(fl::Fn("is_valid_transformation", "self", &step_is_valid_transformation));
     cls.method(fl::Fn("get_code", "self", &step_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &step_get_metainfos));
-    cls.method(fl::Fn("reset_preview_columns_selection", "self", &grouping::reset_preview_columns_selection));
+    cls.method(fl::Fn("reset_preview_columns_selection", "self", &fl::grouping::reset_preview_columns_selection));
     cls.method(fl::Fn("test_select_groupby_columns", "self, groupby_columns: list", &step_test_select_groupby_columns));
     cls.method(fl::Fn("test_select_aggregation",
                       "self, aggregation_function: str = '', column_name: str = '', new_column_name: str = ''",
                       &step_test_select_aggregation));
-    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &grouping::test_select_merge_result));
+    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &fl::grouping::test_select_merge_result));
     return cls.create();
 }
 
@@ -315,7 +314,7 @@ py::object build_groupby_with_rename(py::module_& m) {
 
 PYBIND11_MODULE(grouping_rename_step, m) {
     m.doc() = "The group-by step whose rows each name their result column.";
-    grouping::import_common(m);
+    fl::grouping::import_common(m);
     m.attr("list_to_string") = fl::from_import("frameloom.helper", "list_to_string");
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("SingleColumnSelector") = fl::from_import("frameloom.transformations.step_scaffolding", "SingleColumnSelector");

@@ -10,7 +10,6 @@
 
 namespace {
 
-namespace grouping = frameloom_grouping;
 
 constexpr auto kModule = "frameloom.transformations.grouping_step";
 const fl::Globals global{kModule};
@@ -83,18 +82,18 @@ bool has_items(py::handle value) { return py::len(value) > 0; }
 py::list computed(py::handle aggregations) {
     py::list out;
     for (py::handle aggregation : aggregations)
-        if (!grouping::is_group_number(aggregation)) out.append(aggregation);
+        if (!fl::grouping::is_group_number(aggregation)) out.append(aggregation);
     return out;
 }
 
 // `[item, ...]` of the aggregations as list items.
 py::str aggregation_list_code(py::handle aggregations) {
     py::list items;
-    for (py::handle aggregation : aggregations) items.append(grouping::aggregation_list_item(global, aggregation));
+    for (py::handle aggregation : aggregations) items.append(fl::grouping::aggregation_list_item(global, aggregation));
     return cat({py::str("["), fl::join(", ", items), py::str("]")});
 }
 
-using grouping::contains;
+using fl::grouping::contains;
 
 // ---------------------------------------------------------------- SimpleCalculation
 
@@ -107,21 +106,21 @@ py::object simple_init(const fl::Args& a) {
 // get_new_column_name(self)
 py::object simple_get_new_column_name(const fl::Args& a) {
     py::object selector = a.self().attr("selector");
-    return grouping::result_name(selector.attr("get_column")(), selector.attr("get_aggregation")());
+    return fl::grouping::result_name(selector.attr("get_column")(), selector.attr("get_aggregation")());
 }
 
 // get_robust_aggregation_dict(self)
 py::object simple_get_robust_aggregation_dict(const fl::Args& a) {
     py::object self = a.self(), selector = self.attr("selector");
     py::object name = self.attr("get_new_column_name")();
-    return grouping::robust_aggregation_dict(name, selector.attr("get_column")(), selector.attr("get_aggregation")());
+    return fl::grouping::robust_aggregation_dict(name, selector.attr("get_column")(), selector.attr("get_aggregation")());
 }
 
 // get_simple_aggregation_code(self)
 py::object simple_get_simple_aggregation_code(const fl::Args& a) {
     py::object self = a.self(), selector = self.attr("selector");
     py::object name = self.attr("get_new_column_name")();
-    return grouping::simple_aggregation_code(global, name, selector.attr("get_column")(),
+    return fl::grouping::simple_aggregation_code(global, name, selector.attr("get_column")(),
                                              selector.attr("get_aggregation")());
 }
 
@@ -129,7 +128,7 @@ py::object build_simple_calculation(py::module_& m) {
     fl::ClassBuilder cls(m, "SimpleCalculation", {},
                          "One calculation row of exactly one column and one aggregation, seen as a named aggregation.");
     cls.method(fl::Fn("__init__", "self, calculation_selector", &simple_init));
-    cls.method(fl::Fn("has_valid_simple_syntax", "self", &grouping::has_valid_simple_syntax)
+    cls.method(fl::Fn("has_valid_simple_syntax", "self", &fl::grouping::has_valid_simple_syntax)
                    .doc("True when the new column name can stand as a keyword argument."));
     cls.method(fl::Fn("get_new_column_name", "self", &simple_get_new_column_name)
                    .doc("The result column's name: the column, '_' and the aggregation."));
@@ -158,7 +157,7 @@ py::object exporter_get_simple_aggregation_code(const fl::Args& a) {
 
 // _get_robust_aggregation_code(self)
 py::object exporter_get_robust_aggregation_code(const fl::Args& a) {
-    return grouping::robust_aggregation_code(global, a.self().attr("calculations"));
+    return fl::grouping::robust_aggregation_code(global, a.self().attr("calculations"));
 }
 
 // get_code(self)
@@ -304,7 +303,7 @@ py::object section_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
     self.attr("transformation") = a[1];
-    grouping::init_section_rows(global, self, "and calculate");
+    fl::grouping::init_section_rows(global, self, "and calculate");
     return none();
 }
 
@@ -324,7 +323,7 @@ py::object section_get_single_calculation_code(const fl::Args& a) {
     py::object row = py::object(a.self().attr("get_selectors")())[py::int_(0)];
     if (fl::truthy(row.attr("is_simple_calculation")())) {
         py::list calculations;
-        if (!grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
+        if (!fl::grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
         return export_code(calculations);
     }
     py::object aggregations = row.attr("get_all_aggregations")();
@@ -348,7 +347,7 @@ py::object section_get_multiple_calculations_code(const fl::Args& a) {
     if (fl::truthy(self.attr("_all_calculations_are_simple")())) {
         py::list calculations;
         for (py::handle row : valid)
-            if (!grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
+            if (!fl::grouping::is_group_number(row.attr("get_aggregation")())) calculations.append(simple_calculation(row));
         return export_code(calculations);
     }
     if (fl::truthy(self.attr("_dicts_override_each_other")())) return self.attr("_get_tuple_code")();
@@ -429,7 +428,7 @@ py::object section_columns_need_flattening(const fl::Args& a) {
 
 // The result columns of a row written in dictionary form: each column once, each with every
 // aggregation of the row, as pandas lays them out.
-void add_dict_columns(py::handle row, std::vector<grouping::ResultColumn>& out) {
+void add_dict_columns(py::handle row, std::vector<fl::grouping::ResultColumn>& out) {
     py::list columns;
     for (py::handle column : row.attr("get_all_columns")())
         if (!contains(columns, column)) columns.append(column);
@@ -437,10 +436,10 @@ void add_dict_columns(py::handle row, std::vector<grouping::ResultColumn>& out) 
     for (py::handle column : columns)
         for (py::handle aggregation : aggregations)
             out.push_back({py::reinterpret_borrow<py::object>(column), py::reinterpret_borrow<py::object>(aggregation),
-                           grouping::result_name(column, aggregation)});
+                           fl::grouping::result_name(column, aggregation)});
 }
 
-void add_simple_column(py::handle row, std::vector<grouping::ResultColumn>& out) {
+void add_simple_column(py::handle row, std::vector<fl::grouping::ResultColumn>& out) {
     out.push_back({row.attr("get_column")(), row.attr("get_aggregation")(),
                    simple_calculation(row).attr("get_new_column_name")()});
 }
@@ -449,7 +448,7 @@ void add_simple_column(py::handle row, std::vector<grouping::ResultColumn>& out)
 // aggregated table, in its order, for the code form that get_code writes.
 py::object section_get_result_columns(const fl::Args& a) {
     py::object self = a.self();
-    std::vector<grouping::ResultColumn> out;
+    std::vector<fl::grouping::ResultColumn> out;
     if (fl::truthy(self.attr("_only_has_single_calculation")())) {
         py::object row = py::object(self.attr("get_selectors")())[py::int_(0)];
         if (fl::truthy(row.attr("is_simple_calculation")()))
@@ -463,11 +462,11 @@ py::object section_get_result_columns(const fl::Args& a) {
             for (py::handle aggregation : item.second)
                 out.push_back({py::reinterpret_borrow<py::object>(item.first),
                                py::reinterpret_borrow<py::object>(aggregation),
-                               grouping::result_name(item.first, aggregation)});
+                               fl::grouping::result_name(item.first, aggregation)});
     } else {
         for (py::handle row : self.attr("_valid_selectors")()) add_dict_columns(row, out);
     }
-    return grouping::to_python(out);
+    return fl::grouping::to_python(out);
 }
 
 // get_metainfos(self)
@@ -525,18 +524,18 @@ py::object build_aggregation_section(py::module_& m) {
 
 // ---------------------------------------------------------------- GroupbyWithMultiselect
 
-using grouping::groupby_keys;
-using grouping::merges;
+using fl::grouping::groupby_keys;
+using fl::grouping::merges;
 
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
-    grouping::init_step(a, global, "lg");
+    fl::grouping::init_step(a, global, "lg");
     return none();
 }
 
 // render(self)
 py::object step_render(const fl::Args& a) {
-    grouping::render_step(global, a.self(), kTitle, "Group by", nullptr);
+    fl::grouping::render_step(global, a.self(), kTitle, "Group by", nullptr);
     return none();
 }
 
@@ -551,18 +550,18 @@ py::object step_get_normalization_code(const fl::Args& a) {
     py::object self = a.self(), section = self.attr("aggregation_section");
     const bool has_aggregation = has_items(section.attr("get_code")());
     const bool flatten = has_aggregation && fl::truthy(section.attr("columns_need_flattening")());
-    auto columns = grouping::result_columns(section.attr("get_result_columns")());
+    auto columns = fl::grouping::result_columns(section.attr("get_result_columns")());
     // New columns keep the groups as the index: the join matches the input rows by it.
-    return grouping::normalization_code(global, a[1], flatten, columns, !merges(self));
+    return fl::grouping::normalization_code(global, a[1], flatten, columns, !merges(self));
 }
 
 // _get_agg_code(self)
 py::object step_get_agg_code(const fl::Args& a) {
     py::object self = a.self();
-    py::object target = grouping::aggregation_target(global, merges(self));
+    py::object target = fl::grouping::aggregation_target(global, merges(self));
     py::object keys = groupby_keys(self);
-    return cat({py::str(target), py::str(" = "), grouping::groupby_call(global, grouping::input_df(self), keys),
-                grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
+    return cat({py::str(target), py::str(" = "), fl::grouping::groupby_call(global, fl::grouping::input_df(self), keys),
+                fl::grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
                 self.attr("_get_normalization_code")(target)});
 }
 
@@ -571,12 +570,12 @@ py::object step_get_agg_code(const fl::Args& a) {
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object keys = groupby_keys(self);
-    py::object df = grouping::input_df(self);
+    py::object df = fl::grouping::input_df(self);
     const bool merge = merges(self);
-    grouping::check_group_columns(global, df, keys);
-    auto columns = grouping::result_columns(self.attr("aggregation_section").attr("get_result_columns")());
-    grouping::check_aggregations(global, df, columns);
-    grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
+    fl::grouping::check_group_columns(global, df, keys);
+    auto columns = fl::grouping::result_columns(self.attr("aggregation_section").attr("get_result_columns")());
+    fl::grouping::check_aggregations(global, df, columns);
+    fl::grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
     return py::bool_(true);
 }
 
@@ -595,13 +594,13 @@ py::object step_get_exception_message(const fl::Args& a) {
 py::object step_get_code(const fl::Args& a) {
     py::object self = a.self();
     py::object code = self.attr("_get_agg_code")();
-    return grouping::with_join(global, code, merges(self), groupby_keys(self));
+    return fl::grouping::with_join(global, code, merges(self), groupby_keys(self));
 }
 
 // get_metainfos(self)
 py::object step_get_metainfos(const fl::Args& a) {
     py::object self = a.self();
-    py::dict metainfos = grouping::step_metainfos(self);
+    py::dict metainfos = fl::grouping::step_metainfos(self);
     for (auto item : py::dict(self.attr("aggregation_section").attr("get_metainfos")()))
         metainfos[item.first] = item.second;
     return metainfos;
@@ -637,14 +636,14 @@ py::object build_groupby_with_multiselect(py::module_& m) {
     cls.method(fl::Fn("is_valid_transformation", "self", &step_is_valid_transformation));
     cls.method(fl::Fn("get_exception_message", "self, exception", &step_get_exception_message));
     cls.method(fl::Fn("get_code", "self", &step_get_code));
-    cls.method(fl::Fn("reset_preview_columns_selection", "self", &grouping::reset_preview_columns_selection));
+    cls.method(fl::Fn("reset_preview_columns_selection", "self", &fl::grouping::reset_preview_columns_selection));
     cls.method(fl::Fn("get_metainfos", "self", &step_get_metainfos));
     cls.method(fl::Fn("test_select_groupby_columns", "self, groupby_columns: list", &step_test_select_groupby_columns));
     cls.method(fl::Fn("test_select_aggregation_functions", "self, aggregation_functions: list",
                       &step_test_select_aggregation_functions));
     cls.method(fl::Fn("test_select_columns_to_aggregate", "self, columns_to_aggregate: list",
                       &step_test_select_columns_to_aggregate));
-    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &grouping::test_select_merge_result));
+    cls.method(fl::Fn("test_select_merge_result", "self, merge_result", &fl::grouping::test_select_merge_result));
     return cls.create();
 }
 
@@ -652,7 +651,7 @@ py::object build_groupby_with_multiselect(py::module_& m) {
 
 PYBIND11_MODULE(grouping_step, m) {
     m.doc() = "The group-by step: aggregations of columns per group, as a new table or as new columns.";
-    grouping::import_common(m);
+    fl::grouping::import_common(m);
     m.attr("notification") = fl::from_import("frameloom.helper", "notification");
     m.attr("ColumnsSelector") = fl::from_import("frameloom.transformations.field_chooser", "ColumnsSelector");
 

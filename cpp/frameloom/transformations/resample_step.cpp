@@ -244,7 +244,7 @@ PYBIND11_MODULE(resample_step, m) {
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
-    m.attr("CALCULATION_OPTIONS") = fl_options::option_list(kCalculationOptions);
-    m.attr("FREQUENCY_OPTIONS") = fl_options::frequency_options();
+    m.attr("CALCULATION_OPTIONS") = fl::options::option_list(kCalculationOptions);
+    m.attr("FREQUENCY_OPTIONS") = fl::options::frequency_options();
     build_change_datetime_frequency(m);
 }

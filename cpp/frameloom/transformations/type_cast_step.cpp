@@ -13,7 +13,6 @@ namespace {
 constexpr auto kModule = "frameloom.transformations.type_cast_step";
 const fl::Globals global{kModule};
 
-namespace tc = fl::type_cast;
 
 // ---------------------------------------------------------------- texts and tables
 
@@ -78,39 +77,39 @@ struct Column {
 py::object to_string_get_code(const fl::Args& a) {
     py::object self = a.self();
     py::object date_format = a[1].attr("get_kwargs")().attr("get")("date_format", "");
-    if (tc::dtype_is(global, "is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
+    if (fl::type_cast::dtype_is(global, "is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
         return self.attr("_get_datetime_code")(py::arg("date_format") = date_format);
-    return py::str(tc::column_code<Column>(a) + ".astype('string')");
+    return py::str(fl::type_cast::column_code<Column>(a) + ".astype('string')");
 }
 
 // ToString._get_datetime_code(self, date_format)
 py::object to_string_get_datetime_code(const fl::Args& a) {
     py::object literal = global("string_to_code")(a[1]);
-    return py::str(tc::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(literal) + ")");
+    return py::str(fl::type_cast::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(literal) + ")");
 }
 
 // ToNullableInt.get_code(self, option_section, *args, **kwargs)
 py::object nullable_int_get_code(const fl::Args& a) {
-    const std::string bits = fl::to_string(tc::class_attr(a.self(), "bit_size"));
-    return tc::integer_handler_code(global, a.self(), a[1], tc::column_code<Column>(a), "int" + bits, "Int" + bits,
+    const std::string bits = fl::to_string(fl::type_cast::class_attr(a.self(), "bit_size"));
+    return fl::type_cast::integer_handler_code(global, a.self(), a[1], fl::type_cast::column_code<Column>(a), "int" + bits, "Int" + bits,
                                     {});
 }
 
 // ToInt64.get_code(self, option_section, *args, **kwargs): text that is no number becomes
 // missing, as with every conversion of text to a number.
 py::object int64_get_code(const fl::Args& a) {
-    tc::IntegerOptions options;
+    fl::type_cast::IntegerOptions options;
     options.coerce_text = true;
     options.bool_as_int = true;
-    return tc::integer_handler_code(global, a.self(), a[1], tc::column_code<Column>(a), "int64", "Int64", options);
+    return fl::type_cast::integer_handler_code(global, a.self(), a[1], fl::type_cast::column_code<Column>(a), "int64", "Int64", options);
 }
 
 // ToFloat64.get_code(self, option_section)
 py::object float64_get_code(const fl::Args& a) {
     py::object self = a.self();
-    const std::string keywords = tc::keyword_suffix(self, a[1]);
-    const tc::Source source = tc::source_kind(global, self.attr("source_dtype"));
-    return py::str(tc::float64_code(tc::column_code<Column>(a), source, true, keywords));
+    const std::string keywords = fl::type_cast::keyword_suffix(self, a[1]);
+    const fl::type_cast::Source source = fl::type_cast::source_kind(global, self.attr("source_dtype"));
+    return py::str(fl::type_cast::float64_code(fl::type_cast::column_code<Column>(a), source, true, keywords));
 }
 
 // ---------------------------------------------------------------- has_na and DtypeSelector
@@ -130,7 +129,7 @@ py::object selector_init(const fl::Args& a) {
     self.attr("has_na") = global("has_na")(values);
     py::object dtype = values.attr("dtype");
     self.attr("old_column_dtype") = dtype;
-    py::object on_change = tc::selector_on_change(global, kModule, self, dtype);
+    py::object on_change = fl::type_cast::selector_on_change(global, kModule, self, dtype);
     py::dict kwargs;
     kwargs["options"] = global("DTYPE_CHOICES");
     kwargs["set_soft_value"] = true;
@@ -159,10 +158,10 @@ void build_dtype_selector(py::module_& m) {
                          "type the user wants to cast to.");
     cls.method(fl::Fn("__init__", "self, transformation, df, column, target_dtype, focus_after_init=True",
                       &selector_init));
-    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &tc::update_options_section<Column>));
-    cls.method(fl::Fn("get_description", "self", &tc::selector_get_description<Column>));
-    cls.method(fl::Fn("get_code", "self", &tc::selector_get_code));
-    cls.method(fl::Fn("get_metainfos", "self", &tc::selector_get_metainfos));
+    cls.method(fl::Fn("_update_options_section", "self, focus_after_init=None", &fl::type_cast::update_options_section<Column>));
+    cls.method(fl::Fn("get_description", "self", &fl::type_cast::selector_get_description<Column>));
+    cls.method(fl::Fn("get_code", "self", &fl::type_cast::selector_get_code));
+    cls.method(fl::Fn("get_metainfos", "self", &fl::type_cast::selector_get_metainfos));
     cls.method(fl::Fn("close", "self", &selector_close));
     cls.create();
 }
@@ -194,9 +193,9 @@ py::object update_dtype_selector(const fl::Args& a) {
     py::object selector = py::none();
     if (!self.attr("column").is_none())
         selector = global("DtypeSelector")(self, self.attr("get_df")(), self.attr("column"),
-                                           py::arg("target_dtype") = tc::class_attr(self, "target_dtype"),
+                                           py::arg("target_dtype") = fl::type_cast::class_attr(self, "target_dtype"),
                                            py::arg("focus_after_init") = a[1]);
-    tc::show_selector(global, self, previous, selector);
+    fl::type_cast::show_selector(global, self, previous, selector);
     return py::none();
 }
 
@@ -256,7 +255,7 @@ py::object setup_column_header(const fl::Args& a) {
 // render(self)
 py::object transformer_render(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("set_title")(tc::class_attr(self, "modal_title"));
+    self.attr("set_title")(fl::type_cast::class_attr(self, "modal_title"));
     self.attr("set_content")(global("notification")(kMultipleColumnsHint, py::arg("type") = "info"),
                              global("VSpace")("md"), self.attr("column_header"),
                              self.attr("dtype_selector_wrapper"), self.attr("relabel_step_group"));
@@ -271,7 +270,7 @@ py::object transformer_is_valid(const fl::Args& a) {
                   py::str("This dataframe has no columns.<br>Please choose a dataframe with at least one column"));
     py::list columns;
     columns.append(self.attr("column"));
-    return tc::check_target(global, self, columns);
+    return fl::type_cast::check_target(global, self, columns);
 }
 
 // get_code(self): the converted values assigned to the new column of DF_OLD itself.
@@ -317,13 +316,13 @@ py::object build_dtype_transformer(py::module_& m) {
     cls.method(fl::Fn("_setup_column_header", "self", &setup_column_header));
     cls.method(fl::Fn("render", "self", &transformer_render));
     cls.method(fl::Fn("is_valid_transformation", "self", &transformer_is_valid));
-    cls.method(fl::Fn("get_description", "self", &tc::step_get_description));
+    cls.method(fl::Fn("get_description", "self", &fl::type_cast::step_get_description));
     cls.method(fl::Fn("get_code", "self", &transformer_get_code));
-    cls.method(fl::Fn("get_metainfos", "self", &tc::step_get_metainfos));
+    cls.method(fl::Fn("get_metainfos", "self", &fl::type_cast::step_get_metainfos));
     cls.method(fl::Fn("get_exception_message", "self, exception", &transformer_get_exception_message));
     cls.method(fl::Fn("test_set_column_name", "self, column_name", &test_set_column_name));
-    cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &tc::test_set_target_dtype));
-    cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &tc::test_set_string_format));
+    cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &fl::type_cast::test_set_target_dtype));
+    cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &fl::type_cast::test_set_string_format));
     return cls.create();
 }
 
@@ -340,7 +339,7 @@ void build_presets(py::module_& m, py::object dtype_transformer) {
 
 PYBIND11_MODULE(type_cast_step, m) {
     m.doc() = "Change the data type of a column: the target types, their code and the step with its presets.";
-    tc::import_modules(m);
+    fl::type_cast::import_modules(m);
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("Singleselect") = fl::from_import("frameloom.widgets", "Singleselect");
     for (const char* name : {"Transformation", "DF_OLD", "FrameloomError", "string_to_code", "escape", "log_error",
@@ -348,7 +347,7 @@ PYBIND11_MODULE(type_cast_step, m) {
         m.attr(name) = fl::from_import("frameloom.helper", name);
 
     m.attr("DATETIME_FORMAT_HELP_TEXT") = py::str(kDatetimeFormatHelpText);
-    tc::build_conversions<Column>(m, {"The code of a conversion to a target data type.", &to_string_get_code,
+    fl::type_cast::build_conversions<Column>(m, {"The code of a conversion to a target data type.", &to_string_get_code,
                                       &to_string_get_datetime_code, &nullable_int_get_code, &float64_get_code,
                                       &int64_get_code});
     fl::def(m, fl::Fn("has_na", "series", &has_na).doc("Whether some value of `series` is missing."));

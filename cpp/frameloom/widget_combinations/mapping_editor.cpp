@@ -22,13 +22,13 @@ py::object item_init(const fl::Args& a) {
     py::object self = a.self();
     py::object key_class = a.get("key_class"), value_class = a.get("value_class");
     // Checked before any widget exists, so a refused row leaves no open widget behind.
-    fl_rows::require_class(self, key_class, "key_class", "key input");
-    fl_rows::require_class(self, value_class, "value_class", "value input");
-    py::dict key_kwargs = fl_rows::copied_kwargs(a.get("key_kwargs"), "key_kwargs");
-    py::dict value_kwargs = fl_rows::copied_kwargs(a.get("value_kwargs"), "value_kwargs");
+    fl::row_editor::require_class(self, key_class, "key_class", "key input");
+    fl::row_editor::require_class(self, value_class, "value_class", "value input");
+    py::dict key_kwargs = fl::row_editor::copied_kwargs(a.get("key_kwargs"), "key_kwargs");
+    py::dict value_kwargs = fl::row_editor::copied_kwargs(a.get("value_kwargs"), "value_kwargs");
     py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
-    self.attr("add_class")(fl_rows::kOverflowVisible);
+    self.attr("add_class")(fl::row_editor::kOverflowVisible);
     self.attr("key_is_valid") = a.get("key_is_valid");
     self.attr("value_is_valid") = a.get("value_is_valid");
     key_kwargs["focus_after_init"] = a.get("focus_after_init");
@@ -125,7 +125,7 @@ py::object build_indentation(py::module_& m) {
 
 // __init__(self, header=None, item_class=SideBySideDictItem, add_button_text="add", focus_after_init=False, **kwargs)
 py::object input_init(const fl::Args& a) {
-    fl_rows::init_editor(global, a, "item_class");
+    fl::row_editor::init_editor(global, a, "item_class");
     return py::none();
 }
 
@@ -133,7 +133,7 @@ py::object input_init(const fl::Args& a) {
 // editor's keywords, then this call's, then the row's place in the group; later wins. The
 // row class is read anew for every row.
 py::object input_create_selector(const fl::Args& a) {
-    return a.self().attr("item_class")(**fl_rows::row_keywords(a));
+    return a.self().attr("item_class")(**fl::row_editor::row_keywords(a));
 }
 
 // value (read-only): equal keys keep the first row's place and the last row's value, as a
@@ -171,7 +171,7 @@ focus_after_init : bool
                    .defaults({m.attr("SideBySideDictItem")}));
     cls.method(fl::Fn("create_selector", "self, focus_after_init=True, show_delete_button=None, **kwargs",
                       &input_create_selector));
-    cls.method(fl::Fn("get_initial_selector", "self", &fl_rows::get_initial_selector));
+    cls.method(fl::Fn("get_initial_selector", "self", &fl::row_editor::get_initial_selector));
     cls.property("value", fl::Fn("value", "self", &input_value), std::nullopt,
                  "The accepted rows as a dictionary from key to value.");
     return cls.create();
@@ -184,9 +184,9 @@ PYBIND11_MODULE(mapping_editor, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("SelectorGroupMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorGroupMixin");
     m.attr("SelectorMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorMixin");
-    py::object accept_keys = fl::def(m, fl::Fn("_accept_all_keys", "value", &fl_rows::accept_all).doc("Accept every key."));
+    py::object accept_keys = fl::def(m, fl::Fn("_accept_all_keys", "value", &fl::row_editor::accept_all).doc("Accept every key."));
     py::object accept_values =
-        fl::def(m, fl::Fn("_accept_all_values", "value", &fl_rows::accept_all).doc("Accept every value."));
+        fl::def(m, fl::Fn("_accept_all_values", "value", &fl::row_editor::accept_all).doc("Accept every value."));
     build_base_dict_item(m, accept_keys, accept_values);
     build_side_by_side(m);
     build_indentation(m);

@@ -6,7 +6,7 @@
 #include "frameloom/py.hpp"
 #include "frameloom/function.hpp"
 
-namespace fl_rows {
+namespace fl::row_editor {
 
 // Rows hold popups (choice lists) that must not be clipped by the editor's boxes.
 constexpr auto kOverflowVisible = "frameloom-overflow-visible";
@@ -77,4 +77,4 @@ inline py::object get_initial_selector(const fl::Args& a) {
                                         py::arg("show_delete_button") = false);
 }
 
-}  // namespace fl_rows
+}  // namespace fl::row_editor

@@ -17,11 +17,11 @@ py::object item_init(const fl::Args& a) {
     py::object self = a.self();
     py::object item_class = a.get("item_class");
     // Checked before any widget exists, so a refused row leaves no open widget behind.
-    fl_rows::require_class(self, item_class, "item_class", "input");
-    py::dict item_kwargs = fl_rows::copied_kwargs(a.get("item_kwargs"), "item_kwargs");
+    fl::row_editor::require_class(self, item_class, "item_class", "input");
+    py::dict item_kwargs = fl::row_editor::copied_kwargs(a.get("item_kwargs"), "item_kwargs");
     py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
-    self.attr("add_class")(fl_rows::kOverflowVisible);
+    self.attr("add_class")(fl::row_editor::kOverflowVisible);
     self.attr("item_is_valid") = a.get("item_is_valid");
     item_kwargs["focus_after_init"] = a.get("focus_after_init");
     self.attr("item_input") = item_class(**item_kwargs);
@@ -65,13 +65,13 @@ py::object build_list_item(py::module_& m, py::object accept) {
 
 // __init__(self, header=None, add_button_text="add", focus_after_init=False, **kwargs)
 py::object input_init(const fl::Args& a) {
-    fl_rows::init_editor(global, a);
+    fl::row_editor::init_editor(global, a);
     return py::none();
 }
 
 // create_selector(self, focus_after_init=True, show_delete_button=None, **kwargs): the
 // editor's keywords, then this call's, then the row's place in the group; later wins.
-py::object input_create_selector(const fl::Args& a) { return global("ListItem")(**fl_rows::row_keywords(a)); }
+py::object input_create_selector(const fl::Args& a) { return global("ListItem")(**fl::row_editor::row_keywords(a)); }
 
 // value (read-only): each validator runs once per row and read.
 py::object input_value(const fl::Args& a) {
@@ -100,7 +100,7 @@ focus_after_init : bool
                       &input_init));
     cls.method(fl::Fn("create_selector", "self, focus_after_init=True, show_delete_button=None, **kwargs",
                       &input_create_selector));
-    cls.method(fl::Fn("get_initial_selector", "self", &fl_rows::get_initial_selector));
+    cls.method(fl::Fn("get_initial_selector", "self", &fl::row_editor::get_initial_selector));
     cls.property("value", fl::Fn("value", "self", &input_value), std::nullopt,
                  "The values of the accepted rows, in row order.");
     return cls.create();
@@ -113,7 +113,7 @@ PYBIND11_MODULE(sequence_editor, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("SelectorGroupMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorGroupMixin");
     m.attr("SelectorMixin") = fl::from_import("frameloom.transformations.step_scaffolding", "SelectorMixin");
-    py::object accept = fl::def(m, fl::Fn("_accept_all", "value", &fl_rows::accept_all).doc("Accept every value."));
+    py::object accept = fl::def(m, fl::Fn("_accept_all", "value", &fl::row_editor::accept_all).doc("Accept every value."));
     build_list_item(m, accept);
     build_list_input(m);
 }

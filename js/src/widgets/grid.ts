@@ -8,7 +8,9 @@ import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 import { codeCellSource, LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
-// Must match the kernel's idea of a block (it caps a request at 500 x 100).
+// One request asks for one block. The kernel answers at most 500 rows x 100 columns per
+// request (grid.py's WINDOW_ROWS_LIMIT and WINDOW_COLUMNS_LIMIT), so a block must stay
+// within that, or its reply comes back short and the missing cells stay blank.
 const BLOCK_ROWS = 100;
 const BLOCK_COLUMNS = 20;
 const ROW_HEIGHT = 24;

@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace flx {
+namespace fl::quorvis {
 
 constexpr auto kModule = "frameloom.quorvis.__modules__";
 
@@ -43,4 +43,4 @@ void define_summaries(py::module_& m);   // column summaries, glimpse, overview:
 void define_relations(py::module_& m);   // column pairs: relation_id_to_id ... _datetime_bivariate_plot
 void define_predictive(py::module_& m);  // predictive power, patterns and correlations, last
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace flx {
+namespace fl::quorvis {
 
 py::object define(py::module_& m, fl::Fn fn, std::initializer_list<const char*> decorators) {
     const std::string name = fn.name();
@@ -52,7 +52,7 @@ py::object dense_columns(py::object df) {
     return df;
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis
 
 namespace {
 
@@ -110,7 +110,7 @@ PYBIND11_MODULE(__modules__, m) {
     m.attr("PREDICTIVE_POWER_ERROR_SCORE") = 0;
     m.attr("EXCLUDE_ID_TYPE") = false;
 
-    flx::define_summaries(m);
-    flx::define_relations(m);
-    flx::define_predictive(m);
+    fl::quorvis::define_summaries(m);
+    fl::quorvis::define_relations(m);
+    fl::quorvis::define_predictive(m);
 }

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace flx {
+namespace fl::quorvis {
 
 void define_predictive(py::module_& m) {
     define_predictor_scores(m);
@@ -14,7 +14,7 @@ void define_predictive(py::module_& m) {
     define_score_heatmaps(m);
 }
 
-namespace pred {
+namespace predictive {
 
 py::dict keywords(const char* callee, std::initializer_list<std::pair<const char*, py::object>> own,
                   py::handle kwargs) {
@@ -25,7 +25,7 @@ py::dict keywords(const char* callee, std::initializer_list<std::pair<const char
     return merged;
 }
 
-py::str html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+py::str escape_html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
 
 py::str plotly(py::handle value) { return fl::from_import("frameloom.quorvis.utils", "plotly_text")(value); }
 
@@ -58,5 +58,5 @@ py::list sorted_best_first(py::handle items, const char* key) {
     return sorted;
 }
 
-}  // namespace pred
-}  // namespace flx
+}  // namespace predictive
+}  // namespace fl::quorvis

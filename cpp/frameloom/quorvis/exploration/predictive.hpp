@@ -2,7 +2,7 @@
 // share (predictive*.cpp): the family's parts in their order of definition, and small helpers.
 //
 // The views find each other, and every function of the other families (`plot`), by name in
-// the module namespace when they run (flx::global), never by C++ symbol.
+// the module namespace when they run (fl::quorvis::global), never by C++ symbol.
 #pragma once
 
 #include "exploration.hpp"
@@ -11,17 +11,17 @@
 #include <utility>
 #include <vector>
 
-namespace flx {
+namespace fl::quorvis {
 
 // The parts of the family, defined in this order by define_predictive.
 void define_predictor_scores(py::module_& m);  // pp_score_features, PredictorsList ... predictors
 void define_score_sentences(py::module_& m);   // model_score_sentence, _model_score_html_statement
 void define_score_heatmaps(py::module_& m);    // the score matrix ... patterns, correlations
 
-namespace pred {
+namespace predictive {
 
-using flx::call;
-using flx::nested;
+using fl::quorvis::call;
+using fl::quorvis::nested;
 
 // The keywords of a call of `callee` that sets `own` itself and passes the caller's `kwargs`
 // on: `own` first, then the entries of `kwargs`. A key in both is the interpreter's TypeError
@@ -38,7 +38,7 @@ py::list list_of(const Items&... items) {
 }
 
 // A label or value as text, escaped for HTML (the package helper's `escape`).
-py::str html(py::handle value);
+py::str escape_html(py::handle value);
 // A label as plotly shows it literally (`plotly_text`): its tags are not read as markup.
 py::str plotly(py::handle value);
 // A score as the views show it: fixed-point with three decimals (format ".3f").
@@ -56,5 +56,5 @@ py::object score_record(py::handle df, py::handle feature, py::handle target, py
 // keep their order.
 py::list sorted_best_first(py::handle items, const char* key);
 
-}  // namespace pred
-}  // namespace flx
+}  // namespace predictive
+}  // namespace fl::quorvis

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
 constexpr auto kClickHint = "Click on a heatmap cell to inspect the relationship";
@@ -26,13 +26,13 @@ py::object scores_for_pp_scores_heatmap(const fl::Args& a) {
     // Only the chosen columns are scored, all pairs in one call of the engine, which shares the
     // work of the pairs and the cores; it moves the bar as the targets are done.
     py::dict options;
-    options["random_seed"] = pred::random_seed();
+    options["random_seed"] = predictive::random_seed();
     options["catch_errors"] = true;
     options["invalid_score"] = global("PREDICTIVE_POWER_ERROR_SCORE");
     options["progress"] = progress.is_none()
                               ? py::object(py::none())
                               : py::module_::import("functools").attr("partial")(global("setattr"), progress, "value");
-    py::object records = pred::call(global("pps").attr("matrix"), py::make_tuple(df, selected), options);
+    py::object records = predictive::call(global("pps").attr("matrix"), py::make_tuple(df, selected), options);
     // x-major: the pair (feature i, target j) is row i * n + j.
     py::list score = records[py::str("predora")].attr("tolist")();
     const std::size_t n = py::len(selected);
@@ -102,20 +102,20 @@ py::object handle_click(const fl::Args& a) {
     py::object xs = points.attr("xs"), ys = points.attr("ys");
     // The figure calls its trace's handlers for clicks elsewhere too, without points.
     if (py::len(xs) == 0 || py::len(ys) == 0 || compare_outlet.is_none()) return py::none();
-    compare_outlet.attr("children") = pred::list_of(global("get_loading_widget")());
+    compare_outlet.attr("children") = predictive::list_of(global("get_loading_widget")());
     auto [row, column] = cell_of(points);
     py::object feature = clicked_label(a.held(3), a.held(5), xs[py::int_(0)], column);
     py::object target = clicked_label(a.held(4), a.held(6), ys[py::int_(0)], row);
     py::object view;
     try {
-        view = pred::call(global("plot"), py::make_tuple(df, feature, target), kwargs);
+        view = predictive::call(global("plot"), py::make_tuple(df, feature, target), kwargs);
     } catch (py::error_already_set& e) {
         // A click is a widget event: its failure is shown where the view would be, not lost.
         if (!e.matches(PyExc_Exception)) throw;
         fl::from_import("frameloom.quorvis.base", "_log_failure")("bivariate_scores_heatmap", e.value());
         view = fl::from_import("frameloom.quorvis.base", "_failure_notice")(e.value());
     }
-    compare_outlet.attr("children") = pred::list_of(view);
+    compare_outlet.attr("children") = predictive::list_of(view);
     return py::none();
 }
 
@@ -125,7 +125,7 @@ py::list axis_texts(py::handle labels) {
     py::list texts;
     py::dict seen;
     for (py::handle label : labels) {
-        py::str text = pred::plotly(label);
+        py::str text = predictive::plotly(label);
         py::str unique = text;
         for (int k = 2; seen.contains(unique); ++k) unique = py::str("{} ({})").format(text, k);
         seen[unique] = true;
@@ -156,21 +156,21 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
         py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = a[2],
                                               py::arg("colorscale") = a[3], py::arg("zmin") = a[4],
                                               py::arg("zmax") = a[5], py::arg("reversescale") = false);
-        py::object layout = pred::call(
+        py::object layout = predictive::call(
             go.attr("Layout"), py::tuple(),
-            pred::keywords("Layout",
+            predictive::keywords("Layout",
                            {{"xaxis", xaxis},
                             {"yaxis", yaxis},
                             {"autosize", py::bool_(true)},
                             {"height", py::int_(300)},
                             {"margin", go.attr("layout").attr("Margin")(py::arg("t") = 30)}},
                            global("dict")(global("PLOTLY_BACKGROUND"))));
-        figure = go.attr("FigureWidget")(py::arg("data") = pred::list_of(trace), py::arg("layout") = layout);
+        figure = go.attr("FigureWidget")(py::arg("data") = predictive::list_of(trace), py::arg("layout") = layout);
     }
-    py::object handler = pred::nested("bivariate_scores_heatmap", "handle_click", "trace, points, state", &handle_click,
+    py::object handler = predictive::nested("bivariate_scores_heatmap", "handle_click", "trace, points, state", &handle_click,
                                       {a[6], a[7], a[12], x_labels, y_labels, x_texts, y_texts});
     figure.attr("data")[py::int_(0)].attr("on_click")(handler);
-    outlet.attr("children") = pred::list_of(figure);
+    outlet.attr("children") = predictive::list_of(figure);
     return outlet;
 }
 
@@ -188,14 +188,14 @@ py::object predora_heatmap_init_embeddable(const fl::Args& a) {
         df, py::arg("df_column_indices") = df_column_indices, py::arg("progress") = progress);
     py::tuple xyz = global("_coordinates_for_pp_scores_heatmap_")(df, heatmap_scores,
                                                                   py::arg("df_column_indices") = df_column_indices);
-    py::object heatmap = pred::call(global("bivariate_scores_heatmap"), py::make_tuple(xyz[0], xyz[1], xyz[2]),
-                                    pred::keywords("bivariate_scores_heatmap",
+    py::object heatmap = predictive::call(global("bivariate_scores_heatmap"), py::make_tuple(xyz[0], xyz[1], xyz[2]),
+                                    predictive::keywords("bivariate_scores_heatmap",
                                                    {{"df", df}, {"compare_outlet", compare_outlet}}, a[3]));
     py::object link = global("link")(global("PREDORA_REPO_LINK"), "Predictive Power Score");
     py::object explanation = widgets.attr("HTML")(
         fl::join({py::str("Each cell shows the <b>"), py::str(link),
                   py::str("</b> of the feature on the x axis for the target on the y axis.")}));
-    compare_outlet.attr("children") = pred::list_of(global("notification")(kClickHint));
+    compare_outlet.attr("children") = predictive::list_of(global("notification")(kClickHint));
     self.attr("set_content")(explanation, heatmap, compare_outlet);
     return py::none();
 }
@@ -213,20 +213,20 @@ void build_predora_heatmap(py::module_& m) {
 
 // The reducer's render: held (df, kwargs).
 py::object render_patterns(const fl::Args& a) {
-    return pred::call(global("PredoraHeatmap"), py::make_tuple(a.held(0)),
-                      pred::keywords("PredoraHeatmap", {{"df_column_indices", a[0]}}, a.held(1)));
+    return predictive::call(global("PredoraHeatmap"), py::make_tuple(a.held(0)),
+                      predictive::keywords("PredoraHeatmap", {{"df_column_indices", a[0]}}, a.held(1)));
 }
 
 // patterns(df, *args, **kwargs)
 py::object patterns(const fl::Args& a) {
     py::object df = a[0];
     py::dict kwargs = a[2];
-    py::object hint = pred::call(global("get_function_hint"),
+    py::object hint = predictive::call(global("get_function_hint"),
                                  py::make_tuple(fl::join({py::str("flm.patterns("), py::str(global("DF_OLD")), py::str(")")})),
                                  kwargs);
-    py::object on_render = pred::nested("patterns", "render", "df_column_indices", &render_patterns, {df, kwargs});
-    py::object reducer = pred::call(global("ColumnsReducer"), py::tuple(),
-                                    pred::keywords("ColumnsReducer",
+    py::object on_render = predictive::nested("patterns", "render", "df_column_indices", &render_patterns, {df, kwargs});
+    py::object reducer = predictive::call(global("ColumnsReducer"), py::tuple(),
+                                    predictive::keywords("ColumnsReducer",
                                                    {{"df", df},
                                                     {"max_columns", py::int_(100)},
                                                     {"on_render", on_render},
@@ -242,7 +242,7 @@ py::object patterns(const fl::Args& a) {
 py::object maybe_sample_for_scores(py::handle df) {
     py::object limit = global("SAMPLE_FOR_SCORES");
     if (!(py::int_(py::len(df)) > limit)) return py::reinterpret_borrow<py::object>(df);
-    return df.attr("sample")(limit, py::arg("random_state") = pred::random_seed());
+    return df.attr("sample")(limit, py::arg("random_state") = predictive::random_seed());
 }
 
 // correlation_heatmap(df, df_column_indices=None, compare_outlet=None, outlet=None,
@@ -257,9 +257,9 @@ py::object correlation_heatmap(const fl::Args& a) {
     df_corr = df_corr.attr("dropna")(py::arg("axis") = 1, py::arg("how") = "all");
     py::list labels(df_corr.attr("columns"));
     // Its numbers, not the frame: plotly refuses a frame whose labels repeat.
-    py::object heatmap = pred::call(global("bivariate_scores_heatmap"),
+    py::object heatmap = predictive::call(global("bivariate_scores_heatmap"),
                                     py::make_tuple(labels, labels, df_corr.attr("to_numpy")()),
-                                    pred::keywords("bivariate_scores_heatmap",
+                                    predictive::keywords("bivariate_scores_heatmap",
                                                    {{"zmin", py::int_(-1)},
                                                     {"zmax", py::int_(1)},
                                                     {"colorscale", global("CORRELATION_HEATMAP_COLORSCALE")},
@@ -268,14 +268,14 @@ py::object correlation_heatmap(const fl::Args& a) {
                                                     {"x_axis_title", py::str("")},
                                                     {"y_axis_autorange", py::str("reversed")}},
                                                    a[5]));
-    outlet.attr("children") = pred::list_of(global("widgets").attr("HTML")("Pearson correlation"), heatmap);
+    outlet.attr("children") = predictive::list_of(global("widgets").attr("HTML")("Pearson correlation"), heatmap);
     return outlet;
 }
 
 // The reducer's render: held (numeric frame, compare outlet, kwargs).
 py::object render_correlations(const fl::Args& a) {
-    return pred::call(global("correlation_heatmap"), py::make_tuple(a.held(0)),
-                      pred::keywords("correlation_heatmap",
+    return predictive::call(global("correlation_heatmap"), py::make_tuple(a.held(0)),
+                      predictive::keywords("correlation_heatmap",
                                      {{"df_column_indices", a[0]}, {"compare_outlet", a.held(1)}}, a.held(2)));
 }
 
@@ -283,23 +283,23 @@ py::object render_correlations(const fl::Args& a) {
 py::object correlations(const fl::Args& a) {
     py::dict kwargs = a[2];
     py::object widgets = global("widgets");
-    py::object hint = pred::call(
+    py::object hint = predictive::call(
         global("get_function_hint"),
         py::make_tuple(fl::join({py::str("flm.correlations("), py::str(global("DF_OLD")), py::str(")")})), kwargs);
     py::object compare_outlet = widgets.attr("VBox")(py::list());
     // Numbers only: booleans are no numbers here, and complex numbers have no Pearson
     // correlation (pandas would drop their imaginary parts).
     py::object numeric = a[0].attr("select_dtypes")(py::arg("include") = "number", py::arg("exclude") = "complex");
-    py::object on_render = pred::nested("correlations", "render", "df_column_indices", &render_correlations,
+    py::object on_render = predictive::nested("correlations", "render", "df_column_indices", &render_correlations,
                                         {numeric, compare_outlet, kwargs});
-    py::object reducer = pred::call(global("ColumnsReducer"), py::tuple(),
-                                    pred::keywords("ColumnsReducer",
+    py::object reducer = predictive::call(global("ColumnsReducer"), py::tuple(),
+                                    predictive::keywords("ColumnsReducer",
                                                    {{"df", numeric},
                                                     {"max_columns", py::int_(100)},
                                                     {"columns_name", py::str("numeric columns")},
                                                     {"on_render", on_render}},
                                                    kwargs));
-    compare_outlet.attr("children") = pred::list_of(global("notification")(kClickHint));
+    compare_outlet.attr("children") = predictive::list_of(global("notification")(kClickHint));
     return py::make_tuple(hint, reducer, compare_outlet);
 }
 
@@ -343,4 +343,4 @@ void define_score_heatmaps(py::module_& m) {
            {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_plain_async"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

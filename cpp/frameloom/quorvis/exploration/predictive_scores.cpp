@@ -3,7 +3,7 @@
 // target best, one row per column with its score and a button that opens the pair's view.
 #include "predictive.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
 constexpr auto kNoPredictors = "It was not possible to calculate predictors.";
@@ -19,7 +19,7 @@ py::object pp_score_features(const fl::Args& a) {
     py::list scores;
     std::size_t index = 0;
     for (py::handle column : columns) {
-        py::object record = pred::score_record(df, column, target, global("PREDICTIVE_POWER_ERROR_SCORE"));
+        py::object record = predictive::score_record(df, column, target, global("PREDICTIVE_POWER_ERROR_SCORE"));
         py::dict entry;
         entry["score"] = record[py::str("predora")];
         entry["feature"] = column;
@@ -27,7 +27,7 @@ py::object pp_score_features(const fl::Args& a) {
         if (fl::truthy(progress)) progress.attr("value") = py::float_(static_cast<double>(index) / count);
         ++index;
     }
-    return pred::sorted_best_first(scores, "score");
+    return predictive::sorted_best_first(scores, "score");
 }
 
 // ---------------------------------------------------------------- focus rows
@@ -42,7 +42,7 @@ py::object open_relation(const fl::Args& a) {
     kwargs["parent_tabs"] = parent_tabs;
     // Without the interface (a call in a notebook) the view has no current frame to read.
     if (frame_history.is_none()) kwargs["df"] = a.held(5);
-    pred::call(a.held(0), py::tuple(), kwargs).attr("render_in")(parent_tabs);
+    predictive::call(a.held(0), py::tuple(), kwargs).attr("render_in")(parent_tabs);
     return py::none();
 }
 
@@ -51,14 +51,14 @@ py::object create_dt_score_focus_row(const fl::Args& a) {
     py::object df = a[0], feature = a[1], score = a[2], target = a[3], frame_history = a[4], parent_tabs = a[5];
     py::object widgets = global("widgets");
     py::object label = widgets.attr("HTML")(
-        fl::join({pred::three_decimals(score), py::str(" using '"), pred::html(feature), py::str("'")}),
+        fl::join({predictive::three_decimals(score), py::str(" using '"), predictive::escape_html(feature), py::str("'")}),
         py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "300px"));
     py::object relate_columns = fl::from_import("frameloom.viz", "RelateColumns");
-    py::object callback = pred::nested("create_dt_score_focus_row", "open_details", "button", &open_relation,
+    py::object callback = predictive::nested("create_dt_score_focus_row", "open_details", "button", &open_relation,
                                        {relate_columns, feature, target, frame_history, parent_tabs, df});
     py::object button = global("Button")(py::arg("description") = "show details", py::arg("icon") = "external-link",
                                          py::arg("on_click") = callback);
-    return widgets.attr("HBox")(pred::list_of(label, button));
+    return widgets.attr("HBox")(predictive::list_of(label, button));
 }
 
 // ---------------------------------------------------------------- PredictorsList
@@ -79,14 +79,14 @@ py::object predictors_list_init_embeddable(const fl::Args& a) {
     for (py::handle feature : columns) {
         const std::size_t position = index++;
         if (feature.equal(target)) continue;
-        py::object record = pred::score_record(df, feature, target);
+        py::object record = predictive::score_record(df, feature, target);
         if (fl::truthy(record[py::str("is_valid_score")])) scores.append(record);
         else excluded_features.append(feature);
         progress.attr("value") = py::float_(static_cast<double>(position) / max_calculation_steps);
     }
-    py::list sorted_scores = pred::sorted_best_first(scores, "predora");
+    py::list sorted_scores = predictive::sorted_best_first(scores, "predora");
 
-    py::object hint = pred::call(
+    py::object hint = predictive::call(
         global("get_function_hint"),
         py::make_tuple(fl::join({py::str("flm.predictors("), py::str(global("DF_OLD")), py::str(", target="),
                                  py::str(global("string_to_code")(target)), py::str(")")})),
@@ -94,14 +94,14 @@ py::object predictors_list_init_embeddable(const fl::Args& a) {
     py::object header;
     if (py::len(sorted_scores) > 0) {
         py::object link = global("link")(global("PREDORA_REPO_LINK"), "Predictive Power Score");
-        header = widgets.attr("HTML")(fl::join({py::str("<h3>'"), pred::html(target),
+        header = widgets.attr("HTML")(fl::join({py::str("<h3>'"), predictive::escape_html(target),
                                                 py::str("' is predicted with 1 feature</h3><p>Score metric: <b>"),
                                                 py::str(link), py::str("</b></p>")}));
     } else {
         header = widgets.attr("HTML")(kNoPredictors);
     }
-    py::list result_children = pred::list_of(hint, header);
-    auto show = [&] { pred::call(self.attr("set_content"), py::tuple(result_children), py::none()); };
+    py::list result_children = predictive::list_of(hint, header);
+    auto show = [&] { predictive::call(self.attr("set_content"), py::tuple(result_children), py::none()); };
     show();
 
     // Rows need the interface's history and tabs; a list built in a notebook may have neither.
@@ -110,13 +110,13 @@ py::object predictors_list_init_embeddable(const fl::Args& a) {
     row_kwargs.attr("setdefault")("parent_tabs", py::none());
     py::object create_row = global("create_dt_score_focus_row");
     for (py::handle record : sorted_scores) {
-        result_children.append(pred::call(
+        result_children.append(predictive::call(
             create_row, py::make_tuple(df, record[py::str("x")], record[py::str("predora")], target), row_kwargs));
         show();
     }
     if (py::len(excluded_features) > 0) {
         py::list names;
-        for (py::handle feature : excluded_features) names.append(pred::html(feature));
+        for (py::handle feature : excluded_features) names.append(predictive::escape_html(feature));
         result_children.append(widgets.attr("HTML")(
             fl::join({py::str(kFailedColumns), py::str("<b>"), fl::join("</b>, <b>", names), py::str("</b>")})));
     }
@@ -139,17 +139,17 @@ void build_predictors_list(py::module_& m) {
 // render_list(df_column_indices): held (df, target, kwargs).
 py::object render_list(const fl::Args& a) {
     py::object df = a.held(0), target = a.held(1);
-    py::list target_and_feature_columns = pred::list_of(target);
+    py::list target_and_feature_columns = predictive::list_of(target);
     for (py::handle label : a[0]) target_and_feature_columns.append(label);
-    return pred::call(global("PredictorsList"), py::make_tuple(df, target),
-                      pred::keywords("PredictorsList", {{"df_column_indices", target_and_feature_columns}}, a.held(2)));
+    return predictive::call(global("PredictorsList"), py::make_tuple(df, target),
+                      predictive::keywords("PredictorsList", {{"df_column_indices", target_and_feature_columns}}, a.held(2)));
 }
 
 // predictors(df, target, **kwargs)
 py::object predictors(const fl::Args& a) {
     py::object df = a[0], target = a[1];
     py::dict kwargs = a[2];
-    py::object features_df = df.attr("head")(10).attr("drop")(py::arg("columns") = pred::list_of(target));
+    py::object features_df = df.attr("head")(10).attr("drop")(py::arg("columns") = predictive::list_of(target));
     // Called in a notebook, the list has no interface whose tabs its rows could open the pairs
     // in: it brings tabs of its own, with itself as the first.
     py::object own_tabs = py::none();
@@ -157,14 +157,14 @@ py::object predictors(const fl::Args& a) {
         own_tabs = fl::from_import("frameloom.viz", "NotebookTabs")();
         kwargs["parent_tabs"] = own_tabs;
     }
-    py::object on_render = pred::nested("predictors", "render_list", "df_column_indices", &render_list,
+    py::object on_render = predictive::nested("predictors", "render_list", "df_column_indices", &render_list,
                                         {df, target, kwargs});
-    py::object reducer = pred::call(
+    py::object reducer = predictive::call(
         global("ColumnsReducer"), py::tuple(),
-        pred::keywords("ColumnsReducer",
+        predictive::keywords("ColumnsReducer",
                        {{"df", features_df}, {"max_columns", py::int_(100)}, {"on_render", on_render}}, kwargs));
     if (own_tabs.is_none()) return reducer;
-    own_tabs.attr("open_tab")("Predictors", global("widgets").attr("VBox")(pred::list_of(reducer)),
+    own_tabs.attr("open_tab")("Predictors", global("widgets").attr("VBox")(predictive::list_of(reducer)),
                               py::arg("closable") = false);
     return own_tabs;
 }
@@ -188,4 +188,4 @@ void define_predictor_scores(py::module_& m) {
            {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_plain_blocking"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

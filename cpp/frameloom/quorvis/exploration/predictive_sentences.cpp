@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
 // model_score_sentence(score)
@@ -12,7 +12,7 @@ py::object model_score_sentence(const fl::Args& a) {
     py::object score = a[0];
     auto field = [&](const char* key) { return score[py::str(key)]; };
     const std::string case_ = fl::to_string(field("case"));
-    const py::str x = pred::html(field("x")), y = pred::html(field("y"));
+    const py::str x = predictive::escape_html(field("x")), y = predictive::escape_html(field("y"));
     if (case_ == "predict_itself") return py::str("");
     if (case_ == "feature_is_id")
         return fl::join({x, py::str(" cannot predict "), y, py::str(" because "), x, py::str(" is an ID column")});
@@ -22,21 +22,21 @@ py::object model_score_sentence(const fl::Args& a) {
         return fl::join({y, py::str(" can always be predicted perfectly because it only has a single value")});
     py::str link = global("link")(global("PREDORA_REPO_LINK"), "PPS");
     py::str predicts = fl::join({x, py::str(" predicts "), y, py::str(" with "),
-                                 pred::three_decimals(field("predora")), py::str(" "), link, py::str(" (")});
+                                 predictive::three_decimals(field("predora")), py::str(" "), link, py::str(" (")});
     if (case_ == "regression" || case_ == "classification")
-        return fl::join({predicts, pred::three_decimals(field("model_score")), py::str(" "), pred::html(field("metric")),
-                         py::str(" with "), pred::three_decimals(field("baseline_score")), py::str(" baseline) ")});
-    return fl::join({predicts, pred::html(field("case")), py::str(") ")});
+        return fl::join({predicts, predictive::three_decimals(field("model_score")), py::str(" "), predictive::escape_html(field("metric")),
+                         py::str(" with "), predictive::three_decimals(field("baseline_score")), py::str(" baseline) ")});
+    return fl::join({predicts, predictive::escape_html(field("case")), py::str(") ")});
 }
 
 // _model_score_html_statement(df, target, feature, **kwargs)
 py::object model_score_html_statement(const fl::Args& a) {
     py::object df = a[0], target = a[1], feature = a[2];
     py::object html = global("widgets").attr("HTML");
-    py::object record = pred::score_record(df, feature, target);
+    py::object record = predictive::score_record(df, feature, target);
     if (fl::truthy(record[py::str("is_valid_score")])) return html(global("model_score_sentence")(record));
-    return html(fl::join({py::str("<p>We could not compute a score for '"), pred::html(feature),
-                          py::str("' predicting '"), pred::html(target), py::str("'</p>")}));
+    return html(fl::join({py::str("<p>We could not compute a score for '"), predictive::escape_html(feature),
+                          py::str("' predicting '"), predictive::escape_html(target), py::str("'</p>")}));
 }
 
 }  // namespace
@@ -50,4 +50,4 @@ void define_score_sentences(py::module_& m) {
            {"embeddable_plain_async"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -2,7 +2,7 @@
 // order of definition and the helpers the views share.
 #include "relations.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 void define_relations(py::module_& m) {
     define_relation_entries(m);
@@ -13,7 +13,7 @@ void define_relations(py::module_& m) {
     define_bivariate_plot(m);
 }
 
-namespace rel {
+namespace relations {
 
 py::object call_global(const char* name, py::tuple args, py::handle kwargs) {
     return call(global(name), std::move(args), kwargs);
@@ -47,7 +47,7 @@ py::tuple unpack(py::handle values, std::size_t count) {
 
 py::str text(py::handle value) { return py::str(value); }
 
-py::str html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+py::str escape_html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
 
 py::str plotly(py::handle value) { return fl::from_import("frameloom.quorvis.utils", "plotly_text")(value); }
 
@@ -81,5 +81,5 @@ py::dict with_keyword_first(const char* callee, const char* name, py::handle val
     return keywords;
 }
 
-}  // namespace rel
-}  // namespace flx
+}  // namespace relations
+}  // namespace fl::quorvis

@@ -2,7 +2,7 @@
 // family's parts in their order of definition, and small helpers of the views.
 //
 // The views find each other, and every function of the other families, by name in the
-// module namespace when they run (flx::global), never by C++ symbol.
+// module namespace when they run (fl::quorvis::global), never by C++ symbol.
 #pragma once
 
 #include "exploration.hpp"
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace flx {
+namespace fl::quorvis {
 
 // The parts of the family, defined in this order by define_relations.
 void define_relation_entries(py::module_& m);   // relation_<A>_to_<B>, special views, composers
@@ -20,10 +20,10 @@ void define_relation_heatmaps(py::module_& m);  // binned heatmaps with bin slid
 void define_relation_dispatch(py::module_& m);  // classes, compare, plot, datetime pair tabs
 void define_bivariate_plot(py::module_& m);     // flm.bivariate_plot
 
-namespace rel {
+namespace relations {
 
-using flx::call;
-using flx::nested;
+using fl::quorvis::call;
+using fl::quorvis::nested;
 
 // The function of the module called `name` with (*args, **kwargs), looked up now.
 py::object call_global(const char* name, py::tuple args, py::handle kwargs);
@@ -40,7 +40,7 @@ py::tuple unpack(py::handle values, std::size_t count);
 
 // A label or value as text (str), escaped for HTML, and as plotly shows it literally.
 py::str text(py::handle value);
-py::str html(py::handle value);
+py::str escape_html(py::handle value);
 py::str plotly(py::handle value);
 
 // The layout entries of a view followed by those of PLOTLY_BACKGROUND; an entry that both
@@ -75,5 +75,5 @@ void batch_update(py::handle figure, Changes&& changes) {
     fl::within(figure.attr("batch_update")(), std::forward<Changes>(changes));
 }
 
-}  // namespace rel
-}  // namespace flx
+}  // namespace relations
+}  // namespace fl::quorvis

@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
-using rel::html;
-using rel::text;
+using relations::escape_html;
+using relations::text;
 
 constexpr auto kBivariateContext = "Error when trying to show the Bivariate Plot:";
 
@@ -38,7 +38,7 @@ py::dict tab(py::object title, py::object content) {
 }
 
 py::object lazy(py::tuple args, py::handle kwargs) {
-    return rel::call_global("new_lazy_widget_decorator", std::move(args), kwargs);
+    return relations::call_global("new_lazy_widget_decorator", std::move(args), kwargs);
 }
 
 // ---------------------------------------------------------------- semantic classes
@@ -172,21 +172,21 @@ py::object views_frame(py::object sample, py::handle columns, py::handle text_co
     }
     if (py::len(converted) == 0) return sample;
     sample = sample.attr("copy")(py::arg("deep") = false);
-    for (py::handle column : converted) rel::set_column(sample, column, as_text(sample[column]));
+    for (py::handle column : converted) relations::set_column(sample, column, as_text(sample[column]));
     return sample;
 }
 
 // on_render(sample) of the datetime pair: held x, y, x_desc, y_desc, kwargs, text_columns.
 py::object render_datetime_pair(const fl::Args& a) {
     py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(5));
-    return rel::call_global("_datetime_bivariate_plot", py::make_tuple(sample, a.held(0), a.held(1), a.held(2), a.held(3)),
+    return relations::call_global("_datetime_bivariate_plot", py::make_tuple(sample, a.held(0), a.held(1), a.held(2), a.held(3)),
                             a.held(4));
 }
 
 // on_render(sample) of one direction: held x, y, kwargs, compare_to_func, text_columns.
 py::object render_direction(const fl::Args& a) {
     py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(4));
-    return rel::call(a.held(3), py::make_tuple(sample, a.held(0), a.held(1)), a.held(2));
+    return relations::call(a.held(3), py::make_tuple(sample, a.held(0), a.held(1)), a.held(2));
 }
 
 // on_render(sample) of the four tabs: held x, y, kwargs, compare_to_func, compare_from_func,
@@ -235,17 +235,17 @@ py::object compare(const fl::Args& a) {
     py::object string_to_code = global("string_to_code");
     py::str code = fl::join({py::str("flm.plot("), py::str(global("DF_OLD")), py::str(", "), string_to_code(x),
                              py::str(", "), string_to_code(y), py::str(")")});
-    py::object function_hint_ = rel::call_global("get_function_hint", py::make_tuple(code), kwargs);
+    py::object function_hint_ = relations::call_global("get_function_hint", py::make_tuple(code), kwargs);
 
     py::list columns = list_of({x, y});
     if (!names_present(df, columns) && fl::truthy(global("columns_do_not_exist")(df, columns))) {
         return global("columns_missing_error")(df, columns, kBivariateContext);
     }
-    if (x.equal(y)) return rel::call_global("_column_summary", py::make_tuple(df, x), kwargs);
+    if (x.equal(y)) return relations::call_global("_column_summary", py::make_tuple(df, x), kwargs);
     for (py::handle column : columns) {
         if (!names_one_column(df, column)) {
             return global("notification")(
-                fl::join({py::str("<b>"), py::str(kBivariateContext), py::str("</b><br>The name '"), html(column),
+                fl::join({py::str("<b>"), py::str(kBivariateContext), py::str("</b><br>The name '"), escape_html(column),
                           py::str("' belongs to more than one column of the dataframe.<br>"
                                   "Please give each column a name of its own")}),
                 py::arg("type") = "error");
@@ -263,18 +263,18 @@ py::object compare(const fl::Args& a) {
 
     if (x_class.word == "datetime" || y_class.word == "datetime") {
         return py::make_tuple(function_hint_,
-                              rows_sampler(df, rel::nested("compare", "on_render", "sample", &render_datetime_pair,
+                              rows_sampler(df, relations::nested("compare", "on_render", "sample", &render_datetime_pair,
                                                            {x, y, x_desc, y_desc, kwargs, text_columns})));
     }
     py::tuple functions = global("get_compare_functions")(x_desc, y_desc);
     py::object compare_to_func = functions[0], compare_from_func = functions[1];
     if (fl::truthy(a[3])) {
         return py::make_tuple(function_hint_,
-                              rows_sampler(df, rel::nested("compare", "on_render", "sample", &render_direction,
+                              rows_sampler(df, relations::nested("compare", "on_render", "sample", &render_direction,
                                                            {x, y, kwargs, compare_to_func, text_columns})));
     }
     return py::make_tuple(function_hint_,
-                          rows_sampler(df, rel::nested("compare", "on_render", "sample", &render_pair_tabs,
+                          rows_sampler(df, relations::nested("compare", "on_render", "sample", &render_pair_tabs,
                                                        {x, y, kwargs, compare_to_func, compare_from_func, text_columns})));
 }
 
@@ -283,10 +283,10 @@ py::object compare(const fl::Args& a) {
 py::object plot(const fl::Args& a) {
     py::object df = a[0], x = a[1], y = a[2], kwargs = a[3];
     const bool x_given = !x.is_none(), y_given = !y.is_none();
-    if (x_given && y_given) return rel::call_global("compare", py::make_tuple(df, x, y), kwargs);
-    if (x_given) return rel::call_global("_column_summary", py::make_tuple(df, x), kwargs);
-    if (y_given) return rel::call_global("_column_summary", py::make_tuple(df, y), kwargs);
-    return rel::call_global("overview", py::make_tuple(df), kwargs);
+    if (x_given && y_given) return relations::call_global("compare", py::make_tuple(df, x, y), kwargs);
+    if (x_given) return relations::call_global("_column_summary", py::make_tuple(df, x), kwargs);
+    if (y_given) return relations::call_global("_column_summary", py::make_tuple(df, y), kwargs);
+    return relations::call_global("overview", py::make_tuple(df), kwargs);
 }
 
 // _datetime_bivariate_plot(df, x, y, x_desc, y_desc, **kwargs)
@@ -362,7 +362,7 @@ py::object bivariate_plot(const fl::Args& a) {
         code = fl::join({py::str("flm.bivariate_plot("), df_old, py::str(", "), string_to_code(col_a), py::str(", "),
                          string_to_code(col_b), py::str(")")});
     }
-    py::object function_hint_ = rel::call_global("get_function_hint", py::make_tuple(code), kwargs);
+    py::object function_hint_ = relations::call_global("get_function_hint", py::make_tuple(code), kwargs);
 
     py::list values = global("list")(df.attr("columns"));
     if (col_a.is_none()) col_a = first_other(values, col_b);
@@ -379,7 +379,7 @@ py::object bivariate_plot(const fl::Args& a) {
     py::object dd_col_a = create_dropdown(values, col_a);
     py::object dd_col_b = create_dropdown(values, col_b);
     for (py::handle dropdown : {dd_col_a, dd_col_b}) {
-        dropdown.attr("on_change")(rel::nested("bivariate_plot", "dropdown_changed", "dropdown", &dropdown_changed,
+        dropdown.attr("on_change")(relations::nested("bivariate_plot", "dropdown_changed", "dropdown", &dropdown_changed,
                                                {df, kwargs, comparison_outlet, dd_col_a, dd_col_b}));
     }
     // The columns asked for, also one that the frame lacks: its error is then what shows.
@@ -418,9 +418,9 @@ void define_relation_dispatch(py::module_& m) {
            {"embeddable_plain_blocking"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis
 
-namespace flx {
+namespace fl::quorvis {
 
 void define_bivariate_plot(py::module_& m) {
     define(m,
@@ -429,4 +429,4 @@ void define_bivariate_plot(py::module_& m) {
            {"log_function", "user_exposed_function", "catch_empty_df", "embeddable_plain_blocking"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
-using rel::html;
-using rel::text;
+using relations::escape_html;
+using relations::text;
 
 constexpr auto kNoReasonableVisualization = "There are no reasonable visualizations because the column '";
 
@@ -44,7 +44,7 @@ constexpr Forwarding kForwarding[] = {
 py::object forwarding_entry(const fl::Args& a) {
     const bool swap = a.held(1).cast<bool>();
     py::object first = swap ? a[2] : a[1], second = swap ? a[1] : a[2];
-    return rel::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(a[0], first, second), a[3]);
+    return relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(a[0], first, second), a[3]);
 }
 
 // ---------------------------------------------------------------- pair entries
@@ -80,7 +80,7 @@ py::object pair_entry(const fl::Args& a) {
     py::object df = a[0], feature = a[1], target = a[2], outlet = a[3];
     // The sentence is asked for first: it fills in later, while the tabs are built.
     py::object header = global("_model_score_html_statement")(df, target, py::arg("feature") = feature);
-    py::object tabs = rel::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a[5]);
+    py::object tabs = relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a[5]);
     outlet.attr("children") = py::make_tuple(header, tabs);
     return outlet;
 }
@@ -95,7 +95,7 @@ constexpr const char* kDatetimeEntries[] = {
 // relation_datetime_to_<B>(df, x, y, outlet=None, loading=None, **kwargs)
 py::object datetime_entry(const fl::Args& a) {
     py::object outlet = a[3];
-    py::object view = rel::call_global("BivariateTimeseriesPlot", py::make_tuple(a[0], a[1], a[2]), a[5]);
+    py::object view = relations::call_global("BivariateTimeseriesPlot", py::make_tuple(a[0], a[1], a[2]), a[5]);
     outlet.attr("children") = py::make_tuple(view);
     return outlet;
 }
@@ -106,7 +106,7 @@ py::object datetime_entry(const fl::Args& a) {
 // loading=None, **kwargs): the held text ends the message.
 py::object special_message(const fl::Args& a) {
     py::object outlet = a[3];
-    py::str message = fl::join({py::str(kNoReasonableVisualization), html(a[1]), a.held(0)});
+    py::str message = fl::join({py::str(kNoReasonableVisualization), escape_html(a[1]), a.held(0)});
     outlet.attr("children") = py::make_tuple(global("widgets").attr("HTML")(message));
     return outlet;
 }
@@ -115,8 +115,8 @@ py::object special_message(const fl::Args& a) {
 py::object relation_constant_to_any(const fl::Args& a) {
     py::object df = a[0], constant_col = a[1], outlet = a[3];
     py::object value = df[constant_col].attr("dropna")().attr("iloc")[py::int_(0)];
-    py::str message = fl::join({py::str(kNoReasonableVisualization), html(constant_col),
-                                py::str("' only has a single, constant value:<br>"), html(value), py::str("<br>")});
+    py::str message = fl::join({py::str(kNoReasonableVisualization), escape_html(constant_col),
+                                py::str("' only has a single, constant value:<br>"), escape_html(value), py::str("<br>")});
     outlet.attr("children") = py::make_tuple(global("widgets").attr("HTML")(message));
     return outlet;
 }
@@ -198,9 +198,9 @@ const std::vector<Composer>& composers() {
 py::dict tab_keywords(Extra extra, py::handle kwargs) {
     switch (extra) {
         case Extra::KindHex:
-            return rel::with_keyword_first("new_lazy_widget_decorator", "kind", py::str("hex"), kwargs);
+            return relations::with_keyword_first("new_lazy_widget_decorator", "kind", py::str("hex"), kwargs);
         case Extra::YIsHighCat:
-            return rel::with_keyword_first("new_lazy_widget_decorator", "y_is_high_cat", py::bool_(true), kwargs);
+            return relations::with_keyword_first("new_lazy_widget_decorator", "y_is_high_cat", py::bool_(true), kwargs);
         case Extra::None:
             break;
     }
@@ -223,7 +223,7 @@ py::object compose_tabs(const fl::Args& a) {
         py::object view = global(tab.view);
         py::tuple args = tab.top_n ? py::tuple(py::make_tuple(global("cat300_downsample_cat10_plot"), view, df, x, y))
                                    : py::tuple(py::make_tuple(view, df, x, y));
-        entry["content"] = rel::call_global("new_lazy_widget_decorator", args, keywords);
+        entry["content"] = relations::call_global("new_lazy_widget_decorator", args, keywords);
         contents.append(entry);
     }
     return global("lazy_tabs")(contents);
@@ -231,9 +231,9 @@ py::object compose_tabs(const fl::Args& a) {
 
 // _relation_has_no_visualization_yet(df, x, y, **kwargs)
 py::object relation_has_no_visualization_yet(const fl::Args& a) {
-    py::str contact = html(global("get_option")("global.feature_request_email"));
-    py::str message = fl::join({py::str("So far, we don't provide a visualization of '"), html(a[1]), py::str("' and '"),
-                                html(a[2]),
+    py::str contact = escape_html(global("get_option")("global.feature_request_email"));
+    py::str message = fl::join({py::str("So far, we don't provide a visualization of '"), escape_html(a[1]), py::str("' and '"),
+                                escape_html(a[2]),
                                 py::str("' yet. If you need this kind of visualization, please contact us via "),
                                 py::str("<a href=\"mailto:"), contact, py::str("\">"), contact, py::str("</a>")});
     return global("notification")(message, py::arg("type") = "info");
@@ -286,4 +286,4 @@ void define_relation_entries(py::module_& m) {
     }
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

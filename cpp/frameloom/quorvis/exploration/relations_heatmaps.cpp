@@ -4,11 +4,11 @@
 // re-bin the figure in place.
 #include "relations.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
-using rel::plotly;
-using rel::plotly_built;
+using relations::plotly;
+using relations::plotly_built;
 
 constexpr int kRoundDigits = 2;
 constexpr auto kFrequencyLabel = "Col. Freq.";
@@ -33,14 +33,14 @@ py::object rounded(py::handle values) { return global("np").attr("round")(values
 // set_bin_size(change): held df_notnull, x, y, heatmap_data, top_counts_data, fig_widget.
 py::object rebin_numeric_to_cat(const fl::Args& a) {
     py::object df_notnull = a.held(0), x = a.held(1), y = a.held(2);
-    py::tuple binned = rel::unpack(
+    py::tuple binned = relations::unpack(
         global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, a[0].attr("new")), 5);
     py::object x_bins = binned[0], x_counts = binned[1], y_categories = binned[2];
     py::object x_heatmap = global("get_lower_bounds_of_bins")(x_bins);
     py::object z_heatmap = rounded(binned[4]);
     py::object hovertext = global("heatmap_hovertext")(x_bins, y_categories, z_heatmap, x, y, kFrequencyLabel);
     py::object heatmap_data = a.held(3), top_counts_data = a.held(4);
-    rel::batch_update(a.held(5), [&] {
+    relations::batch_update(a.held(5), [&] {
         heatmap_data.attr("x") = x_heatmap;
         heatmap_data.attr("z") = z_heatmap;
         heatmap_data.attr("hovertext") = hovertext;
@@ -59,7 +59,7 @@ py::object numeric_to_cat10_ppplot(const fl::Args& a) {
         py::arg("step") = 1, py::arg("description") = "Bins", py::arg("readout") = true, py::arg("readout_format") = "d",
         py::arg("orientation") = "horizontal");
     // The first drawing has as many bins as the slider shows.
-    py::tuple binned = rel::unpack(
+    py::tuple binned = relations::unpack(
         global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, bin_slider.attr("value")), 5);
     py::object x_bins = binned[0], x_counts = binned[1], y_categories = binned[2], y_counts = binned[3];
     py::object x_heatmap = global("get_lower_bounds_of_bins")(x_bins);
@@ -116,14 +116,14 @@ py::object numeric_to_cat10_ppplot(const fl::Args& a) {
     layout["bargap"] = 0.01;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
 
-    py::dict layout_keywords = rel::with_background(layout);
+    py::dict layout_keywords = relations::with_background(layout);
     py::object fig_widget =
         plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({heatmap, top_counts, right_counts}),
                      py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     // The figure's own traces: changing them changes what the browser shows.
     py::object heatmap_data = fig_widget.attr("data")[py::int_(0)];
     py::object top_counts_data = fig_widget.attr("data")[py::int_(1)];
-    bin_slider.attr("observe")(rel::nested("numeric_to_cat10_ppplot", "set_bin_size", "change", &rebin_numeric_to_cat,
+    bin_slider.attr("observe")(relations::nested("numeric_to_cat10_ppplot", "set_bin_size", "change", &rebin_numeric_to_cat,
                                            {df_notnull, x, y, heatmap_data, top_counts_data, fig_widget}),
                                py::arg("names") = "value");
     return global("widgets").attr("VBox")(list_of({fig_widget, bin_slider}));
@@ -149,7 +149,7 @@ py::tuple bin_grid(py::handle df_notnull, py::handle x, py::handle y, py::handle
     py::object compute = global("compute_numeric_to_numeric_heatmap_data");
     py::object result = kind.frequencies ? compute(df_notnull, x, y, bin_counts)
                                          : compute(df_notnull, x, y, bin_counts, py::arg("frequencies") = false);
-    return rel::unpack(result, 5);
+    return relations::unpack(result, 5);
 }
 
 // set_x_bin_size(change) / set_y_bin_size(change): held df_notnull, x, y, fig_widget,
@@ -166,9 +166,9 @@ py::object rebin_numeric_grid(const fl::Args& a) {
     py::object x_bins = binned[0], x_counts = binned[1], y_bins = binned[2], y_counts = binned[3];
     py::object z_heatmap = kind.frequencies ? rounded(binned[4]) : py::object(binned[4]);
     py::object lower_bounds = global("get_lower_bounds_of_bins");
-    rel::batch_update(fig_widget, [&] {
+    relations::batch_update(fig_widget, [&] {
         py::object x_lower = lower_bounds(x_bins), y_lower = lower_bounds(y_bins);
-        py::object z = rel::plotly_cells(global("set_zero_to_nan")(z_heatmap));
+        py::object z = relations::plotly_cells(global("set_zero_to_nan")(z_heatmap));
         py::object hovertext = global("heatmap_hovertext")(x_bins, y_bins, z_heatmap, x, y, kind.label);
         global("_update_heatmap_figure_data")(heatmap_data, py::arg("x") = x_lower, py::arg("y") = y_lower,
                                               py::arg("z") = z, py::arg("hovertext") = hovertext);
@@ -205,7 +205,7 @@ py::object numeric_grid(const fl::Args& a) {
     // Hover texts from the values themselves, zeros included; the cells without rows stay
     // uncoloured.
     py::object hovertext = global("heatmap_hovertext")(x_bins, y_bins, z_heatmap, x, y, kind.label);
-    z_heatmap = rel::plotly_cells(global("set_zero_to_nan")(z_heatmap));
+    z_heatmap = relations::plotly_cells(global("set_zero_to_nan")(z_heatmap));
 
     py::object go = global("go");
     py::object heatmap = plotly_built(
@@ -230,10 +230,10 @@ py::object numeric_grid(const fl::Args& a) {
     x_held.push_back(py::bool_(true));
     y_held.push_back(py::bool_(false));
     x_bin_slider.attr("observe")(
-        rel::nested(outer.c_str(), "set_x_bin_size", "change", &rebin_numeric_grid, std::move(x_held)),
+        relations::nested(outer.c_str(), "set_x_bin_size", "change", &rebin_numeric_grid, std::move(x_held)),
         py::arg("names") = "value");
     y_bin_slider.attr("observe")(
-        rel::nested(outer.c_str(), "set_y_bin_size", "change", &rebin_numeric_grid, std::move(y_held)),
+        relations::nested(outer.c_str(), "set_y_bin_size", "change", &rebin_numeric_grid, std::move(y_held)),
         py::arg("names") = "value");
 
     py::object widgets = global("widgets");
@@ -254,4 +254,4 @@ void define_relation_heatmaps(py::module_& m) {
            {"embeddable_plain_blocking"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

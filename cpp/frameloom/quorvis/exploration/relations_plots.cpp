@@ -5,13 +5,13 @@
 #include "relations.hpp"
 #include "../marginal_axes.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
-using rel::html;
-using rel::plotly;
-using rel::plotly_built;
-using rel::text;
+using relations::escape_html;
+using relations::plotly;
+using relations::plotly_built;
+using relations::text;
 
 py::list list_of(std::initializer_list<py::object> items) {
     py::list result;
@@ -89,7 +89,7 @@ py::object box_or_violin_plot(const fl::Args& a) {
         trace["meanline"] = py::dict(visible);
     };
     for (py::handle group : x_counts.attr("index")) {
-        py::object rows = rel::equal_rows(x_series, group);
+        py::object rows = relations::equal_rows(x_series, group);
         py::object y_values = y_series[rows];
         py::str label = plotly(group);
         py::list labels;
@@ -147,14 +147,14 @@ py::object box_or_violin_plot(const fl::Args& a) {
     layout["xaxis2"] = xaxis2;
     layout["yaxis2"] = yaxis2;
     return plotly_built(go.attr("FigureWidget"), py::arg("data") = data,
-                        py::arg("layout") = rel::with_background(layout));
+                        py::arg("layout") = relations::with_background(layout));
 }
 
 // boxplot(df, x, y, **kwargs) and violin_plot(df, x, y, **kwargs): the held plot type.
 py::object box_or_violin_of_type(const fl::Args& a) {
     py::dict keywords(py::reinterpret_borrow<py::dict>(a[3]));
     keywords["plot_type"] = a.held(0);
-    return rel::call_global("box_or_violin_plot", py::make_tuple(a[0], a[1], a[2]), keywords);
+    return relations::call_global("box_or_violin_plot", py::make_tuple(a[0], a[1], a[2]), keywords);
 }
 
 // ---------------------------------------------------------------- share histograms
@@ -164,7 +164,7 @@ py::object box_or_violin_of_type(const fl::Args& a) {
 py::object rebin_histograms(const fl::Args& a) {
     py::object numeric_series = a.held(0), histograms = a.held(1), bins = a.held(2);
     py::object bin_settings = global("_get_bin_settings")(numeric_series, a[0]["new"]);
-    rel::batch_update(a.held(3), [&] {
+    relations::batch_update(a.held(3), [&] {
         // Each histogram's new bins are a plotly object built here, on the main thread, while
         // views may be building figures in the background.
         fl::HeldLock plotly_lock(global("PLOTLY_LOCK"));
@@ -178,7 +178,7 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     py::object numeric = a[1], cat = a[2];
     CleanPair clean = clean_pair(a[0], numeric, cat);
     py::object numeric_series = clean.first, cat_series = clean.second;
-    py::list cat_classes = rel::sorted_classes(cat_series);
+    py::list cat_classes = relations::sorted_classes(cat_series);
     py::object slider = bin_slider(global("MAX_N_BINS"), "horizontal");
     py::object bin_settings = global("_get_bin_settings")(numeric_series, slider.attr("value"));
 
@@ -186,7 +186,7 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     py::list data;
     for (py::handle cat_class : cat_classes) {
         // The mean of 100 for the rows of the class and 0 for the others: its share in %.
-        py::object shares = rel::equal_rows(cat_series, cat_class).attr("__mul__")(100);
+        py::object shares = relations::equal_rows(cat_series, cat_class).attr("__mul__")(100);
         data.append(plotly_built(go.attr("Histogram"), py::arg("histfunc") = "avg", py::arg("y") = shares,
                                  py::arg("x") = numeric_series, py::arg("name") = plotly(cat_class),
                                  py::arg("xbins") = bin_settings, py::arg("orientation") = "v",
@@ -219,7 +219,7 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     layout["legend"] = legend;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     layout["margin"] = plotly_built(go.attr("layout").attr("Margin"), py::arg("t") = 30);
-    py::dict layout_keywords = rel::with_background(layout);
+    py::dict layout_keywords = relations::with_background(layout);
     py::object fig_widget = plotly_built(go.attr("FigureWidget"), py::arg("data") = data,
                                          py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
 
@@ -227,7 +227,7 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     py::list histograms;
     py::object traces = fig_widget.attr("data");
     for (std::size_t i = 0; i + 1 < py::len(data); ++i) histograms.append(traces[py::int_(i)]);
-    slider.attr("observe")(rel::nested("numeric_to_cat2_ppplot", "set_bin_size", "change", &rebin_histograms,
+    slider.attr("observe")(relations::nested("numeric_to_cat2_ppplot", "set_bin_size", "change", &rebin_histograms,
                                        {numeric_series, histograms, py::str("xbins"), fig_widget}),
                            py::arg("names") = "value");
     return global("widgets").attr("VBox")(list_of({fig_widget, slider}));
@@ -235,7 +235,7 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
 
 // cat2_to_cat2_ppplot(df, x, y, **kwargs)
 py::object cat2_to_cat2_ppplot(const fl::Args& a) {
-    return rel::call_global("cat10_to_cat10_ppplot", py::make_tuple(a[0], a[1], a[2]), a[3]);
+    return relations::call_global("cat10_to_cat10_ppplot", py::make_tuple(a[0], a[1], a[2]), a[3]);
 }
 
 // ---------------------------------------------------------------- histograms per class
@@ -245,17 +245,17 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
     py::object cat2 = a[1], numeric = a[2];
     CleanPair clean = clean_pair(a[0], cat2, numeric);
     py::object cat2_series = clean.first, numeric_series = clean.second;
-    py::list cat2_classes = rel::sorted_classes(cat2_series);
+    py::list cat2_classes = relations::sorted_classes(cat2_series);
     if (cat2_classes.size() < 2) {
         // A sample, or dropping the rows that miss a value, may leave one class or none.
         return global("notification")(
             fl::join({py::str("There is nothing to compare: in the rows that have values in both columns, the column '"),
-                      html(cat2), py::str("' has fewer than two classes.")}),
+                      escape_html(cat2), py::str("' has fewer than two classes.")}),
             py::arg("type") = "info");
     }
     py::object left_cat2 = cat2_classes[0], right_cat2 = cat2_classes[1];
-    py::object left_num = numeric_series[rel::equal_rows(cat2_series, left_cat2)];
-    py::object right_num = numeric_series[rel::equal_rows(cat2_series, right_cat2)];
+    py::object left_num = numeric_series[relations::equal_rows(cat2_series, left_cat2)];
+    py::object right_num = numeric_series[relations::equal_rows(cat2_series, right_cat2)];
     py::object slider = bin_slider(py::int_(100), "vertical");
     py::object bin_settings = global("_get_bin_settings")(numeric_series, slider.attr("value"));
 
@@ -298,12 +298,12 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
     layout["bargap"] = 0.1;
     layout["showlegend"] = false;
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
-    py::dict layout_keywords = rel::with_background(layout);
+    py::dict layout_keywords = relations::with_background(layout);
     py::object fig_widget =
         plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({left_histogram, right_histogram, cat2_bar}),
                      py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object traces = fig_widget.attr("data");
-    slider.attr("observe")(rel::nested("cat2_to_numeric_ppplot", "set_bin_size", "change", &rebin_histograms,
+    slider.attr("observe")(relations::nested("cat2_to_numeric_ppplot", "set_bin_size", "change", &rebin_histograms,
                                        {numeric_series, list_of({traces[py::int_(0)], traces[py::int_(1)]}),
                                         py::str("ybins"), fig_widget}),
                            py::arg("names") = "value");
@@ -317,11 +317,11 @@ py::object stacked_histogram(const fl::Args& a) {
     py::object df = a[0], col_a = a[1], col_b = a[2], outlet = a[3];
     py::object series_col_a = df[col_a].attr("dropna")();
     py::object bin_settings = global("_get_bin_settings")(series_col_a, global("DEFAULT_N_BINS"));
-    py::list cat_classes = rel::sorted_classes(df[col_b]);
+    py::list cat_classes = relations::sorted_classes(df[col_b]);
     py::object go = global("go");
     py::list cat_class_histograms;
     for (py::handle cat_class : cat_classes) {
-        py::object values = df[col_a][rel::equal_rows(df[col_b], cat_class)];
+        py::object values = df[col_a][relations::equal_rows(df[col_b], cat_class)];
         cat_class_histograms.append(plotly_built(
             go.attr("Histogram"), py::arg("x") = values, py::arg("xbins") = bin_settings,
             py::arg("name") = plotly(fl::join({text(col_b), py::str(" "), text(cat_class)})),
@@ -335,7 +335,7 @@ py::object stacked_histogram(const fl::Args& a) {
     layout["xaxis"] = xaxis;
     layout["yaxis"] = yaxis;
     layout["bargap"] = 0.05;
-    py::dict layout_keywords = rel::with_background(layout);
+    py::dict layout_keywords = relations::with_background(layout);
     py::object fig = plotly_built(go.attr("FigureWidget"), py::arg("data") = cat_class_histograms,
                                   py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     outlet.attr("children") = py::make_tuple(fig);
@@ -345,27 +345,27 @@ py::object stacked_histogram(const fl::Args& a) {
 // compare_numeric_split_by_cat2(df, numeric, cat2, outlet=None, loading=None, **kwargs)
 py::object compare_numeric_split_by_cat2(const fl::Args& a) {
     py::object df = a[0], numeric = a[1], cat2 = a[2], outlet = a[3];
-    py::list cat_classes = rel::sorted_classes(df[cat2]);
+    py::list cat_classes = relations::sorted_classes(df[cat2]);
     py::object go = global("go");
     py::list cat_class_histograms;
     for (py::handle cat_class : cat_classes) {
         cat_class_histograms.append(plotly_built(
-            go.attr("Histogram"), py::arg("x") = df[numeric][rel::equal_rows(df[cat2], cat_class)],
+            go.attr("Histogram"), py::arg("x") = df[numeric][relations::equal_rows(df[cat2], cat_class)],
             py::arg("name") = plotly(fl::join({text(cat2), py::str(" "), text(cat_class)})),
             py::arg("opacity") = global("BAR_OPACITY")));
     }
     py::dict layout;
     layout["barmode"] = "overlay";
     layout["hovermode"] = "closest";
-    py::dict layout_keywords = rel::with_background(layout);
+    py::dict layout_keywords = relations::with_background(layout);
     py::object fig = plotly_built(go.attr("FigureWidget"), py::arg("data") = cat_class_histograms,
                                   py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object HTML = global("widgets").attr("HTML");
-    py::object title = HTML(fl::join({py::str("Answers the question: How do the "), html(numeric),
-                                      py::str(" distributions compare if you split them by the "), html(cat2),
+    py::object title = HTML(fl::join({py::str("Answers the question: How do the "), escape_html(numeric),
+                                      py::str(" distributions compare if you split them by the "), escape_html(cat2),
                                       py::str(" class?")}));
-    py::object subtitle = HTML(fl::join({py::str("For example: for a given "), html(numeric),
-                                         py::str(" bin, which is the most frequent "), html(cat2), py::str(" class?")}));
+    py::object subtitle = HTML(fl::join({py::str("For example: for a given "), escape_html(numeric),
+                                         py::str(" bin, which is the most frequent "), escape_html(cat2), py::str(" class?")}));
     outlet.attr("children") = py::make_tuple(title, subtitle, fig);
     return outlet;
 }
@@ -391,7 +391,7 @@ py::object scatter_figure(const fl::Args& a) {
                                     py::arg("b") = 40, py::arg("t") = 20);
     py::object trace = plotly_built(go.attr("Scatter"), py::arg("x") = df[numeric1], py::arg("y") = df[numeric2],
                                     py::arg("mode") = "markers");
-    py::dict layout_keywords = rel::with_background(layout);
+    py::dict layout_keywords = relations::with_background(layout);
     return plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({trace}),
                         py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
 }
@@ -405,7 +405,7 @@ py::object scatter(const fl::Args& a) {
          py::str(" rows is not recommended because it takes a long time, it might freeze your browser and the plot is "
                  "hardly interpretable due to overplotting. Therefore, we randomly sampled "),
          rows, py::str(" rows.")});
-    py::object on_render = rel::nested("scatter", "scatter_figure", "df", &scatter_figure, {a[1], a[2]});
+    py::object on_render = relations::nested("scatter", "scatter_figure", "df", &scatter_figure, {a[1], a[2]});
     outlet.attr("children") = py::make_tuple(global("RowsSampler")(
         py::arg("df") = a[0], py::arg("max_rows") = kScatterMaxRows, py::arg("notification_text") = notification_text,
         py::arg("on_render") = on_render));
@@ -437,4 +437,4 @@ void define_relation_plots(py::module_& m) {
            {"embeddable_with_outlet_blocking"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -6,11 +6,11 @@
 
 #include <limits>
 
-namespace flx {
+namespace fl::quorvis {
 namespace {
 
-using rel::html;
-using rel::text;
+using relations::escape_html;
+using relations::text;
 
 constexpr auto kNumericDrilldownDoc =
     "Interactive widget. Create a slider and a table that lets the user bin values in columns x and then displays the "
@@ -65,7 +65,7 @@ py::object handle_selection_changed(const fl::Args& a) {
     py::object header;
     if (fl::truthy(a.held(4)[py::int_(0)])) {
         header = global("widgets").attr("HTML")(
-            fl::join({py::str("<h3>Selected subset:</h3><br>"), html(subset_df_string)}));
+            fl::join({py::str("<h3>Selected subset:</h3><br>"), escape_html(subset_df_string)}));
     } else {
         header = global("widgets").attr("HTML")("<h3>Selected subset:</h3>");
     }
@@ -76,13 +76,13 @@ py::object handle_selection_changed(const fl::Args& a) {
     top_columns.append(y_any);
     subset_df = global("change_df_column_order")(subset_df, top_columns);
 
-    py::object object_overview = rel::call_global("generic_summary", py::make_tuple(global("column_object_distribution")), kwargs);
+    py::object object_overview = relations::call_global("generic_summary", py::make_tuple(global("column_object_distribution")), kwargs);
     py::dict subset_tab, raw_tab;
     subset_tab["title"] = fl::join({py::str("Subset "), text(y_any)});
     subset_tab["content"] =
-        rel::call_global("new_lazy_widget_decorator", py::make_tuple(object_overview, subset_df, y_any), kwargs);
+        relations::call_global("new_lazy_widget_decorator", py::make_tuple(object_overview, subset_df, y_any), kwargs);
     raw_tab["title"] = "Raw data view";
-    raw_tab["content"] = rel::call_global("new_lazy_widget_decorator", py::make_tuple(global("preview"), subset_df), kwargs);
+    raw_tab["content"] = relations::call_global("new_lazy_widget_decorator", py::make_tuple(global("preview"), subset_df), kwargs);
     py::list tab_contents;
     tab_contents.append(subset_tab);
     tab_contents.append(raw_tab);
@@ -99,13 +99,13 @@ py::object cat_to_cat_uniques_table(const fl::Args& a) {
     py::object qwidget = global("qgrid_widget")(overview_df);
     py::object filter_outlet = global("widgets").attr("VBox")();
     filter_outlet.attr("children") = py::make_tuple(global("notification")(
-        fl::join({py::str("Click on a row in the interactive table to see the distribution of "), html(y_any),
+        fl::join({py::str("Click on a row in the interactive table to see the distribution of "), escape_html(y_any),
                   py::str(" in the selected subset.")})));
     py::list show_df_subset_string_list;
     show_df_subset_string_list.append(a[3]);
     // The frame is read, never changed: the grid shows the overview, the subset is a new frame.
     qwidget.attr("on")("selection_changed",
-                       rel::nested("cat_to_cat_uniques_table", "handle_selection_changed", "event, qgrid_widget, **kwargs",
+                       relations::nested("cat_to_cat_uniques_table", "handle_selection_changed", "event, qgrid_widget, **kwargs",
                                    &handle_selection_changed,
                                    {df, cat300, y_any, filter_outlet, show_df_subset_string_list}));
     return py::make_tuple(qwidget, filter_outlet);
@@ -130,12 +130,12 @@ py::object set_bin_size(const fl::Args& a) {
     py::object values = df[x].attr("replace")(infinities, global("np").attr("nan"));
     py::object binned = global("pd").attr("cut")(values, py::arg("bins") = bin_size[py::int_(0)],
                                                   py::arg("right") = false, py::arg("retbins") = true)[py::int_(0)];
-    rel::set_column(df, new_x_name, binned);
+    relations::set_column(df, new_x_name, binned);
     py::dict keywords;
     keywords["show_df_subset_string"] = false;
     for (auto item : py::reinterpret_borrow<py::dict>(kwargs)) keywords[item.first] = item.second;
     plot_outlet.attr("children") =
-        py::make_tuple(rel::call_global("cat_to_cat_uniques_table", py::make_tuple(df, new_x_name, y), keywords));
+        py::make_tuple(relations::call_global("cat_to_cat_uniques_table", py::make_tuple(df, new_x_name, y), keywords));
     return py::none();
 }
 
@@ -147,7 +147,7 @@ py::object numeric_to_cat_drilldown(const fl::Args& a) {
     bin_size.append(10);
     py::str new_x_name = fl::join({py::str("binned "), text(a[1])});
     py::object plot_outlet = global("widgets").attr("VBox")();
-    py::object callback = rel::nested("numeric_to_cat_drilldown", "set_bin_size", "bins=10", &set_bin_size,
+    py::object callback = relations::nested("numeric_to_cat_drilldown", "set_bin_size", "bins=10", &set_bin_size,
                                       {df, a[1], a[2], a[3], bin_size, new_x_name, plot_outlet});
     // Built here, so that its failure reaches the caller; interactive() runs the callback
     // with the slider's first value, its signature's default, and finds the table built.
@@ -177,14 +177,14 @@ py::object cat300_downsample_cat10_plot(const fl::Args& a) {
     py::object base_plot = a[0], df = a[1], x = a[2], y = a[3];
     py::object limit = global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT");
     py::str message_html = fl::join(
-        {py::str("The column '"), html(x),
+        {py::str("The column '"), escape_html(x),
          py::str("' has many unique values. In order to provide a suitable analysis, we filtered the "), text(limit),
-         py::str(" most common values of '"), html(x), py::str("'")});
+         py::str(" most common values of '"), escape_html(x), py::str("'")});
     py::object top_hint = global("notification")(message_html, py::arg("type") = "warning");
     py::object top_list = df[x].attr("value_counts")().attr("index").attr("tolist")()[global("slice")(
         0, global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT"))];
     py::object top_df = df[df[x].attr("isin")(top_list)];
-    return py::make_tuple(top_hint, rel::call(base_plot, py::make_tuple(top_df, x, y), a[4]));
+    return py::make_tuple(top_hint, relations::call(base_plot, py::make_tuple(top_df, x, y), a[4]));
 }
 
 }  // namespace
@@ -202,4 +202,4 @@ void define_relation_tables(py::module_& m) {
            {"embeddable_plain_blocking"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

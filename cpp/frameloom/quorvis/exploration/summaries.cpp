@@ -2,7 +2,7 @@
 // the module's order (see exploration.hpp and summaries.hpp).
 #include "summaries.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 void define_summaries(py::module_& m) {
     define_lazy_collections(m);
@@ -22,4 +22,4 @@ void define_summaries(py::module_& m) {
     define_toggle_output(m);
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

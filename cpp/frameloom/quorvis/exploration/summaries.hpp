@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace flx {
+namespace fl::quorvis {
 
 // The family's definitions, in the order of the module (see summaries.cpp).
 void define_lazy_collections(py::module_& m);   // lazy_collection, lazy_accordion, lazy_tabs
@@ -29,7 +29,7 @@ py::str text(py::handle value);
 // The type str, as astype takes it.
 py::object str_type();
 // The value's text, escaped for HTML (the package helper's `escape`).
-py::str html_text(py::handle value);
+py::str escape_html(py::handle value);
 // A copy of `kwargs` (a view's pass-through keywords), so that a view can add to it.
 py::dict copy_of(py::handle kwargs);
 // The cell style of the summaries' tables: {"background-color": "white"}.
@@ -104,4 +104,4 @@ private:
     bool pushed_ = false;
 };
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -5,7 +5,7 @@
 // (columns_do_not_exist, columns_missing_error).
 #include "summaries.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -124,7 +124,7 @@ py::object columns_missing_error(const fl::Args& a) {
             (void)selected;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_KeyError)) throw;
-            py::str message = fl::join({py::str("<b>"), text(a[2]), py::str("</b><br>The column '"), html_text(column),
+            py::str message = fl::join({py::str("<b>"), text(a[2]), py::str("</b><br>The column '"), escape_html(column),
                                         py::str("' does not exist in the dataframe (anymore).")});
             return global("notification")(py::arg("message") = message, py::arg("type") = "error");
         }
@@ -171,7 +171,7 @@ py::object column_summary_with_tabs_init(const fl::Args& a) {
         self.attr("set_content")(global("notification")(
             py::arg("message") = fl::join({py::str("<b>Error when trying to show the Column Summary:</b><br>The "
                                                    "dataframe has several columns named '"),
-                                           html_text(column),
+                                           escape_html(column),
                                            py::str("'.<br>Please give its columns different names")}),
             py::arg("type") = "error"));
         return py::none();
@@ -222,4 +222,4 @@ void define_column_summary(py::module_& m) {
     build_column_summary_with_tabs(m);
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

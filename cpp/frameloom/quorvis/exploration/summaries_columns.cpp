@@ -3,7 +3,7 @@
 // frame (over_time).
 #include "summaries.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -141,4 +141,4 @@ void define_columns_list(py::module_& m) {
            {"high_level_function", "embeddable_plain_async"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

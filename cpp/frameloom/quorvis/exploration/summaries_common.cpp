@@ -3,7 +3,7 @@
 // column summary computes once for all its parts (see summaries.hpp).
 #include "summaries.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -36,7 +36,7 @@ py::str text(py::handle value) { return py::str(value); }
 
 py::object str_type() { return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyUnicode_Type)); }
 
-py::str html_text(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
+py::str escape_html(py::handle value) { return fl::from_import("frameloom.helper", "escape")(value); }
 
 py::object view_named(const char* name) {
     return fl::Fn(name, "*args, **kwargs", &call_named).hold({py::str(name)}).module(py::str(kModule)).make();
@@ -158,4 +158,4 @@ FactsScope::~FactsScope() {
     if (pushed_) current_scope = previous_;
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

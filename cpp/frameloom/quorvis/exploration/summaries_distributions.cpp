@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -141,4 +141,4 @@ void define_datetime_distribution(py::module_& m) {
            {"embeddable_plain_blocking"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -311,4 +311,4 @@ void define_glimpse(py::module_& m) {
            {"high_level_function", "user_exposed_function", "catch_empty_df", "embeddable_with_outlet_async"});
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

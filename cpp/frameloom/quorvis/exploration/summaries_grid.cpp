@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -67,7 +67,7 @@ py::object missing_values_rows(const fl::Args& a) {
     py::object mask = column.attr("isnull")();
     py::object detail;
     if (!(mask.attr("sum")() > py::int_(0))) {
-        detail = widgets.attr("HTML")(fl::join({html_text(series_name), py::str(" has no missing values!")}));
+        detail = widgets.attr("HTML")(fl::join({escape_html(series_name), py::str(" has no missing values!")}));
     } else {
         py::object count_line = widgets.attr("HTML")(
             fl::join({py::str("<b>"), text(py::int_(n_missing)), py::str("</b> missing values - "),
@@ -100,4 +100,4 @@ void define_grid_views(py::module_& m) {
                   .doc("The count of the missing values of the column `series_name` above the grid of their rows."));
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -3,7 +3,7 @@
 // and hides one lazily loaded widget (create_toggle_output).
 #include "summaries.hpp"
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -155,4 +155,4 @@ void define_toggle_output(py::module_& m) {
                        "shows the lazy pair's widget, loaded on the first opening. Returns (button, outlet)."));
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -37,7 +37,7 @@ py::object column_small_summary(const fl::Args& a) {
     FactsScope scope(df, series_name);
     ColumnFacts& facts = scope.facts();
     py::object widgets = global("widgets");
-    py::object header = widgets.attr("HTML")(fl::join({py::str("<h4>\""), html_text(series_name), py::str("\"</h4>")}));
+    py::object header = widgets.attr("HTML")(fl::join({py::str("<h4>\""), escape_html(series_name), py::str("\"</h4>")}));
 
     py::object dtype = facts.series().attr("dtype");
     const Py_ssize_t unique_n = facts.distinct();
@@ -118,7 +118,7 @@ py::object column_boolean_distribution(const fl::Args& a) {
 py::object unsupported_dtype_distribution(const fl::Args& a) {
     py::object outlet = a[3];
     py::str dtype_text = text(a[0][a[1]].attr("dtype"));
-    py::str dtype_html = html_text(dtype_text);
+    py::str dtype_html = escape_html(dtype_text);
     py::object quote = fl::from_import("urllib.parse", "quote");
     auto url_part = [&](py::object value) -> py::object { return quote(value, py::arg("safe") = ""); };
     py::str href = fl::join(
@@ -128,10 +128,10 @@ py::object unsupported_dtype_distribution(const fl::Args& a) {
                             py::str(", I'd like to see [what would you like to see?]")}))});
     const std::string indent(12, ' '), link_indent(16, ' ');
     py::str message = fl::join(
-        {py::str("Column <b>"), html_text(a[1]), py::str("</b> is of data type <b>"), dtype_html,
+        {py::str("Column <b>"), escape_html(a[1]), py::str("</b> is of data type <b>"), dtype_html,
          py::str("</b>.\n" + indent + "We currently don't support the data type <b>"), dtype_html,
          py::str("</b>. If you'd\n" + indent + "like us to support it, please\n" + indent), py::str("<a href=\""),
-         html_text(href), py::str("\">\n" + link_indent + "send us an email\n" + indent + "</a>.")});
+         escape_html(href), py::str("\">\n" + link_indent + "send us an email\n" + indent + "</a>.")});
     outlet.attr("children") = one(global("notification")(py::arg("message") = message, py::arg("type") = "error"));
     return outlet;
 }
@@ -156,7 +156,7 @@ py::object generic_summary_view(const fl::Args& a) {
     } else if (facts.distinct() == 1) {
         py::object value = facts.series().attr("dropna")().attr("iloc")[py::int_(0)];
         distribution = html(fl::join({py::str("The column only contains a single, constant value:<br><code>"),
-                                      html_text(value), py::str("</code><br><br>")}));
+                                      escape_html(value), py::str("</code><br><br>")}));
     } else {
         distribution = a.held(0)(df, series_name, py::arg("target") = target, **kwargs);
     }
@@ -200,4 +200,4 @@ void define_small_summaries(py::module_& m) {
                        "column, else `column_distribution_function` of it."));
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace flx {
+namespace fl::quorvis {
 
 namespace {
 
@@ -151,4 +151,4 @@ void define_numeric_stats(py::module_& m) {
                        "`series_name`."));
 }
 
-}  // namespace flx
+}  // namespace fl::quorvis

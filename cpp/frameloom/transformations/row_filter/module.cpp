@@ -101,7 +101,7 @@ py::object filter_init(const fl::Args& a) {
 py::object filter_render(const fl::Args& a) {
     py::object self = a.self();
     self.attr("set_title")(kFilterTitle);
-    self.attr("set_content")(self.attr("filter_type"), html(py::str("where")), self.attr("condition_section"),
+    self.attr("set_content")(self.attr("filter_type"), html_widget(py::str("where")), self.attr("condition_section"),
                              self.attr("rename_df_group"));
     return py::none();
 }
@@ -164,7 +164,7 @@ py::object filter_get_insight(const fl::Args& a) {
         if ((removed * 100) % before != 0 && removed < 0) --percent;  // floor, as for the count
         text += " (" + std::to_string(percent) + "%)";
     }
-    return html(py::str(text));
+    return html_widget(py::str(text));
 }
 
 py::object filter_test_select_column(const fl::Args& a) {

@@ -34,7 +34,7 @@ inline py::object escape(py::handle value) { return global("escape")(value); }
 
 inline py::object to_code(py::handle value) { return global("string_to_code")(value); }
 
-inline py::object html(py::handle text) { return global("widgets").attr("HTML")(text); }
+inline py::object html_widget(py::handle text) { return global("widgets").attr("HTML")(text); }
 
 // Replaced widgets are closed: an open widget stays in ipywidgets' registry, and with it the
 // step and the frame that its callbacks reach.

@@ -53,7 +53,7 @@ py::object row_init(const fl::Args& a) {
                                        .hold({self})
                                        .make());
     } else {
-        connector = html(py::str(""));
+        connector = html_widget(py::str(""));
     }
     self.attr("connector") = connector;
     py::object widgets = global("widgets");
@@ -123,7 +123,7 @@ py::object row_show_unsupported(const fl::Args& a) {
     global("log_error")("missing feature", py::str(py::type::of(self).attr("__name__")),
                         fl::join({py::str("unsupported column dtype: "), dtype}));
     py::object contact = py::module_::import("frameloom.config").attr("get_option")("global.feature_request_email");
-    show_notice(self, html(fl::join({py::str("Sorry, columns with type <b>"), escape(dtype),
+    show_notice(self, html_widget(fl::join({py::str("Sorry, columns with type <b>"), escape(dtype),
                                      py::str("</b> cannot be filtered yet. If you need this, please contact us via "),
                                      escape(contact)})));
     return py::none();
@@ -160,7 +160,7 @@ py::object row_show_mixed(const fl::Args& a) {
     py::object to_string = py::module_::import("frameloom.transformations").attr("ToStringTransformer");
     py::object widgets = global("widgets");
     py::object text =
-        html(fl::join({py::str("The column '"), escape(self.attr("column")), py::str(kMixedTypesNotice)}));
+        html_widget(fl::join({py::str("The column '"), escape(self.attr("column")), py::str(kMixedTypesNotice)}));
     py::object notice = widgets.attr("VBox")();
     py::object handler = fl::Fn("open_to_string", "button", &open_to_string)
                              .qualname("ConditionRow._show_mixed_object_column_warning.<locals>.open_to_string")
@@ -182,7 +182,7 @@ py::object row_show_unusable(const fl::Args& a) {
         column.is_none()
             ? py::object(py::str(kNoColumnsNotice))
             : py::object(fl::join({py::str("The column '"), escape(column), py::str(kDuplicateColumnNotice)}));
-    show_notice(self, html(text));
+    show_notice(self, html_widget(text));
     return py::none();
 }
 

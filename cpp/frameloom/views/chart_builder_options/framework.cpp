@@ -39,7 +39,7 @@ const char* const kSamplingDoc = R"(The hidden configuration that samples a larg
 - the sampling depends on the number of rows of the frame and on the setting "plotly.row_limit"
 - the user can switch the sampling off)";
 
-py::object html(py::handle value) { return global("widgets").attr("HTML")(value); }
+py::object html_widget(py::handle value) { return global("widgets").attr("HTML")(value); }
 
 py::list list_of(std::initializer_list<py::handle> items) {
     py::list out;
@@ -178,7 +178,7 @@ py::object block_set_content(const fl::Args& a) {
         items.append(self.attr("needs_to_be_refreshed_label"));
     if (fl::truthy(a.get("show_not_supported_label"))) {
         py::object name = self.attr("chart_builder").attr("get_figure_type_name")();
-        py::object label = html(fl::join({py::str(kNotSupportedBy), py::str(name)}));
+        py::object label = html_widget(fl::join({py::str(kNotSupportedBy), py::str(name)}));
         items.append(label);
         made.append(label);
     }
@@ -339,7 +339,7 @@ py::object show_code_result(const fl::Args& a) {
     }
     self.attr("final_code") = global("textwrap").attr("dedent")(a.get("code")).attr("strip")();
     self.attr("result_name") = a.get("result_name");
-    py::object loading = html(py::str(kLoading));
+    py::object loading = html_widget(py::str(kLoading));
     {
         fl::HeldLock lock(self.attr("_render_lock"));
         show_result(self, list_of({loading, self.attr("big_spacer")}), loading);
@@ -846,7 +846,7 @@ py::object sampling_render(const fl::Args& a) {
         py::object button = global("Button")(
             py::arg("description") = "Remove sampling",
             py::arg("on_click") = nested("Sampling.render", "<lambda>", "button", &remove_sampling_clicked, {self}));
-        box = widgets.attr("VBox")(list_of({notice, button, html(py::str("<br>"))}));
+        box = widgets.attr("VBox")(list_of({notice, button, html_widget(py::str("<br>"))}));
     } else {
         box = widgets.attr("VBox")();
     }
@@ -891,8 +891,8 @@ py::object file_name_submitted(const fl::Args& a) {
 }
 
 void make_export_inputs(py::handle self, const char* outer, py::object info, py::object placeholder) {
-    self.attr("info") = html(info);
-    self.attr("info_enter") = html(py::str(kEnterToExecute));
+    self.attr("info") = html_widget(info);
+    self.attr("info_enter") = html_widget(py::str(kEnterToExecute));
     py::object self_object = py::reinterpret_borrow<py::object>(self);
     self.attr("file_name") = global("Text")(
         py::arg("placeholder") = placeholder, py::arg("focus_after_init") = true, py::arg("width") = "xl",
