@@ -80,6 +80,22 @@ py::object run_within(const fl::Args& a) {
     });
 }
 
+// read_undeclared(x): reads a name its signature lacks, as a body out of step with its
+// signature would.
+py::object read_undeclared(const fl::Args& a) { return a.get("y"); }
+
+// One body under two signatures whose first parameter is named differently.
+py::object first_or_second(const fl::Args& a) { return a.has("first") ? a.get("first") : a.get("second"); }
+
+// Eight arguments read by name, against none read: what reading by name costs a call.
+py::object read_eight(const fl::Args& a) {
+    for (const char* name : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"})
+        if (a.get(name).is_none()) return py::none();
+    return py::bool_(true);
+}
+
+py::object read_none(const fl::Args&) { return py::bool_(true); }
+
 }  // namespace
 
 PYBIND11_MODULE(_core_testing, m) {
@@ -96,6 +112,11 @@ PYBIND11_MODULE(_core_testing, m) {
     fl::def(m, fl::Fn("clear", "f", &clear));
     fl::def(m, fl::Fn("import_from", "module, name", &import_from));
     fl::def(m, fl::Fn("run_within", "manager, body, cpp_error=False", &run_within));
+    fl::def(m, fl::Fn("read_undeclared", "x", &read_undeclared));
+    fl::def(m, fl::Fn("by_first", "first", &first_or_second));
+    fl::def(m, fl::Fn("by_second", "second", &first_or_second));
+    fl::def(m, fl::Fn("read_eight", "alpha, beta, gamma, delta, epsilon, zeta, eta, theta", &read_eight));
+    fl::def(m, fl::Fn("read_none", "alpha, beta, gamma, delta, epsilon, zeta, eta, theta", &read_none));
 
     py::module_ traitlets = py::module_::import("traitlets");
     py::module_ widgets = py::module_::import("ipywidgets");

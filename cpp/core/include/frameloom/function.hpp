@@ -30,8 +30,13 @@ public:
     // Bound value of the i-th declared parameter (declaration order; *args is a tuple,
     // **kwargs a dict).
     py::object operator[](std::size_t i) const { return values_.at(i); }
-    // The same, by parameter name (for readability where order is long).
+    // Bound value of the parameter `name` (*args is a tuple, **kwargs a dict). Bodies read
+    // their arguments by name: a parameter added to a signature then shifts nothing. A name
+    // the signature does not declare raises SystemError naming the function and the name.
     py::object get(const char* name) const;
+    py::object get(const std::string& name) const { return get(name.c_str()); }
+    // Whether the signature declares `name`: for a body shared by signatures that differ.
+    bool has(const char* name) const;
     // The first parameter: the instance, for methods.
     py::object self() const { return values_.at(0); }
     std::size_t size() const { return values_.size(); }
