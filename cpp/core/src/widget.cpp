@@ -7,7 +7,7 @@ namespace {
 
 py::object handle_message_body(const Args& a) {
     // Parameters: self, widget, content, buffers; held: ((kind, attribute), ...).
-    py::object content = a[2];
+    py::object content = a.get("content");
     py::object kind = content.attr("get")("type", "");
     for (py::handle pair : a.held(0)) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(pair);
@@ -18,7 +18,7 @@ py::object handle_message_body(const Args& a) {
 
 py::object register_body(const Args& a) {
     a.self().attr(a.held(0))
-        .attr("register_callback")(a[1], py::arg("remove") = a[2]);
+        .attr("register_callback")(a.get("callback"), py::arg("remove") = a.get("remove"));
     return py::none();
 }
 

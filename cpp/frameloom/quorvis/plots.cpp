@@ -203,17 +203,17 @@ py::object too_few_classes(py::handle column, py::handle other, std::size_t foun
 py::object maybe_expand_value_counts(const fl::Args& a) {
     // Always reindexed, also when the sizes agree: the plots lay the counts beside the whole
     // column's classes by position, so the subset must list them in that order.
-    return a[0].attr("reindex")(a[1].attr("index"), py::arg("fill_value") = 0);
+    return a.get("subset_value_count").attr("reindex")(a.get("total_value_count").attr("index"), py::arg("fill_value") = 0);
 }
 
 // ---------------------------------------------------------------- predictive power plots
 
 // mosaic_plot(df, x, y, **kwargs)
 py::object mosaic_plot(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
+    py::object x = a.get("x"), y = a.get("y");
     const double MAX_SHARE = 100;
     const int FIGURE_MARGIN = 40;
-    CompleteRows rows = complete_rows(a[0], x, y);
+    CompleteRows rows = complete_rows(a.get("df"), x, y);
     py::object value_counts = global("value_counts");
     py::object x_counts = value_counts(rows.first);
     if (py::len(x_counts) < 2) return too_few_classes(x, y, py::len(x_counts));
@@ -281,8 +281,8 @@ py::object mosaic_plot(const fl::Args& a) {
 
 // cat2_to_cat2_facet_bar_plot(df, x, y, **kwargs)
 py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
-    CompleteRows rows = complete_rows(a[0], x, y);
+    py::object x = a.get("x"), y = a.get("y");
+    CompleteRows rows = complete_rows(a.get("df"), x, y);
     py::object value_counts = global("value_counts");
     py::object x_counts = value_counts(rows.first);
     if (py::len(x_counts) < 2) return too_few_classes(x, y, py::len(x_counts));
@@ -367,8 +367,8 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
 
 // cat2_to_cat10_ppplot(df, cat2, cat10, same_y_axis=False, **kwargs)
 py::object cat2_to_cat10_ppplot(const fl::Args& a) {
-    py::object cat2 = a[1], cat10 = a[2];
-    CompleteRows rows = complete_rows(a[0], cat2, cat10);
+    py::object cat2 = a.get("cat2"), cat10 = a.get("cat10");
+    CompleteRows rows = complete_rows(a.get("df"), cat2, cat10);
     py::object value_counts = global("value_counts");
     py::object cat2_counts = value_counts(rows.first);
     if (py::len(cat2_counts) < 2) return too_few_classes(cat2, cat10, py::len(cat2_counts));
@@ -405,7 +405,7 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
     layout_left_xaxis["title"] = cat2_classes[0];
     layout_left_xaxis["domain"] = numbers({0, 0.5});
     // The left panel's bars then grow from the middle to the left, mirroring the right one.
-    if (fl::truthy(a[3])) layout_left_xaxis["autorange"] = "reversed";
+    if (fl::truthy(a.get("same_y_axis"))) layout_left_xaxis["autorange"] = "reversed";
     yaxis["title"] = text(cat10);
     yaxis["domain"] = numbers({0, 0.7});
     yaxis["type"] = "category";
@@ -435,8 +435,8 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
 
 // stacked_bar_chart_sorted_by_x(df, x, y, **kwargs)
 py::object stacked_bar_chart_sorted_by_x(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
-    CompleteRows rows = complete_rows(a[0], x, y);
+    py::object x = a.get("x"), y = a.get("y");
+    CompleteRows rows = complete_rows(a.get("df"), x, y);
     py::object value_counts = global("value_counts");
     py::object y_counts = value_counts(rows.second);
     py::object x_total_counts = value_counts(rows.first);
@@ -517,8 +517,8 @@ void set_marginal_axes(py::dict& keywords, py::handle y) {
 
 // cat10_to_cat10_ppplot(df, x, y, **kwargs)
 py::object cat10_to_cat10_ppplot(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
-    CompleteRows rows = complete_rows(a[0], x, y);
+    py::object x = a.get("x"), y = a.get("y");
+    CompleteRows rows = complete_rows(a.get("df"), x, y);
     py::object value_counts = global("value_counts");
     py::object x_counts = value_counts(rows.first), y_counts = value_counts(rows.second);
     ClassPairs pairs = class_pairs(rows, x_counts, y_counts);
@@ -567,8 +567,8 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
 
 // cat10_to_cat2_ppplot(df, cat10, cat2, **kwargs)
 py::object cat10_to_cat2_ppplot(const fl::Args& a) {
-    py::object cat10 = a[1], cat2 = a[2];
-    CompleteRows rows = complete_rows(a[0], cat10, cat2);
+    py::object cat10 = a.get("cat10"), cat2 = a.get("cat2");
+    CompleteRows rows = complete_rows(a.get("df"), cat10, cat2);
     py::object value_counts = global("value_counts");
     py::object cat10_counts = value_counts(rows.first), cat2_counts = value_counts(rows.second);
     ClassPairs pairs = class_pairs(rows, cat10_counts, cat2_counts);

@@ -349,7 +349,7 @@ py::object has_valid_simple_syntax(const fl::Args& a) {
 py::object reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }
 
 py::object test_select_merge_result(const fl::Args& a) {
-    a.self().attr("merge_result").attr("value") = a[1];
+    a.self().attr("merge_result").attr("value") = a.get("merge_result");
     return py::none();
 }
 
