@@ -10,8 +10,7 @@ namespace {
 py::object echo(const fl::Args& a) {
     py::dict out;
     py::object sig = a.function().attr("__signature__");
-    std::size_t i = 0;
-    for (py::handle name : sig.attr("parameters")) out[name] = a[i++];
+    for (py::handle name : sig.attr("parameters")) out[name] = a.get(name.cast<std::string>());
     return out;
 }
 

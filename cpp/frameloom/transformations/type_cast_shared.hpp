@@ -148,10 +148,11 @@ inline py::object kwargs_to_string(const fl::Args& a) {
 }
 
 // AdvancedSection(column_or_columns, source_dtype, *args, **kwargs)
-inline py::object advanced_section_init(const fl::Args& a) {
+template <class Column>
+py::object advanced_section_init(const fl::Args& a) {
     py::object self = a.self();
     py::list forwarded;
-    forwarded.append(a[1]);
+    forwarded.append(a.get(Column::parameter));
     forwarded.append(a.get("source_dtype"));
     for (auto arg : py::tuple(a.get("args"))) forwarded.append(arg);
     a.super_().attr("__init__")(*py::tuple(forwarded), **py::dict(a.get("kwargs")));
@@ -184,7 +185,7 @@ std::string column_code(const fl::Args& a) {
 template <class Column>
 py::object handler_init(const fl::Args& a) {
     py::object self = a.self();
-    self.attr(Column::parameter) = a[1];
+    self.attr(Column::parameter) = a.get(Column::parameter);
     self.attr("source_dtype") = a.get("source_dtype");
     self.attr("has_na") = a.get("has_na");
     self.attr("embeddable_kwargs") = py::dict();
@@ -340,7 +341,7 @@ void build_handlers(py::module_& m, const HandlerBodies& bodies) {
     {
         auto cls = make("AdvancedSection", default_handler,
                         "The separator row: no conversion, only the message of its section.");
-        cls.method(fl::Fn("__init__", "self, " + parameter + ", source_dtype, *args, **kwargs", &advanced_section_init));
+        cls.method(fl::Fn("__init__", "self, " + parameter + ", source_dtype, *args, **kwargs", &advanced_section_init<Column>));
         cls.method(fl::Fn("get_options_embeddable", "self", &advanced_section_get_options_embeddable));
         cls.create();
     }

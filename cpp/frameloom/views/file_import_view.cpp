@@ -418,11 +418,12 @@ py::object messages_box() { return global("widgets").attr("VBox")(); }
 
 // ---------------------------------------------------------------- loaders
 
-// CSVLoader/ExcelLoader: __init__(self, <panel factory>, on_open_file)
-void init_loader(const fl::Args& a, py::list endings, bool excel) {
+// CSVLoader/ExcelLoader: __init__(self, <panel factory>, on_open_file); each loader names its
+// panel factory parameter after the panel, so it passes the factory in.
+void init_loader(const fl::Args& a, py::object options_embeddable, py::list endings, bool excel) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    py::object section = global("LoaderOptionsSection")(a[1], a.get("on_open_file"));
+    py::object section = global("LoaderOptionsSection")(options_embeddable, a.get("on_open_file"));
     self.attr("options_section") = section;
     if (excel) {
         section.attr("layout").attr("width") = "50%";
@@ -438,7 +439,7 @@ void init_loader(const fl::Args& a, py::list endings, bool excel) {
 
 // CSVLoader.__init__(self, csv_options_embeddable, on_open_file)
 py::object csv_loader_init(const fl::Args& a) {
-    init_loader(a, list_of({py::str(kCsvEnding)}), false);
+    init_loader(a, a.get("csv_options_embeddable"), list_of({py::str(kCsvEnding)}), false);
     return py::none();
 }
 
@@ -446,7 +447,7 @@ py::object csv_loader_init(const fl::Args& a) {
 py::object excel_loader_init(const fl::Args& a) {
     py::list endings;
     for (const char* ending : kExcelEndings) endings.append(py::str(ending));
-    init_loader(a, endings, true);
+    init_loader(a, a.get("excel_options_embeddable"), endings, true);
     return py::none();
 }
 

@@ -75,9 +75,11 @@ constexpr PairEntry kPairEntries[] = {
     {"relation_cat300_to_cat300", "cat300_a", "cat300_b"},
 };
 
-// relation_<A>_to_<B>(df, <a>, <b>, outlet=None, loading=None, **kwargs)
+// relation_<A>_to_<B>(df, <a>, <b>, outlet=None, loading=None, **kwargs); held: the view's
+// name, then the names <a> and <b>, which differ from entry to entry.
 py::object pair_entry(const fl::Args& a) {
-    py::object df = a.get("df"), feature = a[1], target = a[2], outlet = a.get("outlet");
+    py::object df = a.get("df"), outlet = a.get("outlet");
+    py::object feature = a.get(a.held(1).cast<std::string>()), target = a.get(a.held(2).cast<std::string>());
     // The sentence is asked for first: it fills in later, while the tabs are built.
     py::object header = global("_model_score_html_statement")(df, target, py::arg("feature") = feature);
     py::object tabs = rel::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a.get("kwargs"));
@@ -106,7 +108,8 @@ py::object datetime_entry(const fl::Args& a) {
 // loading=None, **kwargs): the held text ends the message.
 py::object special_message(const fl::Args& a) {
     py::object outlet = a.get("outlet");
-    py::str message = fl::join({py::str(kNoReasonableVisualization), html(a[1]), a.held(0)});
+    py::object column = a.has("empty_col") ? a.get("empty_col") : a.get("only_nans_col");
+    py::str message = fl::join({py::str(kNoReasonableVisualization), html(column), a.held(0)});
     outlet.attr("children") = py::make_tuple(global("widgets").attr("HTML")(message));
     return outlet;
 }
@@ -249,7 +252,7 @@ void define_relation_entries(py::module_& m) {
     for (const PairEntry& p : kPairEntries) {
         const std::string signature =
             std::string("df, ") + p.first + ", " + p.second + ", outlet=None, loading=None, **kwargs";
-        define(m, fl::Fn(p.entry, signature, &pair_entry).hold({py::str(std::string("_") + p.entry)}),
+        define(m, fl::Fn(p.entry, signature, &pair_entry).hold({py::str(std::string("_") + p.entry), py::str(p.first), py::str(p.second)}),
                {"embeddable_with_outlet_blocking"});
     }
     for (const char* entry : kDatetimeEntries) {
