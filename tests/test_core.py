@@ -106,6 +106,14 @@ def test_exceptions_cross_as_python_exceptions():
         t.raise_std()
 
 
+def test_arguments_are_read_by_name():
+    # One body under two signatures finds whichever name was declared, given by position or
+    # by keyword.
+    assert (t.by_first(1), t.by_first(first=2), t.by_second(3), t.by_second(second=4)) == (1, 2, 3, 4)
+    with pytest.raises(SystemError, match=r"^read_undeclared\(\) reads an argument 'y' that its signature does not declare$"):
+        t.read_undeclared(1)
+
+
 class _Refusal(Exception):
     pass
 

@@ -236,9 +236,9 @@ bool previous_frame_exists(py::handle self) {
 // A view that failed to show the change (see notify_df_did_change) is raised once the cell
 // and the kernel's variables follow the history too, as a DisplayFailure that names it.
 py::object function_that_updates_live_code_export(const fl::Args& a) {
-    py::object self = a[0];
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::object self = a.self();
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     self.attr("_failed_display") = py::none();
     py::object result = a.held(0)(self, *args, **kwargs);
     self.attr("update_live_code_export")();
@@ -254,7 +254,7 @@ py::object function_that_updates_live_code_export(const fl::Args& a) {
 }
 
 py::object updates_live_code_export(const fl::Args& a) {
-    py::object function = a[0];
+    py::object function = a.get("function");
     py::object wrapper =
         fl::Fn("function_that_updates_live_code_export", "self, *args, **kwargs",
                &function_that_updates_live_code_export)
@@ -267,7 +267,7 @@ py::object updates_live_code_export(const fl::Args& a) {
     return wrapper;
 }
 
-py::object remove_html_tags(const fl::Args& a) { return a.held(0).attr("sub")("", a[0]); }
+py::object remove_html_tags(const fl::Args& a) { return a.held(0).attr("sub")("", a.get("raw_html")); }
 
 // ---------------------------------------------------------------- DfManager: construction
 
@@ -305,12 +305,12 @@ py::object init(const fl::Args& a) {
 }
 
 py::object register_wrangler(const fl::Args& a) {
-    a.self().attr("wrangler") = a[1];
+    a.self().attr("wrangler") = a.get("wrangler");
     return py::none();
 }
 
 py::object register_tab_section(const fl::Args& a) {
-    a.self().attr("tab_section") = a[1];
+    a.self().attr("tab_section") = a.get("tab_section");
     return py::none();
 }
 
@@ -371,11 +371,11 @@ py::object redo_is_possible(const fl::Args& a) {
 py::object is_new_transformation(const fl::Args& a) {
     py::object history = a.self().attr("transformations");
     if (py::len(history) == 0) return py::bool_(true);
-    return py::bool_(!is_run_of(history[py::int_(-1)], a[1]));
+    return py::bool_(!is_run_of(history[py::int_(-1)], a.get("transformation")));
 }
 
 py::object set_preview_columns_selection(const fl::Args& a) {
-    py::object self = a.self(), selection = a[1];
+    py::object self = a.self(), selection = a.get("selection");
     if (truthy(self.attr("_user_added_transformations")()))
         record_of(self, self.attr("transformations")[py::int_(-1)])["preview_columns_selection"] = selection;
     else
@@ -384,7 +384,7 @@ py::object set_preview_columns_selection(const fl::Args& a) {
 }
 
 py::object set_initial_user_code(const fl::Args& a) {
-    a.self().attr("_initial_user_code") = a[1];
+    a.self().attr("_initial_user_code") = a.get("code");
     return py::none();
 }
 
@@ -411,7 +411,7 @@ bool record_among_newest(py::handle self, py::handle history, py::handle record,
 // is no frame, a normalization that raises) leaves the history, the redo list, every record,
 // the kernel's variables and the export as they were.
 py::object update_transformation(const fl::Args& a) {
-    py::object self = a.self(), transformation = a[1];
+    py::object self = a.self(), transformation = a.get("transformation");
     py::object record = transformation.attr("result");
     if (record.is_none())
         throw py::value_error("update_transformation takes an executed step: its result record is None");
@@ -486,7 +486,7 @@ py::object redo(const fl::Args& a) {
 }
 
 py::object try_to_move_last_item_to_another_list(const fl::Args& a) {
-    py::object origin = a[1], target = a[2];
+    py::object origin = a.get("origin"), target = a.get("target");
     try {
         py::object item = origin[py::int_(-1)];
         origin.attr("__delitem__")(-1);
@@ -536,7 +536,7 @@ py::object maybe_update_kernel_symbols(const fl::Args& a) {
 }
 
 py::object get_symbols_with_masked_df(const fl::Args& a) {
-    py::object self = a.self(), df_mask = a[1];
+    py::object self = a.self(), df_mask = a.get("df_mask");
     if (df_mask.is_none()) df_mask = self.attr("get_current_df")();
     py::object symbols = self.attr("symbols").attr("copy")();
     symbols[self.attr("get_current_df_name")()] = df_mask;
@@ -544,7 +544,7 @@ py::object get_symbols_with_masked_df(const fl::Args& a) {
 }
 
 py::object user_imported(const fl::Args& a) {
-    py::object symbol = a[1];
+    py::object symbol = a.get("symbol");
     for (py::handle value : a.self().attr("symbols").attr("values")())
         if (value.is(symbol)) return py::bool_(true);
     return py::bool_(false);
@@ -554,7 +554,7 @@ py::object user_imported(const fl::Args& a) {
 
 py::object is_valid_df_index(const fl::Args& a) {
     py::object pd = global("pd");
-    py::object index = a[1].attr("index");
+    py::object index = a.get("df").attr("index");
     const bool integer_index = is_instance(index, pd.attr("RangeIndex")) ||
                                (is_instance(index, pd.attr("Index")) &&
                                 fl::to_string(index.attr("dtype")) == "int64");
@@ -565,19 +565,19 @@ py::object is_valid_df_index(const fl::Args& a) {
 }
 
 py::object all_columns_are_strings(const fl::Args& a) {
-    for (py::handle label : a[1].attr("columns"))
+    for (py::handle label : a.get("df").attr("columns"))
         if (!PyUnicode_Check(label.ptr())) return py::bool_(false);
     return py::bool_(true);
 }
 
 py::object has_duplicate_list_entries(const fl::Args& a) {
-    py::object entries = a[1];
+    py::object entries = a.get("list_");
     return py::bool_(py::len(entries) != py::len(py::set(entries)));
 }
 
 py::object create_unique_column_names(const fl::Args& a) {
     SeenLabels result;
-    for (py::handle label : a[1]) {
+    for (py::handle label : a.get("duplicate_columns")) {
         py::object candidate = py::reinterpret_borrow<py::object>(label);
         long counter = 1;
         while (result.contains(candidate)) {
@@ -590,7 +590,7 @@ py::object create_unique_column_names(const fl::Args& a) {
 }
 
 py::object df_needs_normalization(const fl::Args& a) {
-    py::object self = a.self(), df = a[1];
+    py::object self = a.self(), df = a.get("df");
     py::object pd = global("pd");
     const bool needs = is_instance(df, pd.attr("Series")) ||
                        is_instance(df.attr("columns"), pd.attr("MultiIndex")) ||
@@ -603,7 +603,7 @@ py::object df_needs_normalization(const fl::Args& a) {
 // ---------------------------------------------------------------- normalization: construction
 
 py::object maybe_perform_normalization(const fl::Args& a) {
-    py::object self = a.self(), df = a[1];
+    py::object self = a.self(), df = a.get("df");
     for (const char* normalizer : {"_maybe_convert_series_to_frame", "_maybe_flatten_columns", "_maybe_reset_index",
                                    "_maybe_turn_column_names_into_strings",
                                    "_maybe_rename_duplicate_column_names"})
@@ -614,21 +614,21 @@ py::object maybe_perform_normalization(const fl::Args& a) {
 // The construction-path normalizers set their flag and return a new frame when they change
 // something; the frame they are given is never changed.
 py::object maybe_convert_series_to_frame(const fl::Args& a) {
-    py::object self = a.self(), df = a[1];
+    py::object self = a.self(), df = a.get("df");
     const bool applies = is_instance(df, global("pd").attr("Series"));
     self.attr("_converted_to_frame") = py::bool_(applies);
     return applies ? df.attr("to_frame")() : df;
 }
 
 py::object maybe_flatten_columns(const fl::Args& a) {
-    py::object self = a.self(), df = a[1];
+    py::object self = a.self(), df = a.get("df");
     const bool applies = is_instance(df.attr("columns"), global("pd").attr("MultiIndex"));
     self.attr("_flattened_columns") = py::bool_(applies);
     return applies ? with_columns(df, flat_labels(df.attr("columns"))) : df;
 }
 
 py::object maybe_reset_index(const fl::Args& a) {
-    py::object self = a.self(), df = a[1];
+    py::object self = a.self(), df = a.get("df");
     const bool applies = !truthy(self.attr("_is_valid_df_index")(df));
     self.attr("_did_reset_index") = py::bool_(applies);
     py::object names = applies ? free_reset_names(df) : py::none();
@@ -638,14 +638,14 @@ py::object maybe_reset_index(const fl::Args& a) {
 }
 
 py::object maybe_turn_column_names_into_strings(const fl::Args& a) {
-    py::object self = a.self(), df = a[1];
+    py::object self = a.self(), df = a.get("df");
     const bool applies = !truthy(self.attr("_all_columns_are_strings")(df));
     self.attr("_turned_column_names_into_strings") = py::bool_(applies);
     return applies ? with_columns(df, string_labels(df.attr("columns"))) : df;
 }
 
 py::object maybe_rename_duplicate_column_names(const fl::Args& a) {
-    py::object self = a.self(), df = a[1];
+    py::object self = a.self(), df = a.get("df");
     const bool applies = truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")));
     self.attr("_renamed_duplicate_columns") = py::bool_(applies);
     if (!applies) return df;
@@ -663,7 +663,7 @@ py::object df_was_normalized(const fl::Args& a) {
 }
 
 py::object maybe_add_initial_normalization_code(const fl::Args& a) {
-    py::object self = a.self(), code = a[1];
+    py::object self = a.self(), code = a.get("code");
     py::object old = df_old(), line_break = text("\n");
     if (truthy(self.attr("_converted_to_frame")))
         code = join({code, old, text(" = "), old, text(".to_frame()"), line_break});
@@ -682,7 +682,7 @@ py::object maybe_add_initial_normalization_code(const fl::Args& a) {
 }
 
 py::object maybe_add_normalization_descriptions(const fl::Args& a) {
-    py::object self = a.self(), descriptions = a[1];
+    py::object self = a.self(), descriptions = a.get("descriptions");
     py::object html = global("widgets").attr("HTML");
     auto add = [&](const char* value) { descriptions.attr("append")(html(py::arg("value") = value)); };
     if (truthy(self.attr("_df_was_normalized")())) add("<b>Automatic dataframe normalization:</b>");
@@ -698,7 +698,7 @@ py::object maybe_add_normalization_descriptions(const fl::Args& a) {
 // ---------------------------------------------------------------- normalization: steps
 
 py::object maybe_normalize_transformation(const fl::Args& a) {
-    py::object self = a.self(), record = a[1];
+    py::object self = a.self(), record = a.get("transformation");
     bool normalized = false;
     for (const char* normalizer : {"_maybe_convert_series_to_frame_new", "_maybe_flatten_columns_new",
                                    "_maybe_reset_index_new", "_maybe_turn_column_names_into_strings_new",
@@ -716,7 +716,7 @@ void apply_to_record(py::handle record, py::object frame, py::object code) {
 }
 
 py::object maybe_convert_series_to_frame_new(const fl::Args& a) {
-    py::object record = a[1], df = record["result_df"];
+    py::object record = a.get("transformation"), df = record["result_df"];
     if (!is_instance(df, global("pd").attr("Series"))) return py::bool_(false);
     py::object name = df_new();
     apply_to_record(record, df.attr("to_frame")(), join({name, text(" = "), name, text(".to_frame()")}));
@@ -724,7 +724,7 @@ py::object maybe_convert_series_to_frame_new(const fl::Args& a) {
 }
 
 py::object maybe_flatten_columns_new(const fl::Args& a) {
-    py::object record = a[1], df = record["result_df"];
+    py::object record = a.get("transformation"), df = record["result_df"];
     if (!is_instance(df.attr("columns"), global("pd").attr("MultiIndex"))) return py::bool_(false);
     py::object name = df_new();
     apply_to_record(record, with_columns(df, flat_labels(df.attr("columns"))),
@@ -734,7 +734,7 @@ py::object maybe_flatten_columns_new(const fl::Args& a) {
 }
 
 py::object maybe_reset_index_new(const fl::Args& a) {
-    py::object self = a.self(), record = a[1], df = record["result_df"];
+    py::object self = a.self(), record = a.get("transformation"), df = record["result_df"];
     if (truthy(self.attr("_is_valid_df_index")(df))) return py::bool_(false);
     py::object names = free_reset_names(df), name = df_new();
     apply_to_record(record, reset_index(df, names), join({name, text(" = "), name, reset_index_call(names)}));
@@ -742,7 +742,7 @@ py::object maybe_reset_index_new(const fl::Args& a) {
 }
 
 py::object maybe_turn_column_names_into_strings_new(const fl::Args& a) {
-    py::object self = a.self(), record = a[1], df = record["result_df"];
+    py::object self = a.self(), record = a.get("transformation"), df = record["result_df"];
     if (truthy(self.attr("_all_columns_are_strings")(df))) return py::bool_(false);
     py::object name = df_new();
     apply_to_record(record, with_columns(df, string_labels(df.attr("columns"))),
@@ -751,7 +751,7 @@ py::object maybe_turn_column_names_into_strings_new(const fl::Args& a) {
 }
 
 py::object maybe_rename_duplicate_column_names_new(const fl::Args& a) {
-    py::object self = a.self(), record = a[1], df = record["result_df"];
+    py::object self = a.self(), record = a.get("transformation"), df = record["result_df"];
     if (!truthy(self.attr("has_duplicate_list_entries")(df.attr("columns")))) return py::bool_(false);
     py::object names = self.attr("create_unique_column_names")(df.attr("columns"));
     apply_to_record(record, with_columns(df, names), join({df_new(), text(".columns = "), list_literal(names)}));
@@ -866,7 +866,7 @@ py::object report_edit_click(const fl::Args&) {
 }
 
 py::object maybe_add_user_transformation_descriptions(const fl::Args& a) {
-    py::object self = a.self(), descriptions = a[1];
+    py::object self = a.self(), descriptions = a.get("descriptions");
     py::object html = global("widgets").attr("HTML");
     if (truthy(self.attr("_df_was_normalized")()) && truthy(self.attr("_user_added_transformations")()))
         descriptions.attr("append")(html(py::arg("value") = "<b>Manual user transformations:</b>"));
@@ -903,14 +903,14 @@ py::object open_edit_last_transformation(const fl::Args& a) {
 // EarlierRun(transformation, result)
 py::object earlier_run_init(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("transformation") = a[1];
-    self.attr("result") = a[2];
+    self.attr("transformation") = a.get("transformation");
+    self.attr("result") = a.get("result");
     return py::none();
 }
 
 // __getattr__(self, name): all but the record is the step's own (its description, add_to ...).
 py::object earlier_run_getattr(const fl::Args& a) {
-    py::object self = a.self(), name = a[1];
+    py::object self = a.self(), name = a.get("name");
     py::object dict = self.attr("__dict__");
     // While the instance is still being set up (copy, pickle), there is no step to ask.
     if (!dict.contains("transformation")) throw py::attribute_error(fl::to_string(name));

@@ -531,10 +531,10 @@ std::vector<std::uint32_t> positions(const std::vector<std::uint32_t>& sample, c
 
 // score(df, x, y, *, random_seed=123, catch_errors=True, invalid_score=None)
 py::object score(const fl::Args& a) {
-    py::object df = a[0], x = a[1], y = a[2], invalid_score = a[5];
+    py::object df = a.get("df"), x = a.get("x"), y = a.get("y"), invalid_score = a.get("invalid_score");
     check_frame(df);
-    const std::uint64_t seed = seed_of(a[3]);
-    const bool catch_errors = fl::truthy(a[4]);
+    const std::uint64_t seed = seed_of(a.get("random_seed"));
+    const bool catch_errors = fl::truthy(a.get("catch_errors"));
     Source sx = read_column(df, x), sy = read_column(df, y);
     if (auto early = settle_early(sx, sy, invalid_score)) return record_dict(x, y, *early, catch_errors);
     const std::vector<std::uint32_t> sample = predora::sample_rows(sx.n_rows, sx.missing_flags(), sy.missing_flags(), seed);
@@ -562,13 +562,13 @@ py::object score(const fl::Args& a) {
 
 // matrix(df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None, progress=None)
 py::object matrix(const fl::Args& a) {
-    py::object df = a[0], invalid_score = a[4], progress = a[5];
+    py::object df = a.get("df"), invalid_score = a.get("invalid_score"), progress = a.get("progress");
     if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
         throw py::type_error(py::str("progress must be callable, not {}").format(py::type::of(progress).attr("__name__")));
     check_frame(df);
-    const std::uint64_t seed = seed_of(a[2]);
-    const bool catch_errors = fl::truthy(a[3]);
-    py::object columns = a[1];
+    const std::uint64_t seed = seed_of(a.get("random_seed"));
+    const bool catch_errors = fl::truthy(a.get("catch_errors"));
+    py::object columns = a.get("columns");
     if (py::isinstance<py::str>(columns) || py::isinstance<py::bytes>(columns))
         throw py::type_error("columns must be a list of column labels, not a single text");
     py::list labels = columns.is_none() ? py::list(df.attr("columns")) : py::list(columns);

@@ -10,8 +10,7 @@ namespace {
 py::object echo(const fl::Args& a) {
     py::dict out;
     py::object sig = a.function().attr("__signature__");
-    std::size_t i = 0;
-    for (py::handle name : sig.attr("parameters")) out[name] = a[i++];
+    for (py::handle name : sig.attr("parameters")) out[name] = a.get(name.cast<std::string>());
     return out;
 }
 
@@ -22,7 +21,7 @@ py::object raise_std(const fl::Args&) { throw std::runtime_error("plain C++ fail
 // raise_(*args): fl::raise with the same arguments: (error), (class, message) or
 // (class, template, values).
 py::object raise_(const fl::Args& a) {
-    py::tuple args = a[0];
+    py::tuple args = a.get("args");
     if (args.size() == 1) fl::raise(args[0]);
     if (args.size() == 2) fl::raise(args[0], args[1]);
     fl::raise(args[0], args[1].cast<std::string>().c_str(), args[2]);
@@ -32,53 +31,69 @@ py::object raise_(const fl::Args& a) {
 py::object get_held(const fl::Args& a) { return a.held(0); }
 
 py::object make_closure(const fl::Args& a) {
-    return fl::Fn("closure", "*args", &get_held).hold({a[0]}).qualname("make_closure.<locals>.closure").make();
+    return fl::Fn("closure", "*args", &get_held).hold({a.get("obj")}).qualname("make_closure.<locals>.closure").make();
 }
 
 py::object counter_init(const fl::Args& a) {
-    py::object kwargs = a[1];
+    py::object kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
     a.self().attr("calls") = py::list();
     return py::none();
 }
 
 py::object counter_record(const fl::Args& a) {
-    a.self().attr("calls").attr("append")(a[1]);
+    a.self().attr("calls").attr("append")(a.get("value"));
     return a.self().attr("calls").attr("__len__")();
 }
 
 py::object counter_double(const fl::Args& a) { return py::object(a.self().attr("count")) * py::int_(2); }
 
-py::object counter_kind(const fl::Args& a) { return a[0].attr("__name__"); }
+py::object counter_kind(const fl::Args& a) { return a.get("cls").attr("__name__"); }
 
-py::object counter_add(const fl::Args& a) { return a[0] + a[1]; }
+py::object counter_add(const fl::Args& a) { return a.get("x") + a.get("y"); }
 
 py::object init_subclass(const fl::Args& a) {
-    a[0].attr("subclassed") = true;
+    a.get("cls").attr("subclassed") = true;
     return py::none();
 }
 
 // clear(f): what the collector does to a function in a garbage cycle, so tests can use it
 // afterwards as a finalizer elsewhere in the cycle may.
 py::object clear(const fl::Args& a) {
-    PyObject* f = a[0].ptr();
+    PyObject* f = a.get("f").ptr();
     Py_TYPE(f)->tp_clear(f);
     return py::none();
 }
 
 py::object import_from(const fl::Args& a) {
-    return fl::from_import(a[0].cast<std::string>().c_str(), a[1].cast<std::string>().c_str());
+    return fl::from_import(a.get("module").cast<std::string>().c_str(), a.get("name").cast<std::string>().c_str());
 }
 
 // run_within(manager, body, cpp_error=False): body() inside `manager`; with cpp_error a
 // C++ exception ends the body after it ran.
 py::object run_within(const fl::Args& a) {
-    return fl::within(a[0], [&]() -> py::object {
-        py::object result = a[1]();
-        if (fl::truthy(a[2])) throw std::runtime_error("C++ failure in the body");
+    return fl::within(a.get("manager"), [&]() -> py::object {
+        py::object result = a.get("body")();
+        if (fl::truthy(a.get("cpp_error"))) throw std::runtime_error("C++ failure in the body");
         return result;
     });
 }
+
+// read_undeclared(x): reads a name its signature lacks, as a body out of step with its
+// signature would.
+py::object read_undeclared(const fl::Args& a) { return a.get("y"); }
+
+// One body under two signatures whose first parameter is named differently.
+py::object first_or_second(const fl::Args& a) { return a.has("first") ? a.get("first") : a.get("second"); }
+
+// Eight arguments read by name, against none read: what reading by name costs a call.
+py::object read_eight(const fl::Args& a) {
+    for (const char* name : {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"})
+        if (a.get(name).is_none()) return py::none();
+    return py::bool_(true);
+}
+
+py::object read_none(const fl::Args&) { return py::bool_(true); }
 
 }  // namespace
 
@@ -96,6 +111,11 @@ PYBIND11_MODULE(_core_testing, m) {
     fl::def(m, fl::Fn("clear", "f", &clear));
     fl::def(m, fl::Fn("import_from", "module, name", &import_from));
     fl::def(m, fl::Fn("run_within", "manager, body, cpp_error=False", &run_within));
+    fl::def(m, fl::Fn("read_undeclared", "x", &read_undeclared));
+    fl::def(m, fl::Fn("by_first", "first", &first_or_second));
+    fl::def(m, fl::Fn("by_second", "second", &first_or_second));
+    fl::def(m, fl::Fn("read_eight", "alpha, beta, gamma, delta, epsilon, zeta, eta, theta", &read_eight));
+    fl::def(m, fl::Fn("read_none", "alpha, beta, gamma, delta, epsilon, zeta, eta, theta", &read_none));
 
     py::module_ traitlets = py::module_::import("traitlets");
     py::module_ widgets = py::module_::import("ipywidgets");

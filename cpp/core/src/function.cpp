@@ -8,6 +8,7 @@
 
 #include <cxxabi.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace fl {
@@ -458,12 +459,33 @@ py::object evaluate_annotation(const std::string& text, PyTypeObject** exact) {
 
 // ---- Args ----
 
-py::object Args::get(const char* name) const {
-    const auto& params = fn_->impl->params;
-    for (std::size_t i = 0; i < params.size(); ++i)
-        if (params[i].name == name) return values_.at(i);
-    throw py::key_error(std::string("no parameter named ") + name);
+namespace {
+
+// Index of parameter `name`, or -1. Every body reads its arguments through here, so lengths
+// are compared before characters: most names differ in length from their neighbours.
+int param_index(const Impl& im, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (std::size_t i = 0; i < im.params.size(); ++i) {
+        const std::string& p = im.params[i].name;
+        if (p.size() == length && std::memcmp(p.data(), name, length) == 0) return static_cast<int>(i);
+    }
+    return -1;
 }
+
+}  // namespace
+
+py::object Args::get(const char* name) const {
+    const int i = param_index(*fn_->impl, name);
+    if (i < 0) {
+        // A body that reads a name its signature lacks is the module's fault, not the caller's.
+        PyErr_Format(PyExc_SystemError, "%s() reads an argument '%s' that its signature does not declare",
+                     qualname_of(fn_), name);
+        throw py::error_already_set();
+    }
+    return values_[static_cast<std::size_t>(i)];
+}
+
+bool Args::has(const char* name) const { return param_index(*fn_->impl, name) >= 0; }
 
 py::object Args::held(std::size_t i) const {
     if (!fn_->held || static_cast<Py_ssize_t>(i) >= PyTuple_GET_SIZE(fn_->held))

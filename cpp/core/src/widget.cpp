@@ -7,7 +7,7 @@ namespace {
 
 py::object handle_message_body(const Args& a) {
     // Parameters: self, widget, content, buffers; held: ((kind, attribute), ...).
-    py::object content = a[2];
+    py::object content = a.get("content");
     py::object kind = content.attr("get")("type", "");
     for (py::handle pair : a.held(0)) {
         py::tuple entry = py::reinterpret_borrow<py::tuple>(pair);
@@ -18,15 +18,14 @@ py::object handle_message_body(const Args& a) {
 
 py::object register_body(const Args& a) {
     a.self().attr(a.held(0))
-        .attr("register_callback")(a[1], py::arg("remove") = a[2]);
+        .attr("register_callback")(a.get("callback"), py::arg("remove") = a.get("remove"));
     return py::none();
 }
 
 py::object widget_init_body(const Args& a) {
     // Parameters: self, [*args,] **kwargs; held: css class (or None), tuple of list names.
-    const bool positional = a.size() == 3;
-    py::tuple args = positional ? py::tuple(a[1]) : py::tuple();
-    py::dict kwargs = a[a.size() - 1];
+    py::tuple args = a.has("args") ? py::tuple(a.get("args")) : py::tuple();
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     py::object css_class = a.held(0);
     if (!css_class.is_none()) a.self().attr("add_class")(css_class);

@@ -260,17 +260,17 @@ py::object too_few_classes(py::handle column, py::handle other, std::size_t foun
 py::object maybe_expand_value_counts(const fl::Args& a) {
     // Always reindexed, also when the sizes agree: the plots lay the counts beside the whole
     // column's classes by position, so the subset must list them in that order.
-    return a[0].attr("reindex")(a[1].attr("index"), py::arg("fill_value") = 0);
+    return a.get("subset_value_count").attr("reindex")(a.get("total_value_count").attr("index"), py::arg("fill_value") = 0);
 }
 
 // ---------------------------------------------------------------- predictive power plots
 
 // mosaic_plot(df, x, y, **kwargs)
 py::object mosaic_plot(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
+    py::object x = a.get("x"), y = a.get("y");
     const double MAX_SHARE = 100;
     const int FIGURE_MARGIN = 40;
-    CountedRows counted = counted_rows(a[0], x, y);
+    CountedRows counted = counted_rows(a.get("df"), x, y);
     py::object x_counts = counted.x_counts, y_counts = counted.y_counts;
     if (py::len(x_counts) < 2) return too_few_classes(x, y, py::len(x_counts));
     ClassPairs pairs = class_pairs(counted);
@@ -328,8 +328,8 @@ py::object mosaic_plot(const fl::Args& a) {
 
 // cat2_to_cat2_facet_bar_plot(df, x, y, **kwargs)
 py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
-    CountedRows counted = counted_rows(a[0], x, y);
+    py::object x = a.get("x"), y = a.get("y");
+    CountedRows counted = counted_rows(a.get("df"), x, y);
     const CompleteRows& rows = counted.rows;
     py::object x_counts = counted.x_counts, y_counts = counted.y_counts;
     if (py::len(x_counts) < 2) return too_few_classes(x, y, py::len(x_counts));
@@ -408,8 +408,8 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
 
 // cat2_to_cat10_ppplot(df, cat2, cat10, same_y_axis=False, **kwargs)
 py::object cat2_to_cat10_ppplot(const fl::Args& a) {
-    py::object cat2 = a[1], cat10 = a[2];
-    CountedRows counted = counted_rows(a[0], cat2, cat10);
+    py::object cat2 = a.get("cat2"), cat10 = a.get("cat10");
+    CountedRows counted = counted_rows(a.get("df"), cat2, cat10);
     py::object cat2_counts = counted.x_counts, cat10_counts = counted.y_counts;
     if (py::len(cat2_counts) < 2) return too_few_classes(cat2, cat10, py::len(cat2_counts));
     ClassPairs pairs = class_pairs(counted);
@@ -439,7 +439,7 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
     layout_left_xaxis["title"] = cat2_classes[0];
     layout_left_xaxis["domain"] = numbers({0, 0.5});
     // The left panel's bars then grow from the middle to the left, mirroring the right one.
-    if (fl::truthy(a[3])) layout_left_xaxis["autorange"] = "reversed";
+    if (fl::truthy(a.get("same_y_axis"))) layout_left_xaxis["autorange"] = "reversed";
     yaxis = category_axis(cat10);
     xaxis2["title"] = cat2_classes[1];
     xaxis2["domain"] = numbers({0.5, 1});
@@ -467,8 +467,8 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
 
 // stacked_bar_chart_sorted_by_x(df, x, y, **kwargs)
 py::object stacked_bar_chart_sorted_by_x(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
-    CountedRows counted = counted_rows(a[0], x, y);
+    py::object x = a.get("x"), y = a.get("y");
+    CountedRows counted = counted_rows(a.get("df"), x, y);
     ClassPairs pairs = class_pairs(counted);
     py::list x_classes = shown_classes(counted.x_counts), y_groups = shown_classes(counted.y_counts);
 
@@ -518,8 +518,8 @@ void append_marginal_counts(py::list& data, py::handle x, py::handle x_classes, 
 
 // cat10_to_cat10_ppplot(df, x, y, **kwargs)
 py::object cat10_to_cat10_ppplot(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
-    CountedRows counted = counted_rows(a[0], x, y);
+    py::object x = a.get("x"), y = a.get("y");
+    CountedRows counted = counted_rows(a.get("df"), x, y);
     py::object x_counts = counted.x_counts, y_counts = counted.y_counts;
     ClassPairs pairs = class_pairs(counted);
     py::list x_classes = shown_classes(x_counts), y_classes = shown_classes(y_counts);
@@ -555,8 +555,8 @@ py::object cat10_to_cat10_ppplot(const fl::Args& a) {
 
 // cat10_to_cat2_ppplot(df, cat10, cat2, **kwargs)
 py::object cat10_to_cat2_ppplot(const fl::Args& a) {
-    py::object cat10 = a[1], cat2 = a[2];
-    CountedRows counted = counted_rows(a[0], cat10, cat2);
+    py::object cat10 = a.get("cat10"), cat2 = a.get("cat2");
+    CountedRows counted = counted_rows(a.get("df"), cat10, cat2);
     py::object cat10_counts = counted.x_counts, cat2_counts = counted.y_counts;
     ClassPairs pairs = class_pairs(counted);
     py::list cat10_classes = shown_classes(cat10_counts), cat2_classes = shown_classes(cat2_counts);

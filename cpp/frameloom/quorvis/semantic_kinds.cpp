@@ -14,26 +14,26 @@ char dtype_kind(py::handle series) {
 }
 
 // is_dtype_timedelta(series, **kwargs)
-py::object is_dtype_timedelta(const fl::Args& a) { return py::bool_(dtype_kind(a[0]) == 'm'); }
+py::object is_dtype_timedelta(const fl::Args& a) { return py::bool_(dtype_kind(a.get("series")) == 'm'); }
 
 // is_binary(series, **kwargs)
 py::object is_binary(const fl::Args& a) {
     // The distinct values the series holds, missing values left out. value_counts() would
     // also list the unused categories of a categorical column (with 0 rows), and call a
     // column binary that holds a single value.
-    return py::bool_(py::int_(a[0].attr("nunique")()).cast<long long>() == 2);
+    return py::bool_(py::int_(a.get("series").attr("nunique")()).cast<long long>() == 2);
 }
 
 // is_numeric(series, **kwargs)
 py::object is_numeric(const fl::Args& a) {
     // Unsigned integers are numbers as much as signed ones; booleans and complex numbers
     // are not numeric here.
-    const char kind = dtype_kind(a[0]);
+    const char kind = dtype_kind(a.get("series"));
     return py::bool_(kind != '\0' && std::strchr("iuf", kind) != nullptr);
 }
 
 // is_object(series, **kwargs)
-py::object is_object(const fl::Args& a) { return py::bool_(dtype_kind(a[0]) == 'O'); }
+py::object is_object(const fl::Args& a) { return py::bool_(dtype_kind(a.get("series")) == 'O'); }
 
 }  // namespace
 

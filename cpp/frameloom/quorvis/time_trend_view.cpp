@@ -173,8 +173,8 @@ double range_in_seconds(py::handle series) {
 
 // default_frequency(series: pd.Series, min_n_data_points: int = 20)
 py::object default_frequency(const fl::Args& a) {
-    const double timedelta_in_seconds = range_in_seconds(a[0]);
-    const double min_n_data_points = a[1].cast<double>();
+    const double timedelta_in_seconds = range_in_seconds(a.get("series"));
+    const double min_n_data_points = a.get("min_n_data_points").cast<double>();
     // The coarsest unit of which the range holds more than min_n_data_points.
     const std::pair<long long, const char*> units[] = {
         {kSecondsPerYear, "YS"}, {kSecondsPerMonth, "MS"}, {kSecondsPerDay, "D"}, {kSecondsPerHour, "h"}};
@@ -185,23 +185,23 @@ py::object default_frequency(const fl::Args& a) {
 
 // get_result_rows(series, frequency_amount, frequency_label)
 py::object get_result_rows(const fl::Args& a) {
-    const double timedelta_in_seconds = range_in_seconds(a[0]);
+    const double timedelta_in_seconds = range_in_seconds(a.get("series"));
     py::object unit_seconds;
     for (py::handle pair : global("FREQUENCY_SECONDS"))
-        if (py::object(pair[py::int_(0)]).equal(a[2])) {
+        if (py::object(pair[py::int_(0)]).equal(a.get("frequency_label"))) {
             unit_seconds = pair[py::int_(1)];
             break;
         }
     if (!unit_seconds) throw py::index_error("list index out of range");
     // Python's arithmetic and int(): a zero amount divides by zero, a range without
     // timestamps cannot become a number of periods.
-    py::object periods = py::float_(timedelta_in_seconds) / (a[1] * unit_seconds);
+    py::object periods = py::float_(timedelta_in_seconds) / (a.get("frequency_amount") * unit_seconds);
     return py::module_::import("builtins").attr("int")(periods);
 }
 
 // mad(series): the mean absolute deviation, which pandas 2 no longer offers by name.
 py::object mad(const fl::Args& a) {
-    py::object series = a[0];
+    py::object series = a.get("series");
     return (series - series.attr("mean")()).attr("abs")().attr("mean")();
 }
 
@@ -335,7 +335,7 @@ py::object calculate_anyway(const fl::Args& a) {
 
 // _update_outlets(self, render_id=None, inputs=None)
 py::object update_outlets(const fl::Args& a) {
-    py::object self = a.self(), render_id = a[1], inputs = a[2];
+    py::object self = a.self(), render_id = a.get("render_id"), inputs = a.get("inputs");
     fl::HeldLock locked(render_lock(self));
     if (!render_id.is_none() && !is_current(self, render_id)) return py::none();
     py::object view_state = state(self);
@@ -462,8 +462,8 @@ py::object univariate_start_calculation(const fl::Args& a) {
 
 // _finish_calculation(self, render_id, inputs)
 py::object univariate_finish_calculation(const fl::Args& a) {
-    py::object self = a.self(), render_id = a[1];
-    py::dict inputs = a[2];
+    py::object self = a.self(), render_id = a.get("render_id");
+    py::dict inputs = a.get("inputs");
     py::object datetime_column = state(self).attr("__getitem__")("datetime_column");
     // The rows per period: the datetime column alone is resampled, not the whole frame.
     py::object series = datetime_series_of(self, datetime_column);
@@ -497,7 +497,7 @@ py::object univariate_finish_calculation(const fl::Args& a) {
 
 // init_embeddable(self, df, column, **kwargs)
 py::object univariate_init_embeddable(const fl::Args& a) {
-    py::object self = a.self(), df = a[1], column = a[2];
+    py::object self = a.self(), df = a.get("df"), column = a.get("column");
     self.attr("df") = df;
     self.attr("column") = column;
     self.attr("spacer_list") = new_spacer_list();
@@ -568,8 +568,8 @@ py::object bivariate_start_calculation(const fl::Args& a) {
 
 // _finish_calculation(self, render_id, inputs)
 py::object bivariate_finish_calculation(const fl::Args& a) {
-    py::object self = a.self(), render_id = a[1];
-    py::dict inputs = a[2];
+    py::object self = a.self(), render_id = a.get("render_id");
+    py::dict inputs = a.get("inputs");
     py::object df = self.attr("df"), datetime_column = self.attr("datetime_column");
     py::object target_column = self.attr("target_column");
     py::list aggregations;
@@ -611,7 +611,7 @@ py::object bivariate_finish_calculation(const fl::Args& a) {
 
 // init_embeddable(self, df, datetime_column, target_column, **kwargs)
 py::object bivariate_init_embeddable(const fl::Args& a) {
-    py::object self = a.self(), df = a[1], datetime_column = a[2], target_column = a[3];
+    py::object self = a.self(), df = a.get("df"), datetime_column = a.get("datetime_column"), target_column = a.get("target_column");
     self.attr("df") = df;
     self.attr("datetime_column") = datetime_column;
     self.attr("target_column") = target_column;

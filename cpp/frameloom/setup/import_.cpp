@@ -115,14 +115,14 @@ bool is_exception(const py::error_already_set& e) { return e.matches(PyExc_Excep
 // enable(print_messages=True)
 py::object enable(const fl::Args& a) {
     global("log_setup")("other", "JupyterCell", "flm.enable()");
-    global("_enable")(py::arg("print_messages") = a[0]);
+    global("_enable")(py::arg("print_messages") = a.get("print_messages"));
     return py::none();
 }
 
 // disable(print_messages=True)
 py::object disable(const fl::Args& a) {
     global("log_setup")("other", "JupyterCell", "flm.disable()");
-    global("_disable")(py::arg("print_messages") = a[0]);
+    global("_disable")(py::arg("print_messages") = a.get("print_messages"));
     return py::none();
 }
 
@@ -130,7 +130,7 @@ py::object disable(const fl::Args& a) {
 py::object enable_(const fl::Args& a) {
     fl::from_import("frameloom.setup.notebook_render_hook", "extend_pandas_notebook_render_hook")();
     global("_update_startup_file")(py::arg("auto_import") = false, py::arg("extend_pandas_df") = true);
-    global("maybe_print")(kEnabledText, a[0]);
+    global("maybe_print")(kEnabledText, a.get("print_messages"));
     return py::bool_(true);
 }
 
@@ -138,7 +138,7 @@ py::object enable_(const fl::Args& a) {
 py::object disable_(const fl::Args& a) {
     fl::from_import("frameloom.setup.notebook_render_hook", "reset_pandas_notebook_render_hook")();
     global("_update_startup_file")(py::arg("auto_import") = false, py::arg("extend_pandas_df") = false);
-    global("maybe_print")(disabled_text(), a[0]);
+    global("maybe_print")(disabled_text(), a.get("print_messages"));
     return py::bool_(true);
 }
 
@@ -169,7 +169,7 @@ py::object update_startup_file(const fl::Args& a) {
     }
     try {
         // One atomic replace: the user's file is never deleted or left half written.
-        global("_create_auto_startup_file")(py::arg("auto_import") = a[0], py::arg("extend_pandas_df") = a[1]);
+        global("_create_auto_startup_file")(py::arg("auto_import") = a.get("auto_import"), py::arg("extend_pandas_df") = a.get("extend_pandas_df"));
     } catch (py::error_already_set& e) {
         if (!is_exception(e)) throw;
         global("maybe_print")(kUpdateErrorText, py::arg("should_print") = true);
@@ -185,20 +185,20 @@ py::object create_or_reset_startup_file(const fl::Args&) {
 
 // _create_auto_startup_file(auto_import=False, extend_pandas_df=False)
 py::object create_auto_startup_file(const fl::Args& a) {
-    write_text_atomically(global("STARTUP_FILE"), startup_file_text(fl::truthy(a[0]), fl::truthy(a[1])));
+    write_text_atomically(global("STARTUP_FILE"), startup_file_text(fl::truthy(a.get("auto_import")), fl::truthy(a.get("extend_pandas_df"))));
     return py::none();
 }
 
 // maybe_print(message, should_print)
 py::object maybe_print(const fl::Args& a) {
-    if (fl::truthy(a[1])) py::print(a[0]);
+    if (fl::truthy(a.get("should_print"))) py::print(a.get("message"));
     return py::none();
 }
 
 // maybe_print_startup_folder_error(should_print)
 py::object maybe_print_startup_folder_error(const fl::Args& a) {
     py::str message = py::str(kFolderErrorText) + py::str(global("IPYTHON_STARTUP_FOLDER"));
-    global("maybe_print")(message, a[0]);
+    global("maybe_print")(message, a.get("should_print"));
     return py::none();
 }
 

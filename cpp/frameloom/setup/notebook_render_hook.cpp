@@ -69,7 +69,7 @@ py::object reset_hook(const fl::Args&) {
 
 // frameloom_display_df(df, *args, **kwargs)
 py::object frameloom_display_df(const fl::Args& a) {
-    py::object df = a[0];
+    py::object df = a.get("df");
     py::object get_kernel_symbols = fl::from_import("frameloom.setup.kernel_symbols", "get_kernel_symbols");
     py::object show_ui = global("_config").attr("SHOW_FRAMELOOM_UI");
     global("log_jupyter_action")("other", "JupyterCell",
@@ -99,7 +99,7 @@ py::object frameloom_display_df(const fl::Args& a) {
 // pandas_display_df(df, *args, **kwargs)
 py::object pandas_display_df(const fl::Args& a) {
     global("log_jupyter_action")("other", "JupyterCell", "pandas display(df)");
-    display_raw(static_bundle(a[0]));
+    display_raw(static_bundle(a.get("df")));
     return py::none();
 }
 
@@ -110,16 +110,16 @@ py::object get_df_html_output(const fl::Args& a) {
     // and a front end without widgets would show the captured table as a second copy.
     py::dict output;
     output["output_type"] = "display_data";
-    output["data"] = bundle_or_compute(a[0], a[1]);
+    output["data"] = bundle_or_compute(a.get("df"), a.get("static_bundle"));
     output["metadata"] = py::dict();
     return global("widgets").attr("Output")(py::arg("outputs") = py::make_tuple(output));
 }
 
 // display_rich_df(df, app, *, static_bundle=None)
 py::object display_rich_df(const fl::Args& a) {
-    py::dict bundle = bundle_or_compute(a[0], a[2]);
+    py::dict bundle = bundle_or_compute(a.get("df"), a.get("static_bundle"));
     py::dict view;
-    view["model_id"] = a[1].attr("_model_id");
+    view["model_id"] = a.get("app").attr("_model_id");
     bundle[kWidgetViewMime] = view;
     display_raw(bundle);
     return py::none();
@@ -151,7 +151,7 @@ py::object lazy_load_frameloom_ui(const fl::Args& a) {
     py::object create_dataframe_ui = fl::from_import("frameloom.wrangler", "create_dataframe_ui");
     // The task holds what it needs where the collector sees it (no hidden C++ captures).
     py::object task = fl::Fn("load_frameloom_ui", "", &load_frameloom_ui)
-                          .hold({create_dataframe_ui, a[0], a[1], a[2], a[3]})
+                          .hold({create_dataframe_ui, a.get("df"), a.get("toggle_row"), a.get("symbols"), a.get("df_name")})
                           .qualname("lazy_load_frameloom_ui.<locals>.load_frameloom_ui")
                           .module(py::str("frameloom.setup.notebook_render_hook"))
                           .make();
@@ -164,17 +164,17 @@ py::object lazy_load_frameloom_ui(const fl::Args& a) {
 
 // __init__(self, df, df_outlet, static_html, frameloom_ui=None, show_frameloom_ui=False)
 py::object toggle_row_init(const fl::Args& a) {
-    py::object self = a.self(), df_outlet = a[2], static_html = a[3];
+    py::object self = a.self(), df_outlet = a.get("df_outlet"), static_html = a.get("static_html");
     // No children yet. The row and its parts share the outlet's Layout and one text style
     // (see frameloom_display_df).
     a.super_().attr("__init__")(py::arg("layout") = df_outlet.attr("layout"));
     self.attr("_loading_style") = global("widgets").attr("HTML").attr("style").attr("klass")();
-    self.attr("df") = a[1];
-    self.attr("show_frameloom_ui") = a[5];
+    self.attr("df") = a.get("df");
+    self.attr("show_frameloom_ui") = a.get("show_frameloom_ui");
     self.attr("loading") = true;
     self.attr("static_html") = static_html;
     self.attr("failure_message") = py::none();
-    py::object frameloom_ui = a[4].is_none() ? self.attr("_get_loading_widget")() : a[4];
+    py::object frameloom_ui = a.get("frameloom_ui").is_none() ? self.attr("_get_loading_widget")() : a.get("frameloom_ui");
     self.attr("frameloom_ui") = frameloom_ui;
     self.attr("frameloom_ui_outlet") =
         global("widgets").attr("VBox")(py::make_tuple(frameloom_ui), py::arg("layout") = self.attr("layout"));
@@ -234,8 +234,8 @@ py::object maybe_notify_frameloom_ui(const fl::Args& a) {
 
 py::object register_ui(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("frameloom_ui") = a[1];
-    self.attr("frameloom_ui_outlet").attr("children") = py::make_tuple(a[1]);
+    self.attr("frameloom_ui") = a.get("frameloom_ui");
+    self.attr("frameloom_ui_outlet").attr("children") = py::make_tuple(a.get("frameloom_ui"));
     self.attr("loading") = false;
     self.attr("render")();
     // Asked whether or not the row shows it now.
@@ -244,7 +244,7 @@ py::object register_ui(const fl::Args& a) {
 }
 
 py::object register_failure(const fl::Args& a) {
-    py::object self = a.self(), error = a[1];
+    py::object self = a.self(), error = a.get("error");
     py::object escape = global("escape");
     py::str text = py::str("frameloom could not create its interface for this DataFrame ({}: {}). {}")
                        .format(escape(py::type::of(error).attr("__name__")), escape(py::str(error)), kErrorLogHint);

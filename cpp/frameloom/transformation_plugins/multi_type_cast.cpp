@@ -36,7 +36,7 @@ struct Column {
 // text; only a typed format is written as `strftime` (with its literal).
 py::object to_string_get_code(const fl::Args& a) {
     py::object self = a.self();
-    py::object date_format = a[1].attr("get_kwargs")().attr("get")("date_format", "");
+    py::object date_format = a.get("option_section").attr("get_kwargs")().attr("get")("date_format", "");
     if (fl::type_cast::dtype_is(global, "is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
         return self.attr("_get_datetime_code")(py::arg("date_format") = global("string_to_code")(date_format));
     return py::str(fl::type_cast::column_code<Column>(a) + ".astype('string')");
@@ -44,7 +44,7 @@ py::object to_string_get_code(const fl::Args& a) {
 
 // ToString._get_datetime_code(self, date_format): `date_format` is a code literal.
 py::object to_string_get_datetime_code(const fl::Args& a) {
-    return py::str(fl::type_cast::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(a[1]) + ").astype('string')");
+    return py::str(fl::type_cast::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(a.get("date_format")) + ").astype('string')");
 }
 
 // ToNullableInt.get_code(self, option_section, *args, **kwargs): 64 bits are written 'int'.
@@ -52,14 +52,14 @@ py::object nullable_int_get_code(const fl::Args& a) {
     py::object bit_size = fl::type_cast::class_attr(a.self(), "bit_size");
     const std::string bits = fl::to_string(bit_size);
     const std::string plain = bit_size.equal(py::int_(64)) ? "int" : "int" + bits;
-    return fl::type_cast::integer_handler_code(global, a.self(), a[1], fl::type_cast::column_code<Column>(a), plain, "Int" + bits, {});
+    return fl::type_cast::integer_handler_code(global, a.self(), a.get("option_section"), fl::type_cast::column_code<Column>(a), plain, "Int" + bits, {});
 }
 
 // ToFloat64.get_code(self, option_section, *args, **kwargs): values that are no numbers make
 // the conversion fail.
 py::object float64_get_code(const fl::Args& a) {
     py::object self = a.self();
-    const std::string keywords = fl::type_cast::keyword_suffix(self, a[1]);
+    const std::string keywords = fl::type_cast::keyword_suffix(self, a.get("option_section"));
     return py::str(fl::type_cast::float64_code(fl::type_cast::column_code<Column>(a), fl::type_cast::Source::Mixed, false, keywords));
 }
 
@@ -68,8 +68,8 @@ py::object float64_get_code(const fl::Args& a) {
 // has_na(df, columns=None): whether a value of `columns` (all when None) of `df` is missing.
 // Column by column, stopping at the first: the selection is never copied as a whole.
 py::object has_na(const fl::Args& a) {
-    py::object df = a[0];
-    py::object columns = a[1].is_none() ? py::object(df.attr("columns")) : a[1];
+    py::object df = a.get("df");
+    py::object columns = a.get("columns").is_none() ? py::object(df.attr("columns")) : a.get("columns");
     for (auto column : columns) {
         if (fl::truthy(df[column].attr("isna")().attr("any")())) return py::bool_(true);
     }
@@ -86,11 +86,11 @@ py::object get_source_dtype(py::handle df, py::handle columns) {
 
 // DtypeSelector(transformation, df, columns)
 py::object selector_init(const fl::Args& a) {
-    py::object self = a.self(), df = a[2];
+    py::object self = a.self(), df = a.get("df");
     a.super_().attr("__init__")();
-    self.attr("transformation") = a[1];
+    self.attr("transformation") = a.get("transformation");
     self.attr("df") = df;
-    py::list columns(a[3]);
+    py::list columns(a.get("columns"));
     py::object labels = df.attr("columns");
     if (py::len(columns) == 0 && py::len(labels) > 0) columns.append(labels[py::int_(0)]);
     self.attr("columns") = columns;
@@ -123,7 +123,7 @@ void build_dtype_selector(py::module_& m) {
 // __init__(self, *args, **kwargs)
 py::object plugin_init(const fl::Args& a) {
     py::object self = a.self();
-    a.super_().attr("__init__")(*py::tuple(a[1]), **py::dict(a[2]));
+    a.super_().attr("__init__")(*py::tuple(a.get("args")), **py::dict(a.get("kwargs")));
     py::object widgets = global("widgets");
     self.attr("dtype_selector_wrapper") = widgets.attr("VBox")();
     self.attr("new_column_name_suffix_input") =
@@ -187,7 +187,7 @@ py::object plugin_get_code(const fl::Args& a) {
 
 // test_set_column_names(self, column_names: list)
 py::object test_set_column_names(const fl::Args& a) {
-    a.self().attr("columns_input").attr("value") = a[1];
+    a.self().attr("columns_input").attr("value") = a.get("column_names");
     return py::none();
 }
 

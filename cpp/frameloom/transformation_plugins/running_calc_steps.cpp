@@ -84,8 +84,8 @@ py::object do_nothing(const fl::Args&) { return py::none(); }
 // __init__(self, *args, **kwargs)
 py::object numeric_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     py::list include;
     include.append("number");
@@ -115,8 +115,8 @@ py::object has_numeric_columns(const fl::Args& a) {
 
 // user_changed_column_input(self, column, suffix="")
 py::object user_changed_column_input(const fl::Args& a) {
-    py::object column = a[1];
-    py::str proposal = column.is_none() ? py::str("") : fl::join({py::str(column), py::str("_"), py::str(a[2])});
+    py::object column = a.get("column");
+    py::str proposal = column.is_none() ? py::str("") : fl::join({py::str(column), py::str("_"), py::str(a.get("suffix"))});
     a.self().attr("set_column")(proposal);
     return py::none();
 }
@@ -137,7 +137,7 @@ py::object build_numeric_transformation(py::module_& m) {
 
 // The column dropdown's change callback: held (plugin, suffix).
 py::object column_changed(const fl::Args& a) {
-    a.held(0).attr("user_changed_column_input")(a[0].attr("value"), a.held(1));
+    a.held(0).attr("user_changed_column_input")(a.get("dropdown").attr("value"), a.held(1));
     return py::none();
 }
 

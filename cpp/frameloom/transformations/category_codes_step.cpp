@@ -24,8 +24,8 @@ py::str sentinel_literal(py::handle text) { return py::str(py::int_(py::reinterp
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     self.attr("columns") = global("ColumnsSelector")(py::arg("transformation") = self, py::arg("focus_after_init") = true,
                                                      py::arg("set_all_columns_as_default") = false,

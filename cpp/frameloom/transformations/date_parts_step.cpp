@@ -193,7 +193,7 @@ py::object has_datetime_columns(const fl::Args& a) {
 
 // _transformation_code(self, attribute)
 py::object transformation_code(const fl::Args& a) {
-    py::object self = a.self(), attribute = a[1];
+    py::object self = a.self(), attribute = a.get("attribute");
     py::object column = self.attr("column"), string_to_code = global("string_to_code");
     py::object new_name = fl::join({py::str(column), py::str("_"), py::str(attribute["suffix"])});
     return attribute["code"].attr("__mod__")(py::make_tuple(string_to_code(new_name), string_to_code(column)));

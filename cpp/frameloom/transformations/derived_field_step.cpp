@@ -119,7 +119,7 @@ std::string placeholder_prefix(py::handle formula) {
 
 // _replace_column_names(formula, column_names)
 py::object replace_column_names(const fl::Args& a) {
-    py::object formula = a[0], column_names = a[1];
+    py::object formula = a.get("formula"), column_names = a.get("column_names");
     require_text(formula, "formula");
     // Longest first, stable, in the caller's own list: its completing input then suggests
     // the names in that order.
@@ -141,10 +141,10 @@ py::object replace_column_names(const fl::Args& a) {
 
 // _first_replacement_step(formula, column_names)
 py::object first_replacement_step(const fl::Args& a) {
-    py::str formula = require_text(a[0], "formula");
+    py::str formula = require_text(a.get("formula"), "formula");
     fl::formula::TokenList tokens;
     std::vector<py::object> labels;
-    for (py::handle label : a[1]) {
+    for (py::handle label : a.get("column_names")) {
         add_token(tokens, text_of(label));
         labels.push_back(py::reinterpret_borrow<py::object>(label));
     }
@@ -169,8 +169,8 @@ py::object first_replacement_step(const fl::Args& a) {
 
 // _second_replacement_step(formula, translation_dict)
 py::object second_replacement_step(const fl::Args& a) {
-    py::str formula = require_text(a[0], "formula");
-    py::object translation_dict = a[1];
+    py::str formula = require_text(a.get("formula"), "formula");
+    py::object translation_dict = a.get("translation_dict");
     fl::formula::TokenList tokens;
     std::vector<py::object> accesses;
     // One scan for all placeholders: a frame access put in is never searched again, so a
@@ -184,9 +184,9 @@ py::object second_replacement_step(const fl::Args& a) {
 
 // _replace_token_that_is_not_prefixed_with_quotation(string, token, replacement)
 py::object replace_token_that_is_not_prefixed_with_quotation(const fl::Args& a) {
-    py::str string = require_text(a[0], "string");
-    py::str token = require_text(a[1], "token");
-    py::str replacement = require_text(a[2], "replacement");
+    py::str string = require_text(a.get("string"), "string");
+    py::str token = require_text(a.get("token"), "token");
+    py::str replacement = require_text(a.get("replacement"), "replacement");
     fl::formula::TokenList tokens;
     tokens.add(code_points(token));
     return splice(string, in_code(string, tokens), {replacement});
@@ -203,8 +203,8 @@ py::object run_on_submit(const fl::Args& a) {
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     py::list css_classes;
     css_classes.append("frameloom-new-column-name");
@@ -229,8 +229,8 @@ py::object init(const fl::Args& a) {
 // execute(self, *args, **kwargs): every run rewrites the formula as it reads now.
 py::object execute(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     self.attr("_parse_formula")();
     a.super_().attr("execute")(*args, **kwargs);
     return py::none();

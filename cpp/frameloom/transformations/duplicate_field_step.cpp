@@ -14,8 +14,8 @@ constexpr auto kNoColumnError = "No column is chosen.<br>Please choose the colum
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     self.attr("column_to_copy") = global("Singleselect")(
         py::arg("options") = self.attr("get_options")(), py::arg("placeholder") = "Choose column",

@@ -219,8 +219,8 @@ py::object build_mode(py::module_& m) {
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     self.attr("df") = self.attr("get_df")();
     self.attr("column") = global("ColumnsSelector")(py::arg("transformation") = self, py::arg("width") = "lg",

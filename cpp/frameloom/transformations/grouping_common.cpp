@@ -345,8 +345,8 @@ py::object groupby_keys(py::handle step) { return py::list(step.attr("groupby_co
 
 void init_step(const fl::Args& a, const fl::Globals& g, const char* merge_width) {
     py::object step = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     py::list options;
     for (py::handle column : step.attr("get_df")().attr("columns")) {
@@ -414,7 +414,7 @@ void import_common(py::module_& m) {
 py::object reset_preview_columns_selection(const fl::Args& a) { return py::bool_(!merges(a.self())); }
 
 py::object test_select_merge_result(const fl::Args& a) {
-    a.self().attr("merge_result").attr("value") = a[1];
+    a.self().attr("merge_result").attr("value") = a.get("merge_result");
     return py::none();
 }
 

@@ -36,8 +36,8 @@ bool is_computed(py::handle row) {
 
 // __init__(self, df_columns, show_delete_button=True, **kwargs)
 py::object selector_init(const fl::Args& a) {
-    py::object self = a.self(), df_columns = a[1], show_delete_button = a[2];
-    py::dict kwargs = a[3];
+    py::object self = a.self(), df_columns = a.get("df_columns"), show_delete_button = a.get("show_delete_button");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(py::arg("show_delete_button") = show_delete_button, **kwargs);
     py::object widgets = global("widgets");
     self.attr("aggregation_dropdown") = global("Singleselect")(
@@ -95,9 +95,9 @@ py::object selector_get_simple_aggregation_syntax(const fl::Args& a) {
 // test_select_aggregation_functions(self, aggregation_function: str, column_name: str, new_column_name: str)
 py::object selector_test_select_aggregation_functions(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("aggregation_dropdown").attr("value") = a[1];
-    self.attr("column_dropdown").attr("value") = a[2];
-    self.attr("new_column_name").attr("value") = a[3].is_none() ? py::str("") : py::str(a[3]);
+    self.attr("aggregation_dropdown").attr("value") = a.get("aggregation_function");
+    self.attr("column_dropdown").attr("value") = a.get("column_name");
+    self.attr("new_column_name").attr("value") = a.get("new_column_name").is_none() ? py::str("") : py::str(a.get("new_column_name"));
     return none();
 }
 
@@ -124,7 +124,7 @@ py::object build_aggregation_selector(py::module_& m) {
 
 // __init__(self, transformation)
 py::object section_init(const fl::Args& a) {
-    py::object self = a.self(), transformation = a[1];
+    py::object self = a.self(), transformation = a.get("transformation");
     a.super_().attr("__init__")();
     self.attr("transformation") = transformation;
     self.attr("df_columns") = py::list(transformation.attr("get_df")().attr("columns"));
@@ -136,7 +136,7 @@ py::object section_init(const fl::Args& a) {
 py::object section_create_selector(const fl::Args& a) {
     py::object self = a.self();
     return global("AggregationSelector")(self.attr("df_columns"), py::arg("selector_group") = self,
-                                         py::arg("show_delete_button") = a[1]);
+                                         py::arg("show_delete_button") = a.get("show_delete_button"));
 }
 
 // The rows, each validated (an incomplete row raises), whose aggregation pandas computes.
@@ -193,7 +193,7 @@ py::object section_execute(const fl::Args& a) {
 // test_select_aggregation_functions(self, aggregation_function: str, column_name: str, new_column_name: str)
 py::object section_test_select_aggregation_functions(const fl::Args& a) {
     py::object last = py::object(a.self().attr("get_selectors")())[py::int_(-1)];
-    last.attr("test_select_aggregation_functions")(a[1], a[2], a[3]);
+    last.attr("test_select_aggregation_functions")(a.get("aggregation_function"), a.get("column_name"), a.get("new_column_name"));
     return none();
 }
 
@@ -280,13 +280,13 @@ py::object step_get_metainfos(const fl::Args& a) { return fl::grouping::step_met
 
 // test_select_groupby_columns(self, groupby_columns: list)
 py::object step_test_select_groupby_columns(const fl::Args& a) {
-    a.self().attr("groupby_columns").attr("value") = a[1];
+    a.self().attr("groupby_columns").attr("value") = a.get("groupby_columns");
     return a.self();
 }
 
 // test_select_aggregation(self, aggregation_function: str = '', column_name: str = '', new_column_name: str = '')
 py::object step_test_select_aggregation(const fl::Args& a) {
-    a.self().attr("aggregation_section").attr("test_select_aggregation_functions")(a[1], a[2], a[3]);
+    a.self().attr("aggregation_section").attr("test_select_aggregation_functions")(a.get("aggregation_function"), a.get("column_name"), a.get("new_column_name"));
     return none();
 }
 

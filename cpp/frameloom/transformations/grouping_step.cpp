@@ -99,7 +99,7 @@ using fl::grouping::contains;
 
 // __init__(self, calculation_selector)
 py::object simple_init(const fl::Args& a) {
-    a.self().attr("selector") = a[1];
+    a.self().attr("selector") = a.get("calculation_selector");
     return none();
 }
 
@@ -143,7 +143,7 @@ py::object build_simple_calculation(py::module_& m) {
 
 // __init__(self, calculations)
 py::object exporter_init(const fl::Args& a) {
-    a.self().attr("calculations") = a[1];
+    a.self().attr("calculations") = a.get("calculations");
     return none();
 }
 
@@ -185,8 +185,8 @@ py::object build_simple_code_exporter(py::module_& m) {
 
 // __init__(self, transformation, show_delete_button=True, **kwargs)
 py::object selector_init(const fl::Args& a) {
-    py::object self = a.self(), transformation = a[1], show_delete_button = a[2];
-    py::dict kwargs = a[3];
+    py::object self = a.self(), transformation = a.get("transformation"), show_delete_button = a.get("show_delete_button");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(py::arg("show_delete_button") = show_delete_button, **kwargs);
     self.attr("transformation") = transformation;
     self.attr("aggregation_dropdown") =
@@ -264,13 +264,13 @@ py::object selector_get_metainfos(const fl::Args& a) {
 
 // test_select_aggregation_functions(self, aggregation_functions: list)
 py::object selector_test_select_aggregation_functions(const fl::Args& a) {
-    a.self().attr("aggregation_dropdown").attr("value") = a[1];
+    a.self().attr("aggregation_dropdown").attr("value") = a.get("aggregation_functions");
     return none();
 }
 
 // test_select_columns_to_aggregate(self, columns_to_aggregate: list)
 py::object selector_test_select_columns_to_aggregate(const fl::Args& a) {
-    a.self().attr("field_chooser").attr("value") = a[1];
+    a.self().attr("field_chooser").attr("value") = a.get("columns_to_aggregate");
     return none();
 }
 
@@ -302,7 +302,7 @@ py::object build_calculation_selector(py::module_& m) {
 py::object section_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    self.attr("transformation") = a[1];
+    self.attr("transformation") = a.get("transformation");
     fl::grouping::init_section_rows(global, self, "and calculate");
     return none();
 }
@@ -311,7 +311,7 @@ py::object section_init(const fl::Args& a) {
 py::object section_create_selector(const fl::Args& a) {
     py::object self = a.self();
     return global("CalculationSelector")(self.attr("transformation"), py::arg("selector_group") = self,
-                                         py::arg("show_delete_button") = a[1]);
+                                         py::arg("show_delete_button") = a.get("show_delete_button"));
 }
 
 py::object simple_calculation(py::handle row) { return global("SimpleCalculation")(row); }
@@ -486,13 +486,13 @@ py::object last_row(py::handle section) { return py::object(section.attr("get_se
 
 // test_select_aggregation_functions(self, aggregation_functions: list)
 py::object section_test_select_aggregation_functions(const fl::Args& a) {
-    last_row(a.self()).attr("test_select_aggregation_functions")(a[1]);
+    last_row(a.self()).attr("test_select_aggregation_functions")(a.get("aggregation_functions"));
     return none();
 }
 
 // test_select_columns_to_aggregate(self, columns_to_aggregate: list)
 py::object section_test_select_columns_to_aggregate(const fl::Args& a) {
-    last_row(a.self()).attr("test_select_columns_to_aggregate")(a[1]);
+    last_row(a.self()).attr("test_select_columns_to_aggregate")(a.get("columns_to_aggregate"));
     return none();
 }
 
@@ -552,7 +552,7 @@ py::object step_get_normalization_code(const fl::Args& a) {
     const bool flatten = has_aggregation && fl::truthy(section.attr("columns_need_flattening")());
     auto columns = fl::grouping::result_columns(section.attr("get_result_columns")());
     // New columns keep the groups as the index: the join matches the input rows by it.
-    return fl::grouping::normalization_code(global, a[1], flatten, columns, !merges(self));
+    return fl::grouping::normalization_code(global, a.get("new_df"), flatten, columns, !merges(self));
 }
 
 // _get_agg_code(self)
@@ -581,7 +581,7 @@ py::object step_is_valid_transformation(const fl::Args& a) {
 
 // get_exception_message(self, exception)
 py::object step_get_exception_message(const fl::Args& a) {
-    py::str text(a[1]);
+    py::str text(a.get("exception"));
     for (const char* failure : kTypeFailures)
         if (contains(text, py::str(failure)))
             return global("notification")(kNumericAggregationMessage, py::arg("type") = "error");
@@ -608,19 +608,19 @@ py::object step_get_metainfos(const fl::Args& a) {
 
 // test_select_groupby_columns(self, groupby_columns: list)
 py::object step_test_select_groupby_columns(const fl::Args& a) {
-    a.self().attr("groupby_columns").attr("value") = a[1];
+    a.self().attr("groupby_columns").attr("value") = a.get("groupby_columns");
     return none();
 }
 
 // test_select_aggregation_functions(self, aggregation_functions: list)
 py::object step_test_select_aggregation_functions(const fl::Args& a) {
-    a.self().attr("aggregation_section").attr("test_select_aggregation_functions")(a[1]);
+    a.self().attr("aggregation_section").attr("test_select_aggregation_functions")(a.get("aggregation_functions"));
     return none();
 }
 
 // test_select_columns_to_aggregate(self, columns_to_aggregate: list)
 py::object step_test_select_columns_to_aggregate(const fl::Args& a) {
-    a.self().attr("aggregation_section").attr("test_select_columns_to_aggregate")(a[1]);
+    a.self().attr("aggregation_section").attr("test_select_columns_to_aggregate")(a.get("columns_to_aggregate"));
     return none();
 }
 

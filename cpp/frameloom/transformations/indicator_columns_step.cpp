@@ -12,8 +12,8 @@ const fl::Globals global{kModule};
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     self.attr("column") = py::none();
     self.attr("field_chooser") = global("Multiselect")(

@@ -42,13 +42,13 @@ py::object dimension_init(const fl::Args& a) {
 
 // test_select_column(self, column_name)
 py::object dimension_select_column(const fl::Args& a) {
-    a.self().attr("column_dropdown").attr("value") = a[1];
+    a.self().attr("column_dropdown").attr("value") = a.get("column_name");
     return py::none();
 }
 
 // test_select_sort_direction(self, sort_direction): True ascending, False descending.
 py::object dimension_select_direction(const fl::Args& a) {
-    a.self().attr("direction_dropdown").attr("value") = a[1];
+    a.self().attr("direction_dropdown").attr("value") = a.get("sort_direction");
     return py::none();
 }
 
@@ -109,13 +109,13 @@ py::object last_row(py::handle section) { return section.attr("get_selectors")()
 
 // test_select_column(self, column_name): acts on the last row.
 py::object section_select_column(const fl::Args& a) {
-    last_row(a.self()).attr("test_select_column")(a[1]);
+    last_row(a.self()).attr("test_select_column")(a.get("column_name"));
     return py::none();
 }
 
 // test_select_sort_direction(self, sort_direction): acts on the last row.
 py::object section_select_direction(const fl::Args& a) {
-    last_row(a.self()).attr("test_select_sort_direction")(a[1]);
+    last_row(a.self()).attr("test_select_sort_direction")(a.get("sort_direction"));
     return py::none();
 }
 
@@ -218,13 +218,13 @@ py::object get_metainfos(const fl::Args& a) {
 
 // test_select_column(self, column_name)
 py::object select_column(const fl::Args& a) {
-    a.self().attr("sort_section").attr("test_select_column")(a[1]);
+    a.self().attr("sort_section").attr("test_select_column")(a.get("column_name"));
     return py::none();
 }
 
 // test_select_sort_direction(self, sort_direction: str): "ascending" or "descending".
 py::object select_sort_direction(const fl::Args& a) {
-    py::object direction = a[1];
+    py::object direction = a.get("sort_direction");
     bool ascending = true;
     if (direction.equal(py::str("ascending"))) {
         ascending = true;

@@ -65,7 +65,7 @@ py::object multiple_get_code(const fl::Args& a) {
 // test_set_rename(self, old_column_name, new_column_name): sets the last row.
 py::object multiple_test_set_rename(const fl::Args& a) {
     py::list rows = a.self().attr("rename_section").attr("get_selectors")();
-    rows[py::int_(-1)].attr("test_set_rename")(a[1], a[2]);
+    rows[py::int_(-1)].attr("test_set_rename")(a.get("old_column_name"), a.get("new_column_name"));
     return py::none();
 }
 
@@ -87,8 +87,8 @@ py::object section_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
     // In place before the first row is made: rows read both.
-    self.attr("df") = a[2];
-    self.attr("transformation") = a[1];
+    self.attr("df") = a.get("df");
+    self.attr("transformation") = a.get("transformation");
     self.attr("init_selector_group")("add column");
     py::list children;
     children.append(self.attr("selector_group"));
@@ -101,7 +101,7 @@ py::object section_init(const fl::Args& a) {
 py::object section_create_selector(const fl::Args& a) {
     py::object self = a.self();
     return global("RenameEntry")(py::list(self.attr("df").attr("columns")), py::arg("selector_group") = self,
-                                 py::arg("show_delete_button") = a[1]);
+                                 py::arg("show_delete_button") = a.get("show_delete_button"));
 }
 
 // get_rename_dict(self): a row without a chosen column (a frame without columns) renames
@@ -129,7 +129,7 @@ py::object build_rename_section(py::module_& m) {
 
 // The row's dropdown callback (held: the row): the new name starts as the chosen column's.
 py::object adjust_new_name(const fl::Args& a) {
-    a.held(0).attr("new_name").attr("value") = input_text(a[0].attr("value"));
+    a.held(0).attr("new_name").attr("value") = input_text(a.get("dropdown").attr("value"));
     return py::none();
 }
 
@@ -138,7 +138,7 @@ py::object entry_init(const fl::Args& a) {
     py::object self = a.self();
     py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
-    py::object dropdown = global("SingleColumnSelector")(py::arg("options") = a[1], py::arg("set_soft_value") = true,
+    py::object dropdown = global("SingleColumnSelector")(py::arg("options") = a.get("column_options"), py::arg("set_soft_value") = true,
                                                          py::arg("focus_after_init") = true, py::arg("width") = "sm");
     self.attr("column_dropdown") = dropdown;
     self.attr("new_name") = global("Text")(py::arg("value") = input_text(dropdown.attr("value")),
@@ -160,8 +160,8 @@ py::object entry_init(const fl::Args& a) {
 // test_set_rename(self, old_column_name, new_column_name)
 py::object entry_test_set_rename(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("column_dropdown").attr("value") = a[1];
-    self.attr("new_name").attr("value") = a[2];
+    self.attr("column_dropdown").attr("value") = a.get("old_column_name");
+    self.attr("new_name").attr("value") = a.get("new_column_name");
     return py::none();
 }
 
@@ -256,10 +256,10 @@ py::object relabel_step(const fl::Args& a) {
 py::object quick_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    self.attr("frame_history") = a[1];
-    self.attr("column") = a[2];
-    self.attr("parent_view") = a[3];
-    py::object input = global("Text")(py::arg("value") = input_text(a[2]), py::arg("focus_after_init") = true);
+    self.attr("frame_history") = a.get("frame_history");
+    self.attr("column") = a.get("column");
+    self.attr("parent_view") = a.get("parent_view");
+    py::object input = global("Text")(py::arg("value") = input_text(a.get("column")), py::arg("focus_after_init") = true);
     self.attr("new_name_input") = input;
     py::object handler = fl::Fn("relabel_step", "widget", &relabel_step)
                              .qualname("RenameColumnQuickAccess.__init__.<locals>.relabel_step")

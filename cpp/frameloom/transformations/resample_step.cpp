@@ -211,7 +211,7 @@ py::object get_description(const fl::Args&) { return py::str(kTitle); }
 // get_exception_message(self, exception): the one known pandas failure, explained.
 py::object get_exception_message(const fl::Args& a) {
     py::object self = a.self();
-    py::str text(a[1]);
+    py::str text(a.get("exception"));
     bool duplicate_times = false;
     for (const char* known : kDuplicateAxisTexts) duplicate_times = duplicate_times || text.contains(py::str(known));
     if (!duplicate_times) return py::none();

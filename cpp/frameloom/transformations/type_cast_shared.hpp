@@ -132,7 +132,7 @@ inline void close_replaced(const fl::Globals& global, py::handle widgets, py::ha
 inline py::object kwargs_to_string(const fl::Args& a) {
     py::object builtin_bool = module_global(a, "bool"), string_to_code = module_global(a, "string_to_code");
     py::list parts;
-    for (auto item : py::dict(a[1])) {
+    for (auto item : py::dict(a.get("kwargs"))) {
         py::handle value = item.second;
         py::object text;
         if (fl::is_instance(value, builtin_bool)) {
@@ -148,13 +148,14 @@ inline py::object kwargs_to_string(const fl::Args& a) {
 }
 
 // AdvancedSection(column_or_columns, source_dtype, *args, **kwargs)
-inline py::object advanced_section_init(const fl::Args& a) {
+template <class Column>
+py::object advanced_section_init(const fl::Args& a) {
     py::object self = a.self();
     py::list forwarded;
-    forwarded.append(a[1]);
-    forwarded.append(a[2]);
-    for (auto arg : py::tuple(a[3])) forwarded.append(arg);
-    a.super_().attr("__init__")(*py::tuple(forwarded), **py::dict(a[4]));
+    forwarded.append(a.get(Column::parameter));
+    forwarded.append(a.get("source_dtype"));
+    for (auto arg : py::tuple(a.get("args"))) forwarded.append(arg);
+    a.super_().attr("__init__")(*py::tuple(forwarded), **py::dict(a.get("kwargs")));
     py::dict embeddable_kwargs;
     embeddable_kwargs["html"] = "<b>This is a separator. Please select another data type</b>";
     self.attr("embeddable_kwargs") = embeddable_kwargs;
@@ -187,9 +188,9 @@ std::string column_code(const fl::Args& a) {
 template <class Column>
 py::object handler_init(const fl::Args& a) {
     py::object self = a.self();
-    self.attr(Column::parameter) = a[1];
-    self.attr("source_dtype") = a[2];
-    self.attr("has_na") = a[3];
+    self.attr(Column::parameter) = a.get(Column::parameter);
+    self.attr("source_dtype") = a.get("source_dtype");
+    self.attr("has_na") = a.get("has_na");
     self.attr("embeddable_kwargs") = py::dict();
     return py::none();
 }
@@ -203,7 +204,7 @@ inline py::object handler_get_options_embeddable(const fl::Args& a) {
 template <class Column>
 py::object handler_get_code(const fl::Args& a) {
     py::object self = a.self();
-    const std::string keywords = keyword_suffix(self, a[1]);
+    const std::string keywords = keyword_suffix(self, a.get("option_section"));
     py::str tmpl = class_attr(self, "default_code_template");
     return tmpl.attr("__mod__")(py::make_tuple(Column::literal(a), py::str(keywords)));
 }
@@ -223,7 +224,7 @@ template <class Column>
 py::object unsigned_int_get_code(const fl::Args& a) {
     const fl::Globals global{Column::module};
     const std::string bits = fl::to_string(class_attr(a.self(), "bit_size"));
-    return integer_handler_code(global, a.self(), a[1], column_code<Column>(a), "uint" + bits, "UInt" + bits, {});
+    return integer_handler_code(global, a.self(), a.get("option_section"), column_code<Column>(a), "uint" + bits, "UInt" + bits, {});
 }
 
 // ToBool.get_code(self, option_section, *args, **kwargs): numpy's bool would turn missing
@@ -232,7 +233,7 @@ template <class Column>
 py::object to_bool_get_code(const fl::Args& a) {
     py::object self = a.self();
     if (!fl::truthy(self.attr("has_na"))) return handler_get_code<Column>(a);
-    return boolean_handler_code(fl::Globals{Column::module}, self, a[1], column_code<Column>(a));
+    return boolean_handler_code(fl::Globals{Column::module}, self, a.get("option_section"), column_code<Column>(a));
 }
 
 inline py::object to_datetime_get_options_embeddable(const fl::Args& a) {
@@ -343,7 +344,7 @@ void build_handlers(py::module_& m, const HandlerBodies& bodies) {
     {
         auto cls = make("AdvancedSection", default_handler,
                         "The separator row: no conversion, only the message of its section.");
-        cls.method(fl::Fn("__init__", "self, " + parameter + ", source_dtype, *args, **kwargs", &advanced_section_init));
+        cls.method(fl::Fn("__init__", "self, " + parameter + ", source_dtype, *args, **kwargs", &advanced_section_init<Column>));
         cls.method(fl::Fn("get_options_embeddable", "self", &advanced_section_get_options_embeddable));
         cls.create();
     }
@@ -424,7 +425,7 @@ void update_handler(const fl::Args& a) {
     py::object embeddable = handler.attr("get_options_embeddable")();
     py::dict kwargs(handler.attr("embeddable_kwargs"));
     kwargs["transformation"] = self.attr("transformation");
-    kwargs["focus_after_init"] = a[1];
+    kwargs["focus_after_init"] = a.get("focus_after_init");
     self.attr("option_section") = embeddable(**kwargs);
 }
 
@@ -503,13 +504,13 @@ inline py::object check_target(const fl::Globals& global, py::handle step, py::h
 
 // test_set_target_dtype(self, target_dtype: str)
 inline py::object test_set_target_dtype(const fl::Args& a) {
-    a.self().attr("dtype_selector").attr("dropdown").attr("value") = a[1];
+    a.self().attr("dtype_selector").attr("dropdown").attr("value") = a.get("target_dtype");
     return py::none();
 }
 
 // test_set_string_format(self, string_format: str)
 inline py::object test_set_string_format(const fl::Args& a) {
-    a.self().attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = a[1];
+    a.self().attr("dtype_selector").attr("option_section").attr("string_format_text").attr("value") = a.get("string_format");
     return py::none();
 }
 
@@ -527,7 +528,7 @@ inline py::object no_options_get_kwargs(const fl::Args&) { return py::dict(); }
 inline py::object html_embeddable_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    self.attr("html") = a[1];
+    self.attr("html") = a.get("html");
     py::list children;
     children.append(module_global(a, "widgets").attr("HTML")(self.attr("html")));
     self.attr("children") = children;
@@ -547,8 +548,8 @@ inline py::object datetime_options_init(const fl::Args& a) {
     // Enter in the format input runs the step.
     self.attr("string_format_text") =
         module_global(a, "Text")(py::arg("value") = "", py::arg("placeholder") = "Format string (optional)",
-                                 py::arg("focus_after_init") = a[1], py::arg("width") = "lg",
-                                 py::arg("execute") = a[2]);
+                                 py::arg("focus_after_init") = a.get("focus_after_init"), py::arg("width") = "lg",
+                                 py::arg("execute") = a.get("transformation"));
     py::object format_link = module_global(a, "widgets").attr("HTML")(module_global(a, "DATETIME_FORMAT_HELP_TEXT"));
     py::list children;
     children.append(self.attr("string_format_text"));

@@ -76,7 +76,7 @@ struct Column {
 // ToString.get_code(self, option_section)
 py::object to_string_get_code(const fl::Args& a) {
     py::object self = a.self();
-    py::object date_format = a[1].attr("get_kwargs")().attr("get")("date_format", "");
+    py::object date_format = a.get("option_section").attr("get_kwargs")().attr("get")("date_format", "");
     if (fl::type_cast::dtype_is(global, "is_datetime64_any_dtype", self.attr("source_dtype")) && fl::truthy(date_format))
         return self.attr("_get_datetime_code")(py::arg("date_format") = date_format);
     return py::str(fl::type_cast::column_code<Column>(a) + ".astype('string')");
@@ -84,14 +84,14 @@ py::object to_string_get_code(const fl::Args& a) {
 
 // ToString._get_datetime_code(self, date_format)
 py::object to_string_get_datetime_code(const fl::Args& a) {
-    py::object literal = global("string_to_code")(a[1]);
+    py::object literal = global("string_to_code")(a.get("date_format"));
     return py::str(fl::type_cast::column_code<Column>(a) + ".dt.strftime(" + fl::to_string(literal) + ")");
 }
 
 // ToNullableInt.get_code(self, option_section, *args, **kwargs)
 py::object nullable_int_get_code(const fl::Args& a) {
     const std::string bits = fl::to_string(fl::type_cast::class_attr(a.self(), "bit_size"));
-    return fl::type_cast::integer_handler_code(global, a.self(), a[1], fl::type_cast::column_code<Column>(a), "int" + bits, "Int" + bits,
+    return fl::type_cast::integer_handler_code(global, a.self(), a.get("option_section"), fl::type_cast::column_code<Column>(a), "int" + bits, "Int" + bits,
                                     {});
 }
 
@@ -101,13 +101,13 @@ py::object int64_get_code(const fl::Args& a) {
     fl::type_cast::IntegerOptions options;
     options.coerce_text = true;
     options.bool_as_int = true;
-    return fl::type_cast::integer_handler_code(global, a.self(), a[1], fl::type_cast::column_code<Column>(a), "int64", "Int64", options);
+    return fl::type_cast::integer_handler_code(global, a.self(), a.get("option_section"), fl::type_cast::column_code<Column>(a), "int64", "Int64", options);
 }
 
 // ToFloat64.get_code(self, option_section)
 py::object float64_get_code(const fl::Args& a) {
     py::object self = a.self();
-    const std::string keywords = fl::type_cast::keyword_suffix(self, a[1]);
+    const std::string keywords = fl::type_cast::keyword_suffix(self, a.get("option_section"));
     const fl::type_cast::Source source = fl::type_cast::source_kind(global, self.attr("source_dtype"));
     return py::str(fl::type_cast::float64_code(fl::type_cast::column_code<Column>(a), source, true, keywords));
 }
@@ -115,13 +115,13 @@ py::object float64_get_code(const fl::Args& a) {
 // ---------------------------------------------------------------- has_na and DtypeSelector
 
 // has_na(series: pd.Series) -> bool
-py::object has_na(const fl::Args& a) { return a[0].attr("isna")().attr("any")(); }
+py::object has_na(const fl::Args& a) { return a.get("series").attr("isna")().attr("any")(); }
 
 // DtypeSelector(transformation, df, column, target_dtype, focus_after_init=True)
 py::object selector_init(const fl::Args& a) {
-    py::object self = a.self(), df = a[2], column = a[3], target_dtype = a[4];
+    py::object self = a.self(), df = a.get("df"), column = a.get("column"), target_dtype = a.get("target_dtype");
     a.super_().attr("__init__")();
-    self.attr("transformation") = a[1];
+    self.attr("transformation") = a.get("transformation");
     self.attr("df") = df;
     self.attr("column") = column;
     self.attr("target_dtype") = target_dtype;
@@ -134,7 +134,7 @@ py::object selector_init(const fl::Args& a) {
     kwargs["options"] = global("DTYPE_CHOICES");
     kwargs["set_soft_value"] = true;
     // A preset hides the dropdown: nothing of the selector takes the focus then.
-    kwargs["focus_after_init"] = fl::truthy(a[5]) && !fl::truthy(target_dtype);
+    kwargs["focus_after_init"] = fl::truthy(a.get("focus_after_init")) && !fl::truthy(target_dtype);
     kwargs["width"] = "md";
     kwargs["on_change"] = on_change;
     // The preset is the dropdown's value from the start, so no change is reported for it.
@@ -170,9 +170,9 @@ void build_dtype_selector(py::module_& m) {
 
 // __init__(self, *args, column=None, **kwargs)
 py::object transformer_init(const fl::Args& a) {
-    py::object self = a.self(), column = a[2];
-    py::tuple args = a[1];
-    py::dict kwargs = a[3];
+    py::object self = a.self(), column = a.get("column");
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(*args, **kwargs);
     self.attr("column") = column;
     const bool focus_dtype_after_init = fl::truthy(column);
@@ -194,7 +194,7 @@ py::object update_dtype_selector(const fl::Args& a) {
     if (!self.attr("column").is_none())
         selector = global("DtypeSelector")(self, self.attr("get_df")(), self.attr("column"),
                                            py::arg("target_dtype") = fl::type_cast::class_attr(self, "target_dtype"),
-                                           py::arg("focus_after_init") = a[1]);
+                                           py::arg("focus_after_init") = a.get("focus_after_init"));
     fl::type_cast::show_selector(global, self, previous, selector);
     return py::none();
 }
@@ -215,7 +215,7 @@ py::object update_old_dtype_output(const fl::Args& a) {
 // update_column(column_selector): held (step).
 py::object update_column(const fl::Args& a) {
     py::object step = a.held(0);
-    step.attr("set_column")(a[0].attr("value"));
+    step.attr("set_column")(a.get("column_selector").attr("value"));
     step.attr("_update_old_dtype_output")();
     step.attr("_update_dtype_selector")();
     return py::none();
@@ -284,7 +284,7 @@ py::object transformer_get_code(const fl::Args& a) {
 // get_exception_message(self, exception): pandas refuses integer casts that would lose
 // values; say what that means for the column instead of the cast's own wording.
 py::object transformer_get_exception_message(const fl::Args& a) {
-    const std::string message = fl::to_string(a[1]);
+    const std::string message = fl::to_string(a.get("exception"));
     const char* const losses[] = {"cannot safely cast non-equivalent", "Cannot convert non-finite values",
                                   "cannot convert float infinity"};
     for (const char* loss : losses) {
@@ -300,7 +300,7 @@ py::object transformer_get_exception_message(const fl::Args& a) {
 
 // test_set_column_name(self, column_name)
 py::object test_set_column_name(const fl::Args& a) {
-    a.self().attr("column_selector").attr("value") = a[1];
+    a.self().attr("column_selector").attr("value") = a.get("column_name");
     return py::none();
 }
 

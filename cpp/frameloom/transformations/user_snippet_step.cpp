@@ -130,7 +130,7 @@ py::object render(const fl::Args& a) {
 // _is_dataframe_like(self, result)
 py::object is_dataframe_like(const fl::Args& a) {
     py::object pd = global("pd");
-    return py::bool_(fl::is_instance(a[1], py::make_tuple(pd.attr("DataFrame"), pd.attr("Series"))));
+    return py::bool_(fl::is_instance(a.get("result"), py::make_tuple(pd.attr("DataFrame"), pd.attr("Series"))));
 }
 
 // _display_result(self, result, message=None): the value in the output view of the shell's

@@ -109,7 +109,7 @@ py::list concatenated(const py::list& first, const py::list& second) {
 // get_subpaths(path)
 py::object get_subpaths(const fl::Args& a) {
     py::object paths = os_path();
-    py::object path = a[0];
+    py::object path = a.get("path");
     if (fl::truthy(paths.attr("isfile")(path))) path = paths.attr("dirname")(path);
     py::list result = list_of({path});
     py::tuple parts = paths.attr("split")(path);
@@ -131,13 +131,13 @@ py::object get_subpaths(const fl::Args& a) {
 
 // has_parent(path)
 py::object has_parent(const fl::Args& a) {
-    return py::bool_(!py::str(os_path().attr("basename")(a[0])).equal(py::str("")));
+    return py::bool_(!py::str(os_path().attr("basename")(a.get("path"))).equal(py::str("")));
 }
 
 // get_dir_contents(path, file_formats=[], prepend_icons=False)
 py::object get_dir_contents(const fl::Args& a) {
-    auto [folders, files] = folders_and_files(a[0], a[1]);
-    if (fl::truthy(a[2])) folders = global("prepend_dir_icons")(folders);
+    auto [folders, files] = folders_and_files(a.get("path"), a.get("file_formats"));
+    if (fl::truthy(a.get("prepend_icons"))) folders = global("prepend_dir_icons")(folders);
     return concatenated(folders, files);
 }
 
@@ -145,7 +145,7 @@ py::object get_dir_contents(const fl::Args& a) {
 py::object prepend_dir_icons(const fl::Args& a) {
     py::str icon(kFolderIcon);
     py::list result;
-    for (py::handle name : a[0]) {
+    for (py::handle name : a.get("dir_list")) {
         PyObject* entry = PyUnicode_Concat(icon.ptr(), name.ptr());
         if (!entry) throw py::error_already_set();
         result.append(py::reinterpret_steal<py::object>(entry));
@@ -185,7 +185,7 @@ void set_handlers(py::handle self, bool attach) {
 py::object file_chooser_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    self.attr("on_update_selected_path") = a[1];
+    self.attr("on_update_selected_path") = a.get("on_update_selected_path");
     py::object widgets = global("widgets");
     self.attr("_path_dropdown") = widgets.attr("Dropdown")(
         py::arg("description") = "", py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "auto"));
@@ -195,11 +195,11 @@ py::object file_chooser_init(const fl::Args& a) {
         py::arg("rows") = 10, py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "auto"),
         py::arg("_view_module") = "frameloom", py::arg("_view_module_version") = fl::widgets_version(),
         py::arg("_view_name") = kFolderListView);
-    self.attr("file_formats_to_show") = a[3];
+    self.attr("file_formats_to_show") = a.get("file_formats_to_show");
     self.attr("_listing_notice") = py::none();
     py::object paths = os_path();
     py::str sep = paths.attr("sep");
-    py::object path = py::str(a[2]).attr("rstrip")(sep);
+    py::object path = py::str(a.get("path")).attr("rstrip")(sep);
     // A root stays a root: stripped bare (POSIX "/" to "", Windows "C:\" to "C:") it would
     // name no folder, or the drive's current directory.
     if (!fl::truthy(py::tuple(paths.attr("splitdrive")(path))[1])) path = fl::join({path, sep});
@@ -260,11 +260,11 @@ void update_components(py::handle self, py::handle path, py::handle filename) {
 // _update_components(self, path, filename, first_update=False)
 py::object update_components_method(const fl::Args& a) {
     py::object self = a.self();
-    if (!fl::truthy(a[3])) set_handlers(self, false);
+    if (!fl::truthy(a.get("first_update"))) set_handlers(self, false);
     // The handlers come back whatever happens: a failed update must not leave a chooser
     // that no longer reacts to clicks.
     try {
-        update_components(self, a[1], a[2]);
+        update_components(self, a.get("path"), a.get("filename"));
     } catch (...) {
         set_handlers(self, true);
         throw;
@@ -276,14 +276,14 @@ py::object update_components_method(const fl::Args& a) {
 // _update_path_dropdown(self, path)
 py::object update_path_dropdown(const fl::Args& a) {
     py::object dropdown = a.self().attr("_path_dropdown");
-    dropdown.attr("options") = global("get_subpaths")(a[1]);
-    dropdown.attr("value") = a[1];
+    dropdown.attr("options") = global("get_subpaths")(a.get("path"));
+    dropdown.attr("value") = a.get("path");
     return py::none();
 }
 
 // _selected_path_in_dropdown(self, change)
 py::object selected_path_in_dropdown(const fl::Args& a) {
-    py::object path = a[1]["new"];
+    py::object path = a.get("change")["new"];
     if (path.is_none()) return py::none();  // the options were emptied: no folder to show
     a.self().attr("_update_components")(path, global("NO_FILE_SELECTED"));
     return py::none();
@@ -293,7 +293,7 @@ py::object selected_path_in_dropdown(const fl::Args& a) {
 py::object selected_folder_item(const fl::Args& a) {
     py::object self = a.self();
     py::dict display_to_real = self.attr("_display_name_to_real_name_dict");
-    py::object clicked = a[1]["new"];
+    py::object clicked = a.get("change")["new"];
     // A deselection (None) or a name from an outdated listing names no entry.
     if (clicked.is_none() || !display_to_real.contains(clicked)) return py::none();
     py::object name = display_to_real[clicked];
@@ -418,11 +418,12 @@ py::object messages_box() { return global("widgets").attr("VBox")(); }
 
 // ---------------------------------------------------------------- loaders
 
-// CSVLoader/ExcelLoader: __init__(self, <panel factory>, on_open_file)
-void init_loader(const fl::Args& a, py::list endings, bool excel) {
+// CSVLoader/ExcelLoader: __init__(self, <panel factory>, on_open_file); each loader names its
+// panel factory parameter after the panel, so it passes the factory in.
+void init_loader(const fl::Args& a, py::object options_embeddable, py::list endings, bool excel) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    py::object section = global("LoaderOptionsSection")(a[1], a[2]);
+    py::object section = global("LoaderOptionsSection")(options_embeddable, a.get("on_open_file"));
     self.attr("options_section") = section;
     if (excel) {
         section.attr("layout").attr("width") = "50%";
@@ -438,7 +439,7 @@ void init_loader(const fl::Args& a, py::list endings, bool excel) {
 
 // CSVLoader.__init__(self, csv_options_embeddable, on_open_file)
 py::object csv_loader_init(const fl::Args& a) {
-    init_loader(a, list_of({py::str(kCsvEnding)}), false);
+    init_loader(a, a.get("csv_options_embeddable"), list_of({py::str(kCsvEnding)}), false);
     return py::none();
 }
 
@@ -446,7 +447,7 @@ py::object csv_loader_init(const fl::Args& a) {
 py::object excel_loader_init(const fl::Args& a) {
     py::list endings;
     for (const char* ending : kExcelEndings) endings.append(py::str(ending));
-    init_loader(a, endings, true);
+    init_loader(a, a.get("excel_options_embeddable"), endings, true);
     return py::none();
 }
 
@@ -462,21 +463,21 @@ py::object build_loader(py::module_& m, const char* name, const char* factory, f
 py::object options_section_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    self.attr("on_open_file") = a[2];
-    self.attr("file_format_options_embeddable") = a[1];
+    self.attr("on_open_file") = a.get("on_open_file");
+    self.attr("file_format_options_embeddable") = a.get("file_format_options_embeddable");
     self.attr("_render")();
     return py::none();
 }
 
 // LoaderOptionsSection.path_changed(self, path)
 py::object path_changed(const fl::Args& a) {
-    a.self().attr("_render")(py::arg("path") = a[1]);
+    a.self().attr("_render")(py::arg("path") = a.get("path"));
     return py::none();
 }
 
 // LoaderOptionsSection._render(self, path=None)
 py::object options_section_render(const fl::Args& a) {
-    py::object self = a.self(), path = a[1];
+    py::object self = a.self(), path = a.get("path");
     py::object paths = os_path();
     py::object content;
     if (path.is_none() || fl::truthy(paths.attr("isdir")(path))) {
@@ -521,8 +522,8 @@ py::object df_name_input(py::handle self, const char* on_submit) {
 py::object csv_options_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    self.attr("path") = a[1];
-    self.attr("on_open_file") = a[2];
+    self.attr("path") = a.get("path");
+    self.attr("on_open_file") = a.get("on_open_file");
     py::object text = global("Text"), vspace = global("VSpace");
     self.attr("df_name_input") = df_name_input(self, "_open_csv_file");
     self.attr("column_separator_input") =
@@ -562,8 +563,8 @@ py::object open_csv_file(const fl::Args& a) {
 py::object excel_options_init(const fl::Args& a) {
     py::object self = a.self();
     a.super_().attr("__init__")();
-    self.attr("path") = a[1];
-    self.attr("on_open_file") = a[2];
+    self.attr("path") = a.get("path");
+    self.attr("on_open_file") = a.get("on_open_file");
     // The contact is read when the hint is built: a changed setting shows in the next panel.
     py::object escape = global("escape");
     py::object address = global("get_option")(kContactOption);

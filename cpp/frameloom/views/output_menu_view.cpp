@@ -26,10 +26,10 @@ constexpr MenuRow kMenuRows[] = {
 // __init__(self, full_parent_modal_outlet, side_window_outlet, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a[3];
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
-    self.attr("full_parent_modal_outlet") = a[1];
-    self.attr("side_window_outlet") = a[2];
+    self.attr("full_parent_modal_outlet") = a.get("full_parent_modal_outlet");
+    self.attr("side_window_outlet") = a.get("side_window_outlet");
     return py::none();
 }
 
@@ -49,14 +49,14 @@ py::object make_button(const fl::Args& a) {
     py::object self = a.self();
     py::object outlet = self.attr("side_window_outlet");
     py::object on_click = global("functools").attr("partial")(
-        self.attr("render_new_view_and_maybe_close_current_view"), a[2], outlet);
-    return global("Button")(py::arg("description") = a[1], py::arg("on_click") = on_click);
+        self.attr("render_new_view_and_maybe_close_current_view"), a.get("view"), outlet);
+    return global("Button")(py::arg("description") = a.get("description"), py::arg("on_click") = on_click);
 }
 
 // render_new_view_and_maybe_close_current_view(self, view, outlet, button=None)
 py::object render_new_view_and_maybe_close_current_view(const fl::Args& a) {
-    py::object self = a.self(), outlet = a[2];
-    a[1](py::arg("frame_history") = self.attr("frame_history")).attr("add_to")(outlet);
+    py::object self = a.self(), outlet = a.get("outlet");
+    a.get("view")(py::arg("frame_history") = self.attr("frame_history")).attr("add_to")(outlet);
     py::object own_outlet = self.attr("outlet");
     if (own_outlet.equal(outlet)) return py::none();  // the new view has taken the menu's place
     // The menu gives way a moment later, on a timer: the kernel keeps handling messages

@@ -91,13 +91,13 @@ void close_replaced(py::handle widget, py::handle keep) {
 
 // __init__(self, label)
 py::object like_init(const fl::Args& a) {
-    a.self().attr("label") = a[1];
+    a.self().attr("label") = a.get("label");
     return py::none();
 }
 
 // __eq__(self, other)
 py::object like_eq(const fl::Args& a) {
-    py::object other = a[1];
+    py::object other = a.get("other");
     if (!fl::is_instance(other, global("_LabelLikeColumn"))) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
     return py::bool_(a.self().attr("label").equal(other.attr("label")));
 }
@@ -201,7 +201,7 @@ py::object picker_value(const fl::Args& a) {
 // value (write): names in names mode, a label in special mode; a name that reads like a
 // special label means the column when the frame has it.
 py::object picker_set_value(const fl::Args& a) {
-    py::object self = a.self(), value = a[1];
+    py::object self = a.self(), value = a.get("value");
     py::object main = self.attr("_main_selector");
     if (!py::type::of(main).is(global("Multiselect"))) {
         main.attr("value") = value;
@@ -262,7 +262,7 @@ py::object picker_get_selection(const fl::Args& a) {
 // set_selection(self, selection): only names the picker offers are kept; a record of none
 // of them, or of a label this picker does not offer, restores the default label.
 py::object picker_set_selection(const fl::Args& a) {
-    py::object self = a.self(), selection = a[1];
+    py::object self = a.self(), selection = a.get("selection");
     py::object type = selection.attr("get")("type");
     if (!type.equal(py::str(kColumnNames))) {
         self.attr("_set_special_selector")(py::arg("special_name") = type);

@@ -44,10 +44,10 @@ const char* style_class(py::handle style) {
 // BaseButton(on_click=None, css_classes=[], **kwargs)
 py::object base_button_init(const fl::Args& a) {
     py::object self = a.self();
-    py::object kwargs = a[3];
+    py::object kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
-    fl::add_classes(self, a[2]);
-    if (!a[1].is_none()) self.attr("on_click")(a[1]);
+    fl::add_classes(self, a.get("css_classes"));
+    if (!a.get("on_click").is_none()) self.attr("on_click")(a.get("on_click"));
     return py::none();
 }
 
@@ -60,7 +60,7 @@ py::object build_base_button(py::module_& m, py::object library_button) {
 
 // Button(description='', icon='', style='secondary', **kwargs)
 py::object button_init(const fl::Args& a) {
-    py::object self = a.self(), description = a[1], icon = a[2], style = a[3], kwargs = a[4];
+    py::object self = a.self(), description = a.get("description"), icon = a.get("icon"), style = a.get("style"), kwargs = a.get("kwargs");
     // Validate before the base constructor runs: a refused style must not leave a widget
     // (and its comm) behind.
     const std::string css_class = style_class(style);

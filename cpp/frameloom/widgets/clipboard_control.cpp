@@ -82,8 +82,8 @@ py::object copy_button_on_click(const fl::Args& a) {
 // CopyButton(description='Copy code', **kwargs)
 py::object copy_button_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a[2];
-    a.super_().attr("__init__")(py::arg("description") = a[1], **kwargs);
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("__init__")(py::arg("description") = a.get("description"), **kwargs);
     self.attr("_resting_description") = self.attr("description");
     self.attr("_feedback_timer") = py::none();
     self.attr("_feedback_token") = py::none();

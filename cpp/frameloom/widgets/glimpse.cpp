@@ -53,10 +53,10 @@ py::object percent_text(py::handle value) { return py::str("{0:.1f}%").attr("for
 py::object set_unique_and_missings(const fl::Args& a) {
     py::object self = a.self();
     // Four assignments, four updates to the view, in this order.
-    self.attr("unique_count") = count_text(a[1]);
-    self.attr("unique_percent") = percent_text(a[2]);
-    self.attr("missings_count") = count_text(a[3]);
-    self.attr("missings_percent") = percent_text(a[4]);
+    self.attr("unique_count") = count_text(a.get("unique_count"));
+    self.attr("unique_percent") = percent_text(a.get("unique_percent"));
+    self.attr("missings_count") = count_text(a.get("missings_count"));
+    self.attr("missings_percent") = percent_text(a.get("missings_percent"));
     return py::none();
 }
 
@@ -64,14 +64,14 @@ py::object set_unique_and_missings(const fl::Args& a) {
 //            missings_percent=0, loading=False, sample_size=0, **kwargs)
 py::object glimpse_row_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a[9];
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
     self.attr("add_class")("frameloom-glimpse-row");
-    self.attr("name") = a[1];
-    self.attr("dtype") = a[2];
-    self.attr("set_unique_and_missings")(a[3], a[4], a[5], a[6]);
-    self.attr("loading") = a[7];
-    self.attr("sample_size") = count_text(a[8]);
+    self.attr("name") = a.get("name");
+    self.attr("dtype") = a.get("dtype");
+    self.attr("set_unique_and_missings")(a.get("unique_count"), a.get("unique_percent"), a.get("missings_count"), a.get("missings_percent"));
+    self.attr("loading") = a.get("loading");
+    self.attr("sample_size") = count_text(a.get("sample_size"));
     fl::listen(self, {"_click_callbacks"});
     return py::none();
 }

@@ -181,7 +181,7 @@ py::object init(const fl::Args& a) {
 
 // handle_message_from_js(widget, content, buffers=None)
 py::object handle_message_from_js(const fl::Args& a) {
-    py::object self = a.self(), content = a[2];
+    py::object self = a.self(), content = a.get("content");
     const std::string kind = fl::get_str(content, "type");
     if (kind == "completion_request") {
         self.attr("_completion_id") = py::object(self.attr("_completion_id")) + py::int_(1);
@@ -237,26 +237,26 @@ py::object calculate_completions(const fl::Args& a) {
 py::object create_completions(const fl::Args& a) {
     py::object task = fl::Fn("calculate_completions", "", &calculate_completions)
                           .qualname("FlmAutocompleteTextV0.create_completions.<locals>.calculate_completions")
-                          .hold({a.self(), a[1], a[2], a[3], steps_run()})
+                          .hold({a.self(), a.get("input_"), a.get("cursor_position"), a.get("completion_id"), steps_run()})
                           .make();
     fl::from_import("frameloom.helper", "execute_asynchronously")(task);
     return py::none();
 }
 
 py::object completion_is_not_outdated(const fl::Args& a) {
-    return py::bool_(py::object(a.self().attr("_completion_id")).equal(a[1]));
+    return py::bool_(py::object(a.self().attr("_completion_id")).equal(a.get("completion_id")));
 }
 
 py::object send_completions(const fl::Args& a) {
     py::dict message;
     message["type"] = "completion";
-    message["completions"] = a[1];
+    message["completions"] = a.get("completions");
     a.self().attr("send")(message);
     return py::none();
 }
 
 py::object last_character_is_quotation(const fl::Args& a) {
-    py::object before = text_before(a[1], a[2]);
+    py::object before = text_before(a.get("input_"), a.get("cursor_position"));
     if (py::len(before) == 0) return py::bool_(false);
     py::object last = before[py::int_(-1)];
     return py::bool_(last.equal(py::str("\"")) || last.equal(py::str("'")));
@@ -264,7 +264,7 @@ py::object last_character_is_quotation(const fl::Args& a) {
 
 py::object column_name_completions(const fl::Args& a) {
     py::object self = a.self();
-    py::object prefix = self.attr("maybe_reduce_string_to_last_variable_name")(text_before(a[1], a[2]));
+    py::object prefix = self.attr("maybe_reduce_string_to_last_variable_name")(text_before(a.get("input_"), a.get("cursor_position")));
     py::object rest = py::slice(py::int_(py::len(prefix)), py::none(), py::none());
     py::list items;
     for (py::handle column : self.attr("column_names"))
@@ -277,8 +277,8 @@ py::object column_name_completions(const fl::Args& a) {
 // converted, and multi-line code completes where the cursor really is.
 py::object interpreter_completions(const fl::Args& a) {
     py::object jedi = py::module_::import("jedi");
-    py::object input = a[1];
-    py::object before = text_before(input, a[2]);
+    py::object input = a.get("input_");
+    py::object before = text_before(input, a.get("cursor_position"));
     if (!py::isinstance<py::str>(before)) throw py::type_error("the text to complete must be a str");
     const auto at = fl::text::cursor_line_column(before.cast<std::string>());
     py::list namespaces;
@@ -294,8 +294,8 @@ py::object interpreter_completions(const fl::Args& a) {
 
 // maybe_reduce_string_to_last_variable_name(string); held: the class's prefix pattern.
 py::object reduce_to_prefix(const fl::Args& a) {
-    py::object match = py::module_::import("re").attr("search")(a.held(0), a[1]);
-    if (match.is_none()) return a[1];
+    py::object match = py::module_::import("re").attr("search")(a.held(0), a.get("string"));
+    if (match.is_none()) return a.get("string");
     return match.attr("groups")()[py::int_(0)];
 }
 

@@ -35,11 +35,11 @@ const char* const kOnCloseDoc = R"(Add or remove an on_close callback which is t
 // Tab(title="", closable=True, **kwargs)
 py::object tab_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a[3];
+    py::dict kwargs = a.get("kwargs");
     a.super_().attr("__init__")(**kwargs);
     self.attr("add_class")("frameloom-tab");
-    self.attr("title") = a[1];
-    self.attr("closable") = a[2];
+    self.attr("title") = a.get("title");
+    self.attr("closable") = a.get("closable");
     fl::listen(self, {"_click_callbacks", "_close_callbacks"});
     return py::none();
 }

@@ -32,7 +32,7 @@ SVGButton is a BaseButton and inherits all its arguments, attributes, and method
 
 // CloseButton(**kwargs) and BackButton(**kwargs): SVGButton with the class's fixed icon.
 py::object fixed_icon_init(const fl::Args& a) {
-    py::dict kwargs = a[1];
+    py::dict kwargs = a.get("kwargs");
     py::object base_init = a.super_().attr("__init__");
     py::dict call;
     const char* names[] = {"svg_size", "path", "view_box"};

@@ -22,19 +22,21 @@ class Args;
 // the objects held by the function.
 using Body = py::object (*)(const Args&);
 
-// The arguments of one call, bound to the declared parameters.
+// The arguments of one call, bound to the declared parameters. They are read by name only:
+// a positional read would silently move to another parameter when a signature gains one.
 class FL_API Args {
 public:
     Args(FunctionObject* fn, std::vector<py::object> values) : fn_(fn), values_(std::move(values)) {}
 
-    // Bound value of the i-th declared parameter (declaration order; *args is a tuple,
-    // **kwargs a dict).
-    py::object operator[](std::size_t i) const { return values_.at(i); }
-    // The same, by parameter name (for readability where order is long).
+    // Bound value of the parameter `name` (*args is a tuple, **kwargs a dict). Bodies read
+    // their arguments by name: a parameter added to a signature then shifts nothing. A name
+    // the signature does not declare raises SystemError naming the function and the name.
     py::object get(const char* name) const;
+    py::object get(const std::string& name) const { return get(name.c_str()); }
+    // Whether the signature declares `name`: for a body shared by signatures that differ.
+    bool has(const char* name) const;
     // The first parameter: the instance, for methods.
     py::object self() const { return values_.at(0); }
-    std::size_t size() const { return values_.size(); }
     // The i-th object given to Fn::hold.
     py::object held(std::size_t i) const;
     // super(owner class, self): the owner is the class the function was defined in.

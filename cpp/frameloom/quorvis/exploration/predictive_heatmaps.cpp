@@ -14,10 +14,10 @@ constexpr auto kClickHint = "Click on a heatmap cell to inspect the relationship
 
 // _scores_for_pp_scores_heatmap_(df, df_column_indices=None, progress=None, **kwargs)
 py::object scores_for_pp_scores_heatmap(const fl::Args& a) {
-    py::object df = a[0], progress = a[2];
-    if (a[1].is_none())
+    py::object df = a.get("df"), progress = a.get("progress");
+    if (a.get("df_column_indices").is_none())
         throw py::type_error("_scores_for_pp_scores_heatmap_() needs df_column_indices, the chosen column labels");
-    py::list selected(a[1]);
+    py::list selected(a.get("df_column_indices"));
     py::object columns = df.attr("columns");
     for (py::handle name : selected) {
         if (!fl::truthy(columns.attr("__contains__")(name)))
@@ -56,15 +56,15 @@ py::object scores_for_pp_scores_heatmap(const fl::Args& a) {
 // _coordinates_for_pp_scores_heatmap_(df, heatmap_scores, df_column_indices=None, **kwargs)
 py::object coordinates_for_pp_scores_heatmap(const fl::Args& a) {
     py::list z;
-    for (py::handle entry : a[1]) {
+    for (py::handle entry : a.get("heatmap_scores")) {
         py::list row;
         for (py::handle score : entry[py::str("scores")]) row.append(score[py::str("score")]);
         z.append(row);
     }
     z.attr("reverse")();
     // New lists: the caller's selection stays as it is.
-    py::list x = global("list")(a[2]);
-    py::list y = global("list")(a[2]);
+    py::list x = global("list")(a.get("df_column_indices"));
+    py::list y = global("list")(a.get("df_column_indices"));
     y.attr("reverse")();
     return py::make_tuple(x, y, z);
 }
@@ -98,7 +98,7 @@ std::pair<std::optional<Py_ssize_t>, std::optional<Py_ssize_t>> cell_of(py::hand
 // handle_click(trace, points, state): held (df, compare_outlet, kwargs, x labels, y labels,
 // x texts, y texts).
 py::object handle_click(const fl::Args& a) {
-    py::object points = a[1], df = a.held(0), compare_outlet = a.held(1), kwargs = a.held(2);
+    py::object points = a.get("points"), df = a.held(0), compare_outlet = a.held(1), kwargs = a.held(2);
     py::object xs = points.attr("xs"), ys = points.attr("ys");
     // The figure calls its trace's handlers for clicks elsewhere too, without points.
     if (py::len(xs) == 0 || py::len(ys) == 0 || compare_outlet.is_none()) return py::none();
@@ -138,14 +138,14 @@ py::list axis_texts(py::handle labels) {
 //     zmax=None, df=None, compare_outlet=None, outlet=None, loading=None, x_axis_title="features",
 //     y_axis_autorange=None, **kwargs)
 py::object bivariate_scores_heatmap(const fl::Args& a) {
-    py::object outlet = a[8];
-    py::list x_labels = global("list")(a[0]), y_labels = global("list")(a[1]);
+    py::object outlet = a.get("outlet");
+    py::list x_labels = global("list")(a.get("x")), y_labels = global("list")(a.get("y"));
     py::list x_texts = axis_texts(x_labels), y_texts = axis_texts(y_labels);
     py::object go = global("go");
     py::dict xaxis, yaxis;
-    xaxis["title"] = a[10];
+    xaxis["title"] = a.get("x_axis_title");
     xaxis["type"] = "category";
-    yaxis["autorange"] = a[11];
+    yaxis["autorange"] = a.get("y_axis_autorange");
     yaxis["type"] = "category";
     py::object figure;
     {
@@ -153,9 +153,9 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
         // safe to build from two threads at once. Held for the building only: the figure is
         // shown once it is released.
         fl::HeldLock plotly_lock(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
-        py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = a[2],
-                                              py::arg("colorscale") = a[3], py::arg("zmin") = a[4],
-                                              py::arg("zmax") = a[5], py::arg("reversescale") = false);
+        py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = a.get("heatmap_z"),
+                                              py::arg("colorscale") = a.get("colorscale"), py::arg("zmin") = a.get("zmin"),
+                                              py::arg("zmax") = a.get("zmax"), py::arg("reversescale") = false);
         py::object layout = predictive::call(
             go.attr("Layout"), py::tuple(),
             predictive::keywords("Layout",
@@ -168,7 +168,7 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
         figure = go.attr("FigureWidget")(py::arg("data") = predictive::list_of(trace), py::arg("layout") = layout);
     }
     py::object handler = predictive::nested("bivariate_scores_heatmap", "handle_click", "trace, points, state", &handle_click,
-                                      {a[6], a[7], a[12], x_labels, y_labels, x_texts, y_texts});
+                                      {a.get("df"), a.get("compare_outlet"), a.get("kwargs"), x_labels, y_labels, x_texts, y_texts});
     figure.attr("data")[py::int_(0)].attr("on_click")(handler);
     outlet.attr("children") = predictive::list_of(figure);
     return outlet;
@@ -178,7 +178,7 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
 
 // init_embeddable(self, df=None, df_column_indices=None, **kwargs)
 py::object predora_heatmap_init_embeddable(const fl::Args& a) {
-    py::object self = a.self(), df = a[1], df_column_indices = a[2];
+    py::object self = a.self(), df = a.get("df"), df_column_indices = a.get("df_column_indices");
     py::object widgets = global("widgets");
     py::object progress = widgets.attr("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
                                                         py::arg("max") = 1.0);
@@ -190,7 +190,7 @@ py::object predora_heatmap_init_embeddable(const fl::Args& a) {
                                                                   py::arg("df_column_indices") = df_column_indices);
     py::object heatmap = predictive::call(global("bivariate_scores_heatmap"), py::make_tuple(xyz[0], xyz[1], xyz[2]),
                                     predictive::keywords("bivariate_scores_heatmap",
-                                                   {{"df", df}, {"compare_outlet", compare_outlet}}, a[3]));
+                                                   {{"df", df}, {"compare_outlet", compare_outlet}}, a.get("kwargs")));
     py::object link = global("link")(global("PREDORA_REPO_LINK"), "Predictive Power Score");
     py::object explanation = widgets.attr("HTML")(
         fl::join({py::str("Each cell shows the <b>"), py::str(link),
@@ -214,13 +214,13 @@ void build_predora_heatmap(py::module_& m) {
 // The reducer's render: held (df, kwargs).
 py::object render_patterns(const fl::Args& a) {
     return predictive::call(global("PredoraHeatmap"), py::make_tuple(a.held(0)),
-                      predictive::keywords("PredoraHeatmap", {{"df_column_indices", a[0]}}, a.held(1)));
+                      predictive::keywords("PredoraHeatmap", {{"df_column_indices", a.get("df_column_indices")}}, a.held(1)));
 }
 
 // patterns(df, *args, **kwargs)
 py::object patterns(const fl::Args& a) {
-    py::object df = a[0];
-    py::dict kwargs = a[2];
+    py::object df = a.get("df");
+    py::dict kwargs = a.get("kwargs");
     py::object hint = predictive::call(global("get_function_hint"),
                                  py::make_tuple(fl::join({py::str("flm.patterns("), py::str(global("DF_OLD")), py::str(")")})),
                                  kwargs);
@@ -248,10 +248,10 @@ py::object maybe_sample_for_scores(py::handle df) {
 // correlation_heatmap(df, df_column_indices=None, compare_outlet=None, outlet=None,
 //     loading=None, **kwargs)
 py::object correlation_heatmap(const fl::Args& a) {
-    py::object df = a[0], outlet = a[3];
+    py::object df = a.get("df"), outlet = a.get("outlet");
     py::object rows = maybe_sample_for_scores(df);
     // Each chosen label once: a label that the frame holds twice already selects both columns.
-    py::object chosen = global("list")(global("dict").attr("fromkeys")(a[1]));
+    py::object chosen = global("list")(global("dict").attr("fromkeys")(a.get("df_column_indices")));
     py::object df_corr = rows[chosen].attr("corr")();
     df_corr = df_corr.attr("dropna")(py::arg("how") = "all");
     df_corr = df_corr.attr("dropna")(py::arg("axis") = 1, py::arg("how") = "all");
@@ -264,10 +264,10 @@ py::object correlation_heatmap(const fl::Args& a) {
                                                     {"zmax", py::int_(1)},
                                                     {"colorscale", global("CORRELATION_HEATMAP_COLORSCALE")},
                                                     {"df", df},
-                                                    {"compare_outlet", a[2]},
+                                                    {"compare_outlet", a.get("compare_outlet")},
                                                     {"x_axis_title", py::str("")},
                                                     {"y_axis_autorange", py::str("reversed")}},
-                                                   a[5]));
+                                                   a.get("kwargs")));
     outlet.attr("children") = predictive::list_of(global("widgets").attr("HTML")("Pearson correlation"), heatmap);
     return outlet;
 }
@@ -276,12 +276,12 @@ py::object correlation_heatmap(const fl::Args& a) {
 py::object render_correlations(const fl::Args& a) {
     return predictive::call(global("correlation_heatmap"), py::make_tuple(a.held(0)),
                       predictive::keywords("correlation_heatmap",
-                                     {{"df_column_indices", a[0]}, {"compare_outlet", a.held(1)}}, a.held(2)));
+                                     {{"df_column_indices", a.get("df_column_indices")}, {"compare_outlet", a.held(1)}}, a.held(2)));
 }
 
 // correlations(df, *args, **kwargs)
 py::object correlations(const fl::Args& a) {
-    py::dict kwargs = a[2];
+    py::dict kwargs = a.get("kwargs");
     py::object widgets = global("widgets");
     py::object hint = predictive::call(
         global("get_function_hint"),
@@ -289,7 +289,7 @@ py::object correlations(const fl::Args& a) {
     py::object compare_outlet = widgets.attr("VBox")(py::list());
     // Numbers only: booleans are no numbers here, and complex numbers have no Pearson
     // correlation (pandas would drop their imaginary parts).
-    py::object numeric = a[0].attr("select_dtypes")(py::arg("include") = "number", py::arg("exclude") = "complex");
+    py::object numeric = a.get("df").attr("select_dtypes")(py::arg("include") = "number", py::arg("exclude") = "complex");
     py::object on_render = predictive::nested("correlations", "render", "df_column_indices", &render_correlations,
                                         {numeric, compare_outlet, kwargs});
     py::object reducer = predictive::call(global("ColumnsReducer"), py::tuple(),

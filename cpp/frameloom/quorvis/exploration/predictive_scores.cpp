@@ -13,7 +13,7 @@ constexpr auto kFailedColumns = "It was not possible to calculate a score for th
 
 // pp_score_features(df, target, progress=None, **kwargs)
 py::object pp_score_features(const fl::Args& a) {
-    py::object df = a[0], target = a[1], progress = a[2];
+    py::object df = a.get("df"), target = a.get("target"), progress = a.get("progress");
     py::list columns(df.attr("columns"));
     const double count = static_cast<double>(py::len(columns));
     py::list scores;
@@ -48,7 +48,7 @@ py::object open_relation(const fl::Args& a) {
 
 // create_dt_score_focus_row(df, feature, score, target, frame_history, parent_tabs, **kwargs)
 py::object create_dt_score_focus_row(const fl::Args& a) {
-    py::object df = a[0], feature = a[1], score = a[2], target = a[3], frame_history = a[4], parent_tabs = a[5];
+    py::object df = a.get("df"), feature = a.get("feature"), score = a.get("score"), target = a.get("target"), frame_history = a.get("frame_history"), parent_tabs = a.get("parent_tabs");
     py::object widgets = global("widgets");
     py::object label = widgets.attr("HTML")(
         fl::join({predictive::three_decimals(score), py::str(" using '"), predictive::escape_html(feature), py::str("'")}),
@@ -65,14 +65,14 @@ py::object create_dt_score_focus_row(const fl::Args& a) {
 
 // init_embeddable(self, df=None, target=None, df_column_indices=None, **kwargs)
 py::object predictors_list_init_embeddable(const fl::Args& a) {
-    py::object self = a.self(), df = a[1], target = a[2];
-    py::dict kwargs = a[4];
+    py::object self = a.self(), df = a.get("df"), target = a.get("target");
+    py::dict kwargs = a.get("kwargs");
     py::object widgets = global("widgets");
     py::object progress = widgets.attr("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
                                                         py::arg("max") = 1.0);
     self.attr("set_content")(progress, self.attr("loading"));
 
-    py::list columns(a[3]);
+    py::list columns(a.get("df_column_indices"));
     const double max_calculation_steps = static_cast<double>(py::len(columns));
     py::list scores, excluded_features;
     std::size_t index = 0;
@@ -140,15 +140,15 @@ void build_predictors_list(py::module_& m) {
 py::object render_list(const fl::Args& a) {
     py::object df = a.held(0), target = a.held(1);
     py::list target_and_feature_columns = predictive::list_of(target);
-    for (py::handle label : a[0]) target_and_feature_columns.append(label);
+    for (py::handle label : a.get("df_column_indices")) target_and_feature_columns.append(label);
     return predictive::call(global("PredictorsList"), py::make_tuple(df, target),
                       predictive::keywords("PredictorsList", {{"df_column_indices", target_and_feature_columns}}, a.held(2)));
 }
 
 // predictors(df, target, **kwargs)
 py::object predictors(const fl::Args& a) {
-    py::object df = a[0], target = a[1];
-    py::dict kwargs = a[2];
+    py::object df = a.get("df"), target = a.get("target");
+    py::dict kwargs = a.get("kwargs");
     py::object features_df = df.attr("head")(10).attr("drop")(py::arg("columns") = predictive::list_of(target));
     // Called in a notebook, the list has no interface whose tabs its rows could open the pairs
     // in: it brings tabs of its own, with itself as the first.

@@ -9,7 +9,7 @@ namespace {
 
 // model_score_sentence(score)
 py::object model_score_sentence(const fl::Args& a) {
-    py::object score = a[0];
+    py::object score = a.get("score");
     auto field = [&](const char* key) { return score[py::str(key)]; };
     const std::string case_ = fl::to_string(field("case"));
     const py::str x = predictive::escape_html(field("x")), y = predictive::escape_html(field("y"));
@@ -31,7 +31,7 @@ py::object model_score_sentence(const fl::Args& a) {
 
 // _model_score_html_statement(df, target, feature, **kwargs)
 py::object model_score_html_statement(const fl::Args& a) {
-    py::object df = a[0], target = a[1], feature = a[2];
+    py::object df = a.get("df"), target = a.get("target"), feature = a.get("feature");
     py::object html = global("widgets").attr("HTML");
     py::object record = predictive::score_record(df, feature, target);
     if (fl::truthy(record[py::str("is_valid_score")])) return html(global("model_score_sentence")(record));

@@ -44,21 +44,21 @@ py::object lazy(py::tuple args, py::handle kwargs) {
 // ---------------------------------------------------------------- semantic classes
 
 // is_cat2_for_plot(series, category_count, **kwargs)
-py::object is_cat2_for_plot(const fl::Args& a) { return py::bool_(a[1] <= py::int_(2)); }
+py::object is_cat2_for_plot(const fl::Args& a) { return py::bool_(a.get("category_count") <= py::int_(2)); }
 
 // is_cat10_for_plot(series, category_count, **kwargs)
 py::object is_cat10_for_plot(const fl::Args& a) {
-    return py::bool_(a[1] <= global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT"));
+    return py::bool_(a.get("category_count") <= global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT"));
 }
 
 // is_id_for_plot(series, category_count, **kwargs)
 py::object is_id_for_plot(const fl::Args& a) {
     if (fl::truthy(global("EXCLUDE_ID_TYPE"))) return py::bool_(false);
-    return py::bool_(a[1] >= py::int_(py::len(a[0].attr("notna")())));
+    return py::bool_(a.get("category_count") >= py::int_(py::len(a.get("series").attr("notna")())));
 }
 
 // is_datetime_for_plot(series)
-py::object is_datetime_for_plot(const fl::Args& a) { return global("is_datetime64_any_dtype")(a[0]); }
+py::object is_datetime_for_plot(const fl::Args& a) { return global("is_datetime64_any_dtype")(a.get("series")); }
 
 struct Classification {
     std::string word;
@@ -138,13 +138,13 @@ Classification classify(py::handle series, bool exclude_numeric, bool texts = fa
 }
 
 // semantic_column_class(series, exclude_numeric=False, **kwargs)
-py::object semantic_column_class(const fl::Args& a) { return py::str(classify(a[0], fl::truthy(a[1])).word); }
+py::object semantic_column_class(const fl::Args& a) { return py::str(classify(a.get("series"), fl::truthy(a.get("exclude_numeric"))).word); }
 
 // ---------------------------------------------------------------- dispatch
 
 // get_compare_functions(col_a_desc, col_b_desc)
 py::object get_compare_functions(const fl::Args& a) {
-    const std::string first = fl::to_string(a[0]), second = fl::to_string(a[1]);
+    const std::string first = fl::to_string(a.get("col_a_desc")), second = fl::to_string(a.get("col_b_desc"));
     std::string to_name, from_name;
     if (is_special(first)) {
         to_name = "relation_" + first + "_to_any";
@@ -178,21 +178,21 @@ py::object views_frame(py::object sample, py::handle columns, py::handle text_co
 
 // on_render(sample) of the datetime pair: held x, y, x_desc, y_desc, kwargs, text_columns.
 py::object render_datetime_pair(const fl::Args& a) {
-    py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(5));
+    py::object sample = views_frame(a.get("sample"), list_of({a.held(0), a.held(1)}), a.held(5));
     return relations::call_global("_datetime_bivariate_plot", py::make_tuple(sample, a.held(0), a.held(1), a.held(2), a.held(3)),
                             a.held(4));
 }
 
 // on_render(sample) of one direction: held x, y, kwargs, compare_to_func, text_columns.
 py::object render_direction(const fl::Args& a) {
-    py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(4));
+    py::object sample = views_frame(a.get("sample"), list_of({a.held(0), a.held(1)}), a.held(4));
     return relations::call(a.held(3), py::make_tuple(sample, a.held(0), a.held(1)), a.held(2));
 }
 
 // on_render(sample) of the four tabs: held x, y, kwargs, compare_to_func, compare_from_func,
 // text_columns. The tab_contents of the pair: both relations, then each column's summary.
 py::object render_pair_tabs(const fl::Args& a) {
-    py::object sample = views_frame(a[0], list_of({a.held(0), a.held(1)}), a.held(5));
+    py::object sample = views_frame(a.get("sample"), list_of({a.held(0), a.held(1)}), a.held(5));
     py::object x = a.held(0), y = a.held(1), kwargs = a.held(2);
     py::object column_summary = global("_column_summary");
     py::list tab_contents = list_of({
@@ -231,7 +231,7 @@ bool names_one_column(py::handle df, py::handle column) {
 
 // compare(df, x, y, directional=False, x_not_numeric=False, y_not_numeric=False, **kwargs)
 py::object compare(const fl::Args& a) {
-    py::object df = a[0], x = a[1], y = a[2], kwargs = a[6];
+    py::object df = a.get("df"), x = a.get("x"), y = a.get("y"), kwargs = a.get("kwargs");
     py::object string_to_code = global("string_to_code");
     py::str code = fl::join({py::str("flm.plot("), py::str(global("DF_OLD")), py::str(", "), string_to_code(x),
                              py::str(", "), string_to_code(y), py::str(")")});
@@ -254,8 +254,8 @@ py::object compare(const fl::Args& a) {
 
     df = dense_columns(df);
     // Classes of the whole columns, once: the views then see a sample.
-    const Classification x_class = classify(df[x], fl::truthy(a[4]));
-    const Classification y_class = classify(df[y], fl::truthy(a[5]));
+    const Classification x_class = classify(df[x], fl::truthy(a.get("x_not_numeric")));
+    const Classification y_class = classify(df[y], fl::truthy(a.get("y_not_numeric")));
     py::str x_desc(x_class.word), y_desc(y_class.word);
     py::list text_columns;
     if (x_class.by_text) text_columns.append(x);
@@ -268,7 +268,7 @@ py::object compare(const fl::Args& a) {
     }
     py::tuple functions = global("get_compare_functions")(x_desc, y_desc);
     py::object compare_to_func = functions[0], compare_from_func = functions[1];
-    if (fl::truthy(a[3])) {
+    if (fl::truthy(a.get("directional"))) {
         return py::make_tuple(function_hint_,
                               rows_sampler(df, relations::nested("compare", "on_render", "sample", &render_direction,
                                                            {x, y, kwargs, compare_to_func, text_columns})));
@@ -281,7 +281,7 @@ py::object compare(const fl::Args& a) {
 // plot(df, x=None, y=None, **kwargs): a column counts as given unless it is None, so that
 // the label 0 of a frame with numbered columns is a column like any other.
 py::object plot(const fl::Args& a) {
-    py::object df = a[0], x = a[1], y = a[2], kwargs = a[3];
+    py::object df = a.get("df"), x = a.get("x"), y = a.get("y"), kwargs = a.get("kwargs");
     const bool x_given = !x.is_none(), y_given = !y.is_none();
     if (x_given && y_given) return relations::call_global("compare", py::make_tuple(df, x, y), kwargs);
     if (x_given) return relations::call_global("_column_summary", py::make_tuple(df, x), kwargs);
@@ -291,7 +291,7 @@ py::object plot(const fl::Args& a) {
 
 // _datetime_bivariate_plot(df, x, y, x_desc, y_desc, **kwargs)
 py::object datetime_bivariate_plot(const fl::Args& a) {
-    py::object df = a[0], x = a[1], y = a[2], x_desc = a[3], y_desc = a[4], kwargs = a[5];
+    py::object df = a.get("df"), x = a.get("x"), y = a.get("y"), x_desc = a.get("x_desc"), y_desc = a.get("y_desc"), kwargs = a.get("kwargs");
     py::str datetime("datetime");
     if (!x_desc.equal(datetime)) {
         std::swap(x, y);
@@ -350,7 +350,7 @@ py::object first_other(py::handle values, py::handle other) {
 
 // bivariate_plot(df, col_a=None, col_b=None, **kwargs)
 py::object bivariate_plot(const fl::Args& a) {
-    py::object df = a[0], col_a = a[1], col_b = a[2], kwargs = a[3];
+    py::object df = a.get("df"), col_a = a.get("col_a"), col_b = a.get("col_b"), kwargs = a.get("kwargs");
     py::object string_to_code = global("string_to_code");
     py::str df_old(global("DF_OLD"));
     py::str code;

@@ -43,8 +43,8 @@ constexpr Forwarding kForwarding[] = {
 // relation_<S>_to_any(df, x, y, **kwargs) and the others of kForwarding
 py::object forwarding_entry(const fl::Args& a) {
     const bool swap = a.held(1).cast<bool>();
-    py::object first = swap ? a[2] : a[1], second = swap ? a[1] : a[2];
-    return relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(a[0], first, second), a[3]);
+    py::object first = swap ? a.get("y") : a.get("x"), second = swap ? a.get("x") : a.get("y");
+    return relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(a.get("df"), first, second), a.get("kwargs"));
 }
 
 // ---------------------------------------------------------------- pair entries
@@ -75,12 +75,14 @@ constexpr PairEntry kPairEntries[] = {
     {"relation_cat300_to_cat300", "cat300_a", "cat300_b"},
 };
 
-// relation_<A>_to_<B>(df, <a>, <b>, outlet=None, loading=None, **kwargs)
+// relation_<A>_to_<B>(df, <a>, <b>, outlet=None, loading=None, **kwargs); held: the view's
+// name, then the names <a> and <b>, which differ from entry to entry.
 py::object pair_entry(const fl::Args& a) {
-    py::object df = a[0], feature = a[1], target = a[2], outlet = a[3];
+    py::object df = a.get("df"), outlet = a.get("outlet");
+    py::object feature = a.get(a.held(1).cast<std::string>()), target = a.get(a.held(2).cast<std::string>());
     // The sentence is asked for first: it fills in later, while the tabs are built.
     py::object header = global("_model_score_html_statement")(df, target, py::arg("feature") = feature);
-    py::object tabs = relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a[5]);
+    py::object tabs = relations::call_global(a.held(0).cast<std::string>().c_str(), py::make_tuple(df, feature, target), a.get("kwargs"));
     outlet.attr("children") = py::make_tuple(header, tabs);
     return outlet;
 }
@@ -94,8 +96,8 @@ constexpr const char* kDatetimeEntries[] = {
 
 // relation_datetime_to_<B>(df, x, y, outlet=None, loading=None, **kwargs)
 py::object datetime_entry(const fl::Args& a) {
-    py::object outlet = a[3];
-    py::object view = relations::call_global("BivariateTimeseriesPlot", py::make_tuple(a[0], a[1], a[2]), a[5]);
+    py::object outlet = a.get("outlet");
+    py::object view = relations::call_global("BivariateTimeseriesPlot", py::make_tuple(a.get("df"), a.get("x"), a.get("y")), a.get("kwargs"));
     outlet.attr("children") = py::make_tuple(view);
     return outlet;
 }
@@ -105,15 +107,16 @@ py::object datetime_entry(const fl::Args& a) {
 // _relation_only_nans_to_any / _relation_empty_to_any(df, <special>_col, any_col, outlet=None,
 // loading=None, **kwargs): the held text ends the message.
 py::object special_message(const fl::Args& a) {
-    py::object outlet = a[3];
-    py::str message = fl::join({py::str(kNoReasonableVisualization), escape_html(a[1]), a.held(0)});
+    py::object outlet = a.get("outlet");
+    py::object column = a.has("empty_col") ? a.get("empty_col") : a.get("only_nans_col");
+    py::str message = fl::join({py::str(kNoReasonableVisualization), escape_html(column), a.held(0)});
     outlet.attr("children") = py::make_tuple(global("widgets").attr("HTML")(message));
     return outlet;
 }
 
 // _relation_constant_to_any(df, constant_col, any_col, outlet=None, loading=None, **kwargs)
 py::object relation_constant_to_any(const fl::Args& a) {
-    py::object df = a[0], constant_col = a[1], outlet = a[3];
+    py::object df = a.get("df"), constant_col = a.get("constant_col"), outlet = a.get("outlet");
     py::object value = df[constant_col].attr("dropna")().attr("iloc")[py::int_(0)];
     py::str message = fl::join({py::str(kNoReasonableVisualization), escape_html(constant_col),
                                 py::str("' only has a single, constant value:<br>"), escape_html(value), py::str("<br>")});
@@ -134,10 +137,10 @@ py::object id_view(py::handle df, py::handle id_col, py::handle any_col, py::obj
 }
 
 // _relation_id_to_any(df, id_col, any_col, outlet=None, loading=None, **kwargs)
-py::object relation_id_to_any(const fl::Args& a) { return id_view(a[0], a[1], a[2], a[3]); }
+py::object relation_id_to_any(const fl::Args& a) { return id_view(a.get("df"), a.get("id_col"), a.get("any_col"), a.get("outlet")); }
 
 // _relation_any_to_id(df, any_col, id_col, outlet=None, loading=None, **kwargs)
-py::object relation_any_to_id(const fl::Args& a) { return id_view(a[0], a[2], a[1], a[3]); }
+py::object relation_any_to_id(const fl::Args& a) { return id_view(a.get("df"), a.get("id_col"), a.get("any_col"), a.get("outlet")); }
 
 // ---------------------------------------------------------------- tab composers
 
@@ -210,7 +213,7 @@ py::dict tab_keywords(Extra extra, py::handle kwargs) {
 // _relation_<A>_to_<B>(df, x, y, **kwargs): the held index names the composer's tabs.
 py::object compose_tabs(const fl::Args& a) {
     const Composer& composer = composers().at(a.held(0).cast<std::size_t>());
-    py::object df = a[0], x = a[1], y = a[2];
+    py::object df = a.get("df"), x = a.get("x"), y = a.get("y");
     py::list contents;
     for (const Tab& tab : composer.tabs) {
         py::dict entry;
@@ -219,7 +222,7 @@ py::object compose_tabs(const fl::Args& a) {
             title = fl::join({title, py::str(global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT")), py::str(tab.suffix)});
         }
         entry["title"] = title;
-        py::dict keywords = tab_keywords(tab.extra, a[3]);
+        py::dict keywords = tab_keywords(tab.extra, a.get("kwargs"));
         py::object view = global(tab.view);
         py::tuple args = tab.top_n ? py::tuple(py::make_tuple(global("cat300_downsample_cat10_plot"), view, df, x, y))
                                    : py::tuple(py::make_tuple(view, df, x, y));
@@ -232,8 +235,8 @@ py::object compose_tabs(const fl::Args& a) {
 // _relation_has_no_visualization_yet(df, x, y, **kwargs)
 py::object relation_has_no_visualization_yet(const fl::Args& a) {
     py::str contact = escape_html(global("get_option")("global.feature_request_email"));
-    py::str message = fl::join({py::str("So far, we don't provide a visualization of '"), escape_html(a[1]), py::str("' and '"),
-                                escape_html(a[2]),
+    py::str message = fl::join({py::str("So far, we don't provide a visualization of '"), escape_html(a.get("x")), py::str("' and '"),
+                                escape_html(a.get("y")),
                                 py::str("' yet. If you need this kind of visualization, please contact us via "),
                                 py::str("<a href=\"mailto:"), contact, py::str("\">"), contact, py::str("</a>")});
     return global("notification")(message, py::arg("type") = "info");
@@ -249,7 +252,7 @@ void define_relation_entries(py::module_& m) {
     for (const PairEntry& p : kPairEntries) {
         const std::string signature =
             std::string("df, ") + p.first + ", " + p.second + ", outlet=None, loading=None, **kwargs";
-        define(m, fl::Fn(p.entry, signature, &pair_entry).hold({py::str(std::string("_") + p.entry)}),
+        define(m, fl::Fn(p.entry, signature, &pair_entry).hold({py::str(std::string("_") + p.entry), py::str(p.first), py::str(p.second)}),
                {"embeddable_with_outlet_blocking"});
     }
     for (const char* entry : kDatetimeEntries) {

@@ -34,7 +34,7 @@ py::object rounded(py::handle values) { return global("np").attr("round")(values
 py::object rebin_numeric_to_cat(const fl::Args& a) {
     py::object df_notnull = a.held(0), x = a.held(1), y = a.held(2);
     py::tuple binned = relations::unpack(
-        global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, a[0].attr("new")), 5);
+        global("compute_numeric_to_cat_heatmap_data")(df_notnull, x, y, a.get("change").attr("new")), 5);
     py::object x_bins = binned[0], x_counts = binned[1], y_categories = binned[2];
     py::object x_heatmap = global("get_lower_bounds_of_bins")(x_bins);
     py::object z_heatmap = rounded(binned[4]);
@@ -52,8 +52,8 @@ py::object rebin_numeric_to_cat(const fl::Args& a) {
 
 // numeric_to_cat10_ppplot(df, x, y, **kwargs)
 py::object numeric_to_cat10_ppplot(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
-    py::object df_notnull = two_columns_without_missing(a[0], x, y);
+    py::object x = a.get("x"), y = a.get("y");
+    py::object df_notnull = two_columns_without_missing(a.get("df"), x, y);
     py::object bin_slider = global("create_bin_slider")(
         py::arg("n_bins") = global("DEFAULT_N_BINS"), py::arg("n_min_bins") = 2, py::arg("n_max_bins") = 100,
         py::arg("step") = 1, py::arg("description") = "Bins", py::arg("readout") = true, py::arg("readout_format") = "d",
@@ -160,7 +160,7 @@ py::object rebin_numeric_grid(const fl::Args& a) {
     py::object heatmap_data = a.held(4), top_counts_data = a.held(5), right_counts_data = a.held(6);
     const GridKind kind = grid_kind(a.held(9));
     const bool x_moved = a.held(10).cast<bool>();
-    py::object new_bins = a[0].attr("new");
+    py::object new_bins = a.get("change").attr("new");
     py::tuple binned = bin_grid(df_notnull, x, y, x_moved ? new_bins : a.held(7).attr("value"),
                                 x_moved ? a.held(8).attr("value") : new_bins, kind);
     py::object x_bins = binned[0], x_counts = binned[1], y_bins = binned[2], y_counts = binned[3];
@@ -184,9 +184,9 @@ py::object rebin_numeric_grid(const fl::Args& a) {
 // numeric_to_numeric_ppplot(df, x, y, **kwargs) and hexbin(df, x, y, **kwargs): held the
 // view's name and its kind (frequencies).
 py::object numeric_grid(const fl::Args& a) {
-    py::object x = a[1], y = a[2];
+    py::object x = a.get("x"), y = a.get("y");
     const GridKind kind = grid_kind(a.held(1));
-    py::object df_notnull = two_columns_without_missing(a[0], x, y);
+    py::object df_notnull = two_columns_without_missing(a.get("df"), x, y);
     auto slider = [](const char* orientation) {
         return global("create_bin_slider")(py::arg("n_bins") = global("DEFAULT_N_BINS"),
                                            py::arg("n_min_bins") = global("MIN_N_BINS"),

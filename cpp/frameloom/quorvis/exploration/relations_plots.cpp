@@ -71,9 +71,9 @@ py::object bin_slider(py::object n_max_bins, const char* orientation) {
 
 // box_or_violin_plot(df, x, y, plot_type="violin", **kwargs)
 py::object box_or_violin_plot(const fl::Args& a) {
-    py::object x = a[1], y = a[2], plot_type = a[3];
+    py::object x = a.get("x"), y = a.get("y"), plot_type = a.get("plot_type");
     const bool violin = plot_type.equal(py::str("violin"));
-    CleanPair clean = clean_pair(a[0], x, y);
+    CleanPair clean = clean_pair(a.get("df"), x, y);
     py::object x_series = clean.first, y_series = clean.second;
 
     py::list conditional_distributions;
@@ -152,9 +152,9 @@ py::object box_or_violin_plot(const fl::Args& a) {
 
 // boxplot(df, x, y, **kwargs) and violin_plot(df, x, y, **kwargs): the held plot type.
 py::object box_or_violin_of_type(const fl::Args& a) {
-    py::dict keywords(py::reinterpret_borrow<py::dict>(a[3]));
+    py::dict keywords(py::reinterpret_borrow<py::dict>(a.get("kwargs")));
     keywords["plot_type"] = a.held(0);
-    return relations::call_global("box_or_violin_plot", py::make_tuple(a[0], a[1], a[2]), keywords);
+    return relations::call_global("box_or_violin_plot", py::make_tuple(a.get("df"), a.get("x"), a.get("y")), keywords);
 }
 
 // ---------------------------------------------------------------- share histograms
@@ -163,7 +163,7 @@ py::object box_or_violin_of_type(const fl::Args& a) {
 // the name of their bins ("xbins" or "ybins"), fig_widget.
 py::object rebin_histograms(const fl::Args& a) {
     py::object numeric_series = a.held(0), histograms = a.held(1), bins = a.held(2);
-    py::object bin_settings = global("_get_bin_settings")(numeric_series, a[0]["new"]);
+    py::object bin_settings = global("_get_bin_settings")(numeric_series, a.get("change")["new"]);
     relations::batch_update(a.held(3), [&] {
         // Each histogram's new bins are a plotly object built here, on the main thread, while
         // views may be building figures in the background.
@@ -175,8 +175,8 @@ py::object rebin_histograms(const fl::Args& a) {
 
 // numeric_to_cat2_ppplot(df, numeric, cat, **kwargs)
 py::object numeric_to_cat2_ppplot(const fl::Args& a) {
-    py::object numeric = a[1], cat = a[2];
-    CleanPair clean = clean_pair(a[0], numeric, cat);
+    py::object numeric = a.get("numeric"), cat = a.get("cat");
+    CleanPair clean = clean_pair(a.get("df"), numeric, cat);
     py::object numeric_series = clean.first, cat_series = clean.second;
     py::list cat_classes = relations::sorted_classes(cat_series);
     py::object slider = bin_slider(global("MAX_N_BINS"), "horizontal");
@@ -235,15 +235,15 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
 
 // cat2_to_cat2_ppplot(df, x, y, **kwargs)
 py::object cat2_to_cat2_ppplot(const fl::Args& a) {
-    return relations::call_global("cat10_to_cat10_ppplot", py::make_tuple(a[0], a[1], a[2]), a[3]);
+    return relations::call_global("cat10_to_cat10_ppplot", py::make_tuple(a.get("df"), a.get("x"), a.get("y")), a.get("kwargs"));
 }
 
 // ---------------------------------------------------------------- histograms per class
 
 // cat2_to_numeric_ppplot(df, cat2, numeric, same_y_axis=False, **kwargs)
 py::object cat2_to_numeric_ppplot(const fl::Args& a) {
-    py::object cat2 = a[1], numeric = a[2];
-    CleanPair clean = clean_pair(a[0], cat2, numeric);
+    py::object cat2 = a.get("cat2"), numeric = a.get("numeric");
+    CleanPair clean = clean_pair(a.get("df"), cat2, numeric);
     py::object cat2_series = clean.first, numeric_series = clean.second;
     py::list cat2_classes = relations::sorted_classes(cat2_series);
     if (cat2_classes.size() < 2) {
@@ -277,7 +277,7 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
     py::dict layout_left_xaxis, yaxis, xaxis2, yaxis2, xaxis3, layout;
     layout_left_xaxis["title"] = plotly(left_cat2);
     layout_left_xaxis["domain"] = domain(0, 0.5);
-    if (fl::truthy(a[3])) layout_left_xaxis["autorange"] = "reversed";
+    if (fl::truthy(a.get("same_y_axis"))) layout_left_xaxis["autorange"] = "reversed";
     yaxis["title"] = plotly(numeric);
     yaxis["domain"] = domain(0, 0.7);
     xaxis2["title"] = plotly(right_cat2);
@@ -314,7 +314,7 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
 
 // stacked_histogram(df, col_a, col_b, outlet=None, loading=None, **kwargs)
 py::object stacked_histogram(const fl::Args& a) {
-    py::object df = a[0], col_a = a[1], col_b = a[2], outlet = a[3];
+    py::object df = a.get("df"), col_a = a.get("col_a"), col_b = a.get("col_b"), outlet = a.get("outlet");
     py::object series_col_a = df[col_a].attr("dropna")();
     py::object bin_settings = global("_get_bin_settings")(series_col_a, global("DEFAULT_N_BINS"));
     py::list cat_classes = relations::sorted_classes(df[col_b]);
@@ -344,7 +344,7 @@ py::object stacked_histogram(const fl::Args& a) {
 
 // compare_numeric_split_by_cat2(df, numeric, cat2, outlet=None, loading=None, **kwargs)
 py::object compare_numeric_split_by_cat2(const fl::Args& a) {
-    py::object df = a[0], numeric = a[1], cat2 = a[2], outlet = a[3];
+    py::object df = a.get("df"), numeric = a.get("numeric"), cat2 = a.get("cat2"), outlet = a.get("outlet");
     py::list cat_classes = relations::sorted_classes(df[cat2]);
     py::object go = global("go");
     py::list cat_class_histograms;
@@ -376,7 +376,7 @@ constexpr int kScatterMaxRows = 10000;
 
 // scatter_figure(df): held numeric1, numeric2.
 py::object scatter_figure(const fl::Args& a) {
-    py::object df = a[0], numeric1 = a.held(0), numeric2 = a.held(1);
+    py::object df = a.get("df"), numeric1 = a.held(0), numeric2 = a.held(1);
     py::object go = global("go");
     py::dict layout, xaxis, yaxis;
     xaxis["title"] = plotly(numeric1);
@@ -398,16 +398,16 @@ py::object scatter_figure(const fl::Args& a) {
 
 // scatter(df, numeric1, numeric2, outlet=None, loading=None, **kwargs)
 py::object scatter(const fl::Args& a) {
-    py::object outlet = a[3];
+    py::object outlet = a.get("outlet");
     py::str rows = global("format")(kScatterMaxRows, ",");
     py::str notification_text = fl::join(
         {py::str("Plotting scatter plots with more than "), rows,
          py::str(" rows is not recommended because it takes a long time, it might freeze your browser and the plot is "
                  "hardly interpretable due to overplotting. Therefore, we randomly sampled "),
          rows, py::str(" rows.")});
-    py::object on_render = relations::nested("scatter", "scatter_figure", "df", &scatter_figure, {a[1], a[2]});
+    py::object on_render = relations::nested("scatter", "scatter_figure", "df", &scatter_figure, {a.get("numeric1"), a.get("numeric2")});
     outlet.attr("children") = py::make_tuple(global("RowsSampler")(
-        py::arg("df") = a[0], py::arg("max_rows") = kScatterMaxRows, py::arg("notification_text") = notification_text,
+        py::arg("df") = a.get("df"), py::arg("max_rows") = kScatterMaxRows, py::arg("notification_text") = notification_text,
         py::arg("on_render") = on_render));
     return outlet;
 }

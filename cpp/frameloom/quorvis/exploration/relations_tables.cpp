@@ -43,13 +43,13 @@ py::object uniques_overview(py::handle df, py::handle cat300, py::handle y_any) 
 // handle_selection_changed(event, qgrid_widget, **kwargs): held df, cat300, y_any,
 // filter_outlet, show_df_subset_string_list.
 py::object handle_selection_changed(const fl::Args& a) {
-    py::object positions = a[0]["new"];
+    py::object positions = a.get("event")["new"];
     if (py::len(positions) < 1) return py::none();  // a cleared selection keeps the subset shown
     py::object df = a.held(0), cat300 = a.held(1), y_any = a.held(2), filter_outlet = a.held(3);
-    py::object kwargs = a[2];
+    py::object kwargs = a.get("kwargs");
 
     // Positions count in the frame the grid shows now, which the user may have sorted.
-    py::object selected = a[1].attr("get_changed_df")().attr("iloc")[positions];
+    py::object selected = a.get("qgrid_widget").attr("get_changed_df")().attr("iloc")[positions];
     // Boxed values (Timestamps, Intervals ...), in the order of the selected rows.
     py::list uniques = selected.attr("iloc")[py::make_tuple(global("slice")(py::none()), 0)]
                            .attr("drop_duplicates")()
@@ -94,7 +94,7 @@ py::object handle_selection_changed(const fl::Args& a) {
 
 // cat_to_cat_uniques_table(df, cat300, y_any, show_df_subset_string=True, **kwargs)
 py::object cat_to_cat_uniques_table(const fl::Args& a) {
-    py::object df = a[0], cat300 = a[1], y_any = a[2];
+    py::object df = a.get("df"), cat300 = a.get("cat300"), y_any = a.get("y_any");
     py::object overview_df = uniques_overview(df, cat300, y_any);
     py::object qwidget = global("qgrid_widget")(overview_df);
     py::object filter_outlet = global("widgets").attr("VBox")();
@@ -102,7 +102,7 @@ py::object cat_to_cat_uniques_table(const fl::Args& a) {
         fl::join({py::str("Click on a row in the interactive table to see the distribution of "), escape_html(y_any),
                   py::str(" in the selected subset.")})));
     py::list show_df_subset_string_list;
-    show_df_subset_string_list.append(a[3]);
+    show_df_subset_string_list.append(a.get("show_df_subset_string"));
     // The frame is read, never changed: the grid shows the overview, the subset is a new frame.
     qwidget.attr("on")("selection_changed",
                        relations::nested("cat_to_cat_uniques_table", "handle_selection_changed", "event, qgrid_widget, **kwargs",
@@ -116,7 +116,7 @@ py::object cat_to_cat_uniques_table(const fl::Args& a) {
 // set_bin_size(bins=10): held df (the view's own copy), x, y, kwargs, bin_size, new_x_name,
 // plot_outlet.
 py::object set_bin_size(const fl::Args& a) {
-    py::object bins = a[0];
+    py::object bins = a.get("bins");
     py::object df = a.held(0), x = a.held(1), y = a.held(2), kwargs = a.held(3), bin_size = a.held(4);
     py::object new_x_name = a.held(5), plot_outlet = a.held(6);
     // The slider's first run comes when the table for its value is in place already.
@@ -142,13 +142,13 @@ py::object set_bin_size(const fl::Args& a) {
 // numeric_to_cat_drilldown(df, x, y, **kwargs)
 py::object numeric_to_cat_drilldown(const fl::Args& a) {
     // The binned column goes into a copy: the caller's frame never gains it.
-    py::object df = a[0].attr("copy")();
+    py::object df = a.get("df").attr("copy")();
     py::list bin_size;
     bin_size.append(10);
-    py::str new_x_name = fl::join({py::str("binned "), text(a[1])});
+    py::str new_x_name = fl::join({py::str("binned "), text(a.get("x"))});
     py::object plot_outlet = global("widgets").attr("VBox")();
     py::object callback = relations::nested("numeric_to_cat_drilldown", "set_bin_size", "bins=10", &set_bin_size,
-                                      {df, a[1], a[2], a[3], bin_size, new_x_name, plot_outlet});
+                                      {df, a.get("x"), a.get("y"), a.get("kwargs"), bin_size, new_x_name, plot_outlet});
     // Built here, so that its failure reaches the caller; interactive() runs the callback
     // with the slider's first value, its signature's default, and finds the table built.
     callback();
@@ -162,10 +162,10 @@ py::object numeric_to_cat_drilldown(const fl::Args& a) {
 
 // change_df_column_order(df, top_columns, **kwargs)
 py::object change_df_column_order(const fl::Args& a) {
-    py::object df = a[0];
+    py::object df = a.get("df");
     py::list old_columns_list = df.attr("columns").attr("tolist")();
-    for (py::handle column : a[1]) old_columns_list.attr("remove")(column);
-    py::list resorted_columns_list = global("list")(a[1]);
+    for (py::handle column : a.get("top_columns")) old_columns_list.attr("remove")(column);
+    py::list resorted_columns_list = global("list")(a.get("top_columns"));
     for (py::handle column : old_columns_list) resorted_columns_list.append(column);
     return df[resorted_columns_list];
 }
@@ -174,7 +174,7 @@ py::object change_df_column_order(const fl::Args& a) {
 
 // cat300_downsample_cat10_plot(base_plot, df, x, y, **kwargs)
 py::object cat300_downsample_cat10_plot(const fl::Args& a) {
-    py::object base_plot = a[0], df = a[1], x = a[2], y = a[3];
+    py::object base_plot = a.get("base_plot"), df = a.get("df"), x = a.get("x"), y = a.get("y");
     py::object limit = global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT");
     py::str message_html = fl::join(
         {py::str("The column '"), escape_html(x),
@@ -184,7 +184,7 @@ py::object cat300_downsample_cat10_plot(const fl::Args& a) {
     py::object top_list = df[x].attr("value_counts")().attr("index").attr("tolist")()[global("slice")(
         0, global("CATEGORICAL_WITH_HIGH_CARDINALITY_BREAKPOINT"))];
     py::object top_df = df[df[x].attr("isin")(top_list)];
-    return py::make_tuple(top_hint, relations::call(base_plot, py::make_tuple(top_df, x, y), a[4]));
+    return py::make_tuple(top_hint, relations::call(base_plot, py::make_tuple(top_df, x, y), a.get("kwargs")));
 }
 
 }  // namespace

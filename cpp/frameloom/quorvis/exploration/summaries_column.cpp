@@ -37,8 +37,8 @@ bool has_any_datetime_columns(py::handle df) { return number_of_datetime_columns
 // generic_column_summary_tabbed(df, series_name, summary_function, target=None, outlet=None,
 //                               loading=None, **kwargs)
 py::object generic_column_summary_tabbed(const fl::Args& a) {
-    py::object df = a[0], series_name = a[1], summary_function = a[2], target = a[3], outlet = a[4];
-    py::dict kwargs = a[6];
+    py::object df = a.get("df"), series_name = a.get("series_name"), summary_function = a.get("summary_function"), target = a.get("target"), outlet = a.get("outlet");
+    py::dict kwargs = a.get("kwargs");
     FactsScope scope(df, series_name);
     ColumnFacts& facts = scope.facts();
     py::object series = facts.series();
@@ -75,14 +75,14 @@ py::object generic_column_summary_tabbed(const fl::Args& a) {
 
 // column_summary(*args, **kwargs)
 py::object column_summary(const fl::Args& a) {
-    py::dict kwargs = a[1];
-    return global("_column_summary")(*a[0], **kwargs);
+    py::dict kwargs = a.get("kwargs");
+    return global("_column_summary")(*a.get("args"), **kwargs);
 }
 
 // _column_summary(*args, **kwargs)
 py::object column_summary_of_first(const fl::Args& a) {
-    py::tuple args = a[0];
-    py::dict kwargs = a[1];
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
     py::object pd = global("pd");
     py::object first = args[0];  // no argument: the interpreter's IndexError
     if (fl::is_instance(first, pd.attr("DataFrame"))) return global("df_column_summary")(*args, **kwargs);
@@ -92,14 +92,14 @@ py::object column_summary_of_first(const fl::Args& a) {
 
 // df_column_summary(*args, **kwargs)
 py::object df_column_summary(const fl::Args& a) {
-    py::dict kwargs = a[1];
-    return global("column_summary_with_tabs")(*a[0], **kwargs);
+    py::dict kwargs = a.get("kwargs");
+    return global("column_summary_with_tabs")(*a.get("args"), **kwargs);
 }
 
 // series_column_summary(series, **kwargs)
 py::object series_column_summary(const fl::Args& a) {
-    py::dict kwargs = a[1];
-    py::object df = a[0].attr("to_frame")();
+    py::dict kwargs = a.get("kwargs");
+    py::object df = a.get("series").attr("to_frame")();
     py::object column = df.attr("columns")[py::int_(0)];
     return global("df_column_summary")(df, column, **kwargs);
 }
@@ -107,7 +107,7 @@ py::object series_column_summary(const fl::Args& a) {
 // columns_do_not_exist(df, columns_list)
 py::object columns_do_not_exist(const fl::Args& a) {
     try {
-        py::object selected = a[0][a[1]];  // an accessor reads only when converted
+        py::object selected = a.get("df")[a.get("columns_list")];  // an accessor reads only when converted
         (void)selected;
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_KeyError)) throw;
@@ -118,13 +118,13 @@ py::object columns_do_not_exist(const fl::Args& a) {
 
 // columns_missing_error(df, columns_list, context='Error:')
 py::object columns_missing_error(const fl::Args& a) {
-    for (py::handle column : a[1]) {
+    for (py::handle column : a.get("columns_list")) {
         try {
-            py::object selected = a[0][one(py::reinterpret_borrow<py::object>(column))];
+            py::object selected = a.get("df")[one(py::reinterpret_borrow<py::object>(column))];
             (void)selected;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_KeyError)) throw;
-            py::str message = fl::join({py::str("<b>"), text(a[2]), py::str("</b><br>The column '"), escape_html(column),
+            py::str message = fl::join({py::str("<b>"), text(a.get("context")), py::str("</b><br>The column '"), escape_html(column),
                                         py::str("' does not exist in the dataframe (anymore).")});
             return global("notification")(py::arg("message") = message, py::arg("type") = "error");
         }
@@ -151,8 +151,8 @@ py::object distribution_view_for(ColumnFacts& facts) {
 
 // init_embeddable(self, df, column, target=None, **kwargs)
 py::object column_summary_with_tabs_init(const fl::Args& a) {
-    py::object self = a.self(), df = a[1], column = a[2], target = a[3];
-    py::dict kwargs = a[4];
+    py::object self = a.self(), df = a.get("df"), column = a.get("column"), target = a.get("target");
+    py::dict kwargs = a.get("kwargs");
     py::object target_function_hint =
         fl::truthy(target) ? py::object(fl::join({py::str(", target="), global("string_to_code")(target)}))
                            : py::object(py::str(""));

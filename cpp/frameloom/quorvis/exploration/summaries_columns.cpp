@@ -24,13 +24,13 @@ const char* const kOverTimeDoc = R"(
 // render_columns_list(df_column_indices): held (df, kwargs)
 py::object render_columns_list(const fl::Args& a) {
     py::dict kwargs = a.held(1);
-    return global("ColumnsList")(a.held(0), py::arg("df_column_indices") = a[0], **kwargs);
+    return global("ColumnsList")(a.held(0), py::arg("df_column_indices") = a.get("df_column_indices"), **kwargs);
 }
 
 // columns(df, target=None, outlet=None, loading=None, **kwargs)
 py::object columns(const fl::Args& a) {
-    py::object df = a[0], target = a[1], outlet = a[2];
-    py::dict kwargs = copy_of(a[4]);
+    py::object df = a.get("df"), target = a.get("target"), outlet = a.get("outlet");
+    py::dict kwargs = copy_of(a.get("kwargs"));
     py::object own_tabs = own_tabs_of(kwargs);
     const bool has_target = fl::truthy(target);
     py::str code = has_target ? fl::join({py::str("flm.columns("), text(global("DF_OLD")), py::str(", target="),
@@ -56,8 +56,8 @@ py::object columns(const fl::Args& a) {
 
 // init_embeddable(self, df=None, df_column_indices=None, frame_history=None, parent_tabs=None, **kwargs)
 py::object columns_list_init(const fl::Args& a) {
-    py::object self = a.self(), df = a[1], frame_history = a[3], parent_tabs = a[4];
-    py::list labels = a[2].is_none() ? py::list() : py::list(a[2]);
+    py::object self = a.self(), df = a.get("df"), frame_history = a.get("frame_history"), parent_tabs = a.get("parent_tabs");
+    py::list labels = a.get("df_column_indices").is_none() ? py::list() : py::list(a.get("df_column_indices"));
     py::object widgets = global("widgets");
     py::object progress = widgets.attr("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
                                                         py::arg("max") = 1.0);
@@ -93,10 +93,10 @@ py::object build_columns_list(py::module_& m) {
 
 // over_time(df, x, **kwargs)
 py::object over_time(const fl::Args& a) {
-    py::object df = a[0], x = a[1];
+    py::object df = a.get("df"), x = a.get("x");
     // Pair views show a column against itself as its summary, whose "Over time" tab comes
     // here again with `border` among the keywords: set it once, not twice.
-    py::dict kwargs = copy_of(a[2]);
+    py::dict kwargs = copy_of(a.get("kwargs"));
     kwargs["border"] = false;
     py::object df_columns = df.attr("columns");
     if (!df_columns.attr("__contains__")(x).cast<bool>()) {
@@ -121,7 +121,7 @@ py::object over_time(const fl::Args& a) {
         py::object pair = lazy(view_named("plot"), df, column, x, **kwargs);
         column_buttons.append(global("widgets").attr("VBox")(toggle(text(column), pair)));
     }
-    py::dict hint_kwargs = copy_of(a[2]);
+    py::dict hint_kwargs = copy_of(a.get("kwargs"));
     py::object function_hint = global("get_function_hint")(
         fl::join({py::str("flm.over_time("), text(global("DF_OLD")), py::str(", "), text(global("string_to_code")(x)),
                   py::str(")")}),

@@ -24,8 +24,8 @@ bool same_label(py::handle a, py::handle b) {
 // view(*args, **kwargs): held (name)
 py::object call_named(const fl::Args& a) {
     const std::string name = a.held(0).cast<std::string>();
-    py::dict kwargs = a[1];
-    return global(name.c_str())(*a[0], **kwargs);
+    py::dict kwargs = a.get("kwargs");
+    return global(name.c_str())(*a.get("args"), **kwargs);
 }
 
 Py_ssize_t as_size(py::handle value) { return py::int_(py::reinterpret_borrow<py::object>(value)).cast<Py_ssize_t>(); }

@@ -23,8 +23,8 @@ py::object column_list(const char* label) {
 
 // column_numeric_distribution(df, series_name, target=None, outlet=None, loading=None, **kwargs)
 py::object column_numeric_distribution(const fl::Args& a) {
-    py::object df = a[0], series_name = a[1], outlet = a[3];
-    py::dict kwargs = a[5];
+    py::object df = a.get("df"), series_name = a.get("series_name"), outlet = a.get("outlet");
+    py::dict kwargs = a.get("kwargs");
     py::object stats = global("numeric_stats_dense")(df, series_name);
     py::object histogram;
     {
@@ -41,8 +41,8 @@ py::object column_numeric_distribution(const fl::Args& a) {
 
 // column_object_distribution(df, series_name, target=None, outlet=None, loading=None, **kwargs)
 py::object column_object_distribution(const fl::Args& a) {
-    py::object df = a[0], series_name = a[1], outlet = a[3];
-    py::dict kwargs = a[5];
+    py::object df = a.get("df"), series_name = a.get("series_name"), outlet = a.get("outlet");
+    py::dict kwargs = a.get("kwargs");
     FactsScope scope(df, series_name);
     ColumnFacts& facts = scope.facts();
     const Py_ssize_t categories_count = global("category_count")(facts.series()).cast<Py_ssize_t>();
@@ -97,20 +97,20 @@ py::object column_object_distribution(const fl::Args& a) {
 
 // category_count(series, **kwargs)
 py::object category_count(const fl::Args& a) {
-    FactsScope scope(a[0]);
+    FactsScope scope(a.get("series"));
     return py::int_(scope.facts().distinct());
 }
 
 // content(df): held (series_name, kwargs)
 py::object datetime_content(const fl::Args& a) {
     py::dict kwargs = a.held(1);
-    return global("UnivariateTimeseriesPlot")(a[0], a.held(0), **kwargs);
+    return global("UnivariateTimeseriesPlot")(a.get("df"), a.held(0), **kwargs);
 }
 
 // datetime_column_distribution(df, series_name, **kwargs)
 py::object datetime_column_distribution(const fl::Args& a) {
-    py::object content = fl::Fn("content", "df", &datetime_content).hold({a[1], a[2]}).make();
-    return global("RowsSampler")(py::arg("df") = a[0], py::arg("max_rows") = global("get_option")("plotly.row_limit"),
+    py::object content = fl::Fn("content", "df", &datetime_content).hold({a.get("series_name"), a.get("kwargs")}).make();
+    return global("RowsSampler")(py::arg("df") = a.get("df"), py::arg("max_rows") = global("get_option")("plotly.row_limit"),
                                  py::arg("on_render") = content);
 }
 

@@ -62,8 +62,8 @@ py::object object_text_count(py::handle column) {
 
 // overview(df, with_preview=False, target=None, **kwargs)
 py::object overview(const fl::Args& a) {
-    py::object df = a[0], target = a[2];
-    py::dict kwargs = copy_of(a[3]);
+    py::object df = a.get("df"), target = a.get("target");
+    py::dict kwargs = copy_of(a.get("kwargs"));
     py::object own_tabs = own_tabs_of(kwargs);
     py::object hint = global("get_function_hint")(fl::join({py::str("flm.plot("), text(global("DF_OLD")), py::str(")")}),
                                                  **kwargs);
@@ -92,16 +92,16 @@ py::object overview(const fl::Args& a) {
 
 // missing_values_count(df, series_name, **kwargs)
 py::object missing_values_count(const fl::Args& a) {
-    FactsScope scope(a[0], a[1]);
+    FactsScope scope(a.get("df"), a.get("series_name"));
     return py::int_(scope.facts().missing());
 }
 
 // percent_of_max(value_list, max_value, **kwargs)
 py::object percent_of_max(const fl::Args& a) {
-    py::object largest = py::module_::import("builtins").attr("max")(a[0]);
+    py::object largest = py::module_::import("builtins").attr("max")(a.get("value_list"));
     // Of nothing (a frame without rows) no part is a share: no bar rather than a failure.
-    if (a[1].equal(py::int_(0))) return py::int_(0);
-    return py::int_(largest / a[1] * py::int_(100));
+    if (a.get("max_value").equal(py::int_(0))) return py::int_(0);
+    return py::int_(largest / a.get("max_value") * py::int_(100));
 }
 
 // open_univariate_summary(widget): held (ColumnSummary, column, frame_history, parent_tabs, df)
@@ -121,7 +121,7 @@ py::object open_univariate_summary_callback(const fl::Args& a) {
     // summary is opened.
     py::object column_summary = fl::from_import("frameloom.viz", "ColumnSummary");
     return fl::Fn("open_univariate_summary", "widget", &open_univariate_summary)
-        .hold({column_summary, a[0], a[1], a[2], a[3]})
+        .hold({column_summary, a.get("column"), a.get("frame_history"), a.get("parent_tabs"), a.get("df")})
         .make();
 }
 
@@ -129,15 +129,15 @@ py::object open_univariate_summary_callback(const fl::Args& a) {
 
 // missings(self, df, column)
 py::object glimpse_missings(const fl::Args& a) {
-    const Py_ssize_t rows = py::len(a[1]);
-    py::object count = a[1][a[2]].attr("isna")().attr("sum")();
+    const Py_ssize_t rows = py::len(a.get("df"));
+    py::object count = a.get("df")[a.get("column")].attr("isna")().attr("sum")();
     return py::make_tuple(count, percent(count, rows));
 }
 
 // uniques(self, df, column)
 py::object glimpse_uniques(const fl::Args& a) {
-    const Py_ssize_t rows = py::len(a[1]);
-    py::object column = a[1][a[2]];
+    const Py_ssize_t rows = py::len(a.get("df"));
+    py::object column = a.get("df")[a.get("column")];
     py::object count = py::object(column.attr("dtype")).equal(py::str("object")) ? object_text_count(column)
                                                                       : py::object(column.attr("nunique")());
     return py::make_tuple(count, percent(count, rows));
@@ -172,8 +172,8 @@ std::vector<py::object> column_frames(py::handle df, py::handle labels) {
 
 // init_embeddable(self, df, df_column_indices, frame_history=None, parent_tabs=None, **kwargs)
 py::object glimpse_table_init(const fl::Args& a) {
-    py::object self = a.self(), df = a[1], frame_history = a[3], parent_tabs = a[4];
-    py::list labels(a[2]);
+    py::object self = a.self(), df = a.get("df"), frame_history = a.get("frame_history"), parent_tabs = a.get("parent_tabs");
+    py::list labels(a.get("df_column_indices"));
     self.attr("add_class")("frameloom-glimpse-table");
     py::object header = global("GlimpseHeader")();
     if (py::len(labels) == 0) return py::none();
@@ -243,13 +243,13 @@ py::object glimpse_table_init(const fl::Args& a) {
 // render_glimpse_table(df_column_indices): held (df, kwargs)
 py::object render_glimpse_table(const fl::Args& a) {
     py::dict kwargs = a.held(1);
-    return global("GlimpseTable")(a.held(0), py::arg("df_column_indices") = a[0], **kwargs);
+    return global("GlimpseTable")(a.held(0), py::arg("df_column_indices") = a.get("df_column_indices"), **kwargs);
 }
 
 // glimpse(df, outlet=None, loading=None, **kwargs)
 py::object glimpse(const fl::Args& a) {
-    py::object df = a[0], outlet = a[1];
-    py::dict kwargs = copy_of(a[3]);
+    py::object df = a.get("df"), outlet = a.get("outlet");
+    py::dict kwargs = copy_of(a.get("kwargs"));
     py::object own_tabs = own_tabs_of(kwargs);
     py::object hint =
         global("get_function_hint")(fl::join({py::str("flm.glimpse("), text(global("DF_OLD")), py::str(")")}), **kwargs);

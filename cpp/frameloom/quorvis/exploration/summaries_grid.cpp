@@ -13,13 +13,13 @@ namespace {
 constexpr Py_ssize_t kMaxShownRows = 10;
 
 // preview(df, **kwargs)
-py::object preview(const fl::Args& a) { return global("qgrid_widget")(a[0]); }
+py::object preview(const fl::Args& a) { return global("qgrid_widget")(a.get("df")); }
 
 // qgrid_widget(df, show_rows=None, **kwargs)
 py::object qgrid_widget(const fl::Args& a) {
-    py::object df = a[0];
-    py::object show_rows = a[1].is_none() ? py::object(py::int_(std::min<Py_ssize_t>(py::len(df), kMaxShownRows)))
-                                          : a[1];
+    py::object df = a.get("df");
+    py::object show_rows = a.get("show_rows").is_none() ? py::object(py::int_(std::min<Py_ssize_t>(py::len(df), kMaxShownRows)))
+                                          : a.get("show_rows");
     py::object visible_rows = show_rows + py::int_(2);
     py::dict options;
     options["forceFitColumns"] = false;
@@ -33,17 +33,17 @@ py::object qgrid_widget(const fl::Args& a) {
 
 // missing_values(df, series_name, outlet=None, loading=None, **kwargs)
 py::object missing_values(const fl::Args& a) {
-    py::object outlet = a[2];
-    py::dict kwargs = a[4];
+    py::object outlet = a.get("outlet");
+    py::dict kwargs = a.get("kwargs");
     py::object widgets = global("widgets");
     py::object progress = widgets.attr("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
                                                         py::arg("max") = 1.0);
     py::list loading;
     loading.append(progress);
-    loading.append(a[3]);
+    loading.append(a.get("loading"));
     outlet.attr("children") = loading;
     py::list rows;
-    rows.append(global("missing_values_rows")(a[0], a[1], **kwargs));
+    rows.append(global("missing_values_rows")(a.get("df"), a.get("series_name"), **kwargs));
     outlet.attr("children") = rows;
     return outlet;
 }
@@ -55,7 +55,7 @@ py::object percent_string(py::object ratio) {
 
 // missing_values_rows(df, series_name, **kwargs)
 py::object missing_values_rows(const fl::Args& a) {
-    py::object df = a[0], series_name = a[1];
+    py::object df = a.get("df"), series_name = a.get("series_name");
     py::object widgets = global("widgets");
     py::object column = df[series_name];
     const Py_ssize_t valid_values_count = py::int_(column.attr("count")()).cast<Py_ssize_t>();

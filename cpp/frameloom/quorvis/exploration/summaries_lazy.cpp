@@ -22,14 +22,14 @@ void maybe_load_content(py::handle loaders, py::handle markers, py::handle index
 
 // selected_index_change(change): held (loaders, markers)
 py::object selected_index_change(const fl::Args& a) {
-    maybe_load_content(a.held(0), a.held(1), a[0]["new"]);
+    maybe_load_content(a.held(0), a.held(1), a.get("change")["new"]);
     return py::none();
 }
 
 // lazy_collection(collection_object, contents, render_first_content, **kwargs)
 py::object lazy_collection(const fl::Args& a) {
-    py::list contents(a[1]);  // iterated twice: a generator would be empty the second time
-    const bool render_first_content = fl::truthy(a[2]);
+    py::list contents(a.get("contents"));  // iterated twice: a generator would be empty the second time
+    const bool render_first_content = fl::truthy(a.get("render_first_content"));
     py::list children, loaders, markers;
     for (py::handle item : contents) {
         py::object content = item["content"];
@@ -37,7 +37,7 @@ py::object lazy_collection(const fl::Args& a) {
         loaders.append(content[py::int_(1)]);
         markers.append(py::none());
     }
-    py::object container = a[0]();
+    py::object container = a.get("collection_object")();
     container.attr("selected_index") = py::none();
     container.attr("children") = children;
     Py_ssize_t position = 0;
@@ -57,8 +57,8 @@ py::object lazy_collection(const fl::Args& a) {
 
 // lazy_tabs(contents, render_first_content=True, **kwargs)
 py::object lazy_tabs(const fl::Args& a) {
-    py::dict kwargs = a[2];
-    py::object tabs = global("lazy_collection")(global("widgets").attr("Tab"), a[0], a[1], **kwargs);
+    py::dict kwargs = a.get("kwargs");
+    py::object tabs = global("lazy_collection")(global("widgets").attr("Tab"), a.get("contents"), a.get("render_first_content"), **kwargs);
     // The style of the views' tab sets: titles are never cut.
     tabs.attr("add_class")("frameloom-tabs");
     return tabs;
@@ -66,8 +66,8 @@ py::object lazy_tabs(const fl::Args& a) {
 
 // lazy_accordion(contents, **kwargs)
 py::object lazy_accordion(const fl::Args& a) {
-    py::dict kwargs = a[1];
-    return global("lazy_collection")(global("widgets").attr("Accordion"), a[0], false, **kwargs);
+    py::dict kwargs = a.get("kwargs");
+    return global("lazy_collection")(global("widgets").attr("Accordion"), a.get("contents"), false, **kwargs);
 }
 
 // ---------------------------------------------------------------- toggle output
@@ -94,7 +94,7 @@ py::object close_details(const fl::Args& a) {
 // click_button(button): held (deactive_description, deactive_callback, active_description,
 // active_callback). The label is the state: the hidden-state text while hidden.
 py::object click_button(const fl::Args& a) {
-    py::object button = a[0];
+    py::object button = a.get("button");
     if (py::object(button.attr("description")).equal(a.held(0))) {
         a.held(1)();
         button.attr("description") = a.held(2);
@@ -119,7 +119,7 @@ py::object create_activatable_button(py::object deactive_description, py::object
 
 // create_toggle_output(button_name, lazy_widget_old, style="secondary", **kwargs)
 py::object create_toggle_output(const fl::Args& a) {
-    py::tuple pair(a[1]);
+    py::tuple pair(a.get("lazy_widget_old"));
     if (pair.size() != 2) {
         throw py::value_error("lazy_widget_old must be a pair (widget, loader), not " + std::to_string(pair.size()) +
                               " elements");
@@ -129,9 +129,9 @@ py::object create_toggle_output(const fl::Args& a) {
     py::object outlet = global("widgets").attr("HBox")();
     py::object open = fl::Fn("open_details", "", &open_details).hold({outlet, pair[0], pair[1], already_loaded}).make();
     py::object close = fl::Fn("close_details", "", &close_details).hold({outlet}).make();
-    py::str name = text(a[0]);
+    py::str name = text(a.get("button_name"));
     py::object button = create_activatable_button(fl::join({py::str("show "), name}), open,
-                                                  fl::join({py::str("hide "), name}), close, a[2]);
+                                                  fl::join({py::str("hide "), name}), close, a.get("style"));
     return py::make_tuple(button, outlet);
 }
 

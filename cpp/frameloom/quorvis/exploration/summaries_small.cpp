@@ -23,17 +23,17 @@ py::list one(py::object item) {
 
 // fill_background(data, color='yellow', **kwargs)
 py::object fill_background(const fl::Args& a) {
-    py::str css = fl::join({py::str("background-color: "), text(a[1])});
+    py::str css = fl::join({py::str("background-color: "), text(a.get("color"))});
     py::list styles;
-    const Py_ssize_t cells = py::tuple(a[0].attr("shape"))[0].cast<Py_ssize_t>();
+    const Py_ssize_t cells = py::tuple(a.get("data").attr("shape"))[0].cast<Py_ssize_t>();
     for (Py_ssize_t i = 0; i < cells; ++i) styles.append(css);
     return styles;
 }
 
 // column_small_summary(df, series_name, outlet=None, loading=None, **kwargs)
 py::object column_small_summary(const fl::Args& a) {
-    py::object df = a[0], series_name = a[1], outlet = a[2];
-    py::dict kwargs = a[4];
+    py::object df = a.get("df"), series_name = a.get("series_name"), outlet = a.get("outlet");
+    py::dict kwargs = a.get("kwargs");
     FactsScope scope(df, series_name);
     ColumnFacts& facts = scope.facts();
     py::object widgets = global("widgets");
@@ -92,7 +92,7 @@ py::object column_small_summary(const fl::Args& a) {
 
 // column_boolean_distribution(df, series_name, target=None, outlet=None, loading=None, **kwargs)
 py::object column_boolean_distribution(const fl::Args& a) {
-    py::object df = a[0], series_name = a[1], outlet = a[3];
+    py::object df = a.get("df"), series_name = a.get("series_name"), outlet = a.get("outlet");
     FactsScope scope(df, series_name);
     ColumnFacts& facts = scope.facts();
     const Py_ssize_t count = facts.valid();
@@ -116,8 +116,8 @@ py::object column_boolean_distribution(const fl::Args& a) {
 
 // unsupported_dtype_distribution(df, series_name, target=None, outlet=None, loading=None, **kwargs)
 py::object unsupported_dtype_distribution(const fl::Args& a) {
-    py::object outlet = a[3];
-    py::str dtype_text = text(a[0][a[1]].attr("dtype"));
+    py::object outlet = a.get("outlet");
+    py::str dtype_text = text(a.get("df")[a.get("series_name")].attr("dtype"));
     py::str dtype_html = escape_html(dtype_text);
     py::object quote = fl::from_import("urllib.parse", "quote");
     auto url_part = [&](py::object value) -> py::object { return quote(value, py::arg("safe") = ""); };
@@ -128,7 +128,7 @@ py::object unsupported_dtype_distribution(const fl::Args& a) {
                             py::str(", I'd like to see [what would you like to see?]")}))});
     const std::string indent(12, ' '), link_indent(16, ' ');
     py::str message = fl::join(
-        {py::str("Column <b>"), escape_html(a[1]), py::str("</b> is of data type <b>"), dtype_html,
+        {py::str("Column <b>"), escape_html(a.get("series_name")), py::str("</b> is of data type <b>"), dtype_html,
          py::str("</b>.\n" + indent + "We currently don't support the data type <b>"), dtype_html,
          py::str("</b>. If you'd\n" + indent + "like us to support it, please\n" + indent), py::str("<a href=\""),
          escape_html(href), py::str("\">\n" + link_indent + "send us an email\n" + indent + "</a>.")});
@@ -139,8 +139,8 @@ py::object unsupported_dtype_distribution(const fl::Args& a) {
 // generic_summary(df, series_name, target=None, outlet=None, loading=None, **kwargs):
 // held (column_distribution_function)
 py::object generic_summary_view(const fl::Args& a) {
-    py::object df = a[0], series_name = a[1], target = a[2], outlet = a[3];
-    py::dict kwargs = a[5];
+    py::object df = a.get("df"), series_name = a.get("series_name"), target = a.get("target"), outlet = a.get("outlet");
+    py::dict kwargs = a.get("kwargs");
     FactsScope scope(df, series_name);
     ColumnFacts& facts = scope.facts();
     py::object summary = global("column_small_summary")(df, series_name, **kwargs);
@@ -170,7 +170,7 @@ py::object generic_summary_view(const fl::Args& a) {
 py::object generic_summary(const fl::Args& a) {
     py::object view = fl::Fn("generic_summary", "df, series_name, target=None, outlet=None, loading=None, **kwargs",
                              &generic_summary_view)
-                          .hold({a[0]})
+                          .hold({a.get("column_distribution_function")})
                           .qualname("generic_summary.<locals>.generic_summary")
                           .module(py::str(kModule))
                           .doc("The small summary of the column `series_name`, and its distribution below it.")

@@ -69,7 +69,7 @@ py::list texts_of(const char* const* begin, const char* const* end) {
 
 // numeric_dist_stats_df(df, series_name, **kwargs)
 py::object numeric_dist_stats_df(const fl::Args& a) {
-    py::object column = a[0][a[1]];
+    py::object column = a.get("df")[a.get("series_name")];
     py::list values;
     if (py::int_(column.attr("count")()).cast<Py_ssize_t>() == 0) {
         // Nothing to reduce: every statistic is missing (pandas would warn of empty slices).
@@ -95,7 +95,7 @@ py::object numeric_dist_stats_df(const fl::Args& a) {
 
 // numeric_pos_neg_stats_df(df, series_name, **kwargs)
 py::object numeric_pos_neg_stats_df(const fl::Args& a) {
-    py::object column = a[0][a[1]];
+    py::object column = a.get("df")[a.get("series_name")];
     py::int_ zero(0);
     // A comparison with a missing value is false, or missing for nullable columns, which the
     // sum skips: a missing value counts in no row.
@@ -125,9 +125,9 @@ py::object shown_in_output(py::object styled) {
 
 // numeric_stats_dense(df, series_name, outlet=None, loading=None, **kwargs)
 py::object numeric_stats_dense(const fl::Args& a) {
-    py::object outlet = a[2];
-    py::object distribution = global("numeric_dist_stats_df")(a[0], a[1]);
-    py::object signs = global("numeric_pos_neg_stats_df")(a[0], a[1]);
+    py::object outlet = a.get("outlet");
+    py::object distribution = global("numeric_dist_stats_df")(a.get("df"), a.get("series_name"));
+    py::object signs = global("numeric_pos_neg_stats_df")(a.get("df"), a.get("series_name"));
     py::list outputs;
     outputs.append(shown_in_output(distribution));
     outputs.append(shown_in_output(signs));

@@ -113,7 +113,7 @@ py::object text_code(const fl::Args& a) {
 }
 
 py::object text_set_value(const fl::Args& a) {
-    a.self().attr("textfield").attr("value") = a[1];
+    a.self().attr("textfield").attr("value") = a.get("value");
     return py::none();
 }
 
@@ -182,7 +182,7 @@ py::object formula_code(const fl::Args& a) {
 }
 
 py::object formula_set_value(const fl::Args& a) {
-    a.self().attr("formula_input").attr("value") = py::str(a[1]);
+    a.self().attr("formula_input").attr("value") = py::str(a.get("value"));
     return py::none();
 }
 

@@ -168,7 +168,7 @@ py::object filter_get_insight(const fl::Args& a) {
 }
 
 py::object filter_test_select_column(const fl::Args& a) {
-    a.self().attr("condition_section").attr("test_select_column")(a[1]);
+    a.self().attr("condition_section").attr("test_select_column")(a.get("column"));
     return py::none();
 }
 

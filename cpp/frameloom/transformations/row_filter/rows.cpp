@@ -314,7 +314,7 @@ py::object row_metainfos(const fl::Args& a) {
 }
 
 py::object row_test_select_column(const fl::Args& a) {
-    a.self().attr("column_dropdown").attr("value") = a[1];
+    a.self().attr("column_dropdown").attr("value") = a.get("column");
     return py::none();
 }
 
@@ -424,7 +424,7 @@ py::object section_fold(const fl::Args& a) {
 }
 
 // A row's text for the fold: the named method of the row.
-py::object row_text(const fl::Args& a) { return a[0].attr(py::str(a.held(0)))(); }
+py::object row_text(const fl::Args& a) { return a.get("condition").attr(py::str(a.held(0)))(); }
 
 py::object fold_by(py::handle section, const char* method, const char* template_) {
     py::object lambda = fl::Fn("<lambda>", "condition", &row_text)
@@ -467,7 +467,7 @@ py::object section_may_give_missing(const fl::Args& a) {
 py::object last_row(py::handle section) { return section.attr("get_selectors")()[py::int_(-1)]; }
 
 py::object section_test_select_column(const fl::Args& a) {
-    last_row(a.self()).attr("test_select_column")(a[1]);
+    last_row(a.self()).attr("test_select_column")(a.get("column"));
     return py::none();
 }
 
