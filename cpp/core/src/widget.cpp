@@ -24,10 +24,7 @@ py::object register_body(const Args& a) {
 
 py::object widget_init_body(const Args& a) {
     // Parameters: self, [*args,] **kwargs; held: css class (or None), tuple of list names.
-    const bool positional = a.size() == 3;
-    py::tuple args = positional ? py::tuple(a[1]) : py::tuple();
-    py::dict kwargs = a[a.size() - 1];
-    a.super_().attr("__init__")(*args, **kwargs);
+    init_super(a);
     py::object css_class = a.held(0);
     if (!css_class.is_none()) a.self().attr("add_class")(css_class);
     std::vector<std::string> lists;

@@ -4,6 +4,7 @@
 // embeddable_plain_blocking that returns a plotly FigureWidget.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "frameloom/percent.hpp"
 
 #include "class_pairs.hpp"
 
@@ -191,9 +192,8 @@ ClassPairs class_pairs(const CompleteRows& rows, py::handle x_counts, py::handle
 // The notice of a plot that needs two classes of `column` among the complete rows.
 py::object too_few_classes(py::handle column, py::handle other, std::size_t found) {
     py::object escape = global("escape");
-    py::str message = py::str(kTooFewClasses)
-                          .attr("__mod__")(py::make_tuple(escape(column), escape(column), escape(other),
-                                                          found == 0 ? "none" : "only one"));
+    py::str message = fl::percent(kTooFewClasses, py::make_tuple(escape(column), escape(column), escape(other),
+                                                                 found == 0 ? "none" : "only one"));
     return global("notification")(message, py::arg("type") = "info");
 }
 

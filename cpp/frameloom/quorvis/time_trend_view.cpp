@@ -345,10 +345,8 @@ py::object update_outlets(const fl::Args& a) {
         // Draws what was estimated and held back: a held-back run given no inputs takes
         // those of the moment of the click.
         if (inputs.is_none()) inputs = read_inputs(self, py::hasattr(self, "aggregations"));
-        py::object handler = fl::Fn("calculate_anyway", "button", &calculate_anyway)
-                                 .hold({self, render_id, inputs})
-                                 .module(py::str(kModule))
-                                 .make();
+        py::object handler =
+            fl::nested(a, fl::Fn("calculate_anyway", "button", &calculate_anyway).hold({self, render_id, inputs}));
         py::object button =
             global("Button")(py::arg("description") = kCalculateAnyway, py::arg("on_click") = handler);
         self.attr("figure_outlet").attr("children") = with_spacers(self, {warning, button});

@@ -150,11 +150,9 @@ py::object load_frameloom_ui(const fl::Args& a) {
 py::object lazy_load_frameloom_ui(const fl::Args& a) {
     py::object create_dataframe_ui = fl::from_import("frameloom.wrangler", "create_dataframe_ui");
     // The task holds what it needs where the collector sees it (no hidden C++ captures).
-    py::object task = fl::Fn("load_frameloom_ui", "", &load_frameloom_ui)
-                          .hold({create_dataframe_ui, a[0], a[1], a[2], a[3]})
-                          .qualname("lazy_load_frameloom_ui.<locals>.load_frameloom_ui")
-                          .module(py::str("frameloom.setup.notebook_render_hook"))
-                          .make();
+    py::object task = fl::nested("lazy_load_frameloom_ui", "frameloom.setup.notebook_render_hook",
+                                 fl::Fn("load_frameloom_ui", "", &load_frameloom_ui)
+                                     .hold({create_dataframe_ui, a[0], a[1], a[2], a[3]}));
     py::object execute_asynchronously = fl::from_import("frameloom.helper", "execute_asynchronously");
     execute_asynchronously(task);
     return py::none();

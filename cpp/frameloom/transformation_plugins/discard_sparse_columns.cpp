@@ -23,9 +23,7 @@ py::tuple drop_na_columns_options() {
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     // Without a value, a soft-valued dropdown starts on its first option: "all".
     self.attr("drop_na_option") = global("Singleselect")(
         py::arg("options") = global("DROP_NA_COLUMNS_OPTIONS"), py::arg("placeholder") = "Choose ...",

@@ -26,8 +26,6 @@ constexpr auto kNoAggregation =
     "                for your column(s).";
 constexpr auto kExistingColumnAdvice = "Please give the new column another name, or store the result as a New Table";
 
-py::str cat(std::initializer_list<py::object> pieces) { return fl::join(pieces); }
-
 py::object none() { return py::none(); }
 
 // The rows whose aggregation pandas computes: all but group numbers, which are inserted
@@ -92,9 +90,10 @@ py::object selector_get_robust_aggregation_dict(const fl::Args& a) {
 // get_simple_aggregation_syntax(self)
 py::object selector_get_simple_aggregation_syntax(const fl::Args& a) {
     py::object self = a.self();
-    return cat({self.attr("get_new_column_name")(), py::str("=("),
-                global("string_to_code")(self.attr("column_dropdown").attr("value")), py::str(", "),
-                grouping::aggregation_code(global, self.attr("aggregation_dropdown").attr("value")), py::str(")")});
+    return fl::join({self.attr("get_new_column_name")(), py::str("=("),
+                     global("string_to_code")(self.attr("column_dropdown").attr("value")), py::str(", "),
+                     grouping::aggregation_code(global, self.attr("aggregation_dropdown").attr("value")),
+                     py::str(")")});
 }
 
 // test_select_aggregation_functions(self, aggregation_function: str, column_name: str, new_column_name: str)
@@ -233,9 +232,7 @@ using grouping::merges;
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     grouping::init_step_widgets(global, self, "md");
     return none();
 }
@@ -256,9 +253,9 @@ py::object step_render(const fl::Args& a) {
 py::object step_get_description(const fl::Args& a) {
     py::object self = a.self();
     py::object columns = global("list_to_string")(self.attr("groupby_columns").attr("value"), py::arg("quoted") = false);
-    py::str description = cat({py::str("<b>Group by</b> "), global("escape")(columns),
-                               py::str(" <b>and calculate new column(s)</b>")});
-    if (merges(self)) return cat({py::str("<b>Add new column(s)</b> based on "), description});
+    py::str description = fl::join({py::str("<b>Group by</b> "), global("escape")(columns),
+                                    py::str(" <b>and calculate new column(s)</b>")});
+    if (merges(self)) return fl::join({py::str("<b>Add new column(s)</b> based on "), description});
     return description;
 }
 
@@ -283,20 +280,20 @@ py::object step_get_code(const fl::Args& a) {
 
     py::object keys_code = global("string_to_code")(keys);
     py::object df_old = global("DF_OLD"), df_new = global("DF_NEW");
-    py::str table = cat({grouping::groupby_call(global, df, keys),
-                         grouping::aggregation_call(aggregation)});
+    py::str table = fl::join({grouping::groupby_call(global, df, keys),
+                              grouping::aggregation_call(aggregation)});
     bool numbered = false;
     for (const auto& c : columns) numbered = numbered || grouping::is_group_number(c.aggregation);
     if (!numbered) {
         if (merge) return grouping::join_code(df_new, df_old, table, keys_code);
-        return cat({py::str(df_new), py::str(" = "), table, py::str(".reset_index()")});
+        return fl::join({py::str(df_new), py::str(" = "), table, py::str(".reset_index()")});
     }
     // Group numbers go into the table before it is joined or its index reset.
     py::object target = merge ? py::object(py::str(kTmpFrame)) : df_new;
-    py::str code = cat({py::str(target), py::str(" = "), table,
-                        grouping::normalization_code(global, target, false, columns, !merge)});
+    py::str code = fl::join({py::str(target), py::str(" = "), table,
+                             grouping::normalization_code(global, target, false, columns, !merge)});
     if (!merge) return code;
-    return cat({code, py::str("\n"), grouping::join_code(df_new, df_old, py::str(kTmpFrame), keys_code)});
+    return fl::join({code, py::str("\n"), grouping::join_code(df_new, df_old, py::str(kTmpFrame), keys_code)});
 }
 
 // get_metainfos(self)

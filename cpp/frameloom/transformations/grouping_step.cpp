@@ -76,8 +76,6 @@ py::list merge_result_options() {
     return options;
 }
 
-py::str cat(std::initializer_list<py::object> pieces) { return fl::join(pieces); }
-
 py::object none() { return py::none(); }
 
 bool has_items(py::handle value) { return py::len(value) > 0; }
@@ -95,7 +93,7 @@ py::list computed(py::handle aggregations) {
 py::str aggregation_list_code(py::handle aggregations) {
     py::list items;
     for (py::handle aggregation : aggregations) items.append(grouping::aggregation_list_item(global, aggregation));
-    return cat({py::str("["), fl::join(", ", items), py::str("]")});
+    return fl::join({py::str("["), fl::join(", ", items), py::str("]")});
 }
 
 using grouping::contains;
@@ -126,9 +124,9 @@ py::object simple_get_robust_aggregation_dict(const fl::Args& a) {
 // get_simple_aggregation_code(self)
 py::object simple_get_simple_aggregation_code(const fl::Args& a) {
     py::object self = a.self(), selector = self.attr("selector");
-    return cat({self.attr("get_new_column_name")(), py::str("=("),
-                global("string_to_code")(selector.attr("get_column")()), py::str(", "),
-                grouping::aggregation_code(global, selector.attr("get_aggregation")()), py::str(")")});
+    return fl::join({self.attr("get_new_column_name")(), py::str("=("),
+                     global("string_to_code")(selector.attr("get_column")()), py::str(", "),
+                     grouping::aggregation_code(global, selector.attr("get_aggregation")()), py::str(")")});
 }
 
 py::object build_simple_calculation(py::module_& m) {
@@ -249,10 +247,10 @@ py::object selector_get_complex_calculation_dict_code(const fl::Args& a) {
     py::str aggregations = aggregation_list_code(computed(self.attr("aggregation_dropdown").attr("value")));
     py::object columns = chooser.attr("value");
     if (py::len(columns) == 1)
-        return cat({py::str("{"), global("string_to_code")(columns[py::int_(0)]), py::str(": "), aggregations,
-                    py::str("}")});
-    return cat({py::str("{col: "), aggregations, py::str(" for col in "), chooser.attr("get_columns_code")(),
-                py::str("}")});
+        return fl::join({py::str("{"), global("string_to_code")(columns[py::int_(0)]), py::str(": "), aggregations,
+                         py::str("}")});
+    return fl::join({py::str("{col: "), aggregations, py::str(" for col in "), chooser.attr("get_columns_code")(),
+                     py::str("}")});
 }
 
 // is_simple_calculation(self)
@@ -268,7 +266,7 @@ py::object selector_get_metainfos(const fl::Args& a) {
     py::dict metainfos;
     py::object aggregations = a.self().attr("aggregation_dropdown").attr("value");
     for (py::handle aggregation : aggregations)
-        metainfos[cat({py::str("aggregation_type_"), py::str(aggregation)})] = true;
+        metainfos[fl::join({py::str("aggregation_type_"), py::str(aggregation)})] = true;
     if (py::len(aggregations) > 1) metainfos["multiple_aggregations_per_column"] = true;
     return metainfos;
 }
@@ -367,7 +365,7 @@ py::object section_get_multiple_calculations_code(const fl::Args& a) {
     py::list parts;
     for (py::handle row : valid)
         if (has_items(computed(row.attr("get_all_aggregations")())))
-            parts.append(cat({py::str("**"), row.attr("get_complex_calculation_dict_code")()}));
+            parts.append(fl::join({py::str("**"), row.attr("get_complex_calculation_dict_code")()}));
     if (has_items(valid) && !has_items(parts)) return py::str("");
     return fl::percent("{%s}", fl::join(", ", parts));
 }
@@ -409,10 +407,10 @@ py::object section_get_tuple_code(const fl::Args& a) {
         any_row = true;
         py::list aggregations = computed(item.second);
         if (!has_items(aggregations)) continue;
-        entries.append(cat({string_to_code(item.first), py::str(": "), aggregation_list_code(aggregations)}));
+        entries.append(fl::join({string_to_code(item.first), py::str(": "), aggregation_list_code(aggregations)}));
     }
     if (any_row && !has_items(entries)) return py::str("");
-    return cat({py::str("{"), fl::join(", ", entries), py::str("}")});
+    return fl::join({py::str("{"), fl::join(", ", entries), py::str("}")});
 }
 
 // get_code(self)
@@ -543,9 +541,7 @@ using grouping::merges;
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     grouping::init_step_widgets(global, self, "lg");
     return none();
 }
@@ -563,7 +559,7 @@ py::object step_render(const fl::Args& a) {
 
 // get_description(self)
 py::object step_get_description(const fl::Args& a) {
-    if (merges(a.self())) return cat({py::str(kMergeDescription), py::str(kDescription)});
+    if (merges(a.self())) return fl::join({py::str(kMergeDescription), py::str(kDescription)});
     return py::str(kDescription);
 }
 
@@ -582,9 +578,9 @@ py::object step_get_agg_code(const fl::Args& a) {
     py::object self = a.self();
     py::object target = merges(self) ? py::object(py::str(kTmpFrame)) : global("DF_NEW");
     py::object keys = groupby_keys(self);
-    return cat({py::str(target), py::str(" = "), grouping::groupby_call(global, grouping::input_df(self), keys),
-                grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
-                self.attr("_get_normalization_code")(target)});
+    return fl::join({py::str(target), py::str(" = "), grouping::groupby_call(global, grouping::input_df(self), keys),
+                     grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
+                     self.attr("_get_normalization_code")(target)});
 }
 
 // is_valid_transformation(self): everything that would make the code fail or lose a
@@ -618,8 +614,8 @@ py::object step_get_code(const fl::Args& a) {
     py::object self = a.self();
     py::str code = self.attr("_get_agg_code")();
     if (!merges(self)) return code;
-    return cat({code, py::str("\n"),
-                grouping::join_code(global("DF_NEW"), global("DF_OLD"), py::str(kTmpFrame),
+    return fl::join({code, py::str("\n"),
+                     grouping::join_code(global("DF_NEW"), global("DF_OLD"), py::str(kTmpFrame),
                                     global("string_to_code")(groupby_keys(self)))});
 }
 

@@ -17,9 +17,7 @@ py::object checkbox(const char* description) {
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a[1];
-    py::dict kwargs = a[2];
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("column") = py::none();
     self.attr("field_chooser") = global("Multiselect")(
         py::arg("options") = py::list(self.attr("get_df")().attr("columns")),

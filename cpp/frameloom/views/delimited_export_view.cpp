@@ -37,9 +37,9 @@ py::object render(const fl::Args& a) {
     self.attr("file_name_input") = global("Text")(py::arg("value") = kDefaultFileName, py::arg("execute") = self);
     self.attr("warning") = widgets.attr("VBox")();
     // The function holds the view where the collector sees it (view <-> button cycle).
+    py::object on_click = fl::nested(a, fl::Fn("on_click", "button", &on_execute_click).hold({self}));
     self.attr("execute_button") =
-        global("Button")(py::arg("description") = "Execute", py::arg("style") = "primary",
-                         py::arg("on_click") = fl::Fn("on_click", "button", &on_execute_click).hold({self}).make());
+        global("Button")(py::arg("description") = "Execute", py::arg("style") = "primary", py::arg("on_click") = on_click);
     // The file the user was told exists: a second Execute for it replaces it.
     self.attr("_confirmed_overwrite") = py::none();
     self.attr("set_title")(kTitle);

@@ -26,8 +26,7 @@ constexpr MenuRow kMenuRows[] = {
 // __init__(self, full_parent_modal_outlet, side_window_outlet, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a[3];
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     self.attr("full_parent_modal_outlet") = a[1];
     self.attr("side_window_outlet") = a[2];
     return py::none();

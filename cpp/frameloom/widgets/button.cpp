@@ -44,8 +44,7 @@ const char* style_class(py::handle style) {
 // BaseButton(on_click=None, css_classes=[], **kwargs)
 py::object base_button_init(const fl::Args& a) {
     py::object self = a.self();
-    py::object kwargs = a[3];
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     fl::add_classes(self, a[2]);
     if (!a[1].is_none()) self.attr("on_click")(a[1]);
     return py::none();

@@ -23,7 +23,6 @@ void define_bivariate_plot(py::module_& m);     // flm.bivariate_plot
 namespace rel {
 
 using flx::call;
-using flx::nested;
 
 // The function of the module called `name` with (*args, **kwargs), looked up now.
 py::object call_global(const char* name, py::tuple args, py::handle kwargs);

@@ -47,9 +47,8 @@ py::object lazy_collection(const fl::Args& a) {
     // and a set built without its first content shows no unloaded tab as selected.
     const bool load_first = render_first_content && py::len(children) > 0;
     container.attr("selected_index") = load_first ? py::object(py::int_(0)) : py::object(py::none());
-    py::object handler = fl::Fn("selected_index_change", "change", &selected_index_change)
-                             .hold({loaders, markers})
-                             .make();
+    py::object handler = fl::nested(a, fl::Fn("selected_index_change", "change", &selected_index_change)
+                                           .hold({loaders, markers}));
     container.attr("observe")(handler, py::arg("names") = "selected_index");
     if (load_first) maybe_load_content(loaders, markers, py::int_(0));
     return container;
@@ -127,8 +126,9 @@ py::object create_toggle_output(const fl::Args& a) {
     py::list already_loaded;
     already_loaded.append(py::bool_(false));
     py::object outlet = global("widgets").attr("HBox")();
-    py::object open = fl::Fn("open_details", "", &open_details).hold({outlet, pair[0], pair[1], already_loaded}).make();
-    py::object close = fl::Fn("close_details", "", &close_details).hold({outlet}).make();
+    py::object open =
+        fl::nested(a, fl::Fn("open_details", "", &open_details).hold({outlet, pair[0], pair[1], already_loaded}));
+    py::object close = fl::nested(a, fl::Fn("close_details", "", &close_details).hold({outlet}));
     py::str name = text(a[0]);
     py::object button = create_activatable_button(fl::join({py::str("show "), name}), open,
                                                   fl::join({py::str("hide "), name}), close, a[2]);

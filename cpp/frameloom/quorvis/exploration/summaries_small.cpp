@@ -66,7 +66,7 @@ py::object column_small_summary(const fl::Args& a) {
                                     py::arg("color") = global("COLOR_GREEN"), py::arg("align") = "mid",
                                     py::arg("width") = py::int_(100) - missing_share);
     }
-    py::object fill = fl::Fn("fill_background", "data, color='yellow', **kwargs", &fill_background).make();
+    py::object fill = fl::nested(a, fl::Fn("fill_background", "data, color='yellow', **kwargs", &fill_background));
     styled = styled.attr("set_properties")(**white_cells())
                  .attr("apply")(fill, py::arg("color") = global(nothing_missing ? "COLOR_GREEN" : "COLOR_RED"),
                                 py::arg("axis") = 1, py::arg("subset") = one(py::str(kMissingValuesColumn)));
@@ -168,13 +168,12 @@ py::object generic_summary_view(const fl::Args& a) {
 
 // generic_summary(column_distribution_function, **kwargs)
 py::object generic_summary(const fl::Args& a) {
-    py::object view = fl::Fn("generic_summary", "df, series_name, target=None, outlet=None, loading=None, **kwargs",
-                             &generic_summary_view)
-                          .hold({a[0]})
-                          .qualname("generic_summary.<locals>.generic_summary")
-                          .module(py::str(kModule))
-                          .doc("The small summary of the column `series_name`, and its distribution below it.")
-                          .make();
+    py::object view = fl::nested(
+        "generic_summary", kModule,
+        fl::Fn("generic_summary", "df, series_name, target=None, outlet=None, loading=None, **kwargs",
+               &generic_summary_view)
+            .hold({a[0]})
+            .doc("The small summary of the column `series_name`, and its distribution below it."));
     return global("embeddable_with_outlet_blocking")(view);
 }
 
