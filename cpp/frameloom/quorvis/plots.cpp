@@ -45,13 +45,6 @@ py::list numbers(std::initializer_list<double> values) {
     return out;
 }
 
-py::list two_empty_texts() {
-    py::list out;
-    out.append("");
-    out.append("");
-    return out;
-}
-
 // A label as the figure shows it: its text, escaped for plotly.
 py::object text(py::handle value) { return global("plotly_text")(value); }
 
@@ -265,7 +258,7 @@ py::object mosaic_plot(const fl::Args& a) {
     xaxis["tickvals"] = bar_x_values(weight_values);
     yaxis["title"] = text(y);
     yaxis["range"] = numbers({0, MAX_SHARE});
-    yaxis["tickvals"] = two_empty_texts();
+    yaxis["tickvals"] = fl::list_of("", "");
     yaxis["ticksuffix"] = "%";
     yaxis["hoverformat"] = ".1f";
     for (const char* side : {"l", "r", "b", "t"}) margins[side] = FIGURE_MARGIN;
@@ -349,7 +342,7 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
     xaxis3["domain"] = numbers({0, 0.7});
     xaxis3["side"] = "top";
     xaxis3["anchor"] = "y2";
-    xaxis3["tickvals"] = two_empty_texts();
+    xaxis3["tickvals"] = fl::list_of("", "");
     xaxis4["title"] = "Count";
     xaxis4["domain"] = numbers({0.73, 1});
     xaxis4["anchor"] = "y";
@@ -418,7 +411,7 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
     xaxis3["domain"] = numbers({0, 1});
     xaxis3["side"] = "top";
     xaxis3["anchor"] = "y2";
-    xaxis3["tickvals"] = two_empty_texts();
+    xaxis3["tickvals"] = fl::list_of("", "");
     py::dict margins;
     margins["t"] = 40;
     keywords["xaxis"] = layout_left_xaxis;

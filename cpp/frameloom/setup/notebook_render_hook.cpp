@@ -44,12 +44,6 @@ py::dict bundle_or_compute(py::handle df, py::handle given) {
     return py::module_::import("builtins").attr("dict")(given);
 }
 
-py::list one_item_list(const char* text) {
-    py::list items;
-    items.append(text);
-    return items;
-}
-
 void display_raw(py::handle bundle) {
     global("display")(bundle, py::arg("raw") = true);
 }
@@ -189,7 +183,7 @@ py::object get_loading_widget(const fl::Args& a) {
 
 py::object get_show_static_html_button(const fl::Args& a) {
     return global("Button")(py::arg("description") = "Show static HTML",
-                               py::arg("css_classes") = one_item_list("frameloom-button-secondary-outline"),
+                               py::arg("css_classes") = fl::list_of("frameloom-button-secondary-outline"),
                                py::arg("on_click") = a.self().attr("_on_click_show_static_html"));
 }
 
@@ -197,7 +191,7 @@ py::object get_show_frameloom_button(const fl::Args& a) {
     py::object self = a.self();
     if (fl::truthy(self.attr("loading"))) return self.attr("_get_loading_widget")();
     return global("Button")(py::arg("description") = "Show frameloom UI", py::arg("style") = "primary",
-                               py::arg("css_classes") = one_item_list("frameloom-show-ui-button"),
+                               py::arg("css_classes") = fl::list_of("frameloom-show-ui-button"),
                                py::arg("on_click") = self.attr("_on_click_show_frameloom_ui"));
 }
 

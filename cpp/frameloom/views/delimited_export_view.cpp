@@ -13,14 +13,8 @@ constexpr auto kHeader = "Export to CSV file in local directory";
 constexpr auto kDefaultFileName = "df.csv";
 constexpr auto kEmptyName = "The file/path name cannot be empty";
 
-py::list one_item_list(py::object item) {
-    py::list items;
-    items.append(item);
-    return items;
-}
-
 void show(py::handle self, py::object html, const char* type) {
-    self.attr("warning").attr("children") = one_item_list(global("notification")(html, py::arg("type") = type));
+    self.attr("warning").attr("children") = fl::list_of(global("notification")(html, py::arg("type") = type));
 }
 
 // The button's click: held (view); the button itself is of no matter.
