@@ -309,11 +309,9 @@ py::object recalculate(const fl::Args& a) {
     return py::none();
 }
 
-py::object recalculate_handler(py::handle self) {
-    return fl::Fn("recalculate", "widget", &recalculate)
-        .hold({py::reinterpret_borrow<py::object>(self)})
-        .module(py::str(kModule))
-        .make();
+// The handler `_init_gui(self)` (the body `a` runs) gives its inputs.
+py::object recalculate_handler(const fl::Args& a) {
+    return fl::nested(a, fl::Fn("recalculate", "widget", &recalculate).hold({a.self()}));
 }
 
 // calculate_anyway(button): held (view, render_id, inputs) of the held-back calculation.
@@ -421,7 +419,7 @@ py::object univariate_init_gui(const fl::Args& a) {
     py::object widgets = global("widgets"), escape = global("escape");
     self.attr("notification_outlet") = widgets.attr("VBox")();
     self.attr("figure_outlet") = widgets.attr("VBox")();
-    make_frequency_inputs(self, recalculate_handler(self), view_state.attr("__getitem__")("default_frequency"));
+    make_frequency_inputs(self, recalculate_handler(a), view_state.attr("__getitem__")("default_frequency"));
 
     py::object column = self.attr("column");
     py::object count_per = html_with_class(py::str("Count per"), "frameloom-element-next-to-selectize");
@@ -534,7 +532,7 @@ py::object bivariate_init_gui(const fl::Args& a) {
     py::object widgets = global("widgets");
     self.attr("notification_outlet") = widgets.attr("VBox")();
     self.attr("figure_outlet") = widgets.attr("VBox")();
-    py::object handler = recalculate_handler(self);
+    py::object handler = recalculate_handler(a);
     py::object options = self.attr("aggregations_options");
     py::list first_aggregation;
     first_aggregation.append(options[py::int_(0)][py::int_(1)]);

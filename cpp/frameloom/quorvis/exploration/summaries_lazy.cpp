@@ -107,9 +107,10 @@ py::object click_button(const fl::Args& a) {
 py::object create_activatable_button(py::object deactive_description, py::object deactive_callback,
                                      py::object active_description, py::object active_callback,
                                      py::object style) {
-    py::object on_click = fl::Fn("click_button", "button", &click_button)
-                              .hold({deactive_description, deactive_callback, active_description, active_callback})
-                              .make();
+    py::object on_click =
+        fl::nested("create_activatable_button", kModule,
+                   fl::Fn("click_button", "button", &click_button)
+                       .hold({deactive_description, deactive_callback, active_description, active_callback}));
     return global("Button")(py::arg("description") = deactive_description, py::arg("style") = style,
                             py::arg("icon") = "search",
                             py::arg("layout") = global("widgets").attr("Layout")(py::arg("width") = "200px"),
