@@ -226,3 +226,35 @@ def test_within_exits_as_a_with_statement_does(body, cpp_error, suppress, outcom
     else:
         assert t.run_within(manager, body, cpp_error) == outcome
     assert manager.calls == ["enter", exit_args]
+
+
+@pytest.mark.parametrize("cls, args, kwargs, content, own", [
+    pytest.param(t.Forwarding, ({"a": 1},), {"own": "x", "b": 2}, {"a": 1, "b": 2}, "x", id="positional and keywords"),
+    pytest.param(t.KeywordsOnly, ({"a": 1},), {"b": 2}, {"b": 2}, {"a": 1},
+                 id="keywords only: the positional stays with the constructor"),
+    pytest.param(t.Bare, ({"a": 1},), {}, {}, {"a": 1}, id="no variadic parameters: nothing passed"),
+])
+def test_init_super_forwards_what_the_signature_collects(cls, args, kwargs, content, own):
+    made = cls(*args, **kwargs)
+    assert (dict(made), made.own) == (content, own)
+
+
+def test_init_super_lets_the_bases_error_through():
+    with pytest.raises(TypeError, match="dict expected at most 1 argument, got 2"):
+        t.Forwarding({}, {})
+
+
+def test_list_of_converts_cpp_values_and_keeps_objects():
+    obj = object()
+    made = t.list_of_mixed(obj)
+    assert made == [obj, 1, 2.5, "text", True] and made[0] is obj
+    assert [type(item) for item in made[1:]] == [int, float, str, bool]
+
+
+@pytest.mark.parametrize("make, qualname", [
+    pytest.param(t.make_closure, "make_closure.<locals>.closure", id="outer named"),
+    pytest.param(t.make_local, "make_local.<locals>.closure", id="outer taken from the running body"),
+])
+def test_nested_function_is_named_inside_its_outer_function(make, qualname):
+    closure = make(1)
+    assert (closure.__qualname__, closure.__module__, closure()) == (qualname, "frameloom._core_testing", 1)

@@ -256,12 +256,10 @@ py::object function_that_updates_live_code_export(const fl::Args& a) {
 py::object updates_live_code_export(const fl::Args& a) {
     py::object function = a.get("function");
     py::object wrapper =
-        fl::Fn("function_that_updates_live_code_export", "self, *args, **kwargs",
-               &function_that_updates_live_code_export)
-            .hold({function})
-            .qualname("updates_live_code_export.<locals>.function_that_updates_live_code_export")
-            .module(py::str(kModuleName))
-            .make();
+        fl::nested("updates_live_code_export", kModuleName,
+                   fl::Fn("function_that_updates_live_code_export", "self, *args, **kwargs",
+                          &function_that_updates_live_code_export)
+                       .hold({function}));
     // help() on the decorated method still shows the method's own text.
     wrapper.attr("__doc__") = py::getattr(function, "__doc__", py::none());
     return wrapper;
@@ -877,11 +875,8 @@ py::object maybe_add_user_transformation_descriptions(const fl::Args& a) {
     if (truthy(self.attr("undo_is_possible")())) {
         py::object button = global("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
                                              py::arg("style") = "primary");
-        button.attr("on_click")(fl::Fn("report_edit_click", "button", &report_edit_click)
-                                    .qualname("DfManager._maybe_add_user_transformation_descriptions.<locals>."
-                                              "report_edit_click")
-                                    .module(py::str(kModuleName))
-                                    .make());
+        button.attr("on_click")(fl::nested("DfManager._maybe_add_user_transformation_descriptions", kModuleName,
+                                           fl::Fn("report_edit_click", "button", &report_edit_click)));
         button.attr("on_click")(self.attr("_open_edit_last_transformation"));
         descriptions.attr("append")(button);
     }

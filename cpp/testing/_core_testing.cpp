@@ -31,12 +31,25 @@ py::object raise_(const fl::Args& a) {
 py::object get_held(const fl::Args& a) { return a.held(0); }
 
 py::object make_closure(const fl::Args& a) {
-    return fl::Fn("closure", "*args", &get_held).hold({a.get("obj")}).qualname("make_closure.<locals>.closure").make();
+    return fl::nested("make_closure", "frameloom._core_testing", fl::Fn("closure", "*args", &get_held).hold({a.get("obj")}));
+}
+
+// The same closure, named after the function that runs the body.
+py::object make_local(const fl::Args& a) { return fl::nested(a, fl::Fn("closure", "*args", &get_held).hold({a.get("obj")})); }
+
+// list_of_mixed(obj): a list of `obj` and C++ values of each kind the modules pass.
+py::object list_of_mixed(const fl::Args& a) { return fl::list_of(a.get("obj"), 1, 2.5, "text", true); }
+
+// The constructor of the dict subclasses below, each with its own signature: the base's
+// __init__ with what that signature forwards, then the parameter `own` kept.
+py::object forwarding_init(const fl::Args& a) {
+    fl::init_super(a);
+    a.self().attr("own") = a.get("own");
+    return py::none();
 }
 
 py::object counter_init(const fl::Args& a) {
-    py::object kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     a.self().attr("calls") = py::list();
     return py::none();
 }
@@ -116,6 +129,20 @@ PYBIND11_MODULE(_core_testing, m) {
     fl::def(m, fl::Fn("by_second", "second", &first_or_second));
     fl::def(m, fl::Fn("read_eight", "alpha, beta, gamma, delta, epsilon, zeta, eta, theta", &read_eight));
     fl::def(m, fl::Fn("read_none", "alpha, beta, gamma, delta, epsilon, zeta, eta, theta", &read_none));
+
+    fl::def(m, fl::Fn("make_local", "obj", &make_local));
+    fl::def(m, fl::Fn("list_of_mixed", "obj", &list_of_mixed));
+
+    // dict takes one positional mapping and keywords: what reaches it shows what was forwarded.
+    fl::ClassBuilder forwarding(m, "Forwarding", {py::module_::import("builtins").attr("dict")});
+    forwarding.method(fl::Fn("__init__", "self, *args, own=None, **kwargs", &forwarding_init));
+    forwarding.create();
+    fl::ClassBuilder keywords(m, "KeywordsOnly", {py::module_::import("builtins").attr("dict")});
+    keywords.method(fl::Fn("__init__", "self, own=None, **kwargs", &forwarding_init));
+    keywords.create();
+    fl::ClassBuilder bare(m, "Bare", {py::module_::import("builtins").attr("dict")});
+    bare.method(fl::Fn("__init__", "self, own=None", &forwarding_init));
+    bare.create();
 
     py::module_ traitlets = py::module_::import("traitlets");
     py::module_ widgets = py::module_::import("ipywidgets");

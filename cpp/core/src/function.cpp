@@ -606,6 +606,26 @@ void set_owner(py::handle function, py::handle owner) {
     Py_XSETREF(f->owner, Py_NewRef(owner.ptr()));
 }
 
+void init_super(const Args& a) {
+    const Impl& im = *reinterpret_cast<FunctionObject*>(a.function().ptr())->impl;
+    const auto at = [&](int index) { return a.get(im.params[static_cast<std::size_t>(index)].name); };
+    const py::tuple args = im.var_positional < 0 ? py::tuple() : py::tuple(at(im.var_positional));
+    const py::dict kwargs = im.var_keyword < 0 ? py::dict() : py::dict(at(im.var_keyword));
+    a.super_().attr("__init__")(*args, **kwargs);
+}
+
+py::object nested(const std::string& outer, const char* module, Fn fn) {
+    return fn.qualname(outer + ".<locals>." + fn.name()).module(py::str(module)).make();
+}
+
+py::object nested(const Args& outer, Fn fn) {
+    auto* f = reinterpret_cast<FunctionObject*>(outer.function().ptr());
+    // A function the collector cleared has no module left: the nested one gets None, as set.
+    return fn.qualname(std::string(qualname_of(f)) + ".<locals>." + fn.name())
+        .module(py::reinterpret_borrow<py::object>(f->module ? f->module : Py_None))
+        .make();
+}
+
 void check_arg_type(py::handle value, py::handle expected, const char* name) {
     if (value.is_none() || Py_TYPE(value.ptr()) == reinterpret_cast<PyTypeObject*>(expected.ptr()))
         return;

@@ -1,5 +1,6 @@
 // py.cpp: the small Python glue every module shares (global lookup, truth tests, joins).
 #include "frameloom/py.hpp"
+#include "frameloom/percent.hpp"
 
 #include <cxxabi.h>
 
@@ -50,7 +51,7 @@ void raise(py::handle exception_class, py::handle message) {
 }
 
 void raise(py::handle exception_class, const char* message_template, py::tuple values) {
-    raise(exception_class, py::str(message_template).attr("__mod__")(values));
+    raise(exception_class, percent(message_template, values));
 }
 
 void raise(py::handle error) {

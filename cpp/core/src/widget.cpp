@@ -24,9 +24,7 @@ py::object register_body(const Args& a) {
 
 py::object widget_init_body(const Args& a) {
     // Parameters: self, [*args,] **kwargs; held: css class (or None), tuple of list names.
-    py::tuple args = a.has("args") ? py::tuple(a.get("args")) : py::tuple();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    init_super(a);
     py::object css_class = a.held(0);
     if (!css_class.is_none()) a.self().attr("add_class")(css_class);
     std::vector<std::string> lists;

@@ -34,8 +34,7 @@ const std::string kEnd = "\n" + std::string(16, ' ');
 // __init__(self, **kwargs): the interface builds loaders with keywords only.
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     py::list data_options;
     for (const DataOption& option : kDataOptions) {
         py::dict item;

@@ -4,6 +4,7 @@
 // embeddable_plain_blocking that returns a plotly FigureWidget.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "frameloom/percent.hpp"
 
 #include "class_pairs.hpp"
 #include "marginal_axes.hpp"
@@ -42,13 +43,6 @@ using Table = std::vector<std::int64_t>;
 py::list numbers(std::initializer_list<double> values) {
     py::list out;
     for (double value : values) out.append(value);
-    return out;
-}
-
-py::list two_empty_texts() {
-    py::list out;
-    out.append("");
-    out.append("");
     return out;
 }
 
@@ -248,9 +242,8 @@ ClassPairs class_pairs(const CountedRows& counted) {
 // The notice of a plot that needs two classes of `column` among the complete rows.
 py::object too_few_classes(py::handle column, py::handle other, std::size_t found) {
     py::object escape = global("escape");
-    py::str message = py::str(kTooFewClasses)
-                          .attr("__mod__")(py::make_tuple(escape(column), escape(column), escape(other),
-                                                          found == 0 ? "none" : "only one"));
+    py::str message = fl::percent(kTooFewClasses, py::make_tuple(escape(column), escape(column), escape(other),
+                                                                 found == 0 ? "none" : "only one"));
     return global("notification")(message, py::arg("type") = "info");
 }
 
@@ -312,7 +305,7 @@ py::object mosaic_plot(const fl::Args& a) {
     xaxis["tickvals"] = bar_x_values(weight_values);
     yaxis["title"] = text(y);
     yaxis["range"] = numbers({0, MAX_SHARE});
-    yaxis["tickvals"] = two_empty_texts();
+    yaxis["tickvals"] = fl::list_of("", "");
     yaxis["ticksuffix"] = "%";
     yaxis["hoverformat"] = ".1f";
     for (const char* side : {"l", "r", "b", "t"}) margins[side] = FIGURE_MARGIN;
@@ -390,7 +383,7 @@ py::object cat2_to_cat2_facet_bar_plot(const fl::Args& a) {
     xaxis3["domain"] = numbers({0, 0.7});
     xaxis3["side"] = "top";
     xaxis3["anchor"] = "y2";
-    xaxis3["tickvals"] = two_empty_texts();
+    xaxis3["tickvals"] = fl::list_of("", "");
     xaxis4["title"] = "Count";
     xaxis4["domain"] = numbers({0.73, 1});
     xaxis4["anchor"] = "y";
@@ -450,7 +443,7 @@ py::object cat2_to_cat10_ppplot(const fl::Args& a) {
     xaxis3["domain"] = numbers({0, 1});
     xaxis3["side"] = "top";
     xaxis3["anchor"] = "y2";
-    xaxis3["tickvals"] = two_empty_texts();
+    xaxis3["tickvals"] = fl::list_of("", "");
     py::dict margins;
     margins["t"] = 40;
     keywords["xaxis"] = layout_left_xaxis;

@@ -309,11 +309,9 @@ py::object recalculate(const fl::Args& a) {
     return py::none();
 }
 
-py::object recalculate_handler(py::handle self) {
-    return fl::Fn("recalculate", "widget", &recalculate)
-        .hold({py::reinterpret_borrow<py::object>(self)})
-        .module(py::str(kModule))
-        .make();
+// The handler `_init_gui(self)` (the body `a` runs) gives its inputs.
+py::object recalculate_handler(const fl::Args& a) {
+    return fl::nested(a, fl::Fn("recalculate", "widget", &recalculate).hold({a.self()}));
 }
 
 // calculate_anyway(button): held (view, render_id, inputs) of the held-back calculation.
@@ -345,10 +343,8 @@ py::object update_outlets(const fl::Args& a) {
         // Draws what was estimated and held back: a held-back run given no inputs takes
         // those of the moment of the click.
         if (inputs.is_none()) inputs = read_inputs(self, py::hasattr(self, "aggregations"));
-        py::object handler = fl::Fn("calculate_anyway", "button", &calculate_anyway)
-                                 .hold({self, render_id, inputs})
-                                 .module(py::str(kModule))
-                                 .make();
+        py::object handler =
+            fl::nested(a, fl::Fn("calculate_anyway", "button", &calculate_anyway).hold({self, render_id, inputs}));
         py::object button =
             global("Button")(py::arg("description") = kCalculateAnyway, py::arg("on_click") = handler);
         self.attr("figure_outlet").attr("children") = with_spacers(self, {warning, button});
@@ -423,7 +419,7 @@ py::object univariate_init_gui(const fl::Args& a) {
     py::object widgets = global("widgets"), escape = global("escape");
     self.attr("notification_outlet") = widgets.attr("VBox")();
     self.attr("figure_outlet") = widgets.attr("VBox")();
-    make_frequency_inputs(self, recalculate_handler(self), view_state.attr("__getitem__")("default_frequency"));
+    make_frequency_inputs(self, recalculate_handler(a), view_state.attr("__getitem__")("default_frequency"));
 
     py::object column = self.attr("column");
     py::object count_per = html_with_class(py::str("Count per"), "frameloom-element-next-to-selectize");
@@ -536,7 +532,7 @@ py::object bivariate_init_gui(const fl::Args& a) {
     py::object widgets = global("widgets");
     self.attr("notification_outlet") = widgets.attr("VBox")();
     self.attr("figure_outlet") = widgets.attr("VBox")();
-    py::object handler = recalculate_handler(self);
+    py::object handler = recalculate_handler(a);
     py::object options = self.attr("aggregations_options");
     py::list first_aggregation;
     first_aggregation.append(options[py::int_(0)][py::int_(1)]);

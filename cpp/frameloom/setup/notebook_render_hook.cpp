@@ -44,12 +44,6 @@ py::dict bundle_or_compute(py::handle df, py::handle given) {
     return py::module_::import("builtins").attr("dict")(given);
 }
 
-py::list one_item_list(const char* text) {
-    py::list items;
-    items.append(text);
-    return items;
-}
-
 void display_raw(py::handle bundle) {
     global("display")(bundle, py::arg("raw") = true);
 }
@@ -150,11 +144,9 @@ py::object load_frameloom_ui(const fl::Args& a) {
 py::object lazy_load_frameloom_ui(const fl::Args& a) {
     py::object create_dataframe_ui = fl::from_import("frameloom.wrangler", "create_dataframe_ui");
     // The task holds what it needs where the collector sees it (no hidden C++ captures).
-    py::object task = fl::Fn("load_frameloom_ui", "", &load_frameloom_ui)
-                          .hold({create_dataframe_ui, a.get("df"), a.get("toggle_row"), a.get("symbols"), a.get("df_name")})
-                          .qualname("lazy_load_frameloom_ui.<locals>.load_frameloom_ui")
-                          .module(py::str("frameloom.setup.notebook_render_hook"))
-                          .make();
+    py::object task = fl::nested("lazy_load_frameloom_ui", "frameloom.setup.notebook_render_hook",
+                                 fl::Fn("load_frameloom_ui", "", &load_frameloom_ui)
+                                     .hold({create_dataframe_ui, a.get("df"), a.get("toggle_row"), a.get("symbols"), a.get("df_name")}));
     py::object execute_asynchronously = fl::from_import("frameloom.helper", "execute_asynchronously");
     execute_asynchronously(task);
     return py::none();
@@ -191,7 +183,7 @@ py::object get_loading_widget(const fl::Args& a) {
 
 py::object get_show_static_html_button(const fl::Args& a) {
     return global("Button")(py::arg("description") = "Show static HTML",
-                               py::arg("css_classes") = one_item_list("frameloom-button-secondary-outline"),
+                               py::arg("css_classes") = fl::list_of("frameloom-button-secondary-outline"),
                                py::arg("on_click") = a.self().attr("_on_click_show_static_html"));
 }
 
@@ -199,7 +191,7 @@ py::object get_show_frameloom_button(const fl::Args& a) {
     py::object self = a.self();
     if (fl::truthy(self.attr("loading"))) return self.attr("_get_loading_widget")();
     return global("Button")(py::arg("description") = "Show frameloom UI", py::arg("style") = "primary",
-                               py::arg("css_classes") = one_item_list("frameloom-show-ui-button"),
+                               py::arg("css_classes") = fl::list_of("frameloom-show-ui-button"),
                                py::arg("on_click") = self.attr("_on_click_show_frameloom_ui"));
 }
 

@@ -23,9 +23,7 @@ py::tuple drop_na_columns_options() {
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     // Without a value, a soft-valued dropdown starts on its first option: "all".
     self.attr("drop_na_option") = global("Singleselect")(
         py::arg("options") = global("DROP_NA_COLUMNS_OPTIONS"), py::arg("placeholder") = "Choose ...",

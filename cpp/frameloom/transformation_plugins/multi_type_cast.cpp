@@ -123,7 +123,7 @@ void build_dtype_selector(py::module_& m) {
 // __init__(self, *args, **kwargs)
 py::object plugin_init(const fl::Args& a) {
     py::object self = a.self();
-    a.super_().attr("__init__")(*py::tuple(a.get("args")), **py::dict(a.get("kwargs")));
+    fl::init_super(a);
     py::object widgets = global("widgets");
     self.attr("dtype_selector_wrapper") = widgets.attr("VBox")();
     self.attr("new_column_name_suffix_input") =

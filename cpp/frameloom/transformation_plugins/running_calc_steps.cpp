@@ -84,9 +84,7 @@ py::object do_nothing(const fl::Args&) { return py::none(); }
 // __init__(self, *args, **kwargs)
 py::object numeric_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::list include;
     include.append("number");
     self.attr("numeric_columns") = columns_of(self.attr("get_df")().attr("select_dtypes")(py::arg("include") = include));
@@ -148,11 +146,8 @@ py::object init_numeric_transformation(const fl::Args& a) {
     py::str suffix(kCalcs[C].new_column_suffix);
     py::list columns = columns_of(self.attr("get_df")());
     // The callback holds the plugin where the collector sees it.
-    py::object on_change = fl::Fn("column_changed", "dropdown", &column_changed)
-                               .hold({self, suffix})
-                               .qualname(std::string(kCalcs[C].cls) + ".init_numeric_transformation.<locals>.column_changed")
-                               .module(py::str(kModule))
-                               .make();
+    py::object on_change = fl::nested(std::string(kCalcs[C].cls) + ".init_numeric_transformation", kModule,
+                                      fl::Fn("column_changed", "dropdown", &column_changed).hold({self, suffix}));
     self.attr("value_column_input") = global("Singleselect")(
         py::arg("options") = label_options(self.attr("numeric_columns")), py::arg("placeholder") = "Choose column",
         py::arg("focus_after_init") = true, py::arg("on_change") = on_change);

@@ -24,9 +24,7 @@ py::str sentinel_literal(py::handle text) { return py::str(py::int_(py::reinterp
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("columns") = global("ColumnsSelector")(py::arg("transformation") = self, py::arg("focus_after_init") = true,
                                                      py::arg("set_all_columns_as_default") = false,
                                                      py::arg("width") = py::none());

@@ -33,9 +33,7 @@ py::object else_box_changed(const fl::Args& a) {
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("column") = py::none();
     py::object df = self.attr("get_df")();
     self.attr("df") = df;
@@ -49,11 +47,8 @@ py::object init(const fl::Args& a) {
     self.attr("negative_value_box") = widgets.attr("VBox")(py::list());
     py::object checkbox =
         widgets.attr("Checkbox")(py::arg("value") = false, py::arg("description") = "add 'else' value");
-    checkbox.attr("observe")(fl::Fn("<lambda>", "_", &else_box_changed)
-                                 .qualname("SetValuesTransformation.__init__.<locals>.<lambda>")
-                                 .module(py::str(kModule))
-                                 .hold({self})
-                                 .make(),
+    checkbox.attr("observe")(fl::nested("SetValuesTransformation.__init__", kModule,
+                                        fl::Fn("<lambda>", "_", &else_box_changed).hold({self})),
                              py::arg("names") = "value");
     checkbox.attr("add_class")("frameloom-checkbox");
     self.attr("add_else_checkbox") = checkbox;

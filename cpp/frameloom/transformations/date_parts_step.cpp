@@ -111,10 +111,8 @@ py::list datetime_column_names(py::handle df) {
 // __init__(self, *args, column=None, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
     py::object column = a.get("column");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("column") = column;
     const bool column_given = fl::truthy(column);
     self.attr("datetime_columns") = datetime_column_names(self.attr("get_df")());
@@ -155,12 +153,8 @@ py::object maybe_setup_column_header(const fl::Args& a) {
                                                   py::arg("placeholder") = "Choose column",
                                                   py::arg("set_soft_value") = true, py::arg("width") = "lg");
     self.attr("column_selector") = selector;
-    selector.attr("on_change")(fl::Fn("update_column", "selector", &update_column)
-                                   .qualname("DatetimeAttributesTransformer._maybe_setup_column_header.<locals>."
-                                             "update_column")
-                                   .module(py::str(kModule))
-                                   .hold({self})
-                                   .make());
+    selector.attr("on_change")(fl::nested("DatetimeAttributesTransformer._maybe_setup_column_header", kModule,
+                                          fl::Fn("update_column", "selector", &update_column).hold({self})));
     py::list children;
     children.append(html("From column"));
     children.append(selector);
@@ -196,7 +190,7 @@ py::object transformation_code(const fl::Args& a) {
     py::object self = a.self(), attribute = a.get("attribute");
     py::object column = self.attr("column"), string_to_code = global("string_to_code");
     py::object new_name = fl::join({py::str(column), py::str("_"), py::str(attribute["suffix"])});
-    return attribute["code"].attr("__mod__")(py::make_tuple(string_to_code(new_name), string_to_code(column)));
+    return fl::percent(attribute["code"], py::make_tuple(string_to_code(new_name), string_to_code(column)));
 }
 
 // is_valid_transformation(self)

@@ -15,9 +15,7 @@ constexpr auto kDescriptionPrefix = "<b>Drop duplicates</b> based on ";
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     // The values are pandas' `keep` argument.
     py::list keep_options;
     keep_options.append(py::make_tuple("keep first duplicate", "first"));

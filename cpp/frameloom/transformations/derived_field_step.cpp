@@ -203,9 +203,7 @@ py::object run_on_submit(const fl::Args& a) {
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::list css_classes;
     css_classes.append("frameloom-new-column-name");
     py::dict style;  // the whole label, not its first letters
@@ -218,11 +216,8 @@ py::object init(const fl::Args& a) {
     self.attr("parsed_formula") = py::str("");
     py::object formula_input = global("FlmAutocompleteTextV1")(py::arg("column_names") = self.attr("column_names"));
     self.attr("formula_input") = formula_input;
-    formula_input.attr("on_submit")(fl::Fn("<lambda>", "_", &run_on_submit)
-                                        .qualname("ColumnFormulaTransformation.__init__.<locals>.<lambda>")
-                                        .module(py::str(kModule))
-                                        .hold({self})
-                                        .make());
+    formula_input.attr("on_submit")(fl::nested("ColumnFormulaTransformation.__init__", kModule,
+                                               fl::Fn("<lambda>", "_", &run_on_submit).hold({self})));
     return py::none();
 }
 

@@ -15,9 +15,7 @@ constexpr auto kDescriptionPrefix = "<b>Drop missing values</b> in ";
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object all_columns = global("ALL_COLUMNS_DESCRIPTOR");
     py::list options;
     options.append(all_columns);

@@ -14,9 +14,7 @@ constexpr auto kNoColumnError = "No column is chosen.<br>Please choose the colum
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("column_to_copy") = global("Singleselect")(
         py::arg("options") = self.attr("get_options")(), py::arg("placeholder") = "Choose column",
         py::arg("set_soft_value") = true, py::arg("width") = "xl", py::arg("focus_after_init") = true);

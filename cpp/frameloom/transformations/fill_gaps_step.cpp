@@ -19,9 +19,8 @@ constexpr auto kNoNumericColumnError =
 // __init__(self, transformation=None, **kwargs)
 py::object option_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
     self.attr("transformation") = a.get("transformation");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     return py::none();
 }
 
@@ -44,8 +43,7 @@ py::object build_option(py::module_& m) {
 // __init__(self, **kwargs)
 py::object custom_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     py::object value = global("ValueSelector")(self.attr("transformation"), py::arg("show_column") = false,
                                                py::arg("show_missing_value") = false);
     self.attr("value") = value;
@@ -219,9 +217,7 @@ py::object build_mode(py::module_& m) {
 // __init__(self, *args, **kwargs)
 py::object step_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("df") = self.attr("get_df")();
     self.attr("column") = global("ColumnsSelector")(py::arg("transformation") = self, py::arg("width") = "lg",
                                                     py::arg("focus_after_init") = true,

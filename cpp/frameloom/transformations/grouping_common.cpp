@@ -345,9 +345,7 @@ py::object groupby_keys(py::handle step) { return py::list(step.attr("groupby_co
 
 void init_step(const fl::Args& a, const fl::Globals& g, const char* merge_width) {
     py::object step = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::list options;
     for (py::handle column : step.attr("get_df")().attr("columns")) {
         py::object label = py::reinterpret_borrow<py::object>(column);

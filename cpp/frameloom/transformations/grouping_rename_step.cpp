@@ -22,8 +22,6 @@ constexpr auto kNoAggregation =
     "                for your column(s).";
 constexpr auto kExistingColumnAdvice = "Please give the new column another name, or store the result as a New Table";
 
-py::str cat(std::initializer_list<py::object> pieces) { return fl::join(pieces); }
-
 py::object none() { return py::none(); }
 
 // The rows whose aggregation pandas computes: all but group numbers, which are inserted
@@ -88,8 +86,8 @@ py::object selector_get_robust_aggregation_dict(const fl::Args& a) {
 py::object selector_get_simple_aggregation_syntax(const fl::Args& a) {
     py::object self = a.self();
     return fl::grouping::simple_aggregation_code(global, self.attr("get_new_column_name")(),
-                                             self.attr("column_dropdown").attr("value"),
-                                             self.attr("aggregation_dropdown").attr("value"));
+                                                 self.attr("column_dropdown").attr("value"),
+                                                 self.attr("aggregation_dropdown").attr("value"));
 }
 
 // test_select_aggregation_functions(self, aggregation_function: str, column_name: str, new_column_name: str)
@@ -236,9 +234,9 @@ py::object step_render(const fl::Args& a) {
 py::object step_get_description(const fl::Args& a) {
     py::object self = a.self();
     py::object columns = global("list_to_string")(self.attr("groupby_columns").attr("value"), py::arg("quoted") = false);
-    py::str description = cat({py::str("<b>Group by</b> "), global("escape")(columns),
-                               py::str(" <b>and calculate new column(s)</b>")});
-    if (merges(self)) return cat({py::str("<b>Add new column(s)</b> based on "), description});
+    py::str description = fl::join({py::str("<b>Group by</b> "), global("escape")(columns),
+                                    py::str(" <b>and calculate new column(s)</b>")});
+    if (merges(self)) return fl::join({py::str("<b>Add new column(s)</b> based on "), description});
     return description;
 }
 
@@ -259,19 +257,19 @@ py::object step_get_code(const fl::Args& a) {
     fl::grouping::check_aggregations(global, df, columns);
     fl::grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
 
-    py::str table = cat({fl::grouping::groupby_call(global, df, keys),
-                         fl::grouping::aggregation_call(aggregation)});
+    py::str table = fl::join({fl::grouping::groupby_call(global, df, keys),
+                              fl::grouping::aggregation_call(aggregation)});
     bool numbered = false;
     for (const auto& c : columns) numbered = numbered || fl::grouping::is_group_number(c.aggregation);
     if (!numbered) {
         py::object df_new = global("DF_NEW");
         if (merge) return fl::grouping::join_code(df_new, global("DF_OLD"), table, global("string_to_code")(keys));
-        return cat({py::str(df_new), py::str(" = "), table, py::str(".reset_index()")});
+        return fl::join({py::str(df_new), py::str(" = "), table, py::str(".reset_index()")});
     }
     // Group numbers go into the table before it is joined or its index reset.
     py::object target = fl::grouping::aggregation_target(global, merge);
-    py::str code = cat({py::str(target), py::str(" = "), table,
-                        fl::grouping::normalization_code(global, target, false, columns, !merge)});
+    py::str code = fl::join({py::str(target), py::str(" = "), table,
+                             fl::grouping::normalization_code(global, target, false, columns, !merge)});
     return fl::grouping::with_join(global, code, merge, keys);
 }
 

@@ -71,8 +71,6 @@ py::list merge_result_options() {
     return options;
 }
 
-py::str cat(std::initializer_list<py::object> pieces) { return fl::join(pieces); }
-
 py::object none() { return py::none(); }
 
 bool has_items(py::handle value) { return py::len(value) > 0; }
@@ -90,7 +88,7 @@ py::list computed(py::handle aggregations) {
 py::str aggregation_list_code(py::handle aggregations) {
     py::list items;
     for (py::handle aggregation : aggregations) items.append(fl::grouping::aggregation_list_item(global, aggregation));
-    return cat({py::str("["), fl::join(", ", items), py::str("]")});
+    return fl::join({py::str("["), fl::join(", ", items), py::str("]")});
 }
 
 using fl::grouping::contains;
@@ -121,7 +119,7 @@ py::object simple_get_simple_aggregation_code(const fl::Args& a) {
     py::object self = a.self(), selector = self.attr("selector");
     py::object name = self.attr("get_new_column_name")();
     return fl::grouping::simple_aggregation_code(global, name, selector.attr("get_column")(),
-                                             selector.attr("get_aggregation")());
+                                                 selector.attr("get_aggregation")());
 }
 
 py::object build_simple_calculation(py::module_& m) {
@@ -238,10 +236,10 @@ py::object selector_get_complex_calculation_dict_code(const fl::Args& a) {
     py::str aggregations = aggregation_list_code(computed(self.attr("aggregation_dropdown").attr("value")));
     py::object columns = chooser.attr("value");
     if (py::len(columns) == 1)
-        return cat({py::str("{"), global("string_to_code")(columns[py::int_(0)]), py::str(": "), aggregations,
-                    py::str("}")});
-    return cat({py::str("{col: "), aggregations, py::str(" for col in "), chooser.attr("get_columns_code")(),
-                py::str("}")});
+        return fl::join({py::str("{"), global("string_to_code")(columns[py::int_(0)]), py::str(": "), aggregations,
+                         py::str("}")});
+    return fl::join({py::str("{col: "), aggregations, py::str(" for col in "), chooser.attr("get_columns_code")(),
+                     py::str("}")});
 }
 
 // is_simple_calculation(self)
@@ -257,7 +255,7 @@ py::object selector_get_metainfos(const fl::Args& a) {
     py::dict metainfos;
     py::object aggregations = a.self().attr("aggregation_dropdown").attr("value");
     for (py::handle aggregation : aggregations)
-        metainfos[cat({py::str("aggregation_type_"), py::str(aggregation)})] = true;
+        metainfos[fl::join({py::str("aggregation_type_"), py::str(aggregation)})] = true;
     if (py::len(aggregations) > 1) metainfos["multiple_aggregations_per_column"] = true;
     return metainfos;
 }
@@ -354,7 +352,7 @@ py::object section_get_multiple_calculations_code(const fl::Args& a) {
     py::list parts;
     for (py::handle row : valid)
         if (has_items(computed(row.attr("get_all_aggregations")())))
-            parts.append(cat({py::str("**"), row.attr("get_complex_calculation_dict_code")()}));
+            parts.append(fl::join({py::str("**"), row.attr("get_complex_calculation_dict_code")()}));
     if (has_items(valid) && !has_items(parts)) return py::str("");
     return fl::percent("{%s}", fl::join(", ", parts));
 }
@@ -396,10 +394,10 @@ py::object section_get_tuple_code(const fl::Args& a) {
         any_row = true;
         py::list aggregations = computed(item.second);
         if (!has_items(aggregations)) continue;
-        entries.append(cat({string_to_code(item.first), py::str(": "), aggregation_list_code(aggregations)}));
+        entries.append(fl::join({string_to_code(item.first), py::str(": "), aggregation_list_code(aggregations)}));
     }
     if (any_row && !has_items(entries)) return py::str("");
-    return cat({py::str("{"), fl::join(", ", entries), py::str("}")});
+    return fl::join({py::str("{"), fl::join(", ", entries), py::str("}")});
 }
 
 // get_code(self)
@@ -541,7 +539,7 @@ py::object step_render(const fl::Args& a) {
 
 // get_description(self)
 py::object step_get_description(const fl::Args& a) {
-    if (merges(a.self())) return cat({py::str(kMergeDescription), py::str(kDescription)});
+    if (merges(a.self())) return fl::join({py::str(kMergeDescription), py::str(kDescription)});
     return py::str(kDescription);
 }
 
@@ -560,9 +558,9 @@ py::object step_get_agg_code(const fl::Args& a) {
     py::object self = a.self();
     py::object target = fl::grouping::aggregation_target(global, merges(self));
     py::object keys = groupby_keys(self);
-    return cat({py::str(target), py::str(" = "), fl::grouping::groupby_call(global, fl::grouping::input_df(self), keys),
-                fl::grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
-                self.attr("_get_normalization_code")(target)});
+    return fl::join({py::str(target), py::str(" = "), fl::grouping::groupby_call(global, fl::grouping::input_df(self), keys),
+                     fl::grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
+                     self.attr("_get_normalization_code")(target)});
 }
 
 // is_valid_transformation(self): everything that would make the code fail or lose a

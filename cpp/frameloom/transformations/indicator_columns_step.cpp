@@ -12,9 +12,7 @@ const fl::Globals global{kModule};
 // __init__(self, *args, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("column") = py::none();
     self.attr("field_chooser") = global("Multiselect")(
         py::arg("options") = py::list(self.attr("get_df")().attr("columns")),

@@ -24,8 +24,7 @@ constexpr auto kUnorderable =
 // show_delete_button) go to the row mixin.
 py::object dimension_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     py::object column_dropdown = global("SingleColumnSelector")(
         py::arg("options") = a.get("column_options"), py::arg("value") = a.get("default_column"),
         py::arg("focus_after_init") = true, py::arg("set_soft_value") = true, py::arg("width") = "sm");
@@ -139,9 +138,7 @@ py::object build_sort_section(py::module_& m) {
 // __init__(self, *args, column=None, **kwargs): `column` presets the initial row.
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("sort_section") =
         global("SortSection")(self.attr("get_df")(), py::arg("default_column") = a.get("column"));
     return py::none();

@@ -34,9 +34,7 @@ py::str mapping_literal(py::handle mapping) {
 // __init__(self, *args, column=None, **kwargs): `column` presets nothing.
 py::object multiple_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("rename_section") = global("RenameSection")(self, self.attr("get_df")());
     return py::none();
 }
@@ -136,18 +134,14 @@ py::object adjust_new_name(const fl::Args& a) {
 // __init__(self, column_options, **kwargs)
 py::object entry_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     py::object dropdown = global("SingleColumnSelector")(py::arg("options") = a.get("column_options"), py::arg("set_soft_value") = true,
                                                          py::arg("focus_after_init") = true, py::arg("width") = "sm");
     self.attr("column_dropdown") = dropdown;
     self.attr("new_name") = global("Text")(py::arg("value") = input_text(dropdown.attr("value")),
                                            py::arg("execute") = self.attr("selector_group").attr("transformation"));
-    dropdown.attr("on_change")(fl::Fn("adjust_new_name", "dropdown", &adjust_new_name)
-                                   .qualname("RenameEntry.__init__.<locals>.adjust_new_name")
-                                   .module(py::str(kModule))
-                                   .hold({self})
-                                   .make());
+    dropdown.attr("on_change")(fl::nested("RenameEntry.__init__", kModule,
+                                          fl::Fn("adjust_new_name", "dropdown", &adjust_new_name).hold({self})));
     py::list children;
     children.append(dropdown);
     children.append(global("widgets").attr("HTML")("&nbsp;to&nbsp;"));
@@ -178,10 +172,8 @@ py::object build_rename_entry(py::module_& m) {
 // __init__(self, *args, column=None, new_name=None, **kwargs)
 py::object single_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
     py::object column = a.get("column"), new_name = a.get("new_name");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     if (new_name.is_none()) new_name = column;
     py::list columns(self.attr("get_df")().attr("columns"));
     // A column the frame no longer has is not chosen; running then says so.
@@ -261,11 +253,8 @@ py::object quick_init(const fl::Args& a) {
     self.attr("parent_view") = a.get("parent_view");
     py::object input = global("Text")(py::arg("value") = input_text(a.get("column")), py::arg("focus_after_init") = true);
     self.attr("new_name_input") = input;
-    py::object handler = fl::Fn("relabel_step", "widget", &relabel_step)
-                             .qualname("RenameColumnQuickAccess.__init__.<locals>.relabel_step")
-                             .module(py::str(kModule))
-                             .hold({self})
-                             .make();
+    py::object handler = fl::nested("RenameColumnQuickAccess.__init__", kModule,
+                                    fl::Fn("relabel_step", "widget", &relabel_step).hold({self}));
     input.attr("on_submit")(handler);
     py::list children;
     children.append(input);

@@ -118,9 +118,7 @@ py::str amount_for_rule(py::handle self) {
 // __init__(self, *args, column=None, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self(), column = a.get("column");
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object df = self.attr("get_df")();
     // Time-zone aware columns are datetime columns too.
     py::list kinds;

@@ -50,8 +50,7 @@ std::string cleaning_code(const std::string& df_old) {
 
 // __init__(self, **kwargs): keywords only, the frame history manager as `frame_history`.
 py::object init(const fl::Args& a) {
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     return py::none();
 }
 

@@ -6,6 +6,7 @@
 
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "frameloom/percent.hpp"
 #include "type_cast_code.hpp"
 
 #include <string>
@@ -206,7 +207,7 @@ py::object handler_get_code(const fl::Args& a) {
     py::object self = a.self();
     const std::string keywords = keyword_suffix(self, a.get("option_section"));
     py::str tmpl = class_attr(self, "default_code_template");
-    return tmpl.attr("__mod__")(py::make_tuple(Column::literal(a), py::str(keywords)));
+    return fl::percent(tmpl, py::make_tuple(Column::literal(a), py::str(keywords)));
 }
 
 inline bool source_is_datetime(const fl::Args& a) {
@@ -405,11 +406,9 @@ inline py::object selector_on_change(const fl::Globals& global, const char* modu
                                      py::handle dtype) {
     if (!global("DTYPE_TRANSFORMATION").contains(py::str(dtype)))
         global("log_error")("missing feature", self, fl::join({py::str("unavailable column dtype: "), py::str(dtype)}));
-    return fl::Fn("on_change", "dropdown", &on_dropdown_change)
-        .hold({py::reinterpret_borrow<py::object>(self)})
-        .qualname("DtypeSelector.__init__.<locals>.on_change")
-        .module(py::str(module))
-        .make();
+    return fl::nested("DtypeSelector.__init__", module,
+                      fl::Fn("on_change", "dropdown", &on_dropdown_change)
+                          .hold({py::reinterpret_borrow<py::object>(self)}));
 }
 
 // The handler of the chosen row and its option section, both kept on the selector.

@@ -171,9 +171,7 @@ void build_dtype_selector(py::module_& m) {
 // __init__(self, *args, column=None, **kwargs)
 py::object transformer_init(const fl::Args& a) {
     py::object self = a.self(), column = a.get("column");
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("column") = column;
     const bool focus_dtype_after_init = fl::truthy(column);
     py::object widgets = global("widgets");
@@ -229,11 +227,8 @@ py::object setup_column_header(const fl::Args& a) {
     if (column.is_none()) {
         py::object columns = self.attr("get_df")().attr("columns");
         if (py::len(columns) > 0) self.attr("set_column")(columns[py::int_(0)]);
-        py::object on_change = fl::Fn("update_column", "column_selector", &update_column)
-                                   .hold({self})
-                                   .qualname("DtypeTransformer._setup_column_header.<locals>.update_column")
-                                   .module(py::str(kModule))
-                                   .make();
+        py::object on_change = fl::nested("DtypeTransformer._setup_column_header", kModule,
+                                          fl::Fn("update_column", "column_selector", &update_column).hold({self}));
         py::object column_selector = global("Singleselect")(
             py::arg("options") = py::list(columns), py::arg("focus_after_init") = true,
             py::arg("set_soft_value") = true, py::arg("placeholder") = "Choose column", py::arg("width") = "lg",

@@ -14,9 +14,7 @@ constexpr auto kDescriptionPrefix = "<b>Melt columns</b> based on the id columns
 // __init__(self, *args, column=None, **kwargs): `column` presets the id column.
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object column = a.get("column");
     py::list preset;
     // No id column chosen is an empty choice, never a choice of None.

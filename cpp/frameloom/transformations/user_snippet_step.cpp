@@ -254,9 +254,7 @@ py::object build_custom_code_base(py::module_& m) {
 // CustomCode.__init__(self, *args, column=None, **kwargs)
 py::object custom_code_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object name = self.attr("frame_history").attr("get_current_df_name")();
     self.attr("_setup")(py::arg("column") = a.get("column"), py::arg("value") = py::str(name),
                         py::arg("notification_text") = kCustomCodeHint);
@@ -266,9 +264,7 @@ py::object custom_code_init(const fl::Args& a) {
 // ColumnFormula.__init__(self, *args, column=None, **kwargs)
 py::object column_formula_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object name = self.attr("frame_history").attr("get_current_df_name")();
     self.attr("_setup")(py::arg("column") = a.get("column"), py::arg("title") = kColumnFormulaTitle,
                         py::arg("value") = fl::join({py::str(name), py::str(kColumnFormulaTarget)}),

@@ -13,14 +13,8 @@ constexpr auto kHeader = "Export to CSV file in local directory";
 constexpr auto kDefaultFileName = "df.csv";
 constexpr auto kEmptyName = "The file/path name cannot be empty";
 
-py::list one_item_list(py::object item) {
-    py::list items;
-    items.append(item);
-    return items;
-}
-
 void show(py::handle self, py::object html, const char* type) {
-    self.attr("warning").attr("children") = one_item_list(global("notification")(html, py::arg("type") = type));
+    self.attr("warning").attr("children") = fl::list_of(global("notification")(html, py::arg("type") = type));
 }
 
 // The button's click: held (view); the button itself is of no matter.
@@ -37,9 +31,9 @@ py::object render(const fl::Args& a) {
     self.attr("file_name_input") = global("Text")(py::arg("value") = kDefaultFileName, py::arg("execute") = self);
     self.attr("warning") = widgets.attr("VBox")();
     // The function holds the view where the collector sees it (view <-> button cycle).
+    py::object on_click = fl::nested(a, fl::Fn("on_click", "button", &on_execute_click).hold({self}));
     self.attr("execute_button") =
-        global("Button")(py::arg("description") = "Execute", py::arg("style") = "primary",
-                         py::arg("on_click") = fl::Fn("on_click", "button", &on_execute_click).hold({self}).make());
+        global("Button")(py::arg("description") = "Execute", py::arg("style") = "primary", py::arg("on_click") = on_click);
     // The file the user was told exists: a second Execute for it replaces it.
     self.attr("_confirmed_overwrite") = py::none();
     self.attr("set_title")(kTitle);

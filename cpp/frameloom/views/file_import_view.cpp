@@ -52,12 +52,6 @@ constexpr auto kExcelMailSubject = "frameloom - Read Excel feature";
 
 py::object os_path() { return global("os").attr("path"); }
 
-py::list list_of(std::initializer_list<py::object> items) {
-    py::list result;
-    for (const py::object& item : items) result.append(item);
-    return result;
-}
-
 // A text of the form "<b>...</b>": how a notification without a type is made.
 py::object notice(const char* html) { return global("notification")(html); }
 
@@ -111,7 +105,7 @@ py::object get_subpaths(const fl::Args& a) {
     py::object paths = os_path();
     py::object path = a.get("path");
     if (fl::truthy(paths.attr("isfile")(path))) path = paths.attr("dirname")(path);
-    py::list result = list_of({path});
+    py::list result = fl::list_of(path);
     py::tuple parts = paths.attr("split")(path);
     while (fl::truthy(parts[1])) {
         result.append(parts[0]);
@@ -169,7 +163,7 @@ py::object get_drive_letters(const fl::Args&) {
 
 // The dropdown above the list, and below them the notice of a folder that cannot be listed.
 void lay_out_chooser(py::handle self) {
-    py::list children = list_of({self.attr("_path_dropdown"), self.attr("_folder_item_selector")});
+    py::list children = fl::list_of(self.attr("_path_dropdown"), self.attr("_folder_item_selector"));
     py::object notice_widget = self.attr("_listing_notice");
     if (!notice_widget.is_none()) children.append(notice_widget);
     self.attr("children") = children;
@@ -404,11 +398,11 @@ void hand_over(py::handle self, py::handle button, py::handle df_name, py::handl
     } catch (py::error_already_set& e) {
         button.attr("disabled") = false;
         if (e.matches(PyExc_KeyboardInterrupt)) {
-            messages.attr("children") = list_of({error_notice(py::str("The load was interrupted: nothing was changed."))});
+            messages.attr("children") = fl::list_of(error_notice(py::str("The load was interrupted: nothing was changed.")));
             return;
         }
         if (!e.matches(PyExc_Exception)) throw;
-        messages.attr("children") = list_of({error_notice(read_failure_text(e.value(), hint))});
+        messages.attr("children") = fl::list_of(error_notice(read_failure_text(e.value(), hint)));
         return;
     }
     button.attr("disabled") = false;
@@ -434,12 +428,12 @@ void init_loader(const fl::Args& a, py::object options_embeddable, py::list endi
     self.attr("file_chooser") = chooser;
     chooser.attr("layout").attr("width") = "50%";
     chooser.attr("layout").attr("margin") = "0 16px 0 0";
-    self.attr("children") = list_of({chooser, section});
+    self.attr("children") = fl::list_of(chooser, section);
 }
 
 // CSVLoader.__init__(self, csv_options_embeddable, on_open_file)
 py::object csv_loader_init(const fl::Args& a) {
-    init_loader(a, a.get("csv_options_embeddable"), list_of({py::str(kCsvEnding)}), false);
+    init_loader(a, a.get("csv_options_embeddable"), fl::list_of(py::str(kCsvEnding)), false);
     return py::none();
 }
 
@@ -491,7 +485,7 @@ py::object options_section_render(const fl::Args& a) {
     } else {
         content = error_notice(py::str(kNeitherFolderNorFile));
     }
-    self.attr("children") = list_of({content});
+    self.attr("children") = fl::list_of(content);
     return py::none();
 }
 
@@ -540,9 +534,9 @@ py::object csv_options_init(const fl::Args& a) {
                                                     py::arg("on_click") = self.attr("_open_csv_file"));
     self.attr("messages") = messages_box();
     self.attr("children") =
-        list_of({self.attr("df_name_input"), vspace("xl"), self.attr("column_separator_input"),
+        fl::list_of(self.attr("df_name_input"), vspace("xl"), self.attr("column_separator_input"),
                  self.attr("decimal_separator_input"), vspace("xl"), self.attr("open_csv_button"),
-                 self.attr("messages")});
+                 self.attr("messages"));
     return py::none();
 }
 
@@ -579,8 +573,8 @@ py::object excel_options_init(const fl::Args& a) {
                                                       py::arg("style") = "primary",
                                                       py::arg("on_click") = self.attr("_open_excel_file"));
     self.attr("messages") = messages_box();
-    self.attr("children") = list_of({self.attr("user_notification"), self.attr("df_name_input"),
-                                     global("VSpace")("xl"), self.attr("open_excel_button"), self.attr("messages")});
+    self.attr("children") = fl::list_of(self.attr("user_notification"), self.attr("df_name_input"),
+                                     global("VSpace")("xl"), self.attr("open_excel_button"), self.attr("messages"));
     return py::none();
 }
 

@@ -45,11 +45,8 @@ py::object render(const fl::Args& a) {
     loading.append(widgets.attr("HTML")(kLineBreaks));
     self.attr("set_content")(widgets.attr("VBox")(loading));
     // The task holds the view and the frame where the collector sees them.
-    py::object task = fl::Fn("show_plot", "", &show_plot)
-                          .hold({self, df})
-                          .qualname("DfVisualization.render.<locals>.show_plot")
-                          .module(py::str(kModule))
-                          .make();
+    py::object task = fl::nested("DfVisualization.render", kModule,
+                                 fl::Fn("show_plot", "", &show_plot).hold({self, df}));
     global("execute_asynchronously")(task);
     return py::none();
 }

@@ -26,8 +26,7 @@ constexpr MenuRow kMenuRows[] = {
 // __init__(self, full_parent_modal_outlet, side_window_outlet, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     self.attr("full_parent_modal_outlet") = a.get("full_parent_modal_outlet");
     self.attr("side_window_outlet") = a.get("side_window_outlet");
     return py::none();

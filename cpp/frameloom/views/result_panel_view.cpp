@@ -20,8 +20,7 @@ const char* const kDisplayOutputDoc = R"(
 // __init__(self, object_, notification=<the module's empty HTML>, **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     py::object output = global("widgets").attr("Output")();
     self.attr("output") = output;
     // Formatted now: later changes to the object do not change what the view shows.

@@ -22,9 +22,9 @@ py::object render(const fl::Args& a) {
     py::object code = self.attr("frame_history").attr("get_transformations_code")();
     self.attr("code") = code;
     // The function holds the view where the collector sees it (view <-> button cycle).
+    py::object on_click = fl::nested(a, fl::Fn("on_click", "button", &on_copy_click).hold({self}));
     self.attr("clipboard_control") =
-        global("CopyButton")(py::arg("copy_string") = code, py::arg("style") = "primary",
-                             py::arg("on_click") = fl::Fn("on_click", "button", &on_copy_click).hold({self}).make());
+        global("CopyButton")(py::arg("copy_string") = code, py::arg("style") = "primary", py::arg("on_click") = on_click);
     py::object widgets = global("widgets");
     py::object textarea =
         widgets.attr("Textarea")(py::arg("value") = code, py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "auto"));

@@ -399,9 +399,8 @@ selects them, `get_selection()` a record that `set_selection()` restores.)");
 // __init__(self, manager=None, **kwargs)
 py::object special_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
     self.attr("manager") = a.get("manager");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     return py::none();
 }
 

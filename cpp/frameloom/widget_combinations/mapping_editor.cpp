@@ -26,8 +26,7 @@ py::object item_init(const fl::Args& a) {
     fl::row_editor::require_class(self, value_class, "value_class", "value input");
     py::dict key_kwargs = fl::row_editor::copied_kwargs(a.get("key_kwargs"), "key_kwargs");
     py::dict value_kwargs = fl::row_editor::copied_kwargs(a.get("value_kwargs"), "value_kwargs");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     self.attr("add_class")(fl::row_editor::kOverflowVisible);
     self.attr("key_is_valid") = a.get("key_is_valid");
     self.attr("value_is_valid") = a.get("value_is_valid");

@@ -19,8 +19,7 @@ py::object item_init(const fl::Args& a) {
     // Checked before any widget exists, so a refused row leaves no open widget behind.
     fl::row_editor::require_class(self, item_class, "item_class", "input");
     py::dict item_kwargs = fl::row_editor::copied_kwargs(a.get("item_kwargs"), "item_kwargs");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     self.attr("add_class")(fl::row_editor::kOverflowVisible);
     self.attr("item_is_valid") = a.get("item_is_valid");
     item_kwargs["focus_after_init"] = a.get("focus_after_init");

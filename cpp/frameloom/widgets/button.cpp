@@ -44,8 +44,7 @@ const char* style_class(py::handle style) {
 // BaseButton(on_click=None, css_classes=[], **kwargs)
 py::object base_button_init(const fl::Args& a) {
     py::object self = a.self();
-    py::object kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     fl::add_classes(self, a.get("css_classes"));
     if (!a.get("on_click").is_none()) self.attr("on_click")(a.get("on_click"));
     return py::none();

@@ -74,7 +74,7 @@ py::object copy_button_on_click(const fl::Args& a) {
     self.attr("description") = kCopied;
     py::object token = py::module_::import("builtins").attr("object")();
     self.attr("_feedback_token") = token;
-    py::object restore = fl::Fn("restore_description", "", &restore_description).hold({self, token}).make();
+    py::object restore = fl::nested(a, fl::Fn("restore_description", "", &restore_description).hold({self, token}));
     self.attr("_feedback_timer") = fl::call_later(kFeedbackSeconds, restore);
     return py::none();
 }
@@ -88,7 +88,7 @@ py::object copy_button_init(const fl::Args& a) {
     self.attr("_feedback_timer") = py::none();
     self.attr("_feedback_token") = py::none();
     // The function holds the button where the collector sees it (button <-> callback cycle).
-    self.attr("on_click")(fl::Fn("feedback", "button", &feedback_callback).hold({self}).make());
+    self.attr("on_click")(fl::nested(a, fl::Fn("feedback", "button", &feedback_callback).hold({self})));
     return py::none();
 }
 

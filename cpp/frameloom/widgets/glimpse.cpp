@@ -64,8 +64,7 @@ py::object set_unique_and_missings(const fl::Args& a) {
 //            missings_percent=0, loading=False, sample_size=0, **kwargs)
 py::object glimpse_row_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     self.attr("add_class")("frameloom-glimpse-row");
     self.attr("name") = a.get("name");
     self.attr("dtype") = a.get("dtype");

@@ -140,7 +140,7 @@ py::object warm_up_completions(const fl::Args&) {
     py::module_ module = py::module_::import(kModule);
     if (fl::truthy(module.attr("_warm_up_started"))) return py::none();
     module.attr("_warm_up_started") = true;
-    py::object task = fl::Fn("warm_up", "", &warm_up).qualname("warm_up_completions.<locals>.warm_up").make();
+    py::object task = fl::nested("warm_up_completions", kModule, fl::Fn("warm_up", "", &warm_up));
     fl::from_import("frameloom.helper", "execute_asynchronously")(task);
     return py::none();
 }
@@ -164,8 +164,7 @@ py::dict completion_item(py::handle label, py::handle completion) {
 //     css_classes=[], **kwargs)
 py::object init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     self.attr("_completion_id") = 0;
     fl::listen(self, {"_submission_callbacks"}, "handle_message_from_js");
     for (const char* trait : {"value", "placeholder", "margin_top", "nrows", "focus_after_init"})
@@ -235,10 +234,9 @@ py::object calculate_completions(const fl::Args& a) {
 
 // create_completions(input_, cursor_position, completion_id)
 py::object create_completions(const fl::Args& a) {
-    py::object task = fl::Fn("calculate_completions", "", &calculate_completions)
-                          .qualname("FlmAutocompleteTextV0.create_completions.<locals>.calculate_completions")
-                          .hold({a.self(), a.get("input_"), a.get("cursor_position"), a.get("completion_id"), steps_run()})
-                          .make();
+    py::object task = fl::nested("FlmAutocompleteTextV0.create_completions", kModule,
+                                 fl::Fn("calculate_completions", "", &calculate_completions)
+                                     .hold({a.self(), a.get("input_"), a.get("cursor_position"), a.get("completion_id"), steps_run()}));
     fl::from_import("frameloom.helper", "execute_asynchronously")(task);
     return py::none();
 }

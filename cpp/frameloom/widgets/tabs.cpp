@@ -35,8 +35,7 @@ const char* const kOnCloseDoc = R"(Add or remove an on_close callback which is t
 // Tab(title="", closable=True, **kwargs)
 py::object tab_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     self.attr("add_class")("frameloom-tab");
     self.attr("title") = a.get("title");
     self.attr("closable") = a.get("closable");

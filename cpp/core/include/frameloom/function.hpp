@@ -91,6 +91,20 @@ FL_API bool is_function(py::handle obj);
 // Sets the class a function was defined in (read by Args::super_).
 FL_API void set_owner(py::handle function, py::handle owner);
 
+// `super().__init__(*args, **kwargs)` in the constructor `a` runs: the base's __init__ given
+// this call's own *args and **kwargs, as far as the signature declares them (a signature
+// with **kwargs only passes the keywords, one with neither passes nothing).
+FL_API void init_super(const Args& a);
+
+// A function made inside another one's body, as a `def` or `lambda` there (a callback, a
+// task, a lazy content): named "<outer>.<locals>.<name>", of the module `module`. What its
+// body needs is given to `fn.hold`, where the collector sees it: a callback that holds its
+// widget's owner leaves a cycle that must stay collectable.
+FL_API py::object nested(const std::string& outer, const char* module, Fn fn);
+// The same made by the body that `outer` runs, named after that function: a body that
+// several classes use as their own method names each class's method as Python would.
+FL_API py::object nested(const Args& outer, Fn fn);
+
 // The exact-type test of typed arguments: None passes; any other type than `expected`, a
 // subclass included, raises TypeError "Argument '%.200s' has incorrect type (expected
 // %.200s, got %.200s)".

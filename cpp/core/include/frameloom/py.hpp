@@ -62,6 +62,15 @@ FL_API py::str join(std::initializer_list<py::object> pieces);
 // separator.join(items) over any iterable of texts.
 FL_API py::str join(const char* separator, py::handle items);
 
+// [items...]: a new list, each item converted as pybind11 converts an argument (objects as
+// they are, C++ texts and numbers to their Python values).
+template <class... Items>
+py::list list_of(const Items&... items) {
+    py::list list;
+    (list.append(items), ...);
+    return list;
+}
+
 // Blocks the calling thread until the process exits. At shutdown the interpreter ends a
 // thread that asks for its lock by unwinding it (a forced unwind); where unwinding further
 // would release Python objects without the lock, or leave a destructor, the process would

@@ -25,11 +25,6 @@ inline const fl::Globals global{kModule};
 // binds the result under the function's name. Returns what was bound.
 py::object define(py::module_& m, fl::Fn fn, std::initializer_list<const char*> decorators = {});
 
-// A function made inside a view (a callback, a lazy content): "outer.<locals>.name" as its
-// qualified name, and everything it needs held where the cycle collector sees it.
-py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
-                  std::vector<py::object> held);
-
 // `df` with its sparse columns as plain ones (a shallow copy; the user's frame is not
 // changed), or `df` itself when it has none: the summaries' pandas calls (median, quantiles,
 // binning) do not take sparse values.

@@ -19,15 +19,6 @@ py::object define(py::module_& m, fl::Fn fn, std::initializer_list<const char*> 
     return function;
 }
 
-py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
-                  std::vector<py::object> held) {
-    return fl::Fn(name, signature, body)
-        .hold(std::move(held))
-        .qualname(std::string(outer) + ".<locals>." + name)
-        .module(py::str(kModule))
-        .make();
-}
-
 py::object call(py::handle function, py::tuple args, py::handle kwargs) {
     return py::reinterpret_borrow<py::object>(function)(*args, **py::reinterpret_borrow<py::dict>(kwargs));
 }

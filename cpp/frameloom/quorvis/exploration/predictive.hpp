@@ -21,21 +21,12 @@ void define_score_heatmaps(py::module_& m);    // the score matrix ... patterns,
 namespace predictive {
 
 using fl::quorvis::call;
-using fl::quorvis::nested;
 
 // The keywords of a call of `callee` that sets `own` itself and passes the caller's `kwargs`
 // on: `own` first, then the entries of `kwargs`. A key in both is the interpreter's TypeError
 // of `callee(key=..., **kwargs)`, never a silent override.
 py::dict keywords(const char* callee, std::initializer_list<std::pair<const char*, py::object>> own,
                   py::handle kwargs);
-
-// [items...], a new list.
-template <class... Items>
-py::list list_of(const Items&... items) {
-    py::list list;
-    (list.append(items), ...);
-    return list;
-}
 
 // A label or value as text, escaped for HTML (the package helper's `escape`).
 py::str escape_html(py::handle value);

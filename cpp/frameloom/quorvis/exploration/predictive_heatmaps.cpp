@@ -102,7 +102,7 @@ py::object handle_click(const fl::Args& a) {
     py::object xs = points.attr("xs"), ys = points.attr("ys");
     // The figure calls its trace's handlers for clicks elsewhere too, without points.
     if (py::len(xs) == 0 || py::len(ys) == 0 || compare_outlet.is_none()) return py::none();
-    compare_outlet.attr("children") = predictive::list_of(global("get_loading_widget")());
+    compare_outlet.attr("children") = fl::list_of(global("get_loading_widget")());
     auto [row, column] = cell_of(points);
     py::object feature = clicked_label(a.held(3), a.held(5), xs[py::int_(0)], column);
     py::object target = clicked_label(a.held(4), a.held(6), ys[py::int_(0)], row);
@@ -115,7 +115,7 @@ py::object handle_click(const fl::Args& a) {
         fl::from_import("frameloom.quorvis.base", "_log_failure")("bivariate_scores_heatmap", e.value());
         view = fl::from_import("frameloom.quorvis.base", "_failure_notice")(e.value());
     }
-    compare_outlet.attr("children") = predictive::list_of(view);
+    compare_outlet.attr("children") = fl::list_of(view);
     return py::none();
 }
 
@@ -165,12 +165,13 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
                             {"height", py::int_(300)},
                             {"margin", go.attr("layout").attr("Margin")(py::arg("t") = 30)}},
                            global("dict")(global("PLOTLY_BACKGROUND"))));
-        figure = go.attr("FigureWidget")(py::arg("data") = predictive::list_of(trace), py::arg("layout") = layout);
+        figure = go.attr("FigureWidget")(py::arg("data") = fl::list_of(trace), py::arg("layout") = layout);
     }
-    py::object handler = predictive::nested("bivariate_scores_heatmap", "handle_click", "trace, points, state", &handle_click,
-                                      {a.get("df"), a.get("compare_outlet"), a.get("kwargs"), x_labels, y_labels, x_texts, y_texts});
+    py::object handler = fl::nested("bivariate_scores_heatmap", kModule,
+                                    fl::Fn("handle_click", "trace, points, state", &handle_click)
+                                        .hold({a.get("df"), a.get("compare_outlet"), a.get("kwargs"), x_labels, y_labels, x_texts, y_texts}));
     figure.attr("data")[py::int_(0)].attr("on_click")(handler);
-    outlet.attr("children") = predictive::list_of(figure);
+    outlet.attr("children") = fl::list_of(figure);
     return outlet;
 }
 
@@ -195,7 +196,7 @@ py::object predora_heatmap_init_embeddable(const fl::Args& a) {
     py::object explanation = widgets.attr("HTML")(
         fl::join({py::str("Each cell shows the <b>"), py::str(link),
                   py::str("</b> of the feature on the x axis for the target on the y axis.")}));
-    compare_outlet.attr("children") = predictive::list_of(global("notification")(kClickHint));
+    compare_outlet.attr("children") = fl::list_of(global("notification")(kClickHint));
     self.attr("set_content")(explanation, heatmap, compare_outlet);
     return py::none();
 }
@@ -224,7 +225,8 @@ py::object patterns(const fl::Args& a) {
     py::object hint = predictive::call(global("get_function_hint"),
                                  py::make_tuple(fl::join({py::str("flm.patterns("), py::str(global("DF_OLD")), py::str(")")})),
                                  kwargs);
-    py::object on_render = predictive::nested("patterns", "render", "df_column_indices", &render_patterns, {df, kwargs});
+    py::object on_render = fl::nested("patterns", kModule,
+                                      fl::Fn("render", "df_column_indices", &render_patterns).hold({df, kwargs}));
     py::object reducer = predictive::call(global("ColumnsReducer"), py::tuple(),
                                     predictive::keywords("ColumnsReducer",
                                                    {{"df", df},
@@ -268,7 +270,7 @@ py::object correlation_heatmap(const fl::Args& a) {
                                                     {"x_axis_title", py::str("")},
                                                     {"y_axis_autorange", py::str("reversed")}},
                                                    a.get("kwargs")));
-    outlet.attr("children") = predictive::list_of(global("widgets").attr("HTML")("Pearson correlation"), heatmap);
+    outlet.attr("children") = fl::list_of(global("widgets").attr("HTML")("Pearson correlation"), heatmap);
     return outlet;
 }
 
@@ -290,8 +292,9 @@ py::object correlations(const fl::Args& a) {
     // Numbers only: booleans are no numbers here, and complex numbers have no Pearson
     // correlation (pandas would drop their imaginary parts).
     py::object numeric = a.get("df").attr("select_dtypes")(py::arg("include") = "number", py::arg("exclude") = "complex");
-    py::object on_render = predictive::nested("correlations", "render", "df_column_indices", &render_correlations,
-                                        {numeric, compare_outlet, kwargs});
+    py::object on_render = fl::nested("correlations", kModule,
+                                      fl::Fn("render", "df_column_indices", &render_correlations)
+                                          .hold({numeric, compare_outlet, kwargs}));
     py::object reducer = predictive::call(global("ColumnsReducer"), py::tuple(),
                                     predictive::keywords("ColumnsReducer",
                                                    {{"df", numeric},
@@ -299,7 +302,7 @@ py::object correlations(const fl::Args& a) {
                                                     {"columns_name", py::str("numeric columns")},
                                                     {"on_render", on_render}},
                                                    kwargs));
-    compare_outlet.attr("children") = predictive::list_of(global("notification")(kClickHint));
+    compare_outlet.attr("children") = fl::list_of(global("notification")(kClickHint));
     return py::make_tuple(hint, reducer, compare_outlet);
 }
 

@@ -54,11 +54,12 @@ py::object create_dt_score_focus_row(const fl::Args& a) {
         fl::join({predictive::three_decimals(score), py::str(" using '"), predictive::escape_html(feature), py::str("'")}),
         py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "300px"));
     py::object relate_columns = fl::from_import("frameloom.viz", "RelateColumns");
-    py::object callback = predictive::nested("create_dt_score_focus_row", "open_details", "button", &open_relation,
-                                       {relate_columns, feature, target, frame_history, parent_tabs, df});
+    py::object callback = fl::nested("create_dt_score_focus_row", kModule,
+                                     fl::Fn("open_details", "button", &open_relation)
+                                         .hold({relate_columns, feature, target, frame_history, parent_tabs, df}));
     py::object button = global("Button")(py::arg("description") = "show details", py::arg("icon") = "external-link",
                                          py::arg("on_click") = callback);
-    return widgets.attr("HBox")(predictive::list_of(label, button));
+    return widgets.attr("HBox")(fl::list_of(label, button));
 }
 
 // ---------------------------------------------------------------- PredictorsList
@@ -100,7 +101,7 @@ py::object predictors_list_init_embeddable(const fl::Args& a) {
     } else {
         header = widgets.attr("HTML")(kNoPredictors);
     }
-    py::list result_children = predictive::list_of(hint, header);
+    py::list result_children = fl::list_of(hint, header);
     auto show = [&] { predictive::call(self.attr("set_content"), py::tuple(result_children), py::none()); };
     show();
 
@@ -139,7 +140,7 @@ void build_predictors_list(py::module_& m) {
 // render_list(df_column_indices): held (df, target, kwargs).
 py::object render_list(const fl::Args& a) {
     py::object df = a.held(0), target = a.held(1);
-    py::list target_and_feature_columns = predictive::list_of(target);
+    py::list target_and_feature_columns = fl::list_of(target);
     for (py::handle label : a.get("df_column_indices")) target_and_feature_columns.append(label);
     return predictive::call(global("PredictorsList"), py::make_tuple(df, target),
                       predictive::keywords("PredictorsList", {{"df_column_indices", target_and_feature_columns}}, a.held(2)));
@@ -149,7 +150,7 @@ py::object render_list(const fl::Args& a) {
 py::object predictors(const fl::Args& a) {
     py::object df = a.get("df"), target = a.get("target");
     py::dict kwargs = a.get("kwargs");
-    py::object features_df = df.attr("head")(10).attr("drop")(py::arg("columns") = predictive::list_of(target));
+    py::object features_df = df.attr("head")(10).attr("drop")(py::arg("columns") = fl::list_of(target));
     // Called in a notebook, the list has no interface whose tabs its rows could open the pairs
     // in: it brings tabs of its own, with itself as the first.
     py::object own_tabs = py::none();
@@ -157,14 +158,15 @@ py::object predictors(const fl::Args& a) {
         own_tabs = fl::from_import("frameloom.viz", "NotebookTabs")();
         kwargs["parent_tabs"] = own_tabs;
     }
-    py::object on_render = predictive::nested("predictors", "render_list", "df_column_indices", &render_list,
-                                        {df, target, kwargs});
+    py::object on_render = fl::nested("predictors", kModule,
+                                      fl::Fn("render_list", "df_column_indices", &render_list)
+                                          .hold({df, target, kwargs}));
     py::object reducer = predictive::call(
         global("ColumnsReducer"), py::tuple(),
         predictive::keywords("ColumnsReducer",
                        {{"df", features_df}, {"max_columns", py::int_(100)}, {"on_render", on_render}}, kwargs));
     if (own_tabs.is_none()) return reducer;
-    own_tabs.attr("open_tab")("Predictors", global("widgets").attr("VBox")(predictive::list_of(reducer)),
+    own_tabs.attr("open_tab")("Predictors", global("widgets").attr("VBox")(fl::list_of(reducer)),
                               py::arg("closable") = false);
     return own_tabs;
 }

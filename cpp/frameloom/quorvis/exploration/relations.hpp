@@ -23,7 +23,6 @@ void define_bivariate_plot(py::module_& m);     // flm.bivariate_plot
 namespace relations {
 
 using fl::quorvis::call;
-using fl::quorvis::nested;
 
 // The function of the module called `name` with (*args, **kwargs), looked up now.
 py::object call_global(const char* name, py::tuple args, py::handle kwargs);

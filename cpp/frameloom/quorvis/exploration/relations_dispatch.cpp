@@ -24,12 +24,6 @@ bool is_special(const std::string& word) {
     return false;
 }
 
-py::list list_of(std::initializer_list<py::object> items) {
-    py::list result;
-    for (const py::object& item : items) result.append(item);
-    return result;
-}
-
 py::dict tab(py::object title, py::object content) {
     py::dict entry;
     entry["title"] = std::move(title);
@@ -178,29 +172,28 @@ py::object views_frame(py::object sample, py::handle columns, py::handle text_co
 
 // on_render(sample) of the datetime pair: held x, y, x_desc, y_desc, kwargs, text_columns.
 py::object render_datetime_pair(const fl::Args& a) {
-    py::object sample = views_frame(a.get("sample"), list_of({a.held(0), a.held(1)}), a.held(5));
+    py::object sample = views_frame(a.get("sample"), fl::list_of(a.held(0), a.held(1)), a.held(5));
     return relations::call_global("_datetime_bivariate_plot", py::make_tuple(sample, a.held(0), a.held(1), a.held(2), a.held(3)),
                             a.held(4));
 }
 
 // on_render(sample) of one direction: held x, y, kwargs, compare_to_func, text_columns.
 py::object render_direction(const fl::Args& a) {
-    py::object sample = views_frame(a.get("sample"), list_of({a.held(0), a.held(1)}), a.held(4));
+    py::object sample = views_frame(a.get("sample"), fl::list_of(a.held(0), a.held(1)), a.held(4));
     return relations::call(a.held(3), py::make_tuple(sample, a.held(0), a.held(1)), a.held(2));
 }
 
 // on_render(sample) of the four tabs: held x, y, kwargs, compare_to_func, compare_from_func,
 // text_columns. The tab_contents of the pair: both relations, then each column's summary.
 py::object render_pair_tabs(const fl::Args& a) {
-    py::object sample = views_frame(a.get("sample"), list_of({a.held(0), a.held(1)}), a.held(5));
+    py::object sample = views_frame(a.get("sample"), fl::list_of(a.held(0), a.held(1)), a.held(5));
     py::object x = a.held(0), y = a.held(1), kwargs = a.held(2);
     py::object column_summary = global("_column_summary");
-    py::list tab_contents = list_of({
+    py::list tab_contents = fl::list_of(
         tab(py::str("A predicts B"), lazy(py::make_tuple(a.held(3), sample, x, y), kwargs)),
         tab(py::str("B predicts A"), lazy(py::make_tuple(a.held(4), sample, y, x), kwargs)),
         tab(text(x), lazy(py::make_tuple(column_summary, sample, x), kwargs)),
-        tab(text(y), lazy(py::make_tuple(column_summary, sample, y), kwargs)),
-    });
+        tab(text(y), lazy(py::make_tuple(column_summary, sample, y), kwargs)));
     return global("lazy_tabs")(tab_contents);
 }
 
@@ -237,7 +230,7 @@ py::object compare(const fl::Args& a) {
                              py::str(", "), string_to_code(y), py::str(")")});
     py::object function_hint_ = relations::call_global("get_function_hint", py::make_tuple(code), kwargs);
 
-    py::list columns = list_of({x, y});
+    py::list columns = fl::list_of(x, y);
     if (!names_present(df, columns) && fl::truthy(global("columns_do_not_exist")(df, columns))) {
         return global("columns_missing_error")(df, columns, kBivariateContext);
     }
@@ -262,20 +255,23 @@ py::object compare(const fl::Args& a) {
     if (y_class.by_text) text_columns.append(y);
 
     if (x_class.word == "datetime" || y_class.word == "datetime") {
-        return py::make_tuple(function_hint_,
-                              rows_sampler(df, relations::nested("compare", "on_render", "sample", &render_datetime_pair,
-                                                           {x, y, x_desc, y_desc, kwargs, text_columns})));
+        py::object on_render = fl::nested("compare", kModule,
+                                          fl::Fn("on_render", "sample", &render_datetime_pair)
+                                              .hold({x, y, x_desc, y_desc, kwargs, text_columns}));
+        return py::make_tuple(function_hint_, rows_sampler(df, on_render));
     }
     py::tuple functions = global("get_compare_functions")(x_desc, y_desc);
     py::object compare_to_func = functions[0], compare_from_func = functions[1];
     if (fl::truthy(a.get("directional"))) {
-        return py::make_tuple(function_hint_,
-                              rows_sampler(df, relations::nested("compare", "on_render", "sample", &render_direction,
-                                                           {x, y, kwargs, compare_to_func, text_columns})));
+        py::object on_render = fl::nested("compare", kModule,
+                                          fl::Fn("on_render", "sample", &render_direction)
+                                              .hold({x, y, kwargs, compare_to_func, text_columns}));
+        return py::make_tuple(function_hint_, rows_sampler(df, on_render));
     }
-    return py::make_tuple(function_hint_,
-                          rows_sampler(df, relations::nested("compare", "on_render", "sample", &render_pair_tabs,
-                                                       {x, y, kwargs, compare_to_func, compare_from_func, text_columns})));
+    py::object on_render = fl::nested("compare", kModule,
+                                      fl::Fn("on_render", "sample", &render_pair_tabs)
+                                          .hold({x, y, kwargs, compare_to_func, compare_from_func, text_columns}));
+    return py::make_tuple(function_hint_, rows_sampler(df, on_render));
 }
 
 // plot(df, x=None, y=None, **kwargs): a column counts as given unless it is None, so that
@@ -379,8 +375,9 @@ py::object bivariate_plot(const fl::Args& a) {
     py::object dd_col_a = create_dropdown(values, col_a);
     py::object dd_col_b = create_dropdown(values, col_b);
     for (py::handle dropdown : {dd_col_a, dd_col_b}) {
-        dropdown.attr("on_change")(relations::nested("bivariate_plot", "dropdown_changed", "dropdown", &dropdown_changed,
-                                               {df, kwargs, comparison_outlet, dd_col_a, dd_col_b}));
+        dropdown.attr("on_change")(fl::nested("bivariate_plot", kModule,
+                                              fl::Fn("dropdown_changed", "dropdown", &dropdown_changed)
+                                                  .hold({df, kwargs, comparison_outlet, dd_col_a, dd_col_b})));
     }
     // The columns asked for, also one that the frame lacks: its error is then what shows.
     update_comparison_outlet(df, kwargs, comparison_outlet, col_a, col_b);
@@ -388,7 +385,7 @@ py::object bivariate_plot(const fl::Args& a) {
     py::object spacer = widgets.attr("HTML")("<br>");
     auto row = [&](const char* label, py::handle dropdown) {
         py::object caption = widgets.attr("HTML")(label, py::arg("layout") = widgets.attr("Layout")(py::arg("width") = "40px"));
-        py::object box = widgets.attr("HBox")(list_of({caption, py::reinterpret_borrow<py::object>(dropdown)}));
+        py::object box = widgets.attr("HBox")(fl::list_of(caption, dropdown));
         box.attr("add_class")("frameloom-overflow-visible");
         return box;
     };

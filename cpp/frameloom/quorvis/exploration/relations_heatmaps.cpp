@@ -14,16 +14,10 @@ constexpr int kRoundDigits = 2;
 constexpr auto kFrequencyLabel = "Col. Freq.";
 constexpr auto kCountLabel = "Count";
 
-py::list list_of(std::initializer_list<py::object> items) {
-    py::list result;
-    for (const py::object& item : items) result.append(item);
-    return result;
-}
-
-py::list domain(double from, double to) { return list_of({py::float_(from), py::float_(to)}); }
+py::list domain(double from, double to) { return fl::list_of(py::float_(from), py::float_(to)); }
 
 py::object two_columns_without_missing(py::handle df, py::handle x, py::handle y) {
-    return df[list_of({py::reinterpret_borrow<py::object>(x), py::reinterpret_borrow<py::object>(y)})].attr("dropna")();
+    return df[fl::list_of(x, y)].attr("dropna")();
 }
 
 py::object rounded(py::handle values) { return global("np").attr("round")(values, kRoundDigits); }
@@ -118,15 +112,16 @@ py::object numeric_to_cat10_ppplot(const fl::Args& a) {
 
     py::dict layout_keywords = relations::with_background(layout);
     py::object fig_widget =
-        plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({heatmap, top_counts, right_counts}),
+        plotly_built(go.attr("FigureWidget"), py::arg("data") = fl::list_of(heatmap, top_counts, right_counts),
                      py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     // The figure's own traces: changing them changes what the browser shows.
     py::object heatmap_data = fig_widget.attr("data")[py::int_(0)];
     py::object top_counts_data = fig_widget.attr("data")[py::int_(1)];
-    bin_slider.attr("observe")(relations::nested("numeric_to_cat10_ppplot", "set_bin_size", "change", &rebin_numeric_to_cat,
-                                           {df_notnull, x, y, heatmap_data, top_counts_data, fig_widget}),
+    bin_slider.attr("observe")(fl::nested("numeric_to_cat10_ppplot", kModule,
+                                          fl::Fn("set_bin_size", "change", &rebin_numeric_to_cat)
+                                              .hold({df_notnull, x, y, heatmap_data, top_counts_data, fig_widget})),
                                py::arg("names") = "value");
-    return global("widgets").attr("VBox")(list_of({fig_widget, bin_slider}));
+    return global("widgets").attr("VBox")(fl::list_of(fig_widget, bin_slider));
 }
 
 // ---------------------------------------------------------------- numeric to numeric
@@ -145,7 +140,7 @@ GridKind grid_kind(py::handle frequencies) {
 
 py::tuple bin_grid(py::handle df_notnull, py::handle x, py::handle y, py::handle x_bins, py::handle y_bins,
                    const GridKind& kind) {
-    py::list bin_counts = list_of({py::reinterpret_borrow<py::object>(x_bins), py::reinterpret_borrow<py::object>(y_bins)});
+    py::list bin_counts = fl::list_of(x_bins, y_bins);
     py::object compute = global("compute_numeric_to_numeric_heatmap_data");
     py::object result = kind.frequencies ? compute(df_notnull, x, y, bin_counts)
                                          : compute(df_notnull, x, y, bin_counts, py::arg("frequencies") = false);
@@ -218,7 +213,7 @@ py::object numeric_grid(const fl::Args& a) {
     py::object right_counts = bars(y_counts, y_heatmap, "h", y, "x3", "y3");
     py::object layout = global("create_numeric_heatmap_layout_with_marginal_densities")(x, y);
     py::object fig_widget = plotly_built(
-        go.attr("FigureWidget"), py::arg("data") = list_of({heatmap, top_counts, right_counts}), py::arg("layout") = layout);
+        go.attr("FigureWidget"), py::arg("data") = fl::list_of(heatmap, top_counts, right_counts), py::arg("layout") = layout);
     py::object traces = fig_widget.attr("data");
     py::object heatmap_data = traces[py::int_(0)], top_counts_data = traces[py::int_(1)];
     py::object right_counts_data = traces[py::int_(2)];
@@ -230,15 +225,15 @@ py::object numeric_grid(const fl::Args& a) {
     x_held.push_back(py::bool_(true));
     y_held.push_back(py::bool_(false));
     x_bin_slider.attr("observe")(
-        relations::nested(outer.c_str(), "set_x_bin_size", "change", &rebin_numeric_grid, std::move(x_held)),
+        fl::nested(outer, kModule, fl::Fn("set_x_bin_size", "change", &rebin_numeric_grid).hold(std::move(x_held))),
         py::arg("names") = "value");
     y_bin_slider.attr("observe")(
-        relations::nested(outer.c_str(), "set_y_bin_size", "change", &rebin_numeric_grid, std::move(y_held)),
+        fl::nested(outer, kModule, fl::Fn("set_y_bin_size", "change", &rebin_numeric_grid).hold(std::move(y_held))),
         py::arg("names") = "value");
 
     py::object widgets = global("widgets");
-    py::object slider_with_plot = widgets.attr("HBox")(list_of({y_bin_slider, fig_widget}));
-    return widgets.attr("VBox")(list_of({slider_with_plot, x_bin_slider}));
+    py::object slider_with_plot = widgets.attr("HBox")(fl::list_of(y_bin_slider, fig_widget));
+    return widgets.attr("VBox")(fl::list_of(slider_with_plot, x_bin_slider));
 }
 
 }  // namespace

@@ -13,13 +13,7 @@ using relations::plotly;
 using relations::plotly_built;
 using relations::text;
 
-py::list list_of(std::initializer_list<py::object> items) {
-    py::list result;
-    for (const py::object& item : items) result.append(item);
-    return result;
-}
-
-py::list domain(double from, double to) { return list_of({py::float_(from), py::float_(to)}); }
+py::list domain(double from, double to) { return fl::list_of(py::float_(from), py::float_(to)); }
 
 py::dict marker() {
     py::dict m;
@@ -52,7 +46,7 @@ struct CleanPair {
 };
 
 CleanPair clean_pair(py::handle df, py::handle first, py::handle second) {
-    py::object frame = df[list_of({py::reinterpret_borrow<py::object>(first), py::reinterpret_borrow<py::object>(second)})]
+    py::object frame = df[fl::list_of(first, second)]
                            .attr("dropna")();
     py::object columns = frame.attr("iloc");
     py::object all_rows = global("slice")(py::none());
@@ -227,10 +221,11 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     py::list histograms;
     py::object traces = fig_widget.attr("data");
     for (std::size_t i = 0; i + 1 < py::len(data); ++i) histograms.append(traces[py::int_(i)]);
-    slider.attr("observe")(relations::nested("numeric_to_cat2_ppplot", "set_bin_size", "change", &rebin_histograms,
-                                       {numeric_series, histograms, py::str("xbins"), fig_widget}),
+    slider.attr("observe")(fl::nested("numeric_to_cat2_ppplot", kModule,
+                                      fl::Fn("set_bin_size", "change", &rebin_histograms)
+                                          .hold({numeric_series, histograms, py::str("xbins"), fig_widget})),
                            py::arg("names") = "value");
-    return global("widgets").attr("VBox")(list_of({fig_widget, slider}));
+    return global("widgets").attr("VBox")(fl::list_of(fig_widget, slider));
 }
 
 // cat2_to_cat2_ppplot(df, x, y, **kwargs)
@@ -289,7 +284,7 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
     xaxis3["side"] = "top";
     xaxis3["domain"] = domain(0, 1);
     xaxis3["anchor"] = "y2";
-    xaxis3["tickvals"] = list_of({py::str(""), py::str("")});
+    xaxis3["tickvals"] = fl::list_of(py::str(""), py::str(""));
     layout["xaxis"] = layout_left_xaxis;
     layout["yaxis"] = yaxis;
     layout["xaxis2"] = xaxis2;
@@ -300,14 +295,16 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     py::dict layout_keywords = relations::with_background(layout);
     py::object fig_widget =
-        plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({left_histogram, right_histogram, cat2_bar}),
+        plotly_built(go.attr("FigureWidget"), py::arg("data") = fl::list_of(left_histogram, right_histogram, cat2_bar),
                      py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object traces = fig_widget.attr("data");
-    slider.attr("observe")(relations::nested("cat2_to_numeric_ppplot", "set_bin_size", "change", &rebin_histograms,
-                                       {numeric_series, list_of({traces[py::int_(0)], traces[py::int_(1)]}),
-                                        py::str("ybins"), fig_widget}),
-                           py::arg("names") = "value");
-    return global("widgets").attr("HBox")(list_of({slider, fig_widget}));
+    py::object set_bin_size =
+        fl::nested("cat2_to_numeric_ppplot", kModule,
+                   fl::Fn("set_bin_size", "change", &rebin_histograms)
+                       .hold({numeric_series, fl::list_of(traces[py::int_(0)], traces[py::int_(1)]),
+                              py::str("ybins"), fig_widget}));
+    slider.attr("observe")(set_bin_size, py::arg("names") = "value");
+    return global("widgets").attr("HBox")(fl::list_of(slider, fig_widget));
 }
 
 // ---------------------------------------------------------------- stacked and overlaid histograms
@@ -392,7 +389,7 @@ py::object scatter_figure(const fl::Args& a) {
     py::object trace = plotly_built(go.attr("Scatter"), py::arg("x") = df[numeric1], py::arg("y") = df[numeric2],
                                     py::arg("mode") = "markers");
     py::dict layout_keywords = relations::with_background(layout);
-    return plotly_built(go.attr("FigureWidget"), py::arg("data") = list_of({trace}),
+    return plotly_built(go.attr("FigureWidget"), py::arg("data") = fl::list_of(trace),
                         py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
 }
 
@@ -405,7 +402,8 @@ py::object scatter(const fl::Args& a) {
          py::str(" rows is not recommended because it takes a long time, it might freeze your browser and the plot is "
                  "hardly interpretable due to overplotting. Therefore, we randomly sampled "),
          rows, py::str(" rows.")});
-    py::object on_render = relations::nested("scatter", "scatter_figure", "df", &scatter_figure, {a.get("numeric1"), a.get("numeric2")});
+    py::object on_render = fl::nested("scatter", kModule,
+                                      fl::Fn("scatter_figure", "df", &scatter_figure).hold({a.get("numeric1"), a.get("numeric2")}));
     outlet.attr("children") = py::make_tuple(global("RowsSampler")(
         py::arg("df") = a.get("df"), py::arg("max_rows") = kScatterMaxRows, py::arg("notification_text") = notification_text,
         py::arg("on_render") = on_render));

@@ -105,9 +105,10 @@ py::object cat_to_cat_uniques_table(const fl::Args& a) {
     show_df_subset_string_list.append(a.get("show_df_subset_string"));
     // The frame is read, never changed: the grid shows the overview, the subset is a new frame.
     qwidget.attr("on")("selection_changed",
-                       relations::nested("cat_to_cat_uniques_table", "handle_selection_changed", "event, qgrid_widget, **kwargs",
-                                   &handle_selection_changed,
-                                   {df, cat300, y_any, filter_outlet, show_df_subset_string_list}));
+                       fl::nested("cat_to_cat_uniques_table", kModule,
+                                  fl::Fn("handle_selection_changed", "event, qgrid_widget, **kwargs",
+                                         &handle_selection_changed)
+                                      .hold({df, cat300, y_any, filter_outlet, show_df_subset_string_list})));
     return py::make_tuple(qwidget, filter_outlet);
 }
 
@@ -147,8 +148,9 @@ py::object numeric_to_cat_drilldown(const fl::Args& a) {
     bin_size.append(10);
     py::str new_x_name = fl::join({py::str("binned "), text(a.get("x"))});
     py::object plot_outlet = global("widgets").attr("VBox")();
-    py::object callback = relations::nested("numeric_to_cat_drilldown", "set_bin_size", "bins=10", &set_bin_size,
-                                      {df, a.get("x"), a.get("y"), a.get("kwargs"), bin_size, new_x_name, plot_outlet});
+    py::object callback = fl::nested("numeric_to_cat_drilldown", kModule,
+                                     fl::Fn("set_bin_size", "bins=10", &set_bin_size)
+                                         .hold({df, a.get("x"), a.get("y"), a.get("kwargs"), bin_size, new_x_name, plot_outlet}));
     // Built here, so that its failure reaches the caller; interactive() runs the callback
     // with the slider's first value, its signature's default, and finds the table built.
     callback();

@@ -16,12 +16,6 @@ py::dict tab(const char* title, py::object content) {
     return entry;
 }
 
-py::list one(py::object item) {
-    py::list items;
-    items.append(std::move(item));
-    return items;
-}
-
 // number_of_datetime_columns(df): the columns whose data type's text begins with
 // "datetime", with or without a time zone.
 Py_ssize_t number_of_datetime_columns(py::handle df) {
@@ -69,7 +63,7 @@ py::object generic_column_summary_tabbed(const fl::Args& a) {
     if (!is_datetime_column) {
         tab_contents.append(tab("Predictors", lazy(view_named("predictors"), df, series_name, **kwargs)));
     }
-    outlet.attr("children") = one(global("lazy_tabs")(tab_contents));
+    outlet.attr("children") = fl::list_of(global("lazy_tabs")(tab_contents));
     return outlet;
 }
 
@@ -120,7 +114,7 @@ py::object columns_do_not_exist(const fl::Args& a) {
 py::object columns_missing_error(const fl::Args& a) {
     for (py::handle column : a.get("columns_list")) {
         try {
-            py::object selected = a.get("df")[one(py::reinterpret_borrow<py::object>(column))];
+            py::object selected = a.get("df")[fl::list_of(column)];
             (void)selected;
         } catch (py::error_already_set& e) {
             if (!e.matches(PyExc_KeyError)) throw;
@@ -160,9 +154,9 @@ py::object column_summary_with_tabs_init(const fl::Args& a) {
         fl::join({py::str("flm.plot("), text(global("DF_OLD")), py::str(", "), global("string_to_code")(column),
                   target_function_hint, py::str(")")}),
         **kwargs);
-    if (fl::truthy(global("columns_do_not_exist")(df, one(column)))) {
+    if (fl::truthy(global("columns_do_not_exist")(df, fl::list_of(column)))) {
         self.attr("set_content")(
-            global("columns_missing_error")(df, one(column), "Error when trying to show the Column Summary:"));
+            global("columns_missing_error")(df, fl::list_of(column), "Error when trying to show the Column Summary:"));
         return py::none();
     }
     py::object series = df[column];

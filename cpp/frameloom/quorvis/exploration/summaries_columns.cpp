@@ -42,9 +42,8 @@ py::object columns(const fl::Args& a) {
         fl::raise(PyExc_Exception, fl::join({py::str("Target column "), text(target),
                                              py::str(" is not included in the dataframe columns "), text(df_columns)}));
     }
-    py::object render = fl::Fn("render_columns_list", "df_column_indices", &render_columns_list)
-                            .hold({df, kwargs})
-                            .make();
+    py::object render =
+        fl::nested(a, fl::Fn("render_columns_list", "df_column_indices", &render_columns_list).hold({df, kwargs}));
     py::object columns_list = global("ColumnsReducer")(py::arg("df") = df, py::arg("max_columns") = 100,
                                                        py::arg("on_render") = render, **kwargs);
     py::list content;

@@ -109,7 +109,7 @@ py::object datetime_content(const fl::Args& a) {
 
 // datetime_column_distribution(df, series_name, **kwargs)
 py::object datetime_column_distribution(const fl::Args& a) {
-    py::object content = fl::Fn("content", "df", &datetime_content).hold({a.get("series_name"), a.get("kwargs")}).make();
+    py::object content = fl::nested(a, fl::Fn("content", "df", &datetime_content).hold({a.get("series_name"), a.get("kwargs")}));
     return global("RowsSampler")(py::arg("df") = a.get("df"), py::arg("max_rows") = global("get_option")("plotly.row_limit"),
                                  py::arg("on_render") = content);
 }

@@ -120,9 +120,8 @@ py::object open_univariate_summary_callback(const fl::Args& a) {
     // Imported at every call: the module works without the interface's views until a
     // summary is opened.
     py::object column_summary = fl::from_import("frameloom.viz", "ColumnSummary");
-    return fl::Fn("open_univariate_summary", "widget", &open_univariate_summary)
-        .hold({column_summary, a.get("column"), a.get("frame_history"), a.get("parent_tabs"), a.get("df")})
-        .make();
+    return fl::nested(a, fl::Fn("open_univariate_summary", "widget", &open_univariate_summary)
+                             .hold({column_summary, a.get("column"), a.get("frame_history"), a.get("parent_tabs"), a.get("df")}));
 }
 
 // ---------------------------------------------------------------- GlimpseTable
@@ -259,9 +258,8 @@ py::object glimpse(const fl::Args& a) {
     py::object heading = global("widgets").attr("HTML")(
         fl::join({py::str("<h4>"), thousands.format(shape[0]), py::str(" rows and "), thousands.format(shape[1]),
                   py::str(" columns</h4>")}));
-    py::object render = fl::Fn("render_glimpse_table", "df_column_indices", &render_glimpse_table)
-                            .hold({df, kwargs})
-                            .make();
+    py::object render =
+        fl::nested(a, fl::Fn("render_glimpse_table", "df_column_indices", &render_glimpse_table).hold({df, kwargs}));
     py::object reducer = global("ColumnsReducer")(py::arg("df") = df, py::arg("max_columns") = 100,
                                                   py::arg("on_render") = render, **kwargs);
     py::object notice = global("notification")("Click on a row for column details.", py::arg("type") = "info");

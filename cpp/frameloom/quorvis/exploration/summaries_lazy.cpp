@@ -47,9 +47,8 @@ py::object lazy_collection(const fl::Args& a) {
     // and a set built without its first content shows no unloaded tab as selected.
     const bool load_first = render_first_content && py::len(children) > 0;
     container.attr("selected_index") = load_first ? py::object(py::int_(0)) : py::object(py::none());
-    py::object handler = fl::Fn("selected_index_change", "change", &selected_index_change)
-                             .hold({loaders, markers})
-                             .make();
+    py::object handler = fl::nested(a, fl::Fn("selected_index_change", "change", &selected_index_change)
+                                           .hold({loaders, markers}));
     container.attr("observe")(handler, py::arg("names") = "selected_index");
     if (load_first) maybe_load_content(loaders, markers, py::int_(0));
     return container;
@@ -108,9 +107,10 @@ py::object click_button(const fl::Args& a) {
 py::object create_activatable_button(py::object deactive_description, py::object deactive_callback,
                                      py::object active_description, py::object active_callback,
                                      py::object style) {
-    py::object on_click = fl::Fn("click_button", "button", &click_button)
-                              .hold({deactive_description, deactive_callback, active_description, active_callback})
-                              .make();
+    py::object on_click =
+        fl::nested("create_activatable_button", kModule,
+                   fl::Fn("click_button", "button", &click_button)
+                       .hold({deactive_description, deactive_callback, active_description, active_callback}));
     return global("Button")(py::arg("description") = deactive_description, py::arg("style") = style,
                             py::arg("icon") = "search",
                             py::arg("layout") = global("widgets").attr("Layout")(py::arg("width") = "200px"),
@@ -127,8 +127,9 @@ py::object create_toggle_output(const fl::Args& a) {
     py::list already_loaded;
     already_loaded.append(py::bool_(false));
     py::object outlet = global("widgets").attr("HBox")();
-    py::object open = fl::Fn("open_details", "", &open_details).hold({outlet, pair[0], pair[1], already_loaded}).make();
-    py::object close = fl::Fn("close_details", "", &close_details).hold({outlet}).make();
+    py::object open =
+        fl::nested(a, fl::Fn("open_details", "", &open_details).hold({outlet, pair[0], pair[1], already_loaded}));
+    py::object close = fl::nested(a, fl::Fn("close_details", "", &close_details).hold({outlet}));
     py::str name = text(a.get("button_name"));
     py::object button = create_activatable_button(fl::join({py::str("show "), name}), open,
                                                   fl::join({py::str("hide "), name}), close, a.get("style"));

@@ -15,12 +15,6 @@ namespace {
 constexpr auto kMissingValuesColumn = "Missing values";
 constexpr auto kUniquesColumn = "Uniques";
 
-py::list one(py::object item) {
-    py::list items;
-    items.append(std::move(item));
-    return items;
-}
-
 // fill_background(data, color='yellow', **kwargs)
 py::object fill_background(const fl::Args& a) {
     py::str css = fl::join({py::str("background-color: "), text(a.get("color"))});
@@ -61,18 +55,18 @@ py::object column_small_summary(const fl::Args& a) {
     py::object styled = summary.attr("style").attr("hide")(py::arg("axis") = "index");
     // A bar scales by its value: a value of 0 draws none (and would make pandas divide by 0).
     if (!nothing_missing) {
-        py::object missing_share = global("percent_of_max")(one(missing_count), rows);
-        styled = styled.attr("bar")(py::arg("subset") = one(py::str(kMissingValuesColumn)),
+        py::object missing_share = global("percent_of_max")(fl::list_of(missing_count), rows);
+        styled = styled.attr("bar")(py::arg("subset") = fl::list_of(kMissingValuesColumn),
                                     py::arg("color") = global("COLOR_GREEN"), py::arg("align") = "mid",
                                     py::arg("width") = py::int_(100) - missing_share);
     }
-    py::object fill = fl::Fn("fill_background", "data, color='yellow', **kwargs", &fill_background).make();
+    py::object fill = fl::nested(a, fl::Fn("fill_background", "data, color='yellow', **kwargs", &fill_background));
     styled = styled.attr("set_properties")(**white_cells())
                  .attr("apply")(fill, py::arg("color") = global(nothing_missing ? "COLOR_GREEN" : "COLOR_RED"),
-                                py::arg("axis") = 1, py::arg("subset") = one(py::str(kMissingValuesColumn)));
+                                py::arg("axis") = 1, py::arg("subset") = fl::list_of(kMissingValuesColumn));
     if (unique_n > 0) {
         const double valid = py::float_(valid_count).cast<double>();
-        styled = styled.attr("bar")(py::arg("subset") = one(py::str(kUniquesColumn)),
+        styled = styled.attr("bar")(py::arg("subset") = fl::list_of(kUniquesColumn),
                                     py::arg("color") = global("COLOR_BLUE_LIGHT"), py::arg("align") = "mid",
                                     py::arg("width") = std::min(100.0, static_cast<double>(unique_n) / valid * 100.0));
     }
@@ -106,11 +100,11 @@ py::object column_boolean_distribution(const fl::Args& a) {
     py::object values_df = global("pd").attr("DataFrame")(columns);
     py::object styled = values_df.attr("style");
     if (py::len(values_df) > 0) {
-        styled = styled.attr("bar")(py::arg("subset") = one(py::str("Count")), py::arg("color") = global("COLOR_BLUE_LIGHT"),
+        styled = styled.attr("bar")(py::arg("subset") = fl::list_of("Count"), py::arg("color") = global("COLOR_BLUE_LIGHT"),
                                     py::arg("align") = "mid");
     }
     styled = styled.attr("set_properties")(**white_cells()).attr("hide")(py::arg("axis") = "index");
-    outlet.attr("children") = one(global("return_styled_df_as_widget")(styled));
+    outlet.attr("children") = fl::list_of(global("return_styled_df_as_widget")(styled));
     return outlet;
 }
 
@@ -132,7 +126,7 @@ py::object unsupported_dtype_distribution(const fl::Args& a) {
          py::str("</b>.\n" + indent + "We currently don't support the data type <b>"), dtype_html,
          py::str("</b>. If you'd\n" + indent + "like us to support it, please\n" + indent), py::str("<a href=\""),
          escape_html(href), py::str("\">\n" + link_indent + "send us an email\n" + indent + "</a>.")});
-    outlet.attr("children") = one(global("notification")(py::arg("message") = message, py::arg("type") = "error"));
+    outlet.attr("children") = fl::list_of(global("notification")(py::arg("message") = message, py::arg("type") = "error"));
     return outlet;
 }
 
@@ -168,13 +162,12 @@ py::object generic_summary_view(const fl::Args& a) {
 
 // generic_summary(column_distribution_function, **kwargs)
 py::object generic_summary(const fl::Args& a) {
-    py::object view = fl::Fn("generic_summary", "df, series_name, target=None, outlet=None, loading=None, **kwargs",
-                             &generic_summary_view)
-                          .hold({a.get("column_distribution_function")})
-                          .qualname("generic_summary.<locals>.generic_summary")
-                          .module(py::str(kModule))
-                          .doc("The small summary of the column `series_name`, and its distribution below it.")
-                          .make();
+    py::object view = fl::nested(
+        "generic_summary", kModule,
+        fl::Fn("generic_summary", "df, series_name, target=None, outlet=None, loading=None, **kwargs",
+               &generic_summary_view)
+            .hold({a.get("column_distribution_function")})
+            .doc("The small summary of the column `series_name`, and its distribution below it."));
     return global("embeddable_with_outlet_blocking")(view);
 }
 

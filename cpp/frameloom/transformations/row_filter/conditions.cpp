@@ -85,9 +85,7 @@ py::object text_input(py::handle self, py::handle value, const char* placeholder
 // __init__(self, *args, value="", **kwargs)
 py::object text_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object textfield = text_input(self, a.get("value"), "value");
     self.attr("textfield") = textfield;
     self.attr("children") = py::make_tuple(textfield);
@@ -139,20 +137,16 @@ py::object execute_held_row(const fl::Args& a) {
 // __init__(self, *args, value="", **kwargs): `value` is accepted; the input starts empty.
 py::object formula_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::list column_names(self.attr("df").attr("columns"));
     self.attr("column_names") = column_names;
     py::object formula_input = global("FlmAutocompleteTextV1")(
         py::arg("focus_after_init") = self.attr("focus_after_init"), py::arg("placeholder") = "Value",
         py::arg("column_names") = column_names, py::arg("margin_top") = 2, py::arg("nrows") = 1);
     self.attr("formula_input") = formula_input;
-    formula_input.attr("on_submit")(fl::Fn("<lambda>", "_", &execute_held_row)
-                                        .qualname("FormulaCondition.__init__.<locals>.<lambda>")
-                                        .module(py::str(kModule))
-                                        .hold({self.attr("condition_row")})
-                                        .make());
+    formula_input.attr("on_submit")(fl::nested("FormulaCondition.__init__", kModule,
+                                               fl::Fn("<lambda>", "_", &execute_held_row)
+                                                   .hold({self.attr("condition_row")})));
     self.attr("children") = py::make_tuple(formula_input);
     return py::none();
 }
@@ -210,9 +204,7 @@ py::object checkbox(const char* description) {
 // __init__(self, *args, value="", **kwargs)
 py::object contains_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object textfield = text_input(self, a.get("value"), "text");
     self.attr("textfield") = textfield;
     py::object case_sensitive = checkbox("case-sensitive");
@@ -277,9 +269,7 @@ py::object build_contains_condition(py::module_& m) {
 // __init__(self, *args, **kwargs): a `value` keyword ends among those the base drops.
 py::object datetime_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object textfield = text_input(self, py::str(""), "2020-12-31 22:58:10");
     self.attr("textfield") = textfield;
     self.attr("children") = py::make_tuple(textfield);
@@ -344,8 +334,7 @@ py::object build_datetime_condition(py::module_& m) {
 // __init__(self, focus_after_init=False, **kwargs): the keywords go to the row mixin.
 py::object textfield_selector_init(const fl::Args& a) {
     py::object self = a.self();
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(**kwargs);
+    fl::init_super(a);
     py::object input = global("Text")(py::arg("focus_after_init") = a.get("focus_after_init"), py::arg("width") = "xs");
     self.attr("text_input") = input;
     self.attr("children") = py::make_tuple(input, self.attr("delete_selector_button"));
@@ -364,9 +353,7 @@ py::object build_textfield_selector(py::module_& m) {
 // __init__(self, *args, focus_after_init=False, **kwargs)
 py::object textfield_group_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("focus_after_init") = a.get("focus_after_init");
     self.attr("init_selector_group")(py::arg("add_button_text") = "add value");
     self.attr("children") = py::make_tuple(self.attr("selector_group"), self.attr("add_selector_button"));
@@ -430,9 +417,7 @@ py::object build_selectize_value_selector(py::module_& m) {
 // __init__(self, *args, **kwargs)
 py::object values_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object series = self.attr("df")[self.attr("column")];
     // Counted as nunique() counts (missing values not), from the distinct values that the
     // options are made of: one pass over the column, not two.

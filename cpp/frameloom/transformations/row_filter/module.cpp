@@ -84,9 +84,7 @@ py::dict option_table(py::module_& m, const OptionRow (&rows)[N]) {
 // __init__(self, *args, column=None, **kwargs)
 py::object filter_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("condition_section") = global("ConditionSection")(self, self.attr("get_df")(), a.get("column"));
     py::list choices;
     choices.append(py::make_tuple("Select rows", "keep"));

@@ -66,12 +66,11 @@ inline py::object call_held_without_first_render(const fl::Args& a) {
     return py::none();
 }
 
-inline py::object callback_on(py::handle owner, const char* method, const char* qualname) {
-    return fl::Fn("<lambda>", "_", &call_held_without_first_render)
-        .qualname(qualname)
-        .module(py::str(kModule))
-        .hold({py::reinterpret_borrow<py::object>(owner), py::str(method)})
-        .make();
+// `outer`: the qualified name of the function that makes the callback.
+inline py::object callback_on(py::handle owner, const char* method, const char* outer) {
+    return fl::nested(outer, kModule,
+                      fl::Fn("<lambda>", "_", &call_held_without_first_render)
+                          .hold({py::reinterpret_borrow<py::object>(owner), py::str(method)}));
 }
 
 // The condition framework and its kinds (ConditionMixin to MultiColumnValuesCondition):

@@ -36,7 +36,7 @@ py::object row_init(const fl::Args& a) {
         py::arg("options") = columns, py::arg("value") = column, py::arg("placeholder") = "Choose",
         py::arg("focus_after_init") = a.get("focus_after_init"), py::arg("set_soft_value") = column.is_none(),
         py::arg("width") = "xs",
-        py::arg("on_change") = callback_on(self, "_update_selected_column", "ConditionRow.__init__.<locals>.<lambda>"));
+        py::arg("on_change") = callback_on(self, "_update_selected_column", "ConditionRow.__init__"));
     self.attr("column_dropdown") = column_dropdown;
 
     py::object connector;
@@ -47,11 +47,8 @@ py::object row_init(const fl::Args& a) {
         connector = global("Singleselect")(
             py::arg("options") = connectors, py::arg("placeholder") = "Logic", py::arg("focus_after_init") = true,
             py::arg("set_soft_value") = true, py::arg("width") = "xs",
-            py::arg("on_change") = fl::Fn("<lambda>", "_", &focus_column_dropdown)
-                                       .qualname("ConditionRow.__init__.<locals>.<lambda>")
-                                       .module(py::str(kModule))
-                                       .hold({self})
-                                       .make());
+            py::arg("on_change") = fl::nested("ConditionRow.__init__", kModule,
+                                              fl::Fn("<lambda>", "_", &focus_column_dropdown).hold({self})));
     } else {
         connector = html_widget(py::str(""));
     }
@@ -162,11 +159,9 @@ py::object row_show_mixed(const fl::Args& a) {
     py::object text =
         html_widget(fl::join({py::str("The column '"), escape(self.attr("column")), py::str(kMixedTypesNotice)}));
     py::object notice = widgets.attr("VBox")();
-    py::object handler = fl::Fn("open_to_string", "button", &open_to_string)
-                             .qualname("ConditionRow._show_mixed_object_column_warning.<locals>.open_to_string")
-                             .module(py::str(kModule))
-                             .hold({self, to_string, notice})
-                             .make();
+    py::object handler = fl::nested("ConditionRow._show_mixed_object_column_warning", kModule,
+                                    fl::Fn("open_to_string", "button", &open_to_string)
+                                        .hold({self, to_string, notice}));
     py::object button = global("Button")(py::arg("description") = "Convert To String", py::arg("on_click") = handler,
                                          py::arg("style") = "primary");
     notice.attr("children") = py::make_tuple(text, button);
@@ -222,7 +217,7 @@ py::object row_render_condition_dropdown(const fl::Args& a) {
         py::arg("set_soft_value") = default_filter.is_none(), py::arg("width") = "xs",
         py::arg("on_change") =
             callback_on(self, "_update_condition_details_outlet",
-                        "ConditionRow._render_valid_condition_dropdown.<locals>.<lambda>"));
+                        "ConditionRow._render_valid_condition_dropdown"));
     self.attr("condition_dropdown") = condition_dropdown;
     py::object details = global("widgets").attr("HBox")();
     self.attr("condition_details_outlet") = details;

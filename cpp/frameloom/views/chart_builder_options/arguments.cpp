@@ -148,9 +148,7 @@ Optional: value, has_string_value (bool if the input value should be interpreted
 // __init__(self, *args, **kwargs)
 py::object textfield_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     // Always focused: the user added the property to type into it.
     self.attr("textfield") = global("Text")(
         py::arg("value") = self.attr("value"), py::arg("placeholder") = self.attr("placeholder"),
@@ -303,9 +301,7 @@ py::object singleselect_get_options(const fl::Args&) {
 // __init__(self, *args, **kwargs)
 py::object singleselect_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("singleselect") = global("Singleselect")(
         py::arg("options") = self.attr("get_options")(), py::arg("placeholder") = self.attr("placeholder"),
         py::arg("set_soft_value") = false, py::arg("width") = "xl",
@@ -406,9 +402,7 @@ void build_color_scale_type(py::module_& m) {
 // __init__(self, *args, **kwargs)
 py::object generic_color_theme_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("reverse_scale") = checkbox(self, false, "Reverse scale");
     return py::none();
 }
@@ -540,9 +534,7 @@ void build_y_axis_with_single_column(py::module_& m) {
 // XAxisWithMaybeSortColumn.__init__(self, *args, **kwargs)
 py::object sorted_x_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("sort_column") = checkbox(self, true, "Sort column");
     return py::none();
 }
@@ -604,9 +596,7 @@ Optional: placeholder, default_value (list of str))";
 // __init__(self, *args, **kwargs)
 py::object multiple_columns_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("columns") = global("Multiselect")(
         py::arg("options") = self.attr("get_options")(), py::arg("placeholder") = "Choose columns",
         py::arg("width") = "xl", py::arg("focus_after_init") = self.attr("focus_after_init"),

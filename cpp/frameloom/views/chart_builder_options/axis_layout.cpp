@@ -489,9 +489,7 @@ py::object hint_get_code(const fl::Args&) { return global("Code")(); }
 // FakeDoorDemandTest.__init__(self, *args, **kwargs)
 py::object demand_test_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::str feature(self.attr("name"));
     py::str contact(global("get_option")("global.feature_request_email"));
     self.attr("html") = fl::join({
@@ -554,9 +552,7 @@ void build_hints(py::module_& m) {
 // AnyDimensionMinMaxRangeKwarg.__init__(self, *args, **kwargs)
 py::object range_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object text = global("Text");
     py::object widgets = global("widgets");
     self.attr("min_number") = text(py::arg("placeholder") = "min e.g. 0 or 0.1", py::arg("focus_after_init") = true,

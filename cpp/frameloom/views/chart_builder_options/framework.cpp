@@ -6,6 +6,7 @@
 #include "chart_options.hpp"
 
 #include "frameloom/class_builder.hpp"
+#include "frameloom/percent.hpp"
 
 namespace fl::chart {
 namespace {
@@ -40,23 +41,6 @@ const char* const kSamplingDoc = R"(The hidden configuration that samples a larg
 - the user can switch the sampling off)";
 
 py::object html_widget(py::handle value) { return global("widgets").attr("HTML")(value); }
-
-py::list list_of(std::initializer_list<py::handle> items) {
-    py::list out;
-    for (py::handle item : items) out.append(item);
-    return out;
-}
-
-// A function made inside a method, holding what it needs where the collector sees it: a
-// button's handler holds its block, and block↔button cycles must stay collectable.
-py::object nested(const char* outer, const char* name, const char* signature, fl::Body body,
-                  std::initializer_list<py::object> held) {
-    return fl::Fn(name, signature, body)
-        .hold(held)
-        .qualname(std::string(outer) + ".<locals>." + name)
-        .module(py::str(kModule))
-        .make();
-}
 
 // While alive, `error` is the exception being handled, as inside an `except` block: the
 // traceback module formats it, and an exception raised meanwhile is chained to it.
@@ -105,9 +89,7 @@ py::object delete_clicked(const fl::Args& a) {
 // __init__(self, *args, chart_builder=None, focus_after_init=False, **kwargs)
 py::object block_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("chart_builder") = a.get("chart_builder");
     self.attr("focus_after_init") = a.get("focus_after_init");
     self.attr("add_class")(kOverflowVisible);
@@ -145,7 +127,8 @@ py::object make_name_label(py::handle self) {
 py::object make_delete_button(py::handle self) {
     py::object block = py::reinterpret_borrow<py::object>(self);
     return global("CloseButton")(
-        py::arg("on_click") = nested("PlotCreatorBlock.__init__", "<lambda>", "button", &delete_clicked, {block}));
+        py::arg("on_click") = fl::nested("PlotCreatorBlock.__init__", kModule,
+                                         fl::Fn("<lambda>", "button", &delete_clicked).hold({block})));
 }
 
 py::object make_refresh_mark(py::handle) { return global("notification")("!", py::arg("type") = "warning"); }
@@ -228,9 +211,7 @@ py::object no_widget(const fl::Args&) { return py::none(); }
 // __init__(self, *args, **kwargs)
 py::object renderer_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     py::object widgets = global("widgets");
     self.attr("final_code") = "";
     self.attr("result_name") = "";
@@ -277,7 +258,7 @@ bool is_current(py::handle self, py::handle render_id) {
 py::object show_embeddable(const fl::Args& a) {
     py::object self = a.self();
     fl::HeldLock lock(self.attr("_render_lock"));
-    show_result(self, list_of({a.get("embeddable")}), py::none());
+    show_result(self, fl::list_of(a.get("embeddable")), py::none());
     return py::none();
 }
 
@@ -321,7 +302,7 @@ py::object try_to_render_code(const fl::Args& a) {
     }
     fl::HeldLock lock(self.attr("_render_lock"));
     if (is_current(self, render_id)) {
-        show_result(self, list_of({widget}), own ? widget : py::none());
+        show_result(self, fl::list_of(widget), own ? widget : py::none());
     } else if (own && !widget.is_none()) {
         close_replaced(widget);  // made for a request that is no longer shown
     }
@@ -342,7 +323,7 @@ py::object show_code_result(const fl::Args& a) {
     py::object loading = html_widget(py::str(kLoading));
     {
         fl::HeldLock lock(self.attr("_render_lock"));
-        show_result(self, list_of({loading, self.attr("big_spacer")}), loading);
+        show_result(self, fl::list_of(loading, self.attr("big_spacer")), loading);
     }
     self.attr("_render_code_outlet")();
     global("execute_asynchronously")(self.attr("_try_to_render_code"), render_id, a.get("on_exception"));
@@ -391,10 +372,10 @@ py::object render_code_outlet(const fl::Args& a) {
     py::object copy_button = global("CopyButton")(py::arg("copy_string") = code_string, py::arg("style") = "primary");
     py::object toggle = global("Button")(
         py::arg("description") = fl::truthy(global("SHOW_CODE")) ? "Hide code" : "Show code",
-        py::arg("on_click") = nested("ResultRenderer._render_code_outlet", "toggle_hide_or_show", "button",
-                                     &toggle_hide_or_show, {self}));
+        py::arg("on_click") = fl::nested("ResultRenderer._render_code_outlet", kModule,
+                                         fl::Fn("toggle_hide_or_show", "button", &toggle_hide_or_show).hold({self})));
     py::list children;
-    children.append(global("widgets").attr("HBox")(list_of({copy_button, toggle})));
+    children.append(global("widgets").attr("HBox")(fl::list_of(copy_button, toggle)));
     if (fl::truthy(global("SHOW_CODE"))) children.append(self.attr("_get_code_widget")(code_string));
     py::object outlet = self.attr("code_outlet");
     py::tuple previous = outlet.attr("children");
@@ -450,12 +431,12 @@ py::object outdated_note_render(const fl::Args& a) {
     if (!fl::truthy(self.attr("chart_builder").attr("df_is_outdated"))) {
         self.attr("set_content")();
     } else {
-        py::object button = global("Button")(kRefreshUi, py::arg("style") = "primary",
-                                             py::arg("on_click") = nested("DfOutdatedNote.render", "<lambda>",
-                                                                          "button", &refresh_clicked, {self}));
+        py::object on_click =
+            fl::nested("DfOutdatedNote.render", kModule, fl::Fn("<lambda>", "button", &refresh_clicked).hold({self}));
+        py::object button = global("Button")(kRefreshUi, py::arg("style") = "primary", py::arg("on_click") = on_click);
         py::object warning = global("notification")(kOutdatedText, py::arg("type") = "warning");
         self.attr("set_content")(warning, button);
-        made = list_of({warning, button});
+        made = fl::list_of(warning, button);
     }
     replace_own(self, "_note_widgets", made);
     return py::none();
@@ -474,9 +455,7 @@ py::object build_df_outdated_note(py::module_& m) {
 // __init__(self, *args, **kwargs)
 py::object selector_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("config_type") = global("Multiselect")(py::arg("placeholder") = "Search properties",
                                                      py::arg("width") = "xl",
                                                      py::arg("on_change") = self.attr("_selected_config"));
@@ -540,7 +519,7 @@ py::object build_configuration_selector(py::module_& m) {
 py::object str_to_list(const fl::Args& a) {
     py::object value = a.get("value");
     if (py::isinstance<py::list>(value)) return value;
-    if (py::isinstance<py::str>(value)) return list_of({value});
+    if (py::isinstance<py::str>(value)) return fl::list_of(value);
     fl::raise(PyExc_ValueError, py::str(fl::join({py::str("Did expect a str or a list but got "),
                                                   py::str(py::type::of(value)), py::str(" instead.")})));
 }
@@ -624,10 +603,8 @@ py::object family_member_hook(const fl::Args&) { return py::none(); }
 py::object config_family_init_subclass(const fl::Args& a) {
     py::object cls = a.self();
     cls.attr("config_family") = fl::join({cls.attr("__module__"), py::str("."), cls.attr("__name__")});
-    py::object hook = fl::Fn("__init_subclass__", "cls", &family_member_hook)
-                          .qualname("ConfigFamily.__init_subclass__.<locals>.__init_subclass__")
-                          .module(py::str(kModule))
-                          .make();
+    py::object hook = fl::nested("ConfigFamily.__init_subclass__", kModule,
+                                 fl::Fn("__init_subclass__", "cls", &family_member_hook));
     cls.attr("__init_subclass__") = py::module_::import("builtins").attr("classmethod")(hook);
     return py::none();
 }
@@ -673,9 +650,7 @@ py::object configuration_init_subclass(const fl::Args& a) {
 // __init__(self, *args, **kwargs)
 py::object configuration_init(const fl::Args& a) {
     py::object self = a.self();
-    py::tuple args = a.get("args");
-    py::dict kwargs = a.get("kwargs");
-    a.super_().attr("__init__")(*args, **kwargs);
+    fl::init_super(a);
     self.attr("add_tag")("Configuration");
     self.attr("init_configuration")();
     return py::none();
@@ -841,18 +816,19 @@ py::object sampling_render(const fl::Args& a) {
     py::object box;
     if (sampling_is_active(self)) {
         py::str limit(global("get_option")("plotly.row_limit"));
-        py::object text = py::str(kSamplingTemplate).attr("__mod__")(py::make_tuple(limit, limit));
+        py::object text = fl::percent(kSamplingTemplate, py::make_tuple(limit, limit));
         py::object notice = global("notification")(text, py::arg("type") = "warning");
         py::object button = global("Button")(
             py::arg("description") = "Remove sampling",
-            py::arg("on_click") = nested("Sampling.render", "<lambda>", "button", &remove_sampling_clicked, {self}));
-        box = widgets.attr("VBox")(list_of({notice, button, html_widget(py::str("<br>"))}));
+            py::arg("on_click") = fl::nested("Sampling.render", kModule,
+                                             fl::Fn("<lambda>", "button", &remove_sampling_clicked).hold({self})));
+        box = widgets.attr("VBox")(fl::list_of(notice, button, html_widget(py::str("<br>"))));
     } else {
         box = widgets.attr("VBox")();
     }
     self.attr("set_content")(box, py::arg("show_name_label") = false, py::arg("show_delete_button") = false,
                              py::arg("show_not_supported_label") = false);
-    replace_own(self, "_sampling_widgets", list_of({box}));
+    replace_own(self, "_sampling_widgets", fl::list_of(box));
     return py::none();
 }
 
@@ -896,7 +872,8 @@ void make_export_inputs(py::handle self, const char* outer, py::object info, py:
     py::object self_object = py::reinterpret_borrow<py::object>(self);
     self.attr("file_name") = global("Text")(
         py::arg("placeholder") = placeholder, py::arg("focus_after_init") = true, py::arg("width") = "xl",
-        py::arg("on_submit") = nested(outer, "<lambda>", "_", &file_name_submitted, {self_object}));
+        py::arg("on_submit") = fl::nested(outer, kModule,
+                                          fl::Fn("<lambda>", "_", &file_name_submitted).hold({self_object})));
 }
 
 // init_configuration(self) of the static image export
