@@ -96,8 +96,17 @@ def test_a_text_cut_by_its_cell_shows_whole_on_hover(notebook, ui):
     cut = rows.nth(4).locator(".frameloom-grid-cell").nth(2)  # a name wider than its column
     short = rows.nth(5).locator(".frameloom-grid-cell").nth(2)
     expect(cut).to_have_text("Allison, Mrs. Hudson J C (Bessie Waldo Daniels)")  # the kernel sent it whole
-    assert cut.evaluate("(node) => node.scrollWidth > node.clientWidth"), "the name is not cut"
-    cut.hover()
+    expect(shell.locator(".frameloom-grid-pending")).to_have_count(0)
+    # The columns take their widths once the grid has laid itself out: wait for the cut.
+    cut.page.wait_for_function("(node) => node.scrollWidth > node.clientWidth", arg=cut.element_handle())
+    # A row painted again under a still mouse gets no hover, so the mouse moves off and back,
+    # as a person would.
+    for _ in range(5):
+        short.hover()
+        cut.hover()
+        if cut.get_attribute("title"):
+            break
+        cut.page.wait_for_timeout(200)
     expect(cut).to_have_attribute("title", "Allison, Mrs. Hudson J C (Bessie Waldo Daniels)")
     short.hover()
     expect(short).not_to_have_attribute("title", re.compile("."))  # a whole text needs no title
