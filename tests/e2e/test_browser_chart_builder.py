@@ -5,15 +5,9 @@ On the Titanic sample, a scatter with colour, facet columns and a title submitte
 import pytest
 from playwright.sync_api import expect
 
-pytestmark = pytest.mark.e2e
+from tests.e2e.chart_support import SALES, add_property, choose
 
-SALES = (
-    "import frameloom as flm\n"
-    "flm.enable()\n"
-    "import pandas as pd\n"
-    "sales = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\n"
-    "sales"
-)
+pytestmark = pytest.mark.e2e
 
 TITANIC = (
     "import frameloom as flm\n"
@@ -22,21 +16,6 @@ TITANIC = (
     "titanic = pd.read_csv(flm.titanic_csv)\n"
     "titanic"
 )
-
-
-def choose(field, option):
-    """Open a single choice with the mouse and click one of its options."""
-    field.click()
-    field.page.get_by_role("option", name=option, exact=True).click()
-    expect(field).to_have_value(option)
-
-
-def add_property(chart, label):
-    """Pick a property in the property search with the mouse: the search stays empty."""
-    search = chart.get_by_placeholder("Search properties")
-    search.click()
-    chart.get_by_role("option").get_by_text(label, exact=True).click()
-    expect(search).to_have_value("")
 
 
 def clear_while_the_kernel_runs(book):
