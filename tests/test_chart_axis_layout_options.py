@@ -294,7 +294,11 @@ def test_candlestick_takes_any_column_label_as_a_literal(frame):
     df = frame()
     option = make("CandlestickProperties", df)
     assert option.is_valid() is False
-    labels = list(df.columns)
+    # The names the chart code gives the columns: a label of two levels goes by its text,
+    # since plotly reads a tuple as data; the chart builder gives its frame those names.
+    labels = [value for _, value in option.date_column.options]
+    assert labels == [str(label) if isinstance(label, tuple) else label for label in df.columns]
+    df = df.set_axis(labels, axis=1)
     chosen = [labels[i % len(labels)] for i in range(1, 6)]
     for select, label in zip((option.date_column, option.open_column, option.high_column, option.low_column,
                               option.close_column), chosen):

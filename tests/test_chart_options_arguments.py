@@ -703,14 +703,18 @@ def test_column_options_follow_the_frame_once_accepted(name):
     assert list(select.options) == hover + [("c", "c"), ("d", "d")]
 
 
-def test_tuple_labels_are_offered_whole():
+def test_tuple_labels_are_offered_by_their_texts_the_names_the_chart_frame_gives_them():
+    # plotly reads a tuple as data: the chart's frame names such a column by its text.
     builder = ChartBuilder(hostile_frames.tuple_labels())
     single, many = builder.add(options.Color), builder.add(options.FigureSelectColumns)
-    assert [value for _, value in single.singleselect.options] == [("a", "x"), ("a", "y")]
-    single.singleselect.value = ("a", "y")
-    many.columns.value = [("a", "x")]
-    assert single.get_code() == Code(kwargs="color=('a', 'y')")
-    assert many.get_code() == Code(kwargs="dimensions=[('a', 'x')]")
+    hover = builder.add(options.HoverInfoColumns)
+    assert list(single.singleselect.options) == [("('a', 'x')", "('a', 'x')"), ("('a', 'y')", "('a', 'y')")]
+    single.singleselect.value = "('a', 'y')"
+    many.columns.value = ["('a', 'x')"]
+    hover.columns.value = [options.ALL_COLUMNS]
+    assert single.get_code() == Code(kwargs="color=\"('a', 'y')\"")
+    assert many.get_code() == Code(kwargs="dimensions=[\"('a', 'x')\"]")
+    assert hover.get_code() == Code(kwargs="hover_data=[\"('a', 'x')\", \"('a', 'y')\"]")
 
 
 @pytest.mark.parametrize(("old", "new", "choice", "kept"), [

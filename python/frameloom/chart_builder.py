@@ -19,17 +19,27 @@ The joined code of the valid properties that the figure type supports:
 
     fig = px.line(df.sample(...).sort_index(), x='Date', y='Sales')
     fig.update_layout(...)
+    fig.write_json(...)                         # the exports last, in the order added
     fig
 
 keywords of the px call from `kwargs`, frame adjustments chained onto the frame from
 `df_adjustments`, figure statements from `figure_adjustments` with the figure placeholder
-replaced by the figure variable, and `DF_OLD` replaced by the current frame's name.
+replaced by the figure variable, and `DF_OLD` replaced by the current frame's name. The
+placeholders are replaced only where they stand as code: a label or typed text that reads
+like one is the user's data. `import pandas as pd` is added when a literal needs it (a time
+as a column label). A frame whose column labels are tuples (several column levels) is drawn
+under their texts as one-level names, since plotly reads a tuple as data:
+
+    fig = px.scatter(df.set_axis(df.columns.map(str), axis=1), x="('a', 'x')", y="('a', 'y')")
 """
 import contextlib
+import html
 import importlib
 
 import ipywidgets as widgets
+import pandas as pd
 
+from frameloom._code_tokens import replace_names
 from frameloom.helper import DF_OLD, close_widget_tree, notification
 from frameloom.widgets import Singleselect
 
@@ -161,8 +171,9 @@ AXES_3D = ("XAxisMinMaxRange", "YAxisMinMaxRange", "ZAxisMinMaxRange", "ZAxisAxi
            "ZAxisLogScale", "ZAxisRotateAxisLabels", "ZAxisDistanceBetweenTicks")
 # The layout keywords of every px call: a go figure takes them through update_layout.
 LAYOUT = ("FigureTitle", "FigureTheme", "FigureWidth", "FigureHeight")
-FIGURE_WIDE = ("LegendTitle", "FigureAutoSize", "FigureExportAsStaticImage", "FigureExportAsJSON",
-               "FigureExportAsPlotlyFile")
+# Each saves the figure as it is then: they run after every other figure statement.
+EXPORTS = ("FigureExportAsStaticImage", "FigureExportAsJSON", "FigureExportAsPlotlyFile")
+FIGURE_WIDE = ("LegendTitle", "FigureAutoSize", *EXPORTS)
 EXPRESS_TAIL = ("FigureCategoryOrders", "FigureColumnLabels", *LAYOUT, *FIGURE_WIDE, "Animation_DemandTest")
 TREE = ("TreemapHierarchy", "TreemapSectorSize", "TreemapHint", "TreemapAggregationFunctionHint",
         "TreemapSectorSizeDisplayMode", "TreemapMaxDepth", *DISCRETE_COLORS, *CONTINUOUS_COLORS, *HOVER,
@@ -252,9 +263,34 @@ def figure_variable(df_name):
     return "fig" if df_name != "fig" else "figure"
 
 
-def join_code(figure_type, records, df_name, result_name):
+def flat_column_name(label):
+    """The name a column goes by in the chart code: a tuple label (a column of several
+    levels) by its text, which the chart's frame takes (see `join_code`); others as they are."""
+    return str(label) if isinstance(label, tuple) else label
+
+
+def _flat_names_adjustment(df_name, columns):
+    # plotly reads a tuple as data, never as a column: the chart's frame gets one-level names,
+    # the labels' texts, which the axis titles then show.
+    if isinstance(columns, pd.MultiIndex):
+        return f".set_axis({df_name}.columns.map(str), axis=1)"
+    # Only labels of any type can be tuples: a frame of numbers or texts is checked at once.
+    if getattr(columns, "dtype", object) != object or not any(isinstance(label, tuple) for label in columns):
+        return ""
+    if all(isinstance(label, tuple) for label in columns):
+        return f".set_axis({df_name}.columns.map(str), axis=1)"
+    return f".set_axis([str(c) if isinstance(c, tuple) else c for c in {df_name}.columns], axis=1)"
+
+
+def _uses_name(code, name):
+    # Whether `name` stands as code (not inside a literal or a comment).
+    return replace_names(code, {name: name + "_"}) != code
+
+
+def join_code(figure_type, records, df_name, result_name, columns=()):
     """The chart code of `records` (the code records of the valid properties, in order) for
-    `figure_type`, on the frame named `df_name`, leaving the figure in `result_name`."""
+    `figure_type`, on the frame named `df_name` whose column labels are `columns`, leaving
+    the figure in `result_name`."""
     imports, keywords, frame_adjustments, statements = [], {}, [], []
     for record in records:
         imports.extend(line for line in record.imports if line not in imports)
@@ -264,24 +300,30 @@ def join_code(figure_type, records, df_name, result_name):
             keywords.pop(_keyword(text), None)
             keywords[_keyword(text)] = text
         frame_adjustments.extend(record.df_adjustments)
-        statements.extend(text.replace(FIGURE, result_name) for text in record.figure_adjustments)
-    frame = df_name + "".join(frame_adjustments)
-    lines = ["import plotly.express as px", "import plotly.graph_objs as go", *imports, ""]
+        statements.extend(record.figure_adjustments)
+    frame = df_name + _flat_names_adjustment(df_name, columns) + "".join(frame_adjustments)
+    frame_name = df_name
+    lines = []
     if figure_type.makes_express_figure:
-        lines.append(_call(f"{result_name} = {figure_type.call}", [frame, *keywords.values()]))
+        lines.append(_call(f"{FIGURE} = {figure_type.call}", [frame, *keywords.values()]))
     else:
         # A go figure is filled by statements that read the frame's columns (as `DF_OLD`):
         # they read the adjusted frame, so that a sample bounds their points too.
-        if frame_adjustments:
+        if frame != df_name:
             # Never the frame's own name: pasted into a notebook, the code keeps the frame.
-            df_name = f"{result_name}_df" if df_name != f"{result_name}_df" else f"{result_name}_sample"
-            lines.append(f"{df_name} = {frame}")
-        lines.append(f"{result_name} = {figure_type.call}()")
+            frame_name = f"{result_name}_df" if df_name != f"{result_name}_df" else f"{result_name}_sample"
+            lines.append(f"{DF_OLD} = {frame}")
+        lines.append(f"{FIGURE} = {figure_type.call}()")
         if keywords:
-            lines.append(_call(f"{result_name}.update_layout", list(keywords.values())))
+            lines.append(_call(f"{FIGURE}.update_layout", list(keywords.values())))
     lines.extend(statements)
-    lines.append(result_name)
-    return "\n".join(lines).replace(DF_OLD, df_name)
+    lines.append(FIGURE)
+    body = replace_names("\n".join(lines), {DF_OLD: frame_name, FIGURE: result_name})
+    header = ["import plotly.express as px", "import plotly.graph_objs as go"]
+    # A time among the labels is written as a pandas call.
+    if _uses_name(body, "pd") and "import pandas as pd" not in imports:
+        header.append("import pandas as pd")
+    return "\n".join([*header, *imports, "", body])
 
 
 def _call(function, arguments):
@@ -454,9 +496,13 @@ class ChartBuilder:
     def get_code(self):
         """The chart code of the properties as they are now."""
         drawn = [config for config in self.configs if self._is_drawn(config)]
+        # An export saves the figure as it is when it runs: after every other property.
+        exports = tuple(_classes(EXPORTS))
+        drawn = [c for c in drawn if not isinstance(c, exports)] + [c for c in drawn if isinstance(c, exports)]
         df_name = self.frame_history.get_current_df_name()
+        columns = self.frame_history.get_current_df().columns
         return join_code(self._figure_type, [config.get_code() for config in drawn], df_name,
-                         figure_variable(df_name))
+                         figure_variable(df_name), columns=columns)
 
     def request_figure_update(self):
         """Draw the figure again when its code changed."""
@@ -521,8 +567,15 @@ class ChartBuilder:
         return f"Add {' and '.join(wanted)} in the property search to draw the {self._figure_type.name} figure."
 
     def _on_render_exception(self, exception):
-        # The renderer's own error output (message, code, stack trace) says it best.
-        return None
+        """A message that names the property and the column that made the run fail and what
+        to change, where the failure is one the chart can tell; else None, and the renderer's
+        own error output (message, code, stack trace) shows it."""
+        if not isinstance(exception, TypeError):
+            return None
+        df = self.frame_history.get_current_df()
+        drawn = [config for config in self.configs if self._is_drawn(config)]
+        text = _unsortable_x_text(df, drawn) or _unaggregated_text_text(df, drawn, self._figure_type.name)
+        return None if text is None else notification(text, type="error")
 
     # ------------------------------------------------------------ frame changes
 
@@ -567,6 +620,73 @@ class ChartBuilder:
             close_widget_tree(self._hint)
             self._hint = None
         self.configs = []
+
+
+# ---------------------------------------------------------------- failures the chart can tell
+
+
+def _frame_column(df, name):
+    # The frame's column that the chart code names `name` (see `flat_column_name`).
+    for position, label in enumerate(df.columns):
+        if flat_column_name(label) == name:
+            return df.iloc[:, position]
+    return None
+
+
+def _chosen_columns(config):
+    chosen = list(getattr(config, "get_columns", list)())
+    all_columns = getattr(options_module(), "ALL_COLUMNS", None)
+    if all_columns is not None and any(isinstance(c, str) and c == all_columns for c in chosen):
+        return None  # every column of the frame
+    return [c for c in chosen if c is not None]
+
+
+def _quoted(name):
+    return f"'{html.escape(str(name))}'"
+
+
+def _unsortable_x_text(df, drawn):
+    # The sort by the x column that line and area charts add fails on values of several
+    # types: plotly's message ("'<' not supported ...") names neither the column nor the box.
+    for config in drawn:
+        box = getattr(config, "sort_column", None)
+        if box is None or not box.value:
+            continue
+        for name in _chosen_columns(config) or []:
+            column = _frame_column(df, name)
+            if column is None:
+                continue
+            try:
+                column.sort_values()
+            except TypeError:
+                types = sorted({type(value).__name__ for value in column.dropna()})
+                label = html.escape(str(config.name))
+                return (f"{label}: the column {_quoted(name)} holds values of several types "
+                        f"({html.escape(', '.join(types))}), which cannot be sorted. Untick \"Sort column\" "
+                        f"of {label}, or give the column one data type (e.g. text) with a step.")
+    return None
+
+
+def _unaggregated_text_text(df, drawn, figure_type):
+    # A treemap or sunburst takes the largest value of each sector for its hover and colour
+    # columns: texts with missing values have none ("agg function failed [how->max ...]").
+    if figure_type not in ("treemap", "sunburst"):
+        return None
+    for config in drawn:
+        if getattr(config, "kwarg", None) not in ("hover_data", "color"):
+            continue
+        chosen = _chosen_columns(config)
+        names = [flat_column_name(label) for label in df.columns] if chosen is None else chosen
+        for name in names:
+            column = _frame_column(df, name)
+            if column is None or not (column.dtype == object or isinstance(column.dtype, pd.CategoricalDtype)):
+                continue
+            if column.isna().any():
+                label = html.escape(str(config.name))
+                return (f"{label}: the column {_quoted(name)} has missing values among its texts, which a "
+                        f"{figure_type} cannot show for its sectors. Remove the column from {label}, or fill "
+                        f"its missing values with a step first.")
+    return None
 
 
 def _close_block(block):

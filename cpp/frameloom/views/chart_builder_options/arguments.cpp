@@ -110,11 +110,7 @@ py::object keyword_code(py::handle kwarg, py::handle value_text) {
     return global("Code")(py::arg("kwargs") = fl::join({py::str(kwarg), py::str("="), py::str(value_text)}));
 }
 
-// The frame's column labels, in its order.
-py::list frame_columns(py::handle self) {
-    py::object df = self.attr("chart_builder").attr("frame_history").attr("get_current_df")();
-    return df.attr("columns").attr("tolist")();
-}
+py::list frame_columns(py::handle self) { return chart_columns(self); }
 
 // The column labels as select options. A tuple label (a column of a MultiIndex) is given as
 // its own (label, value) pair: a bare pair of two would be read as a label and a value.
@@ -715,6 +711,18 @@ void build_hover_info_columns(py::module_& m) {
 }
 
 }  // namespace
+
+py::list chart_columns(py::handle self) {
+    py::object df = self.attr("chart_builder").attr("frame_history").attr("get_current_df")();
+    py::list names;
+    for (py::handle label : py::list(df.attr("columns").attr("tolist")())) {
+        if (py::isinstance<py::tuple>(label))
+            names.append(py::str(label));
+        else
+            names.append(label);
+    }
+    return names;
+}
 
 void define_arguments(py::module_& m) {
     build_textfield_kwarg(m);

@@ -436,8 +436,7 @@ py::object candlestick_is_valid(const fl::Args& a) {
 
 // CandlestickProperties.get_options(self)
 py::object candlestick_get_options(const fl::Args& a) {
-    py::object df = a.self().attr("chart_builder").attr("frame_history").attr("get_current_df")();
-    return py::list(df.attr("columns"));
+    return chart_columns(a.self());
 }
 
 // CandlestickProperties.update_state_based_on_new_df(self): one list for all five selects.

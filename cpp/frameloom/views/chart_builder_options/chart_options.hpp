@@ -18,6 +18,11 @@ void define_axis_layout(py::module_& m);
 // Text, number, selection and column options.
 void define_arguments(py::module_& m);
 
+// The current frame's column labels as the chart code names them, in the frame's order: a
+// tuple label (a column of several levels) by its text, the one-level name that the chart
+// builder gives it in the chart's frame, since plotly reads a tuple as data.
+py::list chart_columns(py::handle self);
+
 // A number the user typed, read as Python's int() or float() reads it (`conversion` is "int"
 // or "float"); None where that fails or the number is not finite (not-a-number, infinity,
 // "1e400"): such a text only makes its option invalid.
