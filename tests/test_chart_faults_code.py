@@ -56,10 +56,11 @@ def give(config, value):
     raise AssertionError(f"{type(config).__name__}: no input to give {value!r}")
 
 
-def chart_of(df, name, figure_type, settings):
+def chart_of(df, name, figure_type, settings, rendered=False):
     chart = cb.ChartBuilder(History(df, name), figure_type=figure_type)
-    # The code is run by the test, not in the background.
-    chart.request_figure_update = chart.force_figure_update = lambda: None
+    if not rendered:
+        # The code is run by the test, not in the background.
+        chart.request_figure_update = chart.force_figure_update = lambda: None
     for class_name, value in settings:
         held = [c for c in chart.configs if type(c).__name__ == class_name]
         if not held:
@@ -238,3 +239,25 @@ def test_a_chart_that_cannot_draw_says_which_property_and_column_and_what_to_cha
         for name, value in mended.get(type(config).__name__, {}).items():
             getattr(config, name).value = value
     assert draw(chart, df, "df").data
+
+
+def shown_widgets(widget):
+    yield widget
+    for child in getattr(widget, "children", ()):
+        yield from shown_widgets(child)
+
+
+def test_the_message_shows_in_place_of_the_figure_and_goes_once_the_chart_draws(monkeypatch):
+    monkeypatch.setattr(options, "execute_asynchronously", lambda function, *args: function(*args))
+    df = mixed_x()
+    chart = chart_of(df, "df", "line", [("XAxisWithMaybeSortColumn", "when"), ("YAxisWithMultipleColumns", ["v"])],
+                     rendered=True)
+    outlet = chart.result_renderer.result_outlet
+    (note,) = outlet.children
+    assert "frameloom-notification-error" in note._dom_classes and "Sort column" in note.value
+    (x,) = [c for c in chart.configs if type(c).__name__ == "XAxisWithMaybeSortColumn"]
+    x.sort_column.value = False
+    assert note.comm is None and note not in list(shown_widgets(outlet))
+    (figure,) = [w for w in shown_widgets(outlet) if isinstance(w, go.FigureWidget)]
+    assert list(figure.data[0].x) == [3, "b", 1]
+    chart.close()

@@ -351,6 +351,8 @@ class ChartBuilder:
         self._update_pending = False
         # The hint shown in the renderer's place, closed once something else is shown there.
         self._hint = None
+        # The messages of failed runs, the builder's own: closed once a new request replaced them.
+        self._fault_notes = []
         self.figure_type_input = Singleselect(options=list(FIGURE_TYPES), value=figure_type,
                                               placeholder="Choose figure type", width="md",
                                               on_change=self._figure_type_chosen,
@@ -538,6 +540,8 @@ class ChartBuilder:
         drawn = [type(config) for config in self.configs if self._is_drawn(config)]
         missing = self._figure_type.missing_for_drawing(drawn)
         previous_hint = self._hint
+        # Taken before the request: a run of the new request may fail before it returns.
+        replaced_notes, self._fault_notes = self._fault_notes, []
         if missing:
             self._show_hint(notification(self._missing_text(missing), type="info"))
         else:
@@ -547,6 +551,8 @@ class ChartBuilder:
         # The renderer closes only what it made itself; the replaced hint is the builder's.
         if previous_hint is not None:
             close_widget_tree(previous_hint)
+        for note in replaced_notes:
+            close_widget_tree(note)
 
     def _show_hint(self, widget):
         renderer = self.result_renderer
@@ -575,7 +581,11 @@ class ChartBuilder:
         df = self.frame_history.get_current_df()
         drawn = [config for config in self.configs if self._is_drawn(config)]
         text = _unsortable_x_text(df, drawn) or _unaggregated_text_text(df, drawn, self._figure_type.name)
-        return None if text is None else notification(text, type="error")
+        if text is None:
+            return None
+        note = notification(text, type="error")
+        self._fault_notes.append(note)
+        return note
 
     # ------------------------------------------------------------ frame changes
 
@@ -619,6 +629,9 @@ class ChartBuilder:
         if self._hint is not None:
             close_widget_tree(self._hint)
             self._hint = None
+        for note in self._fault_notes:
+            close_widget_tree(note)
+        self._fault_notes = []
         self.configs = []
 
 
