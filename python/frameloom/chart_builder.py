@@ -274,8 +274,11 @@ def _flat_names_adjustment(df_name, columns):
     # the labels' texts, which the axis titles then show.
     if isinstance(columns, pd.MultiIndex):
         return f".set_axis({df_name}.columns.map(str), axis=1)"
-    # Only labels of any type can be tuples: a frame of numbers or texts is checked at once.
-    if getattr(columns, "dtype", object) != object or not any(isinstance(label, tuple) for label in columns):
+    # Tuples are among labels of mixed kinds only: pandas keeps the kind with the labels, so a
+    # frame of texts or numbers (thousands of columns) is not scanned at every update.
+    if getattr(columns, "inferred_type", "mixed") not in ("mixed", "mixed-integer"):
+        return ""
+    if not any(isinstance(label, tuple) for label in columns):
         return ""
     if all(isinstance(label, tuple) for label in columns):
         return f".set_axis({df_name}.columns.map(str), axis=1)"
