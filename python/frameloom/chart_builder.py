@@ -308,19 +308,19 @@ def join_code(figure_type, records, df_name, result_name, columns=()):
     frame_name = df_name
     lines = []
     if figure_type.makes_express_figure:
-        lines.append(_call(f"{FIGURE} = {figure_type.call}", [frame, *keywords.values()]))
+        lines.append(_call(f"{result_name} = {figure_type.call}", [frame, *keywords.values()]))
     else:
         # A go figure is filled by statements that read the frame's columns (as `DF_OLD`):
         # they read the adjusted frame, so that a sample bounds their points too.
         if frame != df_name:
             # Never the frame's own name: pasted into a notebook, the code keeps the frame.
             frame_name = f"{result_name}_df" if df_name != f"{result_name}_df" else f"{result_name}_sample"
-            lines.append(f"{DF_OLD} = {frame}")
-        lines.append(f"{FIGURE} = {figure_type.call}()")
+            lines.append(f"{frame_name} = {frame}")
+        lines.append(f"{result_name} = {figure_type.call}()")
         if keywords:
-            lines.append(_call(f"{FIGURE}.update_layout", list(keywords.values())))
+            lines.append(_call(f"{result_name}.update_layout", list(keywords.values())))
     lines.extend(statements)
-    lines.append(FIGURE)
+    lines.append(result_name)
     body = replace_names("\n".join(lines), {DF_OLD: frame_name, FIGURE: result_name})
     header = ["import plotly.express as px", "import plotly.graph_objs as go"]
     # A time among the labels is written as a pandas call.
