@@ -8,6 +8,8 @@
 #include "frameloom/class_builder.hpp"
 #include "frameloom/percent.hpp"
 
+#include <cmath>
+
 namespace fl::chart {
 namespace {
 
@@ -1030,9 +1032,12 @@ py::object requester(py::handle self, fl::Body body) {
 // column" (an empty colour or facet is silently left out, an empty path level fails inside
 // plotly), and finds no column by a not-a-number label that the code writes.
 bool plotly_cannot_address(py::handle label) {
+    // Texts and numbers first, without asking pandas: a wide frame has thousands of labels.
     if (label.is_none()) return true;
-    if (PyUnicode_Check(label.ptr())) return py::len(label) == 0;
-    if (py::isinstance<py::tuple>(label)) return false;
+    if (PyUnicode_Check(label.ptr())) return PyUnicode_GET_LENGTH(label.ptr()) == 0;
+    if (PyLong_Check(label.ptr()) || py::isinstance<py::tuple>(label)) return false;
+    if (PyFloat_Check(label.ptr())) return std::isnan(PyFloat_AS_DOUBLE(label.ptr()));
+    // Not-a-time, pandas' missing value and the like.
     py::object pandas = py::module_::import("pandas");
     if (!fl::truthy(pandas.attr("api").attr("types").attr("is_scalar")(label))) return false;
     return fl::truthy(pandas.attr("isna")(label));

@@ -616,7 +616,7 @@ py::object shape_row(py::list& made, std::initializer_list<py::object> items) {
     py::list children;
     for (const py::object& item : items) {
         if (py::isinstance<py::str>(item)) {
-            py::object label = global("widgets").attr("HTML")(item);
+            py::object label = html_widget(item);
             made.append(label);
             children.append(label);
         } else {
