@@ -296,9 +296,12 @@ def test_candlestick_takes_any_column_label_as_a_literal(frame):
     assert option.is_valid() is False
     # The names the chart code gives the columns: a label of two levels goes by its text,
     # since plotly reads a tuple as data; the chart builder gives its frame those names.
+    # Labels that plotly cannot address (the empty text, None, not-a-number) are not offered.
     labels = [value for _, value in option.date_column.options]
-    assert labels == [str(label) if isinstance(label, tuple) else label for label in df.columns]
-    df = df.set_axis(labels, axis=1)
+    drawable = [position for position, label in enumerate(df.columns)
+                if not (label is None or label == "" or (isinstance(label, float) and label != label))]
+    assert labels == [str(label) if isinstance(label, tuple) else label for label in df.columns[drawable]]
+    df = df.iloc[:, drawable].set_axis(labels, axis=1)
     chosen = [labels[i % len(labels)] for i in range(1, 6)]
     for select, label in zip((option.date_column, option.open_column, option.high_column, option.low_column,
                               option.close_column), chosen):

@@ -127,6 +127,9 @@ class Renderer(Block):
     def show_embeddable(self, embeddable):
         self.shown.append(embeddable)
 
+    def drop_runs_in_flight(self):
+        self._current_render_id += 1
+
 
 class Note(Block):
     def __init__(self, chart_builder=None):
@@ -694,6 +697,8 @@ def test_refresh_ui_keeps_the_chosen_columns_that_the_new_frame_has(monkeypatch)
     chart.refresh_ui()
     assert "Fare" not in [value for _, value in y.columns.options]
     assert (x.singleselect.value, y.columns.value) == ("Age", ["Survived", "SibSp"])
+    # The gone column leaves its mark, the kept x none.
+    assert y.show_needs_to_be_refreshed_label and not x.show_needs_to_be_refreshed_label
     assert "x='Age'" in chart.get_code() and "y=['Survived', 'SibSp']" in chart.get_code()
     figure = drawn_figure(chart)
     assert [trace.name for trace in figure.data] == ["Survived", "SibSp"]

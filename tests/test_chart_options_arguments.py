@@ -769,13 +769,16 @@ def test_hostile_labels_plot_their_own_column(make):
     for label in df.columns:
         other = next(c for c in df.columns if c != label and pd.api.types.is_numeric_dtype(df[c]))
         builder = ChartBuilder(df.iloc[::-1])
-        builder.add(options.XAxisWithMaybeSortColumn).singleselect.value = label
+        x = builder.add(options.XAxisWithMaybeSortColumn)
+        if label == "":
+            # Plotly express takes an empty name for no colour and no facet: not offered.
+            assert "" not in [value for _, value in x.singleselect.options]
+            continue
+        x.singleselect.value = label
         builder.add(options.YAxisWithMultipleColumns).columns.value = [other]
         builder.add(options.HoverInfoColumns).columns.value = [label]
         figure = builder.figure("scatter")
         assert list(figure.data[0].x) == sorted(df[label]), label
-        if label == "":
-            continue  # plotly express takes an empty name for no facet and no colour
         builder.add(options.FacetColumn).singleselect.value = label
         assert len(builder.figure("scatter").data) == df[label].nunique(), label
 

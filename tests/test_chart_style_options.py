@@ -185,11 +185,11 @@ DATES = typed(x_from="'2021-01-01'", x_to="2022-06-01", y_from="0", y_to=" 40000
                  "                    xref='x', yref='y', layer='above')",
                  {"x0": "2021-01-01", "x1": "2022-06-01", "y1": 40000, "line.color": "#ff0000", "line.width": 3,
                   "line.dash": "dashdot"}, id="line-dates-quoted-or-not"),
-    pytest.param("ShapeDrawRectangle", typed(x_from="1e3", x_to="0x10", y_from="-2.50", y_to="1_000",
+    pytest.param("ShapeDrawRectangle", typed(x_from="1e3", x_to="090", y_from="-2.50", y_to="1_000",
                                              fillcolor="rgba(0,0,255,0.3)", opacity=".25"),
-                 f"{FIGURE}.add_shape(type='rect', x0=1000.0, x1=16, y0=-2.5, y1=1000, "
+                 f"{FIGURE}.add_shape(type='rect', x0=1000.0, x1=90, y0=-2.5, y1=1000, "
                  "fillcolor='rgba(0,0,255,0.3)',\n                   opacity=0.25, xref='x', yref='y', layer='below')",
-                 {"x0": 1000, "x1": 16, "y0": -2.5, "opacity": 0.25}, id="rectangle-numbers-written-canonical"),
+                 {"x0": 1000, "x1": 90, "y0": -2.5, "opacity": 0.25}, id="rectangle-numbers-written-canonical"),
 ])
 def test_shapes(sales, name, settings, code, drawn):
     chart = make_chart(sales, "line", XAxisWithMaybeSortColumn="Date", YAxisWithMultipleColumns=["Sales"])

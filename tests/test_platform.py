@@ -139,7 +139,7 @@ ABC = ["a", "b", "c"]
 @pytest.mark.parametrize(("widget", "options", "chosen", "new_options", "kept", "label", "changes"), [
     pytest.param(Singleselect, ABC, "b", ["c", "b"], "b", "b", 0, id="single-still-offered-stays"),
     pytest.param(Singleselect, ABC, "b", [("B!", "b"), "c"], "b", "B!", 0, id="single-relabelled-keeps-value"),
-    pytest.param(Singleselect, ABC, "b", ["q", "r"], "q", "q", 1, id="single-gone-takes-the-first"),
+    pytest.param(Singleselect, ABC, "b", ["q", "r"], None, None, 1, id="single-gone-leaves-nothing-chosen"),
     pytest.param(Singleselect, ABC, None, ["q", "r"], None, None, 0, id="single-none-chosen-stays-empty"),
     pytest.param(Singleselect, [1, 2], 2, [5, np.int64(2)], 2, "2", 0, id="single-numpy-column-label-stays"),
     pytest.param(Multiselect, ABC, ["c", "a"], ["a", "b", "c"], ["c", "a"], ["c", "a"], 0, id="multi-order-kept"),

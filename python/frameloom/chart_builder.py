@@ -534,19 +534,22 @@ class ChartBuilder:
             self._update_pending = True
             return
         code = self.get_code()
-        if code == self._rendered_code and not force:
+        drawn = [type(config) for config in self.configs if self._is_drawn(config)]
+        missing = self._figure_type.missing_for_drawing(drawn)
+        # The hint follows the properties held, also where the code stays the same (an
+        # empty property was added).
+        hint = self._missing_text(missing) if missing else None
+        if (code, hint) == self._rendered_code and not force:
             return
-        self._rendered_code = code
+        self._rendered_code = (code, hint)
         renderer = self.result_renderer
         if renderer is None:
             return
-        drawn = [type(config) for config in self.configs if self._is_drawn(config)]
-        missing = self._figure_type.missing_for_drawing(drawn)
         previous_hint = self._hint
         # Taken before the request: a run of the new request may fail before it returns.
         replaced_notes, self._fault_notes = self._fault_notes, []
         if missing:
-            self._show_hint(notification(self._missing_text(missing), type="info"))
+            self._show_hint(notification(hint, type="info"))
         else:
             self._hint = None
             df_name = self.frame_history.get_current_df_name()
@@ -560,20 +563,31 @@ class ChartBuilder:
     def _show_hint(self, widget):
         renderer = self.result_renderer
         # A run still in flight would cover the hint with the figure of properties the user
-        # has just removed: its request is made stale, as a newer request would make it.
-        with getattr(renderer, "_render_lock", None) or contextlib.nullcontext():
-            renderer._current_render_id += 1
+        # has just removed.
+        renderer.drop_runs_in_flight()
         renderer.show_embeddable(widget)
         self._hint = widget
 
     def _missing_text(self, groups):
-        wanted = []
+        to_fill, to_add = [], []
         for group in groups:
+            # A property of the group that the chart holds cannot be added again: the hint
+            # names it, to be filled in.
+            held = [config for config in self.configs if type(config).__name__ in group]
+            if held:
+                to_fill.append(" and ".join(dict.fromkeys(_fill_label(config) for config in held)))
+                continue
             # The names the property search shows for this figure type.
             offered = [option_class(name) for name in group if name in self._figure_type.supported]
             labels = [str(getattr(cls, "name", cls.__name__)) for cls in offered if cls is not None]
-            wanted.append(" or ".join(dict.fromkeys(labels or group)))
-        return f"Add {' and '.join(wanted)} in the property search to draw the {self._figure_type.name} figure."
+            to_add.append(" or ".join(dict.fromkeys(labels or group)))
+        asks = []
+        if to_fill:
+            asks.append(f"choose {' and '.join(to_fill)} above")
+        if to_add:
+            asks.append(f"add {' and '.join(to_add)} in the property search")
+        text = " and ".join(asks)
+        return f"{text[:1].upper()}{text[1:]} to draw the {self._figure_type.name} figure."
 
     def _on_render_exception(self, exception):
         """A message that names the property and the column that made the run fail and what
@@ -703,6 +717,11 @@ def _unaggregated_text_text(df, drawn, figure_type):
                         f"{figure_type} cannot show for its sectors. Remove the column from {label}, or fill "
                         f"its missing values with a step first.")
     return None
+
+def _fill_label(config):
+    # One column or several, as the property's input takes them.
+    several = hasattr(config, "columns") or not hasattr(config, "singleselect")
+    return f"the {'columns' if several else 'column'} of {getattr(config, 'name', type(config).__name__)}"
 
 
 def _close_block(block):

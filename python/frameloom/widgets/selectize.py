@@ -98,13 +98,16 @@ class Singleselect(_Selectize, widgets.Dropdown):
     @observe("options")
     def _propagate_options(self, change):
         # The stock control chooses the first option whenever the options change: a choice
-        # that is still offered stays (a column that the changed frame still has).
+        # that is still offered stays (a column that the changed frame still has), and one
+        # that is gone leaves nothing chosen, never another option the user did not choose.
         had_choice, chosen = self.index is not None, self.value
         self.set_trait("_options_labels", tuple(label for label, _ in self._options_full))
         self._options_values = tuple(value for _, value in self._options_full)
         position = _position(self._options_values, chosen, self.equals) if had_choice else None
-        if position is None or self._initializing_traits_ is True:
+        if not had_choice or self._initializing_traits_ is True:
             super()._propagate_options(change)
+        elif position is None:
+            self.index = None
         elif self.index == position:
             # The value stays, its label may not.
             self._notify_trait("index", position, position)

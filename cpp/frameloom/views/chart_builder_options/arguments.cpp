@@ -17,9 +17,6 @@ namespace {
 
 const fl::Globals global{kModule};
 
-constexpr auto kToBeOverriden = "TO BE OVERRIDEN";
-constexpr auto kCheckboxClass = "frameloom-checkbox";
-
 // ---------------------------------------------------------------- tables
 
 // A class attribute or option value of a table: a text, True, False or None.
@@ -84,45 +81,15 @@ void define_presets(py::module_& m, const std::vector<Preset>& presets) {
 
 // ---------------------------------------------------------------- shared helpers
 
-// Every input change asks the chart builder for a new figure; the builder is read at call
-// time, and the handler holds the option where the collector sees it.
-py::object request_update(const fl::Args& a) {
-    a.held(0).attr("chart_builder").attr("request_figure_update")();
-    return py::none();
-}
-
-py::object update_handler(py::handle self) {
-    return fl::Fn("request_figure_update", "*args", &request_update)
-        .hold({py::reinterpret_borrow<py::object>(self)})
-        .module(py::str(kModule))
-        .make();
-}
-
-py::object checkbox(py::handle self, bool value, const char* description) {
-    py::object box = global("widgets").attr("Checkbox")(py::arg("value") = value,
-                                                        py::arg("description") = description);
-    box.attr("add_class")(kCheckboxClass);
-    box.attr("observe")(update_handler(self), py::arg("names") = "value");
-    return box;
-}
-
 py::object keyword_code(py::handle kwarg, py::handle value_text) {
     return global("Code")(py::arg("kwargs") = fl::join({py::str(kwarg), py::str("="), py::str(value_text)}));
 }
 
 py::list frame_columns(py::handle self) { return chart_columns(self); }
 
-// The column labels as select options. A tuple label (a column of a MultiIndex) is given as
-// its own (label, value) pair: a bare pair of two would be read as a label and a value.
+// The frame's columns as the options of a column select.
 py::list column_options(py::handle self) {
-    py::list options;
-    for (py::handle column : frame_columns(self)) {
-        if (py::isinstance<py::tuple>(column))
-            options.append(py::make_tuple(py::str(column), column));
-        else
-            options.append(column);
-    }
-    return options;
+    return columns_as_options(self, frame_columns(self));
 }
 
 // The typed number of a text field, and its keyword as code.
@@ -148,7 +115,7 @@ py::object textfield_init(const fl::Args& a) {
     // Always focused: the user added the property to type into it.
     self.attr("textfield") = global("Text")(
         py::arg("value") = self.attr("value"), py::arg("placeholder") = self.attr("placeholder"),
-        py::arg("focus_after_init") = true, py::arg("width") = "xl", py::arg("on_submit") = update_handler(self));
+        py::arg("focus_after_init") = true, py::arg("width") = "xl", py::arg("on_submit") = update_requester(self));
     return py::none();
 }
 
@@ -298,10 +265,12 @@ py::object singleselect_get_options(const fl::Args&) {
 py::object singleselect_init(const fl::Args& a) {
     py::object self = a.self();
     fl::init_super(a);
+    bool of_columns = fl::is_instance(self, global("DataframeConfig"));
     self.attr("singleselect") = global("Singleselect")(
         py::arg("options") = self.attr("get_options")(), py::arg("placeholder") = self.attr("placeholder"),
         py::arg("set_soft_value") = false, py::arg("width") = "xl",
-        py::arg("focus_after_init") = self.attr("focus_after_init"), py::arg("on_change") = update_handler(self));
+        py::arg("focus_after_init") = self.attr("focus_after_init"),
+        py::arg("on_change") = of_columns ? column_requester(self) : update_requester(self));
     py::object default_value = self.attr("default_value");
     if (!default_value.is_none()) self.attr("singleselect").attr("value") = default_value;
     return py::none();
@@ -399,7 +368,7 @@ void build_color_scale_type(py::module_& m) {
 py::object generic_color_theme_init(const fl::Args& a) {
     py::object self = a.self();
     fl::init_super(a);
-    self.attr("reverse_scale") = checkbox(self, false, "Reverse scale");
+    self.attr("reverse_scale") = option_checkbox(self, py::bool_(false), py::str("Reverse scale"));
     return py::none();
 }
 
@@ -488,9 +457,12 @@ py::object single_column_get_options(const fl::Args& a) {
     return column_options(a.self());
 }
 
-// update_state_based_on_new_df(self)
+// update_state_based_on_new_df(self): a column the new frame no longer has is not chosen.
 py::object single_column_update_state(const fl::Args& a) {
-    a.self().attr("singleselect").attr("options") = a.self().attr("get_options")();
+    py::object self = a.self();
+    self.attr("_missing_columns") = py::tuple();
+    py::list gone = offer_options(self.attr("singleselect"), self.attr("get_options")(), false);
+    self.attr("_missing_columns") = py::tuple(gone);
     return py::none();
 }
 
@@ -531,7 +503,7 @@ void build_y_axis_with_single_column(py::module_& m) {
 py::object sorted_x_init(const fl::Args& a) {
     py::object self = a.self();
     fl::init_super(a);
-    self.attr("sort_column") = checkbox(self, true, "Sort column");
+    self.attr("sort_column") = option_checkbox(self, py::bool_(true), py::str("Sort column"));
     return py::none();
 }
 
@@ -596,7 +568,7 @@ py::object multiple_columns_init(const fl::Args& a) {
     self.attr("columns") = global("Multiselect")(
         py::arg("options") = self.attr("get_options")(), py::arg("placeholder") = "Choose columns",
         py::arg("width") = "xl", py::arg("focus_after_init") = self.attr("focus_after_init"),
-        py::arg("on_change") = update_handler(self));
+        py::arg("on_change") = column_requester(self));
     py::object default_value = self.attr("default_value");
     if (!default_value.is_none()) self.attr("columns").attr("value") = default_value;
     return py::none();
@@ -625,9 +597,13 @@ py::object multiple_columns_get_options(const fl::Args& a) {
     return column_options(a.self());
 }
 
-// update_state_based_on_new_df(self)
+// update_state_based_on_new_df(self): the columns the new frame still has stay chosen; the
+// mark stays where some are gone, as the figure then draws fewer.
 py::object multiple_columns_update_state(const fl::Args& a) {
-    a.self().attr("columns").attr("options") = a.self().attr("get_options")();
+    py::object self = a.self();
+    self.attr("_missing_columns") = py::tuple();
+    py::list gone = offer_options(self.attr("columns"), self.attr("get_options")(), true);
+    self.attr("_missing_columns") = py::tuple(gone);
     return py::none();
 }
 
@@ -684,19 +660,22 @@ void build_y_axis_with_multiple_columns(py::module_& m) {
 py::object hover_get_options(const fl::Args& a) {
     py::list options;
     options.append(py::make_tuple("[All columns in dataframe]", global("ALL_COLUMNS")));
-    for (py::handle column : frame_columns(a.self())) options.append(py::make_tuple(column, column));
+    for (py::handle option : column_options(a.self()))
+        options.append(py::isinstance<py::tuple>(option) ? py::reinterpret_borrow<py::object>(option)
+                                                          : py::object(py::make_tuple(option, option)));
     return options;
 }
 
 // HoverInfoColumns.get_code(self): the all-columns entry is expanded from the frame of the
-// moment, so it follows a changed frame without a refresh.
+// moment, so it follows a changed frame without a refresh; its columns that plotly cannot
+// address are left out, as the note under the option says.
 py::object hover_get_code(const fl::Args& a) {
     py::object self = a.self();
     py::list chosen(self.attr("columns").attr("value"));
     if (py::len(chosen) == 0) return global("Code")();
     py::object columns = chosen;
     if (chosen.contains(global("ALL_COLUMNS")))
-        columns = frame_columns(self);
+        columns = drawable_columns(self);
     return keyword_code(self.attr("kwarg"), global("string_to_code")(columns));
 }
 

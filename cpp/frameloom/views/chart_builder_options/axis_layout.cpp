@@ -15,7 +15,6 @@ namespace {
 
 const fl::Globals global{kModule};
 
-constexpr auto kCheckboxClass = "frameloom-checkbox";
 constexpr auto kPressEnter = "Press ENTER when done.";
 
 // The z axis of a 3-D figure belongs to its scene: plotly figures have no update_zaxes, so
@@ -25,36 +24,12 @@ constexpr auto kSceneAxisPrefix = "zaxis_";
 
 // ---------------------------------------------------------------- helpers
 
-py::object html_widget(py::handle text) { return global("widgets").attr("HTML")(text); }
-
-// The handler of an input: ignores what the widget passes and asks the chart builder, read
-// at call time, for a new figure. Held by the function object, so the collector sees the
-// block ↔ widget cycle.
-py::object request_update_body(const fl::Args& a) {
-    a.held(0).attr("chart_builder").attr("request_figure_update")();
-    return py::none();
-}
-
-py::object update_requester(py::handle self) {
-    return fl::Fn("request_figure_update", "_", &request_update_body)
-        .hold({py::reinterpret_borrow<py::object>(self)})
-        .make();
-}
-
 // A text input of an option: it always takes the focus when first shown and asks for a new
 // figure when the user presses Enter.
 py::object option_text_input(py::handle self, py::handle value, py::handle placeholder) {
     return global("Text")(py::arg("value") = value, py::arg("placeholder") = placeholder,
                           py::arg("focus_after_init") = true, py::arg("width") = "xl",
                           py::arg("on_submit") = update_requester(self));
-}
-
-// A switch of an option: every change asks for a new figure.
-py::object option_checkbox(py::handle self, py::handle value, py::handle label) {
-    py::object box = global("widgets").attr("Checkbox")(py::arg("value") = value, py::arg("description") = label);
-    box.attr("add_class")(kCheckboxClass);
-    box.attr("observe")(update_requester(self), py::arg("names") = "value");
-    return box;
 }
 
 py::object code_with_figure_adjustment(py::handle text) {
@@ -126,10 +101,6 @@ py::object render_input_with_usage_info(const fl::Args& a) {
 py::object checkbox_is_valid(const fl::Args& a) {
     return py::bool_(fl::truthy(a.self().attr("input").attr("value")));
 }
-
-// is_valid(self) of options valid in every state: titles (the empty one too), the switches
-// that write False while unticked, hints.
-py::object always_valid(const fl::Args&) { return py::bool_(true); }
 
 // AnyAxisRotateAxisLabels.is_valid(self): a whole number of degrees from -360 to 360.
 py::object rotate_is_valid(const fl::Args& a) {
@@ -363,40 +334,25 @@ constexpr std::pair<const char*, const char*> kCandlestickColumns[] = {
     {"low_column", "Low"},   {"close_column", "Close"},
 };
 
-// The options of the five selects, one list for all: the labels as they are, except that a
-// label that is a tuple (a column of a frame with several column levels) is given as its own
-// (label, value) pair, since the select reads a bare pair as a label and a value.
-py::list select_options(py::handle columns) {
-    py::list options;
-    for (py::handle column : columns) {
-        if (py::isinstance<py::tuple>(column))
-            options.append(py::make_tuple(py::str(column), column));
-        else
-            options.append(column);
-    }
-    return options;
-}
-
 // One column select. The preset is chosen only where the frame has that column: the select
 // refuses a value that is none of its options.
-py::object create_singleselect(py::handle self, py::list columns, py::list options, const char* preset,
+py::object create_singleselect(py::handle self, py::list options, const char* preset,
                                bool focus_after_init = false) {
     py::str default_column(preset);
-    py::object value = columns.contains(default_column) ? py::object(default_column) : py::object(py::none());
+    py::object value = options.contains(default_column) ? py::object(default_column) : py::object(py::none());
     return global("Singleselect")(py::arg("options") = options, py::arg("value") = value,
                                   py::arg("placeholder") = fl::join({default_column, py::str(" column, required")}),
                                   py::arg("set_soft_value") = false, py::arg("width") = "xl",
                                   py::arg("focus_after_init") = focus_after_init,
-                                  py::arg("on_change") = update_requester(self));
+                                  py::arg("on_change") = column_requester(self));
 }
 
 // CandlestickProperties.init_configuration(self)
 py::object candlestick_init_configuration(const fl::Args& a) {
     py::object self = a.self();
-    py::list columns = self.attr("get_options")();
-    py::list options = select_options(columns);
+    py::list options = columns_as_options(self, self.attr("get_options")());
     for (const auto& [attribute, preset] : kCandlestickColumns)
-        self.attr(attribute) = create_singleselect(self, columns, options, preset);
+        self.attr(attribute) = create_singleselect(self, options, preset);
     return py::none();
 }
 
@@ -440,20 +396,16 @@ py::object candlestick_get_options(const fl::Args& a) {
 }
 
 // CandlestickProperties.update_state_based_on_new_df(self): one list for all five selects.
-// A select given new options moves its choice to the first option, so every role would
-// silently show the first column: each keeps its column where the new frame still has it
-// and is left empty (the property invalid) where it does not.
+// Each keeps its column where the new frame still has it and is left empty (the property
+// invalid, its mark shown) where it does not.
 py::object candlestick_update_state_based_on_new_df(const fl::Args& a) {
     py::object self = a.self();
-    py::list columns = self.attr("get_options")();
-    py::list options = select_options(columns);
-    for (const auto& role : kCandlestickColumns) {
-        py::object select = self.attr(role.first);
-        py::object chosen = select.attr("value");
-        select.attr("options") = options;
-        bool kept = !chosen.is_none() && columns.contains(chosen);
-        select.attr("value") = kept ? chosen : py::object(py::none());
-    }
+    py::list options = columns_as_options(self, self.attr("get_options")());
+    self.attr("_missing_columns") = py::tuple();
+    py::list gone;
+    for (const auto& role : kCandlestickColumns)
+        for (py::handle column : offer_options(self.attr(role.first), options, false)) gone.append(column);
+    self.attr("_missing_columns") = py::tuple(gone);
     return py::none();
 }
 
@@ -516,7 +468,7 @@ void build_hints(py::module_& m) {
     fl::ClassBuilder hint(m, "HTMLHint", {m.attr("Configuration")},
                           "A property that shows an HTML text and adds no code.\n\n"
                           "Children provide `name`, `html` and, optionally, `description`.");
-    hint.attr("html", py::str("TO BE OVERRIDEN"));
+    hint.attr("html", py::str(kToBeOverriden));
     hint.method(fl::Fn("render", "self", &hint_render));
     hint.method(fl::Fn("get_code", "self", &hint_get_code));
     hint.method(fl::Fn("is_valid", "self", &always_valid));
@@ -609,7 +561,7 @@ void build_ranges(py::module_& m) {
     fl::ClassBuilder base(m, "AnyDimensionMinMaxRangeKwarg", {m.attr("Configuration")},
                           "A (min, max) pair for one keyword argument of the plotly express call.\n\n"
                           "Children provide `name`, `description` and `kwarg`.");
-    base.attr("kwarg", py::str("TO BE OVERRIDEN"));
+    base.attr("kwarg", py::str(kToBeOverriden));
     base.method(fl::Fn("__init__", "self, *args, **kwargs", &range_init));
     base.method(fl::Fn("render", "self", &range_render));
     base.method(fl::Fn("get_code", "self", &range_get_code));

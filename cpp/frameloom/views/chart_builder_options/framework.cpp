@@ -8,6 +8,8 @@
 #include "frameloom/class_builder.hpp"
 #include "frameloom/percent.hpp"
 
+#include <cmath>
+
 namespace fl::chart {
 namespace {
 
@@ -17,7 +19,6 @@ const fl::Globals global{kModule};
 
 constexpr auto kOverflowVisible = "frameloom-overflow-visible";
 constexpr auto kOutputWrapText = "frameloom-output-wrap-text";
-constexpr auto kNameless = "TO BE OVERRIDEN";
 constexpr auto kNotSupportedBy = "not supported by ";
 constexpr auto kLoading = "Loading ...";
 constexpr int kSpacerLines = 20;
@@ -39,8 +40,6 @@ const char* const kSamplingDoc = R"(The hidden configuration that samples a larg
 - it renders output only while the sampling is active
 - the sampling depends on the number of rows of the frame and on the setting "plotly.row_limit"
 - the user can switch the sampling off)";
-
-py::object html_widget(py::handle value) { return global("widgets").attr("HTML")(value); }
 
 // While alive, `error` is the exception being handled, as inside an `except` block: the
 // traceback module formats it, and an exception raised meanwhile is chained to it.
@@ -183,7 +182,7 @@ py::object build_plot_creator_block(py::module_& m) {
     fl::ClassBuilder cls(m, "PlotCreatorBlock", {m.attr("Block")},
                          "A block of the chart builder's panel: its content in one row with an optional name "
                          "label, delete button, refresh mark and not-supported text.");
-    cls.attr("name", py::str(kNameless));
+    cls.attr("name", py::str(kToBeOverriden));
     cls.attr("show_needs_to_be_refreshed_label", py::bool_(false));
     cls.method(fl::Fn("__init__", "self, *args, chart_builder=None, focus_after_init=False, **kwargs", &block_init));
     cls.property("name_label", fl::Fn("name_label", "self", &name_label),
@@ -259,6 +258,15 @@ py::object show_embeddable(const fl::Args& a) {
     py::object self = a.self();
     fl::HeldLock lock(self.attr("_render_lock"));
     show_result(self, fl::list_of(a.get("embeddable")), py::none());
+    return py::none();
+}
+
+// drop_runs_in_flight(self): what the chart builder shows in the result area in place of a
+// figure (a hint) is not covered by the figure of an earlier request when its run ends.
+py::object drop_runs_in_flight(const fl::Args& a) {
+    py::object self = a.self();
+    fl::HeldLock lock(self.attr("_render_lock"));
+    self.attr("_current_render_id") = py::object(self.attr("_current_render_id")) + py::object(py::int_(1));
     return py::none();
 }
 
@@ -404,6 +412,8 @@ py::object build_result_renderer(py::module_& m) {
     cls.method(fl::Fn("render", "self", &renderer_render).doc("Show the code area above the result area."));
     cls.method(fl::Fn("show_embeddable", "self, embeddable", &show_embeddable)
                    .doc("Show the widget `embeddable` alone in the result area."));
+    cls.method(fl::Fn("drop_runs_in_flight", "self", &drop_runs_in_flight)
+                   .doc("Make the runs of earlier requests stale: none of their results is shown."));
     cls.method(fl::Fn("_try_to_render_code", "self, render_id, on_exception", &try_to_render_code));
     cls.method(fl::Fn("show_code_result", "self, code, result_name, on_exception=?", &show_code_result)
                    .defaults({no_widget_fn})
@@ -623,9 +633,25 @@ py::object build_y_axis_config_family(py::module_& m) {
     return cls.create();
 }
 
+// DataframeConfig.set_content(self, *embeddables, **kwargs): the note on the columns that the
+// option cannot offer stands under its inputs.
+py::object dataframe_config_set_content(const fl::Args& a) {
+    py::list embeddables(a.get("embeddables"));
+    py::object note = py::getattr(a.self(), "_columns_note", py::none());
+    if (!note.is_none()) embeddables.append(note);
+    py::dict kwargs = a.get("kwargs");
+    a.super_().attr("set_content")(*embeddables, **kwargs);
+    return py::none();
+}
+
 py::object build_dataframe_config(py::module_& m) {
     fl::ClassBuilder cls(m, "DataframeConfig", {},
                          "Mixin of configurations that depend on the DataFrame and follow its changes.");
+    // The chosen columns that the last refresh found gone from the frame.
+    cls.attr("_missing_columns", py::tuple());
+    cls.attr("_columns_note", py::none());
+    cls.method(fl::Fn("set_content", "self, *embeddables, **kwargs", &dataframe_config_set_content)
+                   .doc("Show `embeddables`, and under them which columns the option cannot offer."));
     cls.method(fl::Fn("update_state_based_on_new_df", "self", &not_implemented)
                    .doc("Bring the options and state in line with the changed DataFrame."));
     cls.method(fl::Fn("get_columns", "self", &not_implemented).doc("The columns of the DataFrame in use."));
@@ -714,7 +740,9 @@ py::object adjust_to_new_df(const fl::Args& a) {
     py::object self = a.self();
     if (!fl::truthy(self.attr("_depends_on_df_state")())) return py::none();
     self.attr("update_state_based_on_new_df")();
-    self.attr("show_needs_to_be_refreshed_label") = false;
+    // An option whose chosen column the new frame no longer has keeps its mark (and has no
+    // column) until the user chooses again: it never moves to another column unasked.
+    self.attr("show_needs_to_be_refreshed_label") = py::bool_(fl::truthy(self.attr("_missing_columns")));
     self.attr("render")();
     return py::none();
 }
@@ -844,8 +872,6 @@ py::object sampling_get_code(const fl::Args& a) {
     return global("Code")(py::arg("df_adjustments") = adjustments);
 }
 
-py::object always_valid(const fl::Args&) { return py::bool_(true); }
-
 py::object build_sampling(py::module_& m) {
     fl::ClassBuilder cls(m, "Sampling", {m.attr("Configuration")}, kSamplingDoc);
     cls.attr("show_in_config_selector", py::bool_(false));
@@ -968,16 +994,138 @@ bool is_number_literal(py::handle text) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- shared by the options
+
+py::object html_widget(py::handle text) { return global("widgets").attr("HTML")(text); }
+
+py::object always_valid(const fl::Args&) { return py::bool_(true); }
+
+namespace {
+
+py::object request_update(const fl::Args& a) {
+    a.held(0).attr("chart_builder").attr("request_figure_update")();
+    return py::none();
+}
+
+py::object column_chosen(const fl::Args& a) {
+    py::object option = a.held(0);
+    if (fl::truthy(option.attr("_missing_columns"))) {
+        option.attr("_missing_columns") = py::tuple();
+        // A mark of a frame change that the user has not accepted yet stays.
+        if (!fl::truthy(option.attr("chart_builder").attr("df_is_outdated"))) {
+            option.attr("show_needs_to_be_refreshed_label") = false;
+            option.attr("render")();
+        }
+    }
+    option.attr("chart_builder").attr("request_figure_update")();
+    return py::none();
+}
+
+py::object requester(py::handle self, fl::Body body) {
+    return fl::Fn("request_figure_update", "*args", body)
+        .hold({py::reinterpret_borrow<py::object>(self)})
+        .module(py::str(kModule))
+        .make();
+}
+
+// A label that plotly express cannot address: it reads None and the empty text as "no
+// column" (an empty colour or facet is silently left out, an empty path level fails inside
+// plotly), and finds no column by a not-a-number label that the code writes.
+bool plotly_cannot_address(py::handle label) {
+    // Texts and numbers first, without asking pandas: a wide frame has thousands of labels.
+    if (label.is_none()) return true;
+    if (PyUnicode_Check(label.ptr())) return PyUnicode_GET_LENGTH(label.ptr()) == 0;
+    if (PyLong_Check(label.ptr()) || py::isinstance<py::tuple>(label)) return false;
+    if (PyFloat_Check(label.ptr())) return std::isnan(PyFloat_AS_DOUBLE(label.ptr()));
+    // Not-a-time, pandas' missing value and the like.
+    py::object pandas = py::module_::import("pandas");
+    if (!fl::truthy(pandas.attr("api").attr("types").attr("is_scalar")(label))) return false;
+    return fl::truthy(pandas.attr("isna")(label));
+}
+
+// The note under an option that names the columns it cannot offer; None for none.
+py::object columns_note(py::handle refused) {
+    const bool one = py::len(refused) == 1;
+    py::list names;
+    for (py::handle label : refused) names.append(fl::from_import("frameloom.helper", "escape")(py::repr(label)));
+    py::str text = fl::join({py::str(one ? "Plotly cannot draw the column " : "Plotly cannot draw the columns "),
+                             fl::join(", ", names),
+                             py::str(one ? ": rename it to draw it." : ": rename them to draw them.")});
+    return global("notification")(text, py::arg("type") = "warning");
+}
+
+}  // namespace
+
+py::object update_requester(py::handle self) { return requester(self, &request_update); }
+
+py::object column_requester(py::handle self) { return requester(self, &column_chosen); }
+
+py::object option_checkbox(py::handle self, py::handle value, py::handle label) {
+    py::object box = global("widgets").attr("Checkbox")(py::arg("value") = value, py::arg("description") = label);
+    box.attr("add_class")(kCheckboxClass);
+    box.attr("observe")(update_requester(self), py::arg("names") = "value");
+    return box;
+}
+
+py::list columns_as_options(py::handle option, py::handle columns) {
+    py::list options, refused;
+    for (py::handle column : columns) {
+        if (plotly_cannot_address(column))
+            refused.append(column);
+        else if (py::isinstance<py::tuple>(column))
+            options.append(py::make_tuple(py::str(column), column));
+        else
+            options.append(column);
+    }
+    // The note of the previous options is replaced; it is shown only by the block's rows,
+    // which the next render replaces.
+    py::object previous = py::getattr(option, "_columns_note", py::none());
+    option.attr("_columns_note") = py::len(refused) > 0 ? columns_note(refused) : py::object(py::none());
+    if (!previous.is_none()) fl::from_import("frameloom.helper", "close_widget")(previous);
+    return options;
+}
+
+py::list drawable_columns(py::handle option) {
+    // By the names the chart code gives them: a tuple label is drawn by its text.
+    py::list columns;
+    for (py::handle column : chart_columns(option))
+        if (!plotly_cannot_address(column)) columns.append(column);
+    return columns;
+}
+
+py::list offer_options(py::handle select, py::handle options, bool multiple) {
+    py::list chosen;
+    py::object value = select.attr("value");
+    if (multiple)
+        chosen = py::list(value);
+    else if (!value.is_none())
+        chosen.append(value);
+    select.attr("options") = options;
+    py::object now = select.attr("value");
+    py::list kept = multiple ? py::list(now) : py::list();
+    if (!multiple && !now.is_none()) kept.append(now);
+    py::list dropped;
+    for (py::handle column : chosen)
+        if (!kept.contains(column)) dropped.append(column);
+    return dropped;
+}
+
 py::object typed_number(py::handle text, const char* conversion) {
     py::object number;
     try {
         number = py::module_::import("builtins").attr(conversion)(text);
+        // isfinite() raises OverflowError for an integer of 309 digits and more.
+        if (!fl::truthy(py::module_::import("math").attr("isfinite")(number))) return py::none();
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return py::none();
     }
-    if (!fl::truthy(py::module_::import("math").attr("isfinite")(number))) return py::none();
     return number;
+}
+
+py::object typed_int_or_float(py::handle text) {
+    py::object number = typed_number(text, "int");
+    return number.is_none() ? typed_number(text, "float") : number;
 }
 
 py::str typed_number_code(py::handle text, const char* conversion) {

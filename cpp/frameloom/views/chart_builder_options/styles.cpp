@@ -22,7 +22,6 @@ namespace {
 const fl::Globals global{kModule};
 
 constexpr auto kOverflowVisible = "frameloom-overflow-visible";
-constexpr auto kCheckboxClass = "frameloom-checkbox";
 
 constexpr auto kColorPlaceholder = "Color e.g. #228b22 or green";
 
@@ -33,24 +32,9 @@ constexpr auto kUsageInfo =
 
 // ---------------------------------------------------------------- helpers
 
-py::object html_widget(const char* text) { return global("widgets").attr("HTML")(text); }
-
 py::object make_function(const char* name, const char* signature, fl::Body body,
                          std::initializer_list<py::object> held = {}) {
     return fl::Fn(name, signature, body).hold(held).module(py::str(kModule)).make();
-}
-
-// The handler of an input: ignores what the widget passes and asks the chart builder, read at
-// call time, for a new figure. It holds the option, so the collector sees the option ↔
-// widget cycle.
-py::object request_update_body(const fl::Args& a) {
-    a.held(0).attr("chart_builder").attr("request_figure_update")();
-    return py::none();
-}
-
-py::object update_requester(py::handle self) {
-    return make_function("request_figure_update", "_", &request_update_body,
-                         {py::reinterpret_borrow<py::object>(self)});
 }
 
 // The mode select's handler of the two colour options.
@@ -89,12 +73,15 @@ py::object keyword_code(const char* prefix, py::handle value_text) {
 
 py::object figure_code(py::handle text) { return global("Code")(py::arg("figure_adjustments") = text); }
 
-// A value typed into a shape's input, as code: a number as the repr of that number ("0.50"
-// gives 0.5), a quoted text as its own literal ("'2024-01-01'"), anything else as the literal
-// of the stripped text, so a date typed without quotes is a date and no typed text ever runs
-// as code. What plotly refuses fails when the chart code runs.
+// A value typed into a shape's input, as code: a number, read as the text fields read one
+// ("090" and "٤٠٠" are numbers), as the repr of that number ("0.50" gives 0.5), a quoted text
+// as its own literal ("'2024-01-01'"), anything else as the literal of the stripped text, so
+// a date typed without quotes is a date and no typed text ever runs as code. What plotly
+// refuses fails when the chart code runs.
 py::str typed_value_code(py::handle typed) {
     py::str text(py::str(typed).attr("strip")());
+    py::object number = typed_int_or_float(text);
+    if (!number.is_none()) return py::repr(number);
     py::object value;
     try {
         value = py::module_::import("ast").attr("literal_eval")(text);
@@ -102,9 +89,6 @@ py::str typed_value_code(py::handle typed) {
         if (!e.matches(PyExc_Exception)) throw;
         return to_code(text);
     }
-    // Exactly int or float: True, False and complex numbers are no coordinates.
-    bool number = PyLong_CheckExact(value.ptr()) || PyFloat_CheckExact(value.ptr());
-    if (number && fl::truthy(py::module_::import("math").attr("isfinite")(value))) return py::repr(value);
     if (PyUnicode_Check(value.ptr())) return to_code(value);
     return to_code(text);
 }
@@ -167,13 +151,10 @@ py::object discrete_theme_init_configuration(const fl::Args& a) {
         py::arg("focus_after_init") = self.attr("focus_after_init"), py::arg("width") = "xl",
         py::arg("on_change") = request_update);
     self.attr("color_list") = global("ListInput")(
-        py::arg("header") = html_widget("Create color theme - press ENTER when done"),
+        py::arg("header") = html_widget(py::str("Create color theme - press ENTER when done")),
         py::arg("item_class") = global("Text"), py::arg("item_is_valid") = a.held(0),
         py::arg("item_kwargs") = text_kwargs(kColorPlaceholder, "lg", request_update));
-    py::object reverse = widgets.attr("Checkbox")(py::arg("value") = false, py::arg("description") = "Reverse scale");
-    reverse.attr("add_class")(kCheckboxClass);
-    reverse.attr("observe")(request_update, py::arg("names") = "value");
-    self.attr("reverse_scale") = reverse;
+    self.attr("reverse_scale") = option_checkbox(self, py::bool_(false), py::str("Reverse scale"));
     return py::none();
 }
 
@@ -329,7 +310,7 @@ py::object color_map_init_configuration(const fl::Args& a) {
         py::arg("on_change") = make_function("_user_changed_the_mode", "_", &mode_changed_body, {self}));
     self.attr("mode_outlet") = widgets.attr("VBox")();
     self.attr("mode_outlet").attr("add_class")(kOverflowVisible);
-    self.attr("variable_info") = html_widget("Choose a variable that contains a dictionary");
+    self.attr("variable_info") = html_widget(py::str("Choose a variable that contains a dictionary"));
     // The names as they are now; every name is offered, the validity test tells which holds a
     // dictionary. Each name is its own (label, value) pair: a bare pair of two would be read
     // as a label and a value.
@@ -340,7 +321,7 @@ py::object color_map_init_configuration(const fl::Args& a) {
                                          py::arg("set_soft_value") = false, py::arg("width") = "xl",
                                          py::arg("on_change") = request_update);
     self.attr("color_map") = global("DictInput")(
-        py::arg("header") = html_widget("Create color dictionary - press ENTER when done"),
+        py::arg("header") = html_widget(py::str("Create color dictionary - press ENTER when done")),
         py::arg("item_class") = global("SideBySideDictItem"), py::arg("focus_after_init") = self.attr("focus_after_init"),
         py::arg("key_class") = global("Text"), py::arg("key_is_valid") = a.held(0),
         py::arg("key_kwargs") = text_kwargs("Column value", "lg", request_update),
@@ -464,7 +445,7 @@ py::object column_labels_init_configuration(const fl::Args& a) {
     py::object self = a.self();
     py::object request_update = update_requester(self);
     self.attr("labels") = global("DictInput")(
-        py::arg("header") = html_widget("Add new column names - press ENTER when done"),
+        py::arg("header") = html_widget(py::str("Add new column names - press ENTER when done")),
         py::arg("item_class") = global("SideBySideDictItem"), py::arg("focus_after_init") = self.attr("focus_after_init"),
         py::arg("key_class") = global("Text"), py::arg("key_kwargs") = text_kwargs("Old column value", "lg", request_update),
         py::arg("key_is_valid") = a.held(0), py::arg("value_class") = global("Text"),
@@ -496,7 +477,7 @@ py::object category_orders_init_configuration(const fl::Args& a) {
     value_kwargs["item_kwargs"] = text_kwargs("Column value", "lg", request_update);
     value_kwargs["item_is_valid"] = a.held(0);
     self.attr("category_orders") = global("DictInput")(
-        py::arg("header") = html_widget("Order for each column - press ENTER when done"),
+        py::arg("header") = html_widget(py::str("Order for each column - press ENTER when done")),
         py::arg("item_class") = global("IndentationDictItem"), py::arg("add_button_text") = "add column",
         py::arg("focus_after_init") = self.attr("focus_after_init"), py::arg("key_class") = global("Text"),
         py::arg("key_kwargs") = text_kwargs("Column name", "lg", request_update), py::arg("key_is_valid") = a.held(0),
@@ -635,7 +616,7 @@ py::object shape_row(py::list& made, std::initializer_list<py::object> items) {
     py::list children;
     for (const py::object& item : items) {
         if (py::isinstance<py::str>(item)) {
-            py::object label = global("widgets").attr("HTML")(item);
+            py::object label = html_widget(item);
             made.append(label);
             children.append(label);
         } else {
