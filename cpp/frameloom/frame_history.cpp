@@ -956,7 +956,9 @@ symbols : dict, optional
 setup_code : str, optional
     Code put before the exported steps in the live code export.
 df_name : str, optional
-    The frame's variable name; guessed from ``symbols`` when not given.
+    The frame's variable name; guessed from ``symbols`` when not given. A name the generated
+    code relies on (a builtin such as ``str``, ``px``) is replaced by another name of the frame
+    or a fresh one, which the exported code binds first.
 initial_user_code : str, optional
     The code of the notebook cell, sent with every live code export.
 )";
