@@ -5,6 +5,7 @@ names close to them work in the code of a step and of a chart."""
 import ipywidgets
 import numpy as np
 import pandas as pd
+import plotly.graph_objects as go
 import pytest
 
 import frameloom.views.chart_builder_options as options
@@ -15,7 +16,7 @@ from frameloom.transformations.frame_clone_step import CopyDataframe
 from frameloom.transformations.tidy_headers_step import CleanColumnNames
 from frameloom.views.variable_export_view import ExportToVariableView
 from frameloom.wrangler import create_dataframe_ui
-from chart_support import Builder
+from chart_support import Builder, stderr, synchronous  # noqa: F401 - a fixture
 from frame_history_support import shown_message
 from tests.conftest import from_browser
 
@@ -190,3 +191,21 @@ def test_the_colour_map_variable_refuses_names_the_chart_code_binds(name):
     option.variable.value = "palette"
     assert option.is_valid() and option.variable_info.value == "Choose a variable that contains a dictionary"
     assert option.get_code() == options.Code(kwargs="color_discrete_map=palette")
+
+
+def test_frames_named_after_builtins_do_not_hide_them_from_the_chart_code(synchronous):
+    from frameloom.views.chart_builder_options import ResultRenderer
+
+    df = frame()
+    builder = Builder(df=df, name="people", symbols={"people": df, "list": df, "dict": df})
+    renderer = ResultRenderer(chart_builder=builder)
+    renderer.render()
+    selector = options.XAxisDefaultDateRangeSelectors(chart_builder=builder)
+    code = cb.join_code(cb.FIGURE_TYPES["line"], [options.Code(kwargs=["x='Year'", "y='Year'"]), selector.get_code()],
+                        "people", "fig")
+    assert "list([" in code and "dict(label=" in code
+    renderer.show_code_result(code, "fig")
+    (figure,) = renderer.result_outlet.children
+    assert isinstance(figure, go.FigureWidget), stderr(figure)
+    assert [button.label for button in figure.layout.xaxis.rangeselector.buttons] == ["1m", "6m", "YTD", "1y", None]
+    assert builder.frame_history.symbols["list"] is df
