@@ -3,7 +3,6 @@ modules and names the step and chart code bind): refused wherever a frame is nam
 message and no change; a user's own frame of such a name is shown under another name; and
 names close to them work in the code of a step and of a chart."""
 import ipywidgets
-import numpy as np
 import pandas as pd
 import plotly.graph_objects as go
 import pytest
