@@ -29,6 +29,9 @@ class StepCase:
     build: Callable  # build(frame_history) -> a step, set as the user would set it
     # Frame name -> words of the message the step refuses that frame with.
     refuses: dict = dataclasses.field(default_factory=dict)
+    # The step runs the user's own code among the notebook's variables, as the notebook runs
+    # it: a frame the user named `len` hides the builtin there as it does in the notebook.
+    users_code: bool = False
 
     def __post_init__(self):
         unknown = set(self.refuses) - set(FRAMES)
@@ -582,9 +585,9 @@ STEPS = [
     StepCase("resample-mean-of-two-weeks", resample_mean_of_two_weeks, {
         **all_but(DATETIME_FRAMES, "there is no column with type 'datetime' in your dataframe"),
         "all_missing": "The column <b>c</b> holds no dates or times: all of its values are missing."}),
-    StepCase("own-code-expression", own_code_expression),
-    StepCase("own-code-statements", own_code_statements),
-    StepCase("column-formula", column_formula),
+    StepCase("own-code-expression", own_code_expression, users_code=True),
+    StepCase("own-code-statements", own_code_statements, users_code=True),
+    StepCase("column-formula", column_formula, users_code=True),
     # -- plugins
     StepCase("cumulative-sum", running_calc("CumulativeSum"), {"no_columns": NO_NUMBERS}),
     StepCase("cumulative-sum-in-groups", running_calc("CumulativeSum", grouped=True), {
@@ -631,6 +634,11 @@ def snapshot(df):
     return df.copy(deep=True), list(df.columns), list(df.index)
 
 
+# Other frames of the notebook, named after builtins that step code calls (`str = pd.read_csv(...)`):
+# they must not hide the builtins from the code the interface runs.
+BUILTIN_NAMED_FRAMES = ("str", "len", "list", "set", "dict", "int", "float", "range", "sorted", "min", "max", "sum")
+
+
 def run_on_frame(case, frame, caplog):
     """Run the step of `case` on the frame named `frame` as a user would: an AssertionError
     names what went wrong."""
@@ -638,6 +646,8 @@ def run_on_frame(case, frame, caplog):
     df = FRAMES[frame]()
     copy, columns, index = snapshot(df)
     symbols = {"df": df}
+    if not case.users_code:
+        symbols.update({name: pd.DataFrame({name: [0]}) for name in BUILTIN_NAMED_FRAMES})
     m = DfManager(df, symbols=symbols, df_name="df")
     m.register_wrangler(Shell())
     PROBE.calls = 0

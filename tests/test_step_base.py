@@ -141,7 +141,7 @@ def test_a_rerun_step_sees_the_frame_it_works_on(df):
     pytest.param("", None, id="empty-keeps-the-name"),
     pytest.param("df_small", None, id="new-name"),
     pytest.param("2nd", "is not a valid name", id="digit-first"),
-    pytest.param("class", "is not a valid name", id="keyword"),
+    pytest.param("class", "is a name that the code frameloom writes uses", id="keyword"),
     pytest.param("x']; import os; ['", "is not a valid name", id="code"),
     pytest.param("np", "is a name that the code frameloom writes uses", id="module-generated-code-uses"),
     pytest.param("flm", "is a name that the code frameloom writes uses", id="unbound-name-generated-code-uses"),

@@ -293,6 +293,15 @@ py::object init(const fl::Args& a) {
     if (truthy(self.attr("_df_needs_normalization")(df))) working = shallow_copy(df);
     self.attr("df") = self.attr("_maybe_perform_normalization")(working);
     self.attr("symbols") = symbols;
+    if (!df_name.is_none() && truthy(global("is_reserved_name")(df_name))) {
+        // The user's own frame called `str` or `px`: the code would call the frame instead of
+        // the builtin or the module. The interface knows it by another of its names, or by a
+        // fresh one that the export's first line binds; the user's variable stays as it is.
+        py::object fresh = global("guess_dataframe_name")(df, symbols);
+        if (!symbols.attr("get")(fresh).is(df))
+            self.attr("_setup_code") = join({self.attr("_setup_code"), fresh, text(" = "), df_name, text("\n")});
+        df_name = fresh;
+    }
     self.attr("_original_df_name") =
         df_name.is_none() ? global("guess_dataframe_name")(working, symbols) : df_name;
     self.attr("transformations") = py::list();
@@ -947,7 +956,9 @@ symbols : dict, optional
 setup_code : str, optional
     Code put before the exported steps in the live code export.
 df_name : str, optional
-    The frame's variable name; guessed from ``symbols`` when not given.
+    The frame's variable name; guessed from ``symbols`` when not given. A name the generated
+    code relies on (a builtin such as ``str``, ``px``) is replaced by another name of the frame
+    or a fresh one, which the exported code binds first.
 initial_user_code : str, optional
     The code of the notebook cell, sent with every live code export.
 )";
@@ -1047,7 +1058,7 @@ PYBIND11_MODULE(frame_history, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action", "guess_dataframe_name",
-                             "string_to_code", "DisplayFailure"})
+                             "is_reserved_name", "string_to_code", "DisplayFailure"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");

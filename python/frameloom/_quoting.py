@@ -110,8 +110,11 @@ def get_dataframe_variable_names(df, symbols):
 
 def guess_dataframe_name(df, symbols):
     """A variable name for `df`: a name that already holds it, else "df" or "df_N", a name
-    that no kernel variable holds, so binding results never clobbers an unrelated one."""
-    names = get_dataframe_variable_names(df, symbols)
+    that no kernel variable holds, so binding results never clobbers an unrelated one. A
+    name that generated code relies on (`str`, `px` ...) is never given: the code would break."""
+    from frameloom._running import is_reserved_name
+
+    names = [name for name in get_dataframe_variable_names(df, symbols) if not is_reserved_name(name)]
     if names:
         return names[0]
     candidate, counter = "df", 1

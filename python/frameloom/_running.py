@@ -1,5 +1,6 @@
 """Running a step's code: its namespace, copy-on-write protection, interrupts, the kernel's
 main thread, and the notices of a failed run."""
+import builtins
 import contextlib
 import keyword
 import signal
@@ -25,6 +26,12 @@ def _run_namespace(symbols=None):
     """The one dictionary generated code runs in, as its globals: lambdas, comprehensions
     and functions defined by the code see the frame and each other."""
     namespace = dict(symbols or {})
+    # A frame the user named after a builtin (`str = pd.read_csv(...)`) must not hide the
+    # builtin from the code frameloom writes, which calls `str`, `len`, `list` ...: the
+    # interface knows such a frame by another name (see `is_reserved_name`).
+    for name in [name for name, value in namespace.items()
+                 if isinstance(value, (pd.DataFrame, pd.Series)) and isinstance(name, str) and hasattr(builtins, name)]:
+        del namespace[name]
     namespace.update(pd=pd, np=np, flm=_frameloom_package())
     return namespace
 
@@ -81,22 +88,30 @@ def is_valid_variable_name(name):
 
 
 # The names that generated code binds or reads besides the frames: a frame of that name would
-# be overwritten by the code, or would hide the module every later line calls.
+# be overwritten by the code, or would hide the module every later line calls. The chart code
+# imports plotly as `px`, `go` and `pio`.
 GENERATED_CODE_NAMES = frozenset({
     "pd", "np", "flm", "tmp_condition", "column_name", "new_column_name", "repeat_number", "cleaned_column_names",
-    "taken_column_names", "used_column_names", "unique_column_names"})
+    "taken_column_names", "used_column_names", "unique_column_names", "px", "go", "pio"})
+
+
+def is_reserved_name(name):
+    """True for a name no frame may take: a keyword, a builtin (generated code calls `str`,
+    `len`, `list` ...), a name the generated code binds or reads, or a frame placeholder."""
+    return isinstance(name, str) and (keyword.iskeyword(name) or hasattr(builtins, name)
+                                       or name in GENERATED_CODE_NAMES or name in (DF_OLD, DF_NEW))
 
 
 def _check_new_frame_name(name, symbols, allowed=()):
     """Raise FrameloomError unless `name` can hold a new frame among `symbols` without
     replacing an unrelated value (a module, a function, a number) of the user's."""
-    if not is_valid_variable_name(name):
+    if not (isinstance(name, str) and name.isidentifier()):
         raise FrameloomError(
             f"'{escape(name)}' is not a valid name for a dataframe variable.<br>"
             "Please use letters, digits and underscores, and do not start with a digit")
     if name in (DF_OLD, DF_NEW):
         raise FrameloomError(f"'{escape(name)}' is reserved by frameloom.<br>Please choose another name")
-    if name in GENERATED_CODE_NAMES:
+    if is_reserved_name(name):
         raise FrameloomError(f"'{escape(name)}' is a name that the code frameloom writes uses.<br>"
                              "Please choose another name for the dataframe")
     if name in allowed or name not in symbols:

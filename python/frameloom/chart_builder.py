@@ -258,6 +258,12 @@ def _keyword(text):
     return text.split("=", 1)[0].strip()
 
 
+# Every name the chart code binds besides the frame: its imports, the figure variable and the
+# sampled frame of a go figure (see `join_code`). A notebook variable of one of these names is
+# replaced where the code runs, so the code can never read it.
+CHART_CODE_NAMES = ("px", "go", "pio", "fig", "figure", "fig_df", "fig_sample", "figure_df", "figure_sample")
+
+
 def figure_variable(df_name):
     """The variable the chart code leaves the figure in: never the frame's own name."""
     return "fig" if df_name != "fig" else "figure"

@@ -61,6 +61,7 @@ from frameloom._running import (  # noqa: F401 - the names steps import from her
     _run_on_main_thread,
     _run_with_busy_button,
     exec_code,
+    is_reserved_name,
     is_valid_variable_name,
 )
 from frameloom._views import (  # noqa: F401 - the names steps import from here

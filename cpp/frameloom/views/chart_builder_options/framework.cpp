@@ -279,7 +279,9 @@ py::object try_to_render_code(const fl::Args& a) {
     if (is_current(self, render_id)) {
         try {
             py::object frame_history = self.attr("chart_builder").attr("frame_history");
-            py::object symbols = frame_history.attr("symbols").attr("copy")();
+            // A copy of the notebook's variables as step code gets them: a frame the user
+            // named after a builtin the chart code calls (`list`, `dict`) does not hide it.
+            py::object symbols = fl::from_import("frameloom.helper", "_run_namespace")(frame_history.attr("symbols"));
             py::object df = frame_history.attr("get_current_df")();
             symbols[frame_history.attr("get_current_df_name")()] = df;
             // The chart code builds plotly objects from the frame, and plotly's objects are

@@ -11,6 +11,7 @@
 #include "chart_options.hpp"
 
 #include "frameloom/class_builder.hpp"
+#include "frameloom/percent.hpp"
 
 #include <string>
 #include <utility>
@@ -24,6 +25,12 @@ const fl::Globals global{kModule};
 constexpr auto kOverflowVisible = "frameloom-overflow-visible";
 
 constexpr auto kColorPlaceholder = "Color e.g. #228b22 or green";
+
+constexpr auto kVariableInfo = "Choose a variable that contains a dictionary";
+// %s: the chosen name, escaped.
+constexpr auto kVariableBoundByChartCode =
+    "The chart code binds the name <b>%s</b> itself, so it cannot read your variable of that name.<br>"
+    "Please store the dictionary in a variable of another name";
 
 constexpr auto kUsageInfo =
     "\n        E.g. set the color <i>red</i> to value <i>male</i> in column <i>Gender</i><br>"
@@ -294,6 +301,25 @@ const char* const kColorMapDoc =
     "Set a color for a given discrete value, either by entering key/value pairs of a dictionary or by naming "
     "the variable of a dictionary.";
 
+// A name the chart code binds (`px`, `go`, the figure ...) hides the notebook's variable of
+// that name where the code runs: the code would pass the module or the figure as the map.
+bool is_bound_by_chart_code(py::handle name) {
+    return fl::truthy(fl::from_import("frameloom.chart_builder", "CHART_CODE_NAMES").attr("__contains__")(name));
+}
+
+// The variable select's handler: says why a name the chart code binds is refused, then asks
+// for a new figure. Held: the option.
+py::object variable_changed_body(const fl::Args& a) {
+    py::object self = a.held(0);
+    py::object name = self.attr("variable").attr("value");
+    self.attr("variable_info").attr("value") =
+        is_bound_by_chart_code(name)
+            ? fl::percent(kVariableBoundByChartCode, py::make_tuple(fl::from_import("frameloom.helper", "escape")(name)))
+            : py::str(kVariableInfo);
+    self.attr("chart_builder").attr("request_figure_update")();
+    return py::none();
+}
+
 // init_configuration(self); held: is_not_empty.
 py::object color_map_init_configuration(const fl::Args& a) {
     py::object self = a.self();
@@ -310,7 +336,7 @@ py::object color_map_init_configuration(const fl::Args& a) {
         py::arg("on_change") = make_function("_user_changed_the_mode", "_", &mode_changed_body, {self}));
     self.attr("mode_outlet") = widgets.attr("VBox")();
     self.attr("mode_outlet").attr("add_class")(kOverflowVisible);
-    self.attr("variable_info") = html_widget(py::str("Choose a variable that contains a dictionary"));
+    self.attr("variable_info") = html_widget(py::str(kVariableInfo));
     // The names as they are now; every name is offered, the validity test tells which holds a
     // dictionary. Each name is its own (label, value) pair: a bare pair of two would be read
     // as a label and a value.
@@ -319,7 +345,8 @@ py::object color_map_init_configuration(const fl::Args& a) {
         names.append(py::make_tuple(py::str(name), name));
     self.attr("variable") = singleselect(py::arg("options") = names, py::arg("placeholder") = "Choose variable",
                                          py::arg("set_soft_value") = false, py::arg("width") = "xl",
-                                         py::arg("on_change") = request_update);
+                                         py::arg("on_change") = make_function("_variable_changed", "_",
+                                                                              &variable_changed_body, {self}));
     self.attr("color_map") = global("DictInput")(
         py::arg("header") = html_widget(py::str("Create color dictionary - press ENTER when done")),
         py::arg("item_class") = global("SideBySideDictItem"), py::arg("focus_after_init") = self.attr("focus_after_init"),
@@ -372,13 +399,13 @@ py::object color_map_get_code(const fl::Args& a) {
     return keyword_code("color_discrete_map=", is_variable_name(name) ? py::str(name) : py::str(to_code(name)));
 }
 
-// is_valid(self): any typed dictionary, or a chosen name that is an identifier and names a
-// dictionary among the kernel's variables now.
+// is_valid(self): any typed dictionary, or a chosen name that is an identifier the chart code
+// does not bind and names a dictionary among the kernel's variables now.
 py::object color_map_is_valid(const fl::Args& a) {
     py::object self = a.self();
     if (fl::truthy(self.attr("_custom_color_map_is_selected")())) return py::bool_(true);
     py::object name = self.attr("variable").attr("value");
-    if (!is_variable_name(name)) return py::bool_(false);
+    if (!is_variable_name(name) || is_bound_by_chart_code(name)) return py::bool_(false);
     py::object symbols = self.attr("chart_builder").attr("frame_history").attr("symbols");
     if (!fl::truthy(symbols.attr("__contains__")(name))) return py::bool_(false);
     return py::bool_(py::isinstance<py::dict>(symbols[name]));
