@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <map>
 #include <numeric>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
