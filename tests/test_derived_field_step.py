@@ -231,6 +231,8 @@ def test_step_window_and_description(df):
     pytest.param(" ", " ", "SyntaxError", id="blanks-pass-then-fail-when-run"),
     pytest.param("x", "price +* qty", "SyntaxError", id="invalid-formula"),
     pytest.param("x", "nothing + 1", "NameError", id="unknown-name"),
+    pytest.param("x", "(" * 100_000 + "qty" + ")" * 100_000, "SyntaxError", id="nested-deeper-than-python-takes"),
+    pytest.param("x", "lambda: " * 100_000 + "qty", "Error", id="lambdas-nested-deeper-than-python-takes"),
 ])
 def test_refused_or_failing_formulas_change_nothing(df, name, formula, message):
     m = interface(df)

@@ -146,3 +146,14 @@ TEST(NamesInCode, AlsoInsideFStringFields) {
         out += narrow(std::u32string_view(text).substr(t.start, t.end - t.start)) + " ";
     EXPECT_EQ(out, "x df_old a df_old y df_old ");
 }
+
+TEST(FindColumns, AnyDepthOfNesting) {
+    // Far deeper than the interpreter's parser takes: read without overflowing the stack.
+    const std::size_t deep = 100000;
+    const std::u32string brackets = std::u32string(deep, U'(') + U"a" + std::u32string(deep, U')');
+    EXPECT_EQ(marked(brackets, {U"a"}), std::string(deep, '(') + "<<a>>" + std::string(deep, ')'));
+    std::u32string lambdas;
+    for (std::size_t i = 0; i < deep; ++i) lambdas += U"lambda: ";
+    EXPECT_EQ(marked(lambdas + U"a", {U"a"}).substr(8 * deep), "<<a>>");
+    EXPECT_EQ(marked(U"f\"{a:" + std::u32string(deep, U'{') + U"\"", {U"a"}).substr(0, 10), "f\"{<<a>>:{");
+}

@@ -25,6 +25,10 @@ namespace fl::code {
 namespace scopes {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+// Brackets and lambdas nested deeper than the interpreter's parser takes (it stops at 200
+// brackets) are read without their scopes: the formula fails anyway, and the reading stays
+// within the stack however deep a hostile text nests.
+constexpr std::size_t kMaxNesting = 200;
 
 enum class Lex { Name, Operand, Open, Close, Comma, Colon, Walrus, Assign, Star, Other };
 
@@ -317,6 +321,19 @@ private:
         return std::min(i, end);
     }
 
+    // Reads the lexemes from `b` to `e` one level deeper with `read`, or beyond kMaxNesting
+    // as uses of names in `scope`.
+    template <class Read>
+    void nested(std::size_t b, std::size_t e, std::size_t scope, Read read) {
+        if (depth_ >= kMaxNesting) {
+            for (std::size_t i = b; i < e; ++i) scope_of_[i] = scope;
+            return;
+        }
+        ++depth_;
+        read();
+        --depth_;
+    }
+
     // The inside of a bracket (or the whole formula): a comprehension when a "for" stands at
     // its level.
     void group(std::size_t b, std::size_t e, std::size_t scope, char32_t bracket) {
@@ -359,12 +376,12 @@ private:
             if (one && (is(i, Lex::Comma) || is(i, Lex::Colon) || is_word(i, U"for"))) return i;
             if (is(i, Lex::Open)) {
                 const std::size_t close = std::min(match_[i], e);
-                group(i + 1, close, scope, lex_[i].bracket);
+                nested(i + 1, close, scope, [&] { group(i + 1, close, scope, lex_[i].bracket); });
                 i = close + 1;
                 continue;
             }
             if (is(i, Lex::Name)) {
-                if (is_word(i, U"lambda")) {
+                if (is_word(i, U"lambda") && depth_ < kMaxNesting) {
                     const std::size_t end = lambda(i, e, scope, bracket);
                     if (end != kNone) {
                         i = end;
@@ -394,6 +411,11 @@ private:
         if (find(i + 1, e, [&](std::size_t k) { return is(k, Lex::Colon); }) == e) return kNone;
         own_[i] = true;
         const std::size_t inner = new_scope(scope, false);
+        ++depth_;
+        struct Leave {
+            std::size_t& depth;
+            ~Leave() { --depth; }
+        } leave{depth_};
         bool parameter = true;
         std::size_t j = i + 1;
         while (j < e && !is(j, Lex::Colon)) {
@@ -420,6 +442,7 @@ private:
     std::vector<std::size_t> scope_of_;
     std::vector<bool> own_;
     std::vector<Scope> scopes_;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace scopes
