@@ -13,8 +13,10 @@
 // closing quote, and a replacement field holds no quote of that kind.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "code_tokens.hpp"
