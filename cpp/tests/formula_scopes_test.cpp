@@ -68,6 +68,8 @@ TEST(FindColumns, NamesTheFormulaBindsAreNoColumns) {
         {"a lambda's scope is its own", U"a.apply(lambda x: x) + [x for y in b]", {U"a", U"b", U"x", U"y"},
          "<<a>>.apply(lambda x: x) + [<<x>> for y in <<b>>]"},
         {"a lambda that selects rows", U"a.loc[lambda s: s > b]", {U"a", U"b", U"s"}, "<<a>>.loc[lambda s: s > <<b>>]"},
+        {"a column of several words holding a parameter", U"x + 1 + a.apply(lambda x: x + 1)", {U"x + 1", U"a"},
+         "<<x + 1>> + <<a>>.apply(lambda x: x + 1)"},
         {"a walrus target", U"(t := a * 2) + t", {U"a", U"t"}, "(t := <<a>> * 2) + t"},
         {"a walrus target, anywhere in its scope", U"t + (t := a)", {U"a", U"t"}, "t + (t := <<a>>)"},
         {"a walrus in a comprehension binds around it", U"[(m := v) for v in a] + [m]", {U"a", U"m", U"v"},

@@ -286,6 +286,8 @@ public:
     }
 
     bool own(std::size_t i) const { return own_[i]; }
+    // Whether `name` is the formula's own where the lexeme `i` stands.
+    bool own_there(std::size_t i, std::u32string_view name) const { return bound(scope_of_[i], name); }
 
 private:
     struct Scope {
@@ -400,6 +402,8 @@ private:
                 } else {
                     scope_of_[i] = scope;
                 }
+            } else if (is(i, Lex::Operand)) {
+                scope_of_[i] = scope;
             }
             ++i;
         }
@@ -452,7 +456,8 @@ private:
 // The occurrences of `tokens` (see find_standalone) that are columns of the formula `text`:
 // those find_in_code finds, those inside f-strings' replacement fields, and none that is a
 // name the formula binds itself or a keyword argument's name. A column whose name is more
-// than one word (New York) is taken wherever its whole text stands as code. With
+// than one word (New York) is taken wherever its whole text stands as code and holds no name
+// that the formula binds there. With
 // `field_quotes`, it receives for each occurrence the quotes (scopes::kSingle, kDouble) of the
 // f-strings whose fields hold it, 0 outside f-strings.
 template <class IsWord>
@@ -462,9 +467,17 @@ std::vector<formula::Occurrence> find_columns(std::u32string_view text, const fo
     if (candidates.empty()) return {};
     const std::vector<scopes::Lexeme> lexemes = scopes::Lexer<IsWord>(text, tokens, candidates, is_word).run();
     const scopes::Binder binder(text, lexemes);
+    // A column of several words that holds a name the formula binds there is none: x + 1 in
+    // lambda x: x + 1 is the parameter plus one.
+    auto holds_own_name = [&](std::size_t i) {
+        const std::u32string_view words = text.substr(lexemes[i].start, lexemes[i].end - lexemes[i].start);
+        for (const Token& name : code_names(words, is_word))
+            if (binder.own_there(i, words.substr(name.start, name.end - name.start))) return true;
+        return false;
+    };
     std::vector<formula::Occurrence> columns;
     for (std::size_t i = 0; i < lexemes.size(); ++i)
-        if (lexemes[i].column && !binder.own(i)) {
+        if (lexemes[i].column && !binder.own(i) && !(lexemes[i].kind == scopes::Lex::Operand && holds_own_name(i))) {
             columns.push_back(lexemes[i].occurrence);
             if (field_quotes) field_quotes->push_back(lexemes[i].quotes);
         }
