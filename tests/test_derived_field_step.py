@@ -61,8 +61,20 @@ LITERALS = "b + ' a ' + \"a \" + 'it\\'s a' + '''\na''' + \"\"\"a\"\"\" + \"\\\"
                  id="name-inside-a-literal"),
     pytest.param(["a", "b"], LITERALS, f"{P(0)}{LITERALS[1:]}", f"{A('b')}{LITERALS[1:]}",
                  id="names-inside-any-quoting"),
-    pytest.param(["a", "x"], "f'{x}' + rb'a' + a", f"f'{{x}}' + rb'a' + {P(0)}", f"f'{{x}}' + rb'a' + {A('a')}",
-                 id="prefixed-literals"),
+    # Inside an f-string's field a name is a column, its literal in the quotes that can stand there.
+    pytest.param(["a", "x"], "f'{x}' + rb'a' + a", f"f'{{{P(1)}}}' + rb'a' + {P(0)}",
+                 f"f'{{{DF_OLD}[\"x\"]}}' + rb'a' + {A('a')}", id="prefixed-literals-and-f-string-field"),
+    pytest.param(["a", "w"], 'f"{a:>{w}} {{a}}" + f\'{a}\'', f'f"{{{P(1)}:>{{{P(2)}}}}} {{{{a}}}}" + f\'{{{P(0)}}}\'',
+                 f'f"{{{A("a")}:>{{{A("w")}}}}} {{{{a}}}}" + f\'{{{DF_OLD}["a"]}}\'', id="f-string-fields-in-both-quotes"),
+    # Names the formula binds itself are never columns, wherever they stand in their scope.
+    pytest.param(["a", "v"], "[v * 2 for v in a]", f"[v * 2 for v in {P(0)}]", f"[v * 2 for v in {A('a')}]",
+                 id="comprehension-target"),
+    pytest.param(["a", "x"], "a.apply(lambda x: x * 2) + x", f"{P(0)}.apply(lambda x: x * 2) + {P(1)}",
+                 f"{A('a')}.apply(lambda x: x * 2) + {A('x')}", id="lambda-parameter"),
+    pytest.param(["a", "decimals"], "a.round(decimals=1)", f"{P(0)}.round(decimals=1)", f"{A('a')}.round(decimals=1)",
+                 id="keyword-argument-name"),
+    pytest.param(["a", "t"], "(t := a * 2) + t", f"(t := {P(0)} * 2) + t", f"(t := {A('a')} * 2) + t",
+                 id="walrus-target"),
     pytest.param(["price", "2"], "price * 2", f"{P(0)} * 2", f"{A('price')} * 2", id="number-named-column"),
     pytest.param(["0", "1", "2"], "0 > 2.5e2", "0 > 2.5e2", "0 > 2.5e2", id="numbers-are-no-columns"),
     pytest.param(["2 apples", "1st"], "2 apples + 1st", f"{P(0)} + {P(1)}", f"{A('2 apples')} + {A('1st')}",
@@ -164,6 +176,39 @@ def test_names_inside_literals_and_numbers_stay_data(frame, formula, values):
     run_export(m, df)
 
 
+@pytest.mark.parametrize(("formula", "values"), [
+    pytest.param("[v * 2 for v in a]", [2.5, 5.5], id="comprehension-target-named-like-a-column"),
+    pytest.param("a.apply(lambda x: x * 2)", [2.5, 5.5], id="lambda-parameter-named-like-a-column"),
+    pytest.param("a.round(decimals=0)", [1.0, 3.0], id="keyword-named-like-a-column"),
+    pytest.param("(t := a * 2) + t", [5.0, 11.0], id="walrus-target-named-like-a-column"),
+    pytest.param("a.apply(lambda s: s + x.sum())", [31.25, 32.75], id="column-inside-a-lambda"),
+    pytest.param("[f'{v:.1f}/{w}' for v, w in zip(a, x)]", ["1.2/10", "2.8/20"], id="f-string-in-single-quotes"),
+    pytest.param('f"{len(a)} rows of {x.sum()}"', ["2 rows of 30", "2 rows of 30"], id="f-string-in-double-quotes"),
+])
+def test_formula_names_of_its_own_and_f_strings_run(formula, values):
+    df = pd.DataFrame({"a": [1.25, 2.75], "v": [3.0, 3.0], "x": [10, 20], "decimals": [5, 5], "t": [0, 0]})
+    m = interface(df)
+    step = formula_step(m, "new", formula)
+    step.execute()
+    assert step.result is not None, shown_message(step)
+    result = m.get_current_df()
+    assert result["new"].tolist() == values
+    pd.testing.assert_frame_equal(result[list(df.columns)], df)  # no column was written to
+    run_export(m, df)
+
+
+def test_a_column_that_no_f_string_field_can_hold_is_refused():
+    # Inside f"..." a field holds no double quote, inside f'...' no single quote: a column
+    # there inside both needs a quote that ends a string.
+    df = pd.DataFrame({"a": [1, 2]})
+    m = interface(df)
+    step = formula_step(m, "new", "f\"{f'{a}'}\"")
+    step.add_to(ipywidgets.VBox())
+    step.execute()
+    assert step.result is None and m.transformations == []
+    assert "The column a cannot be written inside the braces of this f-string" in shown_message(step)
+
+
 def test_step_window_and_description(df):
     m = interface(df)
     step = formula_step(m, "<b>new</b>", "price < 2 & qty")
@@ -186,6 +231,8 @@ def test_step_window_and_description(df):
     pytest.param(" ", " ", "SyntaxError", id="blanks-pass-then-fail-when-run"),
     pytest.param("x", "price +* qty", "SyntaxError", id="invalid-formula"),
     pytest.param("x", "nothing + 1", "NameError", id="unknown-name"),
+    pytest.param("x", "(" * 100_000 + "qty" + ")" * 100_000, "SyntaxError", id="nested-deeper-than-python-takes"),
+    pytest.param("x", "lambda: " * 100_000 + "qty", "Error", id="lambdas-nested-deeper-than-python-takes"),
 ])
 def test_refused_or_failing_formulas_change_nothing(df, name, formula, message):
     m = interface(df)

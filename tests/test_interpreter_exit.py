@@ -81,3 +81,39 @@ def test_the_exit_waits_for_a_worker_that_a_worker_starts_and_for_no_unstarted_o
     assert run.returncode == 0, run.stderr[-2000:]
     assert "second done" in run.stdout
     assert "cannot join thread" not in run.stderr
+
+
+@pytest.mark.parametrize("call", [
+    pytest.param('_engine.score(df, x="c0", y="c1")', id="score"),
+    pytest.param("_engine.matrix(df)", id="matrix"),
+    pytest.param("_engine.matrix(df, progress=lambda share: None)", id="matrix-reporting-progress"),
+])
+def test_the_exit_stops_the_predictive_scores_a_worker_runs(call):
+    # A worker that would score forever: the exit stops it from inside the engine's loops,
+    # with SystemExit, which is no fault for the error log.
+    script = textwrap.dedent("""
+        import threading
+        import numpy as np, pandas as pd
+        from frameloom import _background
+        from frameloom.helper import execute_asynchronously
+        from predora import _engine
+        rng = np.random.default_rng(0)
+        df = pd.DataFrame({f"c{i}": rng.normal(size=20000) for i in range(8)})
+        started, ended = threading.Event(), []
+        def forever():
+            started.set()
+            try:
+                while True:
+                    CALL
+            except SystemExit as error:
+                ended.append(str(error))
+                raise
+        execute_asynchronously(forever)
+        started.wait()
+        _background._wait_for_workers()
+        print(ended, [t.name for t in threading.enumerate() if t.name == "frameloom-worker"])
+        """).replace("CALL", call)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert run.stdout == "['the interpreter is exiting: predictive power scores are no longer computed'] []\n"
+    assert "Error in background task" not in run.stderr

@@ -97,6 +97,22 @@ def test_each_condition_keeps_its_rows_and_drops_them(condition, code, descripti
     run_export(m, df)
 
 
+@pytest.mark.parametrize(("formula", "rows"), [
+    pytest.param("x.apply(lambda x: x - 7)", [1, 2], id="lambda-parameter-named-like-a-column"),
+    pytest.param("pd.Series([v - 7 for v in x])", [1, 2], id="comprehension-target-named-like-a-column"),
+    pytest.param("x.clip(upper=upper)", [1], id="keyword-named-like-a-column"),
+    pytest.param("int(f'{upper.max()}')", [1], id="column-in-an-f-string"),
+])
+def test_a_formula_condition_keeps_the_names_it_binds(formula, rows):
+    df = pd.DataFrame({"a": [1, 5, 3], "x": [9, 9, 9], "v": [0, 0, 0], "upper": [4, 4, 4]})
+    m = interface(df)
+    step = run_filter(m, "keep", ("a", ">", formula))
+    step.execute()
+    assert shown_message(step) == ""
+    pd.testing.assert_frame_equal(m.get_current_df(), df.loc[rows])  # only rows dropped, no column written
+    run_export(m, df)
+
+
 def test_a_compared_number_is_no_column_named_like_it():
     # A frame made from a numpy array: its labels 0, 1, 2 become the texts "0", "1", "2".
     df = pd.DataFrame(np.array([[5, 1, 3], [1, 2, 0]]))

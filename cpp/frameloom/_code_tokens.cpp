@@ -4,6 +4,7 @@
 #include "frameloom/py.hpp"
 #include "frameloom/function.hpp"
 #include "transformations/code_tokens.hpp"
+#include "transformations/formula_scopes.hpp"
 
 #include <string>
 
@@ -11,8 +12,9 @@ namespace {
 
 bool is_word_character(char32_t c) { return c == U'_' || Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c)); }
 
-// replace_names(code, replacements)
-py::object replace_names(const fl::Args& a) {
+// `code` with the names given by `find_names(text)` replaced where `replacements` has them.
+template <class FindNames>
+py::object replace_found(const fl::Args& a, FindNames find_names) {
     py::object code = a.get("code");
     py::object replacements = a.get("replacements");
     if (!PyUnicode_Check(code.ptr()))
@@ -26,7 +28,7 @@ py::object replace_names(const fl::Args& a) {
 
     py::list pieces;
     std::size_t at = 0;
-    for (const auto& name : fl::code::code_names(text, &is_word_character)) {
+    for (const auto& name : find_names(text)) {
         py::object word = py::reinterpret_steal<py::object>(PyUnicode_Substring(
             s, static_cast<Py_ssize_t>(name.start), static_cast<Py_ssize_t>(name.end)));
         if (!word) throw py::error_already_set();
@@ -42,6 +44,16 @@ py::object replace_names(const fl::Args& a) {
     return fl::join("", pieces);
 }
 
+// replace_names(code, replacements)
+py::object replace_names(const fl::Args& a) {
+    return replace_found(a, [](const std::u32string& text) { return fl::code::code_names(text, &is_word_character); });
+}
+
+// replace_code_names(code, replacements)
+py::object replace_code_names(const fl::Args& a) {
+    return replace_found(a, [](const std::u32string& text) { return fl::code::names_in_code(text, &is_word_character); });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_code_tokens, m) {
@@ -49,4 +61,7 @@ PYBIND11_MODULE(_code_tokens, m) {
     fl::def(m, fl::Fn("replace_names", "code, replacements", &replace_names)
                    .doc("`code` with every name that stands as code and is a key of `replacements` replaced by "
                         "its value; names inside string literals and comments stay as they are."));
+    fl::def(m, fl::Fn("replace_code_names", "code, replacements", &replace_code_names)
+                   .doc("As `replace_names`, and also inside the replacement fields of f-strings, which are code: "
+                        "a formula's column in f\"{...}\" is a frame access."));
 }

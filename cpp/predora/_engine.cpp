@@ -194,6 +194,7 @@ void run_on_all_cores(std::size_t n, const Work& work, py::handle progress = py:
     auto run = [&] {
         try {
             for (std::size_t k; !stop && (k = next.fetch_add(1)) < n;) {
+                predora::check_stop();
                 work(k);
                 std::lock_guard<std::mutex> lock(mutex);
                 ++done;
@@ -661,6 +662,30 @@ py::object matrix(const fl::Args& a) {
     return global("pd").attr("DataFrame")(data, py::arg("columns") = keys);
 }
 
+// ---------------------------------------------------------------- the interpreter's exit
+
+constexpr auto kStopped = "the interpreter is exiting: predictive power scores are no longer computed";
+
+// A module function that raises SystemExit once stop() was called, also from the middle of its
+// work: the threads that score in the background then end at once, and no view takes the
+// exit for a failure of its own.
+template <py::object (*Body)(const fl::Args&)>
+py::object stoppable(const fl::Args& a) {
+    try {
+        predora::check_stop();
+        return Body(a);
+    } catch (const predora::Stopped&) {
+        PyErr_SetString(PyExc_SystemExit, kStopped);
+        throw py::error_already_set();
+    }
+}
+
+// stop()
+py::object stop(const fl::Args&) {
+    predora::stop_flag() = true;
+    return py::none();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -668,9 +693,12 @@ PYBIND11_MODULE(_engine, m) {
     m.attr("numbers") = py::module_::import("numbers");
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
-    fl::def(m, fl::Fn("score", "df, x, y, *, random_seed=123, catch_errors=True, invalid_score=None", &score)
+    fl::def(m, fl::Fn("score", "df, x, y, *, random_seed=123, catch_errors=True, invalid_score=None", &stoppable<&score>)
                    .doc(kScoreDoc));
     fl::def(m, fl::Fn("matrix", "df, columns=None, *, random_seed=123, catch_errors=True, invalid_score=None, progress=None",
-                          &matrix)
+                          &stoppable<&matrix>)
                    .doc(kMatrixDoc));
+    fl::def(m, fl::Fn("stop", "", &stop)
+                   .doc("Stop every running and later call of `score` and `matrix`: they raise SystemExit. For "
+                        "the interpreter's exit, so that threads that score in the background end at once."));
 }

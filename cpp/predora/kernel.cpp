@@ -8,6 +8,11 @@
 
 namespace predora {
 
+std::atomic<bool>& stop_flag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
 namespace {
 
 std::uint64_t splitmix64(std::uint64_t& state) {
@@ -82,6 +87,7 @@ Tree grow(const Groups& groups, Leaf leaf, Split split) {
     tree.thresholds.reserve(groups.size());
     std::vector<Range> stack{{0, groups.size()}};
     while (!stack.empty()) {
+        check_stop();
         const Range r = stack.back();
         stack.pop_back();
         if (r.end - r.begin == 1 || groups.pure(r.begin, r.end)) {
@@ -182,9 +188,11 @@ std::vector<std::uint32_t> sample_rows(std::size_t n_rows, const std::uint8_t* m
         return sample;
     }
     std::vector<std::uint32_t> complete;
-    for (std::size_t row = 0; row < n_rows; ++row)
+    for (std::size_t row = 0; row < n_rows; ++row) {
+        if (row % 65536 == 0) check_stop();
         if (!(missing_x && missing_x[row]) && !(missing_y && missing_y[row]))
             complete.push_back(static_cast<std::uint32_t>(row));
+    }
     for (std::uint64_t i : permutation_prefix(complete.size(), limit, rng)) sample.push_back(complete[i]);
     return sample;
 }
@@ -333,6 +341,7 @@ void for_each_fold(const Pair& pair, const std::vector<Target>& target, Fold fol
     ts.reserve(n);
     tests.reserve(n);
     for (std::size_t f = 0; f + 1 < bounds.size(); ++f) {
+        check_stop();
         xs.clear();
         ts.clear();
         tests.clear();
@@ -419,6 +428,7 @@ ColumnValues column_values(Kind kind, std::vector<double> value, std::uint32_t n
 
 Outcome evaluate_pair(const ColumnValues& x, const ColumnValues& y, const std::vector<std::uint32_t>& sample,
                       std::uint64_t seed) {
+    check_stop();
     const std::size_t n = sample.size();
     if (n == 0) return {Case::no_rows, {}};
     Pair pair;

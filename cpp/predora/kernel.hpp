@@ -6,11 +6,22 @@
 // runs without the interpreter lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace predora {
+
+// Set when the process shuts down: the long loops below then give up with Stopped, so that
+// the threads that run them end at once instead of holding up the exit. The package sets it
+// only at the interpreter's exit, and it stays set.
+std::atomic<bool>& stop_flag();
+// Not a std::exception: no handler of a pair's failures takes it for one.
+struct Stopped {};
+inline void check_stop() {
+    if (stop_flag().load(std::memory_order_relaxed)) throw Stopped{};
+}
 
 // Rows a pair is scored on at most, and the folds of its cross-validation.
 constexpr std::size_t kSampleSize = 5000;

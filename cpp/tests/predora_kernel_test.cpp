@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <set>
 
@@ -317,4 +318,30 @@ TEST(EvaluatePair, SameScoreWhateverOtherRowsTheColumnsHold) {
     EXPECT_EQ(alone.fit.score, among.fit.score);
     EXPECT_EQ(alone.fit.model_score, among.fit.model_score);
     EXPECT_GT(alone.fit.score, 0.5);
+}
+
+TEST(Stop, EveryLongLoopGivesUpOnceTheFlagIsSet) {
+    struct Cleared {  // the flag is the process's: the other tests need it down
+        ~Cleared() { stop_flag() = false; }
+    } cleared;
+    const ColumnValues x = column_values(Kind::numeric, {1, 2, 3, 4, 5, 6}, 0);
+    const ColumnValues y = column_values(Kind::numeric, {1, 2, 1, 2, 1, 3}, 0);
+    const std::vector<std::uint8_t> missing(6, 0);
+    const double xs[] = {1, 2, 3};
+    const double ys[] = {1, 2, 1};
+    const std::int32_t classes[] = {0, 1, 0};
+    const std::vector<std::pair<const char*, std::function<void()>>> loops = {
+        {"a pair", [&] { evaluate_pair(x, y, iota(6), 1); }},
+        {"the folds", [&] { score_regression(sorted_pair({1, 2, 3, 4, 5, 6}, {1, 2, 1, 2, 1, 3})); }},
+        {"a regression tree", [&] { fit_regression_tree(xs, ys, 3); }},
+        {"a classification tree", [&] { fit_classification_tree(xs, classes, 3, 2); }},
+        {"the rows of a sample", [&] { sample_rows(6, missing.data(), nullptr, 1); }},
+    };
+    for (const auto& [name, loop] : loops) {
+        SCOPED_TRACE(name);
+        stop_flag() = false;
+        EXPECT_NO_THROW(loop());
+        stop_flag() = true;
+        EXPECT_THROW(loop(), Stopped);
+    }
 }

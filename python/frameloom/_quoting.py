@@ -17,8 +17,9 @@ DF_NEW = "frameloom_df_new_placeholder"
 
 def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     """Put the frame names in place of `DF_OLD` and `DF_NEW` in `code`, only where they
-    stand as code: a label or value that reads like a placeholder is the user's data."""
-    from frameloom._code_tokens import replace_names
+    stand as code (also inside f-strings' replacement fields): a label or value that reads
+    like a placeholder is the user's data."""
+    from frameloom._code_tokens import replace_code_names as replace_names
 
     replacements = {}
     if old_df_name is not None:

@@ -3,13 +3,14 @@
 // ColumnFormulaTransformation, the step that adds a column computed from a formula.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
-#include "code_tokens.hpp"
+#include "formula_scopes.hpp"
 #include "standalone_tokens.hpp"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +23,9 @@ constexpr auto kPlaceholderPrefix = "FLM_PLACEHOLDER_";
 constexpr auto kTitle = "Create new column from formula";
 constexpr auto kEmptyNameError = "The name for the new column is empty.<br>Please enter a 'New column name'";
 constexpr auto kEmptyFormulaError = "The formula is empty.<br>Please enter a 'Column formula'";
+constexpr auto kFieldQuotingError =
+    " cannot be written inside the braces of this f-string: the quotes or backslashes of its name would end "
+    "the string there. Use the column outside the f-string.";
 
 const char* const kHelpText =
     "\n"
@@ -76,9 +80,35 @@ void add_token(fl::formula::TokenList& tokens, py::handle text) {
 // The interpreter's \w: what a name must not touch.
 bool is_word_character(char32_t c) { return c == U'_' || Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c)); }
 
-// Where the names stand as code: never inside a string literal, never inside or as a number.
-std::vector<fl::formula::Occurrence> in_code(py::handle text, const fl::formula::TokenList& tokens) {
-    return fl::code::find_in_code(code_points(text), tokens, &is_word_character);
+// Where the names stand as columns: as code (never inside a string literal, never inside or
+// as a number), also in f-strings' fields, and never where the formula binds the name itself
+// (a lambda's parameter, a comprehension's target) or names a keyword argument.
+std::vector<fl::formula::Occurrence> in_code(py::handle text, const fl::formula::TokenList& tokens,
+                                             std::vector<unsigned>* field_quotes = nullptr) {
+    return fl::code::find_columns(code_points(text), tokens, &is_word_character, field_quotes);
+}
+
+// The literal of a label for the fields of f-strings that use `quotes`: string_to_code's,
+// or the same text between the other quotes where its own would end the f-string. Null when
+// none can stand there: a backslash (no field may hold one before 3.12), or a name that
+// needs the quotes the f-strings take.
+py::object field_literal(py::str literal, unsigned quotes) {
+    using fl::code::scopes::kDouble;
+    using fl::code::scopes::kSingle;
+    const std::u32string text = code_points(literal);
+    auto holds = [&](char32_t c, std::size_t from, std::size_t to) {
+        return std::find(text.begin() + from, text.begin() + to, c) != text.begin() + to;
+    };
+    const std::size_t n = text.size();
+    if (holds(U'\\', 0, n)) return py::none();
+    if (!((quotes & kSingle) && holds(U'\'', 0, n)) && !((quotes & kDouble) && holds(U'"', 0, n))) return literal;
+    if (n < 2 || (text[0] != U'\'' && text[0] != U'"') || text[n - 1] != text[0]) return py::none();
+    if (holds(U'\'', 1, n - 1) || holds(U'"', 1, n - 1)) return py::none();
+    const bool double_quotes = text[0] == U'\'';
+    if (quotes & (double_quotes ? kDouble : kSingle)) return py::none();
+    py::str quote(double_quotes ? "\"" : "'");
+    py::object body = py::reinterpret_steal<py::object>(PyUnicode_Substring(literal.ptr(), 1, static_cast<Py_ssize_t>(n - 1)));
+    return fl::join({quote, body, quote});
 }
 
 // Where the placeholders stand: the formula never holds their prefix, so every one found
@@ -148,23 +178,44 @@ py::object first_replacement_step(const fl::Args& a) {
         add_token(tokens, text_of(label));
         labels.push_back(py::reinterpret_borrow<py::object>(label));
     }
-    const auto occurrences = in_code(formula, tokens);
+    std::vector<unsigned> field_quotes;
+    const auto occurrences = in_code(formula, tokens, &field_quotes);
 
-    // Numbers in the order of the names, for the names that were replaced.
-    std::set<std::size_t> replaced;
-    for (const auto& o : occurrences) replaced.insert(o.token);
-    const std::string prefix = placeholder_prefix(formula);
+    // Each name's literal, and where it stands in f-strings' fields the literal that can
+    // stand there, which takes a placeholder of its own when it differs.
     py::object df_old = global("DF_OLD"), string_to_code = global("string_to_code");
+    std::vector<py::object> literals(tokens.size());
+    std::vector<std::pair<std::size_t, py::object>> keys;  // (name, literal) of each occurrence
+    for (std::size_t k = 0; k < occurrences.size(); ++k) {
+        const std::size_t token = occurrences[k].token;
+        if (!literals[token]) literals[token] = string_to_code(labels[token]);
+        py::object literal = literals[token];
+        if (field_quotes[k] != 0) {
+            literal = field_literal(literal, field_quotes[k]);
+            if (literal.is_none())
+                fl::raise(global("FrameloomError"),
+                          fl::join({py::str("The column "), py::str(global("escape")(labels[token])), py::str(kFieldQuotingError)}));
+        }
+        keys.emplace_back(token, literal);
+    }
+    // Numbers in the order of the names, for the names that were replaced.
+    std::map<std::pair<std::size_t, std::string>, py::object> placeholder_of;
+    for (const auto& [token, literal] : keys) placeholder_of.emplace(std::make_pair(token, fl::to_string(literal)), py::object());
+    const std::string prefix = placeholder_prefix(formula);
     py::dict translation_dict;
-    std::vector<py::object> placeholders(tokens.size());
     long counter = 0;
-    for (std::size_t token : replaced) {
-        py::str placeholder(prefix + std::to_string(counter) + "_");
-        translation_dict[placeholder] = fl::join({df_old, py::str("["), string_to_code(labels[token]), py::str("]")});
-        placeholders[token] = placeholder;
+    for (auto& [key, placeholder] : placeholder_of) {
+        placeholder = py::str(prefix + std::to_string(counter) + "_");
+        translation_dict[placeholder] = fl::join({df_old, py::str("["), py::str(key.second), py::str("]")});
         ++counter;
     }
-    return py::make_tuple(splice(formula, occurrences, placeholders), translation_dict);
+    std::vector<fl::formula::Occurrence> numbered = occurrences;
+    std::vector<py::object> placeholders;
+    for (std::size_t k = 0; k < numbered.size(); ++k) {
+        placeholders.push_back(placeholder_of[std::make_pair(keys[k].first, fl::to_string(keys[k].second))]);
+        numbered[k].token = k;
+    }
+    return py::make_tuple(splice(formula, numbered, placeholders), translation_dict);
 }
 
 // _second_replacement_step(formula, translation_dict)
@@ -226,7 +277,14 @@ py::object execute(const fl::Args& a) {
     py::object self = a.self();
     py::tuple args = a.get("args");
     py::dict kwargs = a.get("kwargs");
-    self.attr("_parse_formula")();
+    try {
+        self.attr("_parse_formula")();
+    } catch (py::error_already_set& error) {
+        // A formula that cannot be rewritten is refused before it runs, as a step refuses.
+        if (!error.matches(global("FrameloomError"))) throw;
+        self.attr("show_message")(global("notification")(py::str(error.value()), py::arg("type") = "error"));
+        return py::none();
+    }
     a.super_().attr("execute")(*args, **kwargs);
     return py::none();
 }
@@ -314,6 +372,7 @@ PYBIND11_MODULE(derived_field_step, m) {
     fl::def(m, fl::Fn("_replace_token_that_is_not_prefixed_with_quotation", "string, token, replacement",
                       &replace_token_that_is_not_prefixed_with_quotation)
                    .doc("`string` with `token` replaced where it stands on its own as code: not inside a longer "
-                        "word, not after a '.', not inside a string literal and not as a number."));
+                        "word, not after a '.', not inside a string literal, not as a number and not where the "
+                        "formula binds the name itself."));
     build_column_formula_transformation(m);
 }
