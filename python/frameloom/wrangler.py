@@ -200,7 +200,9 @@ class Wrangler(widgets.VBox):
         self._chosen_step = self._chosen_step_shown = None
         self._chosen_loader = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
-        self.full_parent_modal_outlet = Outlet("frameloom-modal")
+        # Nothing shows a window of the full-size outlet again once it has left (a file
+        # loader, a value's output): it is closed.
+        self.full_parent_modal_outlet = Outlet("frameloom-modal", on_replace=close_widget_tree)
         self.parent_tabs = TabSection(self)
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
@@ -359,12 +361,15 @@ class Wrangler(widgets.VBox):
         # A step of the history whose window leaves (after "Edit last step", or once it ran)
         # is put away: its widgets closed, its frames left to the frame history, which gives
         # them back when the step is shown again.
-        for step in history.transformations[-1:] + history.redo_transformations[-1:]:
+        for step in kept:
             if getattr(step, "widget", None) is widget:
                 let_go = getattr(step, "let_go", None)
                 if let_go is not None:
                     let_go()
                 return
+        # Nothing shows the rest again: what a step found once it ran, a failure notice, a
+        # view's window. ipywidgets would keep them open for the rest of the session.
+        close_widget_tree(widget)
 
     @contextlib.contextmanager
     def _failure_shown(self, origin, attempt, action):
