@@ -393,12 +393,14 @@ class Wrangler(widgets.VBox):
         # A step of the history whose window leaves (after "Edit last step", or once it ran)
         # is put away: its widgets closed, its frames left to the frame history, which gives
         # them back when the step is shown again.
-        for step in kept:
+        for step in history.transformations[-1:] + history.redo_transformations[-1:]:
             if getattr(step, "widget", None) is widget:
                 let_go = getattr(step, "let_go", None)
                 if let_go is not None:
                     let_go()
                 return
+        if any(getattr(step, "widget", None) is widget for step in kept):
+            return
         # Nothing shows the rest again: what a step found once it ran, a failure notice, a
         # view's window. ipywidgets would keep them open for the rest of the session.
         close_widget_tree(widget)
