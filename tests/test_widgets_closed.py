@@ -237,8 +237,32 @@ def ui():
     return ui
 
 
+def run(step):
+    click(step.execute_button)
+    assert step.frame_history.transformations[-1:] == [step], shown_message(step)
+
+
+def run_after_a_refused_name(step):
+    """A first click that the step refuses, with its message, then the run."""
+    name = step.new_df_name_input.value
+    step.new_df_name_input.value = "1 frame"
+    click(step.execute_button)
+    assert "is not a valid name" in shown_message(step)
+    step.new_df_name_input.value = name
+    run(step)
+
+
+def run_edit_and_run_again(step):
+    """A run, then "Edit last step" (the button's action) and a second run."""
+    run(step)
+    step.frame_history._open_edit_last_transformation()
+    assert step.outlet.shown() is step.widget
+    run(step)
+
+
+@pytest.mark.parametrize("path", [run, run_after_a_refused_name, run_edit_and_run_again], ids=lambda p: p.__name__)
 @pytest.mark.parametrize("label", _offered(build_catalogue()))
-def test_a_step_run_ten_times_leaves_no_widget_open(ui, label):
+def test_a_step_run_ten_times_leaves_no_widget_open(ui, label, path):
     if label not in STEP_INPUTS:
         pytest.fail(f"the step {label!r} has no simplest input in STEP_INPUTS: add its row")
     position = [item.label for item in ui.catalogue].index(label)
@@ -247,8 +271,7 @@ def test_a_step_run_ten_times_leaves_no_widget_open(ui, label):
         from_browser(ui.step_picker, type="choose", position=position)
         step = ui._chosen_step
         STEP_INPUTS[label](step)
-        click(step.execute_button)
-        assert ui.frame_history.transformations[-1:] == [step], shown_message(step)
+        path(step)
         click(ui.side_window_outlet.close_button)
         # Each run starts from the user's frame.
         click(ui.undo_button)
