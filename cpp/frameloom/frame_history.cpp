@@ -941,8 +941,10 @@ py::object update_steps_view(const fl::Args& a) {
         }
     }
     for (; row < end; ++row) leaving.append(children[row]);
-    if (truthy(self.attr("undo_is_possible")())) shown.append(had_button ? children[count - 1] : edit_last_step_button(self));
-    else if (had_button) leaving.append(children[count - 1]);
+    if (truthy(self.attr("undo_is_possible")()))
+        shown.append(had_button ? children[count - 1] : edit_last_step_button(self));
+    else if (had_button)
+        leaving.append(children[count - 1]);
 
     bool same = py::len(shown) == count;
     for (size_t i = 0; same && i < count; ++i) same = shown[i].is(children[i]);

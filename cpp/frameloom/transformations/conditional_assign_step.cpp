@@ -189,7 +189,8 @@ PYBIND11_MODULE(conditional_assign_step, m) {
     m.doc() = "The step that sets a column's values where conditions hold, and optionally elsewhere.";
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("pd") = py::module_::import("pandas");
-    for (const char* name : {"Transformation", "DF_OLD", "string_to_code", "escape", "FrameloomError", "close_widget_tree"})
+    for (const char* name :
+         {"Transformation", "DF_OLD", "string_to_code", "escape", "FrameloomError", "close_widget_tree"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     for (const char* name : {"ValueSelector", "SingleColumnSelector"})
         m.attr(name) = fl::from_import("frameloom.transformations.step_scaffolding", name);
