@@ -146,12 +146,17 @@ def test_steps_undo_redo_and_edit_last_step_change_the_history_in_place(ui):
     assert_shows_a_fresh_build(ui)
 
 
-@pytest.mark.parametrize("ui", [0], indirect=True)
-def test_without_undo_levels_the_rows_come_without_the_edit_button(ui):
+@pytest.mark.parametrize("ui", [pytest.param(0, id="no-undo-levels"), pytest.param(1, id="one-undo-level")],
+                         indirect=True)
+def test_the_edit_button_comes_and_goes_with_what_undo_can_do(ui):
     run(ui, "b")
     run(ui, "c")
     assert_shows_a_fresh_build(ui)
-    assert not isinstance(ui.parent_tabs.history.children[0].children[-1], ipywidgets.Button)
+    has_button = isinstance(ui.parent_tabs.history.children[0].children[-1], ipywidgets.Button)
+    assert has_button == ui.frame_history.undo_is_possible() == (ui.frame_history.undo_levels > 0)
+    for move in (ui.undo_button, ui.redo_button):
+        click(move)
+        assert_shows_a_fresh_build(ui)
 
 
 def test_a_normalized_frame_keeps_its_block_and_gets_the_heading_with_the_first_step():
