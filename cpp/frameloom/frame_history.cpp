@@ -808,21 +808,55 @@ py::object step_comment(py::handle description) {
     return py::str("").attr("join")(out);
 }
 
+// The exported block of one history entry. The export is made at every click (for the cell,
+// and for the History when it is shown), and the entries before the newest rarely change: a
+// block is made again only when what it is made from has changed, so a click at the fiftieth
+// step costs what it costs at the first. The cache holds texts, never an entry or its frame.
+// What every block of one export is made with: the option that adds the descriptions, the
+// functions that replace the placeholders and take the tags out of a description.
+struct BlockMaking {
+    bool with_description;
+    py::object replace, remove_tags;
+};
+
+py::object step_block(py::handle self, py::handle step, const BlockMaking& made_with, py::dict& cache,
+                      py::dict& kept) {
+    py::object record = record_of(self, step);
+    const bool with_description = made_with.with_description;
+    py::tuple inputs = py::make_tuple(record["code"], record["old_df_name"], record["new_df_name"],
+                                      with_description ? py::object(record["description"]) : py::none(),
+                                      made_with.replace, made_with.remove_tags);
+    py::object key = step_key(step);
+    PyObject* found = PyDict_GetItemWithError(cache.ptr(), key.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    if (found) {
+        py::tuple cached = py::reinterpret_borrow<py::tuple>(found);
+        if (py::tuple(cached[0]).equal(inputs)) {
+            kept[key] = cached;
+            return cached[1];
+        }
+    }
+    py::object code = inputs[4](join({inputs[0], text("\n")}), py::arg("old_df_name") = inputs[1],
+                                py::arg("new_df_name") = inputs[2]);
+    if (with_description) code = join({step_comment(inputs[3]), text("\n"), code, text("\n")});
+    kept[key] = py::make_tuple(inputs, code);
+    return code;
+}
+
 py::object get_transformations_code(const fl::Args& a) {
     py::object self = a.self();
     py::object replace = global("replace_code_placeholder");
-    py::object get_option = global("get_option");
     py::list blocks;
     blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""),
                           py::arg("old_df_name") = self.attr("_original_df_name")));
-    for (py::handle step : self.attr("transformations")) {
-        py::object record = record_of(self, step);
-        py::object code = replace(join({record["code"], text("\n")}), py::arg("old_df_name") = record["old_df_name"],
-                                  py::arg("new_df_name") = record["new_df_name"]);
-        if (truthy(get_option("global.export_transformation_descriptions")))
-            code = join({step_comment(record["description"]), text("\n"), code, text("\n")});
-        blocks.append(code);
-    }
+    py::object cached = py::getattr(self, "_export_blocks", py::none());
+    py::dict cache = cached.is_none() ? py::dict() : py::dict(cached), kept;
+    const BlockMaking made_with{truthy(global("get_option")("global.export_transformation_descriptions")), replace,
+                                global("remove_html_tags")};
+    for (py::handle step : self.attr("transformations"))
+        blocks.append(step_block(self, step, made_with, cache, kept));
+    // Only the entries of the history now: the blocks of undone steps go.
+    self.attr("_export_blocks") = kept;
     py::object steps = py::str("").attr("join")(blocks);
     // The load code first, where a loader made the frame: a copy of the export runs alone. A
     // blank line sets it apart from the first step, as between steps.
