@@ -12,6 +12,7 @@ from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogu
 from frameloom.wrangler import create_dataframe_ui
 from conftest import from_browser
 from frame_history_support import shown_message
+from frameloom.helper import DF_NEW, DF_OLD, Transformation
 
 RUNS = 10
 
@@ -290,3 +291,41 @@ def test_a_loader_run_ten_times_leaves_no_widget_open(ui, label, tmp_path):
         assert (ui.frame_history.get_current_df_name(), "flag" in ui.frame_history.get_current_df()) == ("df", False)
         click(ui.side_window_outlet.close_button)
     assert open_widgets() - before == 0
+
+
+class LabelledCopy(Transformation):
+    """A step that draws a new label and row around the inputs it keeps, at every showing."""
+
+    def __init__(self, frame_history=None, **kwargs):
+        super().__init__(frame_history, **kwargs)
+        self.name_input = ipywidgets.Text(value="copy")
+        self.names = {"hint": ipywidgets.HTML("kept in a dict")}
+
+    def render(self):
+        self.set_title("Labelled copy")
+        self.set_content(ipywidgets.HBox([ipywidgets.HTML("New name"), self.name_input]), self.names["hint"])
+
+    def get_code(self):
+        return f"{DF_NEW} = {DF_OLD}.assign(**{{{self.name_input.value!r}: 1}})"
+
+    def get_description(self):
+        return "Labelled copy"
+
+
+def test_a_step_shown_again_closes_what_it_drew_for_the_last_showing_and_keeps_what_it_holds(ui):
+    step = LabelledCopy(ui.frame_history)
+    step.add_to(ui.side_window_outlet)
+    ui._chosen_step = step
+    first_row = step._panel.content.children[0]
+    click(step.execute_button)
+    before = open_widgets()
+    for _ in range(RUNS):
+        step.frame_history._open_edit_last_transformation()
+        click(step.execute_button)
+    assert open_widgets() - before == 0
+    assert first_row.comm is None and first_row.children[0].comm is None
+    held = [step.name_input, step.name_input.layout, step.names["hint"]]
+    assert all(widget.comm is None for widget in held)  # put away while the step is not shown
+    step.frame_history._open_edit_last_transformation()
+    assert all(widget.comm is not None for widget in held)
+    assert step._panel.content.children[0].children[1] is step.name_input
