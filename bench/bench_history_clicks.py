@@ -1,12 +1,12 @@
-"""Long analyses: the click on Execute at the 50th step against the 1st, 10k rows, in a real kernel (goal: <= 1.2x while the History is not shown).
+"""Long analyses: the click on Execute at the 50th step against the 1st, 10k rows, in a real kernel (goal: <= 1.2x, with the Data or the History tab shown).
 
 The step is chosen in the catalogue as the browser's message chooses it ("Copy a column"),
 given its name and run with a click on Execute, 50 times on one interface; it writes the same
 column each time, so the frame keeps its size and only the history grows. A mark n stands
 for the clicks n-4 ... n (1 for 1 ... 5). Rounds with the Data tab
 shown and rounds with the History tab shown alternate; each figure is the median over the
-rounds. The History on screen is rebuilt at every click and grows with the steps: that
-cost is the view's own, paid only while it is shown.
+rounds. The History on screen follows the steps in place: a click adds one row and changes
+the code's text, whatever the number of steps.
 """
 from common import report, run_in_kernel
 
@@ -62,6 +62,5 @@ def run():
     for tab, times in results["times"].items():
         for n in MARKS:
             report(f"{tab} tab shown: click on Execute at step {n} (ms)", times[str(n)] * 1e3)
-        report(f"{tab} tab shown: step {STEPS} / step 1" + (" (goal <= 1.2)" if tab == "Data" else ""),
-               times[str(STEPS)] / times["1"], "x")
+        report(f"{tab} tab shown: step {STEPS} / step 1 (goal <= 1.2)", times[str(STEPS)] / times["1"], "x")
         report(f"{tab} tab shown: widgets left open by {STEPS} steps", results["widgets"][tab])

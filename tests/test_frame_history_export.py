@@ -54,6 +54,30 @@ def test_export_of_steps(df, descriptions, code):
     assert m.get_transformations_code() == code
 
 
+def test_the_export_follows_whatever_a_steps_code_is_made_from_between_two_exports(df, monkeypatch):
+    config.set_option("global.export_transformation_descriptions", True)
+    m = manager(df)
+    marker_step(m, "a").execute()
+    step = marker_step(m, "b", new_df_name="out")
+    step.execute()
+    assert m.get_transformations_code() == STEP_A + STEP_B
+    config.set_option("global.export_transformation_descriptions", False)
+    assert m.get_transformations_code() == "df = df.assign(step='a')\nout = df.assign(step='b')\n"
+    config.set_option("global.export_transformation_descriptions", True)
+    # The newest step run again with other code, description and name.
+    step.code, step.description = f"{DF_NEW} = {DF_OLD}.assign(step='c')", "<b>c</b>"
+    step.new_df_name_input.value = "result"
+    step.execute()
+    assert m.get_transformations_code() == STEP_A + "# Step: c\nresult = df.assign(step='c')\n\n"
+    m.undo()
+    assert m.get_transformations_code() == STEP_A
+    m.redo()
+    assert m.get_transformations_code().endswith("result = df.assign(step='c')\n\n")
+    # The module's functions are looked up at every export.
+    monkeypatch.setattr(fh, "replace_code_placeholder", lambda code, old_df_name=None, new_df_name=None: "pass\n")
+    assert m.get_transformations_code() == "pass\n# Step: a\npass\n\n# Step: c\npass\n\n"
+
+
 @pytest.mark.parametrize(("description", "comment"), [
     pytest.param("Fill <b>a</b>\nthen\r\nb\rc", "# Step: Fill a\n# then\n# b\n# c", id="line-breaks"),
     pytest.param("x\nimport os; os.remove('f')", "# Step: x\n# import os; os.remove('f')", id="code-in-description"),

@@ -17,6 +17,7 @@ constexpr auto kModuleName = "frameloom.frame_history";
 constexpr auto kLiveCodeExportType = "flm_live_code_export";
 constexpr auto kNormalizedSuffix = " and, afterwards, normalized dataframe";
 constexpr auto kNothingToShow = "Currently, there is nothing to show. Please add some transformations";
+constexpr auto kStepsHeading = "<b>Manual user transformations:</b>";
 
 // Tags only: a "<" that opens an element or a comment. A lone "<" or ">" in text such as
 // "x < 5 and y > 2" is not a tag and stays.
@@ -688,17 +689,26 @@ py::object maybe_add_initial_normalization_code(const fl::Args& a) {
     return code;
 }
 
+// The lines of the normalization block of the history view, heading first; none when the
+// caller's frame needed no normalization.
+std::vector<const char*> normalization_lines(py::handle self) {
+    std::vector<const char*> lines;
+    if (truthy(self.attr("_df_was_normalized")())) lines.push_back("<b>Automatic dataframe normalization:</b>");
+    if (truthy(self.attr("_converted_to_frame"))) lines.push_back("Normalize series via converting to dataframe");
+    if (truthy(self.attr("_flattened_columns")))
+        lines.push_back("Normalize columns via flattening multi-index columns");
+    if (truthy(self.attr("_did_reset_index"))) lines.push_back("Normalize row index via reset");
+    if (truthy(self.attr("_turned_column_names_into_strings")))
+        lines.push_back("Normalize column names via converting them into strings");
+    if (truthy(self.attr("_renamed_duplicate_columns")))
+        lines.push_back("Normalize column names via renaming duplicate names");
+    return lines;
+}
+
 py::object maybe_add_normalization_descriptions(const fl::Args& a) {
     py::object self = a.self(), descriptions = a.get("descriptions");
     py::object html = global("widgets").attr("HTML");
-    auto add = [&](const char* value) { descriptions.attr("append")(html(py::arg("value") = value)); };
-    if (truthy(self.attr("_df_was_normalized")())) add("<b>Automatic dataframe normalization:</b>");
-    if (truthy(self.attr("_converted_to_frame"))) add("Normalize series via converting to dataframe");
-    if (truthy(self.attr("_flattened_columns"))) add("Normalize columns via flattening multi-index columns");
-    if (truthy(self.attr("_did_reset_index"))) add("Normalize row index via reset");
-    if (truthy(self.attr("_turned_column_names_into_strings")))
-        add("Normalize column names via converting them into strings");
-    if (truthy(self.attr("_renamed_duplicate_columns"))) add("Normalize column names via renaming duplicate names");
+    for (const char* line : normalization_lines(self)) descriptions.attr("append")(html(py::arg("value") = line));
     return descriptions;
 }
 
@@ -807,21 +817,55 @@ py::object step_comment(py::handle description) {
     return py::str("").attr("join")(out);
 }
 
+// The exported block of one history entry. The export is made at every click (for the cell,
+// and for the History when it is shown), and the entries before the newest rarely change: a
+// block is made again only when what it is made from has changed, so a click at the fiftieth
+// step costs what it costs at the first. The cache holds texts, never an entry or its frame.
+// What every block of one export is made with: the option that adds the descriptions, the
+// functions that replace the placeholders and take the tags out of a description.
+struct BlockMaking {
+    bool with_description;
+    py::object replace, remove_tags;
+};
+
+py::object step_block(py::handle self, py::handle step, const BlockMaking& made_with, py::dict& cache,
+                      py::dict& kept) {
+    py::object record = record_of(self, step);
+    const bool with_description = made_with.with_description;
+    py::tuple inputs = py::make_tuple(record["code"], record["old_df_name"], record["new_df_name"],
+                                      with_description ? py::object(record["description"]) : py::none(),
+                                      made_with.replace, made_with.remove_tags);
+    py::object key = step_key(step);
+    PyObject* found = PyDict_GetItemWithError(cache.ptr(), key.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    if (found) {
+        py::tuple cached = py::reinterpret_borrow<py::tuple>(found);
+        if (py::tuple(cached[0]).equal(inputs)) {
+            kept[key] = cached;
+            return cached[1];
+        }
+    }
+    py::object code = inputs[4](join({inputs[0], text("\n")}), py::arg("old_df_name") = inputs[1],
+                                py::arg("new_df_name") = inputs[2]);
+    if (with_description) code = join({step_comment(inputs[3]), text("\n"), code, text("\n")});
+    kept[key] = py::make_tuple(inputs, code);
+    return code;
+}
+
 py::object get_transformations_code(const fl::Args& a) {
     py::object self = a.self();
     py::object replace = global("replace_code_placeholder");
-    py::object get_option = global("get_option");
     py::list blocks;
     blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""),
                           py::arg("old_df_name") = self.attr("_original_df_name")));
-    for (py::handle step : self.attr("transformations")) {
-        py::object record = record_of(self, step);
-        py::object code = replace(join({record["code"], text("\n")}), py::arg("old_df_name") = record["old_df_name"],
-                                  py::arg("new_df_name") = record["new_df_name"]);
-        if (truthy(get_option("global.export_transformation_descriptions")))
-            code = join({step_comment(record["description"]), text("\n"), code, text("\n")});
-        blocks.append(code);
-    }
+    py::object cached = py::getattr(self, "_export_blocks", py::none());
+    py::dict cache = cached.is_none() ? py::dict() : py::dict(cached), kept;
+    const BlockMaking made_with{truthy(global("get_option")("global.export_transformation_descriptions")), replace,
+                                global("remove_html_tags")};
+    for (py::handle step : self.attr("transformations"))
+        blocks.append(step_block(self, step, made_with, cache, kept));
+    // Only the entries of the history now: the blocks of undone steps go.
+    self.attr("_export_blocks") = kept;
     py::object steps = py::str("").attr("join")(blocks);
     // The load code first, where a loader made the frame: a copy of the export runs alone. A
     // blank line sets it apart from the first step, as between steps.
@@ -872,24 +916,84 @@ py::object report_edit_click(const fl::Args&) {
     return py::none();
 }
 
+// The parts of the history view that follow the history: the heading above the steps, one
+// row per step, the "Edit last step" button.
+py::object steps_heading() { return global("widgets").attr("HTML")(py::arg("value") = kStepsHeading); }
+
+py::object step_row(py::handle self, py::handle step) {
+    return global("widgets").attr("HTML")(py::arg("value") = record_of(self, step)["description"]);
+}
+
+py::object edit_last_step_button(py::handle self) {
+    py::object button = global("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
+                                         py::arg("style") = "primary");
+    button.attr("on_click")(fl::nested("DfManager._maybe_add_user_transformation_descriptions", kModuleName,
+                                       fl::Fn("report_edit_click", "button", &report_edit_click)));
+    button.attr("on_click")(self.attr("_open_edit_last_transformation"));
+    return button;
+}
+
 py::object maybe_add_user_transformation_descriptions(const fl::Args& a) {
     py::object self = a.self(), descriptions = a.get("descriptions");
-    py::object html = global("widgets").attr("HTML");
     if (truthy(self.attr("_df_was_normalized")()) && truthy(self.attr("_user_added_transformations")()))
-        descriptions.attr("append")(html(py::arg("value") = "<b>Manual user transformations:</b>"));
+        descriptions.attr("append")(steps_heading());
     py::list steps;
-    for (py::handle step : self.attr("transformations"))
-        steps.append(html(py::arg("value") = record_of(self, step)["description"]));
+    for (py::handle step : self.attr("transformations")) steps.append(step_row(self, step));
     descriptions.attr("extend")(steps);
-    if (truthy(self.attr("undo_is_possible")())) {
-        py::object button = global("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
-                                             py::arg("style") = "primary");
-        button.attr("on_click")(fl::nested("DfManager._maybe_add_user_transformation_descriptions", kModuleName,
-                                           fl::Fn("report_edit_click", "button", &report_edit_click)));
-        button.attr("on_click")(self.attr("_open_edit_last_transformation"));
-        descriptions.attr("append")(button);
-    }
+    if (truthy(self.attr("undo_is_possible")())) descriptions.attr("append")(edit_last_step_button(self));
     return descriptions;
+}
+
+// _update_steps_view(view): a click at the fiftieth step must cost what it costs at the
+// first, so the view that render_steps built is brought up to date in place: a new step adds
+// its row, an undo takes the last one away, a run of the newest step again changes its text.
+// Rows are matched by position; one that shows the same text stays as it is. The view's parts
+// are where render_steps put them: the normalization block (fixed for a manager), the heading
+// (only beside steps), the rows, the button (the view's only Button).
+py::object update_steps_view(const fl::Args& a) {
+    py::object self = a.self(), view = a.get("view");
+    py::object widgets = global("widgets"), close = global("close_widget_tree");
+    const bool has_steps = truthy(self.attr("_user_added_transformations")());
+    const bool normalized = truthy(self.attr("_df_was_normalized")());
+    const bool was_list = is_instance(view, widgets.attr("VBox"));
+    if (!has_steps && !normalized && !was_list) return view;  // it says that there is nothing to show
+    if ((!has_steps && !normalized) || !was_list) {
+        close(view);
+        return self.attr("render_steps")();
+    }
+    py::list children(view.attr("children"));
+    const size_t count = py::len(children), block = normalization_lines(self).size();
+    const bool had_button = count > 0 && is_instance(children[count - 1], global("Button"));
+    const size_t end = count - (had_button ? 1 : 0);
+    const bool had_heading = normalized && end > block;
+    const size_t first_row = block + (had_heading ? 1 : 0);
+
+    py::list shown, leaving;
+    for (size_t i = 0; i < block; ++i) shown.append(children[i]);
+    if (normalized && has_steps) shown.append(had_heading ? py::object(children[block]) : steps_heading());
+    else if (had_heading) leaving.append(children[block]);
+    size_t row = first_row;
+    for (py::handle step : self.attr("transformations")) {
+        if (row < end) {
+            py::object kept = children[row++];
+            py::object description = record_of(self, step)["description"];
+            if (!py::object(kept.attr("value")).equal(description)) kept.attr("value") = description;
+            shown.append(kept);
+        } else {
+            shown.append(step_row(self, step));
+        }
+    }
+    for (; row < end; ++row) leaving.append(children[row]);
+    if (truthy(self.attr("undo_is_possible")()))
+        shown.append(had_button ? children[count - 1] : edit_last_step_button(self));
+    else if (had_button)
+        leaving.append(children[count - 1]);
+
+    bool same = py::len(shown) == count;
+    for (size_t i = 0; same && i < count; ++i) same = shown[i].is(children[i]);
+    if (!same) view.attr("children") = py::tuple(shown);
+    for (py::handle widget : leaving) close(widget);
+    return view;
 }
 
 py::object open_edit_last_transformation(const fl::Args& a) {
@@ -1046,6 +1150,10 @@ py::object build_df_manager(py::module_& m) {
                    .doc("The history view: normalizations, steps and the \"Edit last step\" button."));
     cls.method(fl::Fn("_maybe_add_user_transformation_descriptions", "self, descriptions",
                       &maybe_add_user_transformation_descriptions));
+    cls.method(fl::Fn("_update_steps_view", "self, view", &update_steps_view)
+                   .doc("Bring a history view that render_steps built up to date, in place; a view that "
+                        "changes its kind is replaced by a new one. Returns the view to show; what leaves "
+                        "it is closed."));
     cls.method(fl::Fn("_open_edit_last_transformation", "self, *args, **kwargs", &open_edit_last_transformation));
     return cls.create();
 }
@@ -1058,7 +1166,7 @@ PYBIND11_MODULE(frame_history, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action", "guess_dataframe_name",
-                             "is_reserved_name", "string_to_code", "DisplayFailure"})
+                             "is_reserved_name", "string_to_code", "DisplayFailure", "close_widget_tree"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");

@@ -85,6 +85,59 @@ def _close_window_and_widgets(owner):
             close_widget_tree(value)
 
 
+def _close_replaced(owner, replaced):
+    """Close the widgets that the window of `owner` showed in `replaced` and shows no more,
+    with the widgets they show, unless the owner still holds them. A window filled anew (a
+    step shown again with "Edit last step", a message that gives way to the next) makes new
+    labels and notices: the old ones would stay open in ipywidgets for the session."""
+    if not replaced:
+        return
+    history = getattr(owner, "frame_history", None)
+    skip = [obj for obj in (history, getattr(history, "wrangler", None), getattr(history, "tab_section", None),
+                            getattr(owner, "outlet", None), getattr(owner, "parent_tabs", None),
+                            getattr(owner, "result", None)) if obj is not None]
+    held = _reachable_widgets(owner, skip)
+    for widget in _opening_order(list(replaced), skip):
+        if id(widget) not in held and widget.comm is not None:
+            widget.close()
+            _release_file_watch(widget)
+
+
+def _reachable_widgets(owner, skip):
+    """The ids of the widgets `owner` can still show: those it reaches through its attributes,
+    its containers (dicts included) and frameloom's objects, and the widgets they show. A wide
+    walk on purpose: a widget it misses would be closed while in use."""
+    found, seen, stack = set(), {id(obj) for obj in skip}, [owner]
+    while stack:
+        obj = stack.pop()
+        if id(obj) in seen:
+            continue
+        seen.add(id(obj))
+        if isinstance(obj, dict):
+            stack.extend(obj.values())
+            continue
+        if isinstance(obj, (list, tuple, set, frozenset)):
+            stack.extend(obj)
+            continue
+        is_widget = isinstance(obj, widgets.Widget)
+        if is_widget:
+            found.add(id(obj))
+            stack.extend(_widget_references(obj))
+        elif obj is not owner and not _is_frameloom_object(obj):
+            continue  # frames, modules, the kernel's variables: they show no window of the owner
+        attributes = getattr(obj, "__dict__", None)
+        if isinstance(attributes, dict):
+            stack.extend(value for key, value in attributes.items()
+                         if key not in _NOT_OWNED and key != "symbols"
+                         and not (is_widget and (key in _WIDGET_INTERNALS or key.startswith("_trait"))))
+    return found
+
+
+def _is_frameloom_object(obj):
+    """Whether `obj` is an object of frameloom's classes, or of a class built on them (a plugin)."""
+    return any(cls.__module__.startswith("frameloom") for cls in type(obj).__mro__[:-1])
+
+
 # ---------------------------------------------------------------- frames a step holds
 
 # What a step must not walk into when it lets go of its frames: what it is given, not what
@@ -288,11 +341,13 @@ class _PanelBase:
         self._panel.title.value = f"<h3>{escape(self._title_text)}</h3>"
 
     def set_content(self, *content):
-        self._panel.content.children = list(content)
+        replaced, self._panel.content.children = self._panel.content.children, list(content)
+        _close_replaced(self, replaced)
 
     def show_message(self, widget):
         """Show `widget` (a notification) below the content; None clears the messages."""
-        self._panel.messages.children = [] if widget is None else [widget]
+        replaced, self._panel.messages.children = self._panel.messages.children, [] if widget is None else [widget]
+        _close_replaced(self, replaced)
 
     @property
     def widget(self):

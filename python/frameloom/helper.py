@@ -74,6 +74,7 @@ from frameloom._views import (  # noqa: F401 - the names steps import from here
     _PanelBase,
     _WIDGET_INTERNALS,
     _as_outlet,
+    _close_replaced,
     _close_window_and_widgets,
     _holds,
     _is_unique_label,
@@ -278,7 +279,8 @@ class Transformation(_PanelBase):
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run."""
         self.take_back()
-        self._panel.messages.children = []
+        replaced, self._panel.messages.children = self._panel.messages.children, []
+        _close_replaced(self, replaced)
         super().add_to(outlet)
         self._rendered = True
 
@@ -286,7 +288,9 @@ class Transformation(_PanelBase):
         """Show `widget` (a notification) where the user looks: below the step's content,
         or in `outlet` for a step that was never shown."""
         if self._rendered or self.outlet is None:
+            replaced = self._panel.messages.children
             self._panel.messages.children = [] if widget is None else [widget]
+            _close_replaced(self, replaced)
         else:
             _show_in(self.outlet, widget)
 

@@ -92,6 +92,9 @@ class TabSection(TabStrip):
         self.history = widgets.VBox()
         self.history.add_class("frameloom-history")
         self._history_is_stale = True
+        # The frame history whose view the History shows: another one (a loaded frame) has
+        # a view of its own.
+        self._history_source = None
         # The grid stays in the section, hidden while another tab is shown: its view must
         # exist to write the live code export into the notebook cell.
         self._add(Tab("Data", closable=False), wrangler.grid)
@@ -140,24 +143,53 @@ class TabSection(TabStrip):
         elif self.history.children:
             # What it showed is out of date: its widgets go now, not at the next showing.
             old, self.history.children = self.history.children, ()
+            self._history_source = None
             for widget in old:
                 close_widget_tree(widget)
 
     def _render_history(self):
-        """Show the history and the code of all steps as they are now."""
+        """Show the history and the code of all steps as they are now. The view shown is
+        brought up to date in place (a step adds its row, an undo takes it away, the code
+        changes its text): only the first showing and a loaded frame build it anew."""
         self._history_is_stale = False
         history = self.wrangler.frame_history
         code = history.get_transformations_code()
-        if code:
-            export = [widgets.HTML("<b>Code of all steps</b>"),
-                      CopyButton(copy_string=code, description="Copy code"),
-                      widgets.HTML(f"<pre class='frameloom-code'>{escape(code)}</pre>")]
+        old = self.history.children
+        if old and self._history_source is history:
+            steps, *export = old
+            steps = history._update_steps_view(steps)
+            export = self._update_code_view(export, code)
         else:
-            export = [widgets.HTML("There is no code to export yet: the history holds no step.")]
-        old, self.history.children = self.history.children, [history.render_steps(), *export]
-        # Each change builds the view anew: the old widgets would stay open in ipywidgets.
+            steps, export = history.render_steps(), self._code_view(code)
+        self._history_source = history
+        shown = (steps, *export)
+        if len(shown) != len(old) or any(a is not b for a, b in zip(shown, old)):
+            self.history.children = shown
+        # The widgets it no longer shows would stay open in ipywidgets.
         for widget in old:
-            close_widget_tree(widget)
+            if not any(widget is kept for kept in shown):
+                close_widget_tree(widget)
+
+    @staticmethod
+    def _code_view(code):
+        if not code:
+            return [widgets.HTML("There is no code to export yet: the history holds no step.")]
+        return [widgets.HTML("<b>Code of all steps</b>"), CopyButton(copy_string=code, description="Copy code"),
+                widgets.HTML(TabSection._code_html(code))]
+
+    @staticmethod
+    def _code_html(code):
+        return f"<pre class='frameloom-code'>{escape(code)}</pre>"
+
+    def _update_code_view(self, export, code):
+        """The code view `export` showing `code`: its text changed in place where it shows code."""
+        if not code or len(export) != 3:
+            return export if not code and len(export) == 1 else self._code_view(code)
+        _, copy_button, text = export
+        if copy_button.copy_string != code:
+            copy_button.copy_string = code
+            text.value = self._code_html(code)
+        return export
 
 
 @widgets.register
@@ -200,7 +232,9 @@ class Wrangler(widgets.VBox):
         self._chosen_step = self._chosen_step_shown = None
         self._chosen_loader = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
-        self.full_parent_modal_outlet = Outlet("frameloom-modal")
+        # Nothing shows a window of the full-size outlet again once it has left (a file
+        # loader, a value's output): it is closed.
+        self.full_parent_modal_outlet = Outlet("frameloom-modal", on_replace=close_widget_tree)
         self.parent_tabs = TabSection(self)
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
@@ -365,6 +399,11 @@ class Wrangler(widgets.VBox):
                 if let_go is not None:
                     let_go()
                 return
+        if any(getattr(step, "widget", None) is widget for step in kept):
+            return
+        # Nothing shows the rest again: what a step found once it ran, a failure notice, a
+        # view's window. ipywidgets would keep them open for the rest of the session.
+        close_widget_tree(widget)
 
     @contextlib.contextmanager
     def _failure_shown(self, origin, attempt, action):

@@ -75,7 +75,7 @@ py::object update_value_selectors(const fl::Args& a) {
     py::list columns(self.attr("df").attr("columns"));
     for (const char* side : {"positive", "negative"}) {
         const std::string selector_name = std::string(side) + "_value_selector";
-        if (py::hasattr(self, selector_name.c_str())) self.attr(selector_name.c_str()).attr("close")();
+        if (py::hasattr(self, selector_name.c_str())) global("close_widget_tree")(self.attr(selector_name.c_str()));
         py::object selector =
             global("ValueSelector")(self, py::arg("series") = series, py::arg("columns") = columns);
         self.attr(selector_name.c_str()) = selector;
@@ -189,7 +189,8 @@ PYBIND11_MODULE(conditional_assign_step, m) {
     m.doc() = "The step that sets a column's values where conditions hold, and optionally elsewhere.";
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("pd") = py::module_::import("pandas");
-    for (const char* name : {"Transformation", "DF_OLD", "string_to_code", "escape", "FrameloomError"})
+    for (const char* name :
+         {"Transformation", "DF_OLD", "string_to_code", "escape", "FrameloomError", "close_widget_tree"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     for (const char* name : {"ValueSelector", "SingleColumnSelector"})
         m.attr(name) = fl::from_import("frameloom.transformations.step_scaffolding", name);

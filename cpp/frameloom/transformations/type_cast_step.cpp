@@ -144,10 +144,11 @@ py::object selector_init(const fl::Args& a) {
     return py::none();
 }
 
-// close(self): also the dropdown, which a preset keeps out of the children.
+// close(self): also the dropdown, which a preset keeps out of the children, with its layout
+// and style.
 py::object selector_close(const fl::Args& a) {
     py::object self = a.self();
-    self.attr("dropdown").attr("close")();
+    global("close_widget_tree")(self.attr("dropdown"));
     a.super_().attr("close")();
     return py::none();
 }

@@ -469,9 +469,11 @@ py::object path_changed(const fl::Args& a) {
     return py::none();
 }
 
-// LoaderOptionsSection._render(self, path=None)
+// LoaderOptionsSection._render(self, path=None): what it showed before is closed, or each
+// file chosen would leave the hint or the last options panel open.
 py::object options_section_render(const fl::Args& a) {
     py::object self = a.self(), path = a.get("path");
+    py::tuple previous = self.attr("children");
     py::object paths = os_path();
     py::object content;
     if (path.is_none() || fl::truthy(paths.attr("isdir")(path))) {
@@ -486,6 +488,7 @@ py::object options_section_render(const fl::Args& a) {
         content = error_notice(py::str(kNeitherFolderNorFile));
     }
     self.attr("children") = fl::list_of(content);
+    for (py::handle widget : previous) global("close_widget_tree")(widget);
     return py::none();
 }
 
@@ -607,6 +610,7 @@ PYBIND11_MODULE(file_import_view, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("notification") = fl::from_import("frameloom.helper", "notification");
     m.attr("VSpace") = fl::from_import("frameloom.helper", "VSpace");
+    m.attr("close_widget_tree") = fl::from_import("frameloom.helper", "close_widget_tree");
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
     // For the read code and the loaders' messages.

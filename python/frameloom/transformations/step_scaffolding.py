@@ -164,9 +164,11 @@ class ValueSelector(widgets.HBox):
         self.children = [*([self.kind_dropdown] if len(self.kind_dropdown.options) > 1 else []), *shown]
 
     def close(self):
-        """Close the input with the inputs it is not showing: open, they would keep the step."""
+        """Close the input with the inputs it is not showing: open, they would keep the step.
+        Their layouts and styles go with them, as its own does."""
         for widget in (self.kind_dropdown, self.value_input, self.column_dropdown):
-            widget.close()
+            close_widget_tree(widget)
+        self.layout.close()
         super().close()
 
     def get_value_code(self):
