@@ -1,5 +1,5 @@
 """What the chart browser tests share: the sales sample in a notebook, and picking choices and
-properties with the mouse as a person does, clicking again where a list did not open."""
+properties with the mouse as a person does, with one click each."""
 from playwright.sync_api import expect
 
 SALES = (
@@ -12,16 +12,10 @@ SALES = (
 
 
 def open_list(field, option):
-    """Click into a choice until its list shows `option`, as a person clicks again when a
-    list did not open; the option."""
+    """Click into a choice once, as a person does: its list shows `option`; the option."""
+    field.click()
     found = field.page.get_by_role("option", name=option, exact=True)
-    for _ in range(3):
-        field.click()
-        try:
-            expect(found).to_be_visible(timeout=5_000)
-            break
-        except AssertionError:
-            field.page.keyboard.press("Escape")
+    expect(found).to_be_visible()
     return found
 
 
@@ -34,19 +28,15 @@ def choose(field, option):
 def add_property(chart, label):
     """Pick a property in the property search with the mouse; its block."""
     search = chart.get_by_placeholder("Search properties")
-    # Clicked again where the list did not open, as a person does.
+    search.click()
     option = chart.get_by_role("option").get_by_text(label, exact=True)
-    for _ in range(3):
-        search.click()
-        try:
-            expect(option).to_be_visible(timeout=5_000)
-            break
-        except AssertionError:
-            search.page.keyboard.press("Escape")
+    expect(option).to_be_visible()
     option.click()
     expect(search).to_have_value("")
-    # The innermost row that holds the property's name label: the block's own row.
-    block = chart.locator(".widget-hbox", has=chart.page.get_by_text(label, exact=True)).last
+    # The innermost row that holds the property's name label: the block's own row. The search's
+    # list, open for a moment after the pick, shows the same name, but not as a label.
+    name = chart.page.locator(".widget-html").get_by_text(label, exact=True)
+    block = chart.locator(".widget-hbox", has=name).last
     # A property just added takes the focus when it is shown; a click before that would have
     # its list closed by the focus moving.
     expect(block.locator("input:focus")).to_have_count(1)

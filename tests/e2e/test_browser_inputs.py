@@ -105,3 +105,38 @@ def test_inputs_built_to_take_the_focus_take_it_when_shown(notebook, ui):
     book.kernel("side_window.children = [Text(placeholder='Plain')]")
     expect(out.get_by_placeholder("Plain")).to_be_visible()
     expect(out.get_by_placeholder("Plain")).not_to_be_focused()
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_a_choice_redrawn_right_after_the_click_keeps_its_list_open(notebook, ui):
+    # The kernel draws the box around a choice anew just after a click opened its list, as the
+    # chart builder redraws its blocks after each change: the choice's new view carries on with
+    # the focus, the open list and the typed text, so the click is not lost.
+    book = notebook([
+        "import ipywidgets\n"
+        "from frameloom.widgets import Singleselect\n" + OPTIONS +
+        "single = Singleselect(options=options, placeholder='Choose a function')\n"
+        "outer = ipywidgets.VBox([ipywidgets.VBox([single])])\n"
+        "outer",
+        "other = 1",
+    ], ui=ui)
+    book.run_all()
+    out = book.output(0)
+    field = out.get_by_role("combobox")
+    field.click()
+    book.page.keyboard.type("me")
+    options = out.get_by_role("option")
+    expect(options).to_have_text(["MeanThe average <b>value</b>", "median"])
+    book.kernel("outer.children = [ipywidgets.VBox([single])]")
+    expect(field).to_be_focused()
+    expect(field).to_have_value("me")
+    expect(options).to_have_text(["MeanThe average <b>value</b>", "median"])
+    book.page.keyboard.press("Enter")  # the first match
+    book.wait_for_kernel("print(single.value)", "mean")
+
+    # Redrawn once the user has moved on, it leaves the focus where the user put it.
+    book.cell(1).locator(".cm-content").click()
+    book.kernel("outer.children = [ipywidgets.VBox([single])]")
+    expect(field).to_have_value("Mean")
+    expect(field).not_to_be_focused()
+    expect(options).to_have_count(0)

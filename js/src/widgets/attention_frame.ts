@@ -4,7 +4,7 @@
 import { BoxModel, BoxView } from '@jupyter-widgets/controls';
 
 import { LiveCodeExportView } from '../live_code_export';
-import { identity } from './common';
+import { identity, keepKeysFromNotebook } from './common';
 
 export class FlmFocusBoxModel extends BoxModel {
   defaults(): Backbone.ObjectHash {
@@ -19,18 +19,6 @@ export class FlmFocusBoxView extends LiveCodeExportView(BoxView) {
   render(): void {
     super.render();
     this.el.classList.add('widget-vbox');
-    // JupyterLab matches shortcuts in a capturing listener on the document, before any
-    // element could stop the event; this attribute makes it skip targets inside the box.
-    this.el.setAttribute('data-lm-suppress-shortcuts', 'true');
-  }
-
-  events(): Record<string, string> {
-    // The notebook's own key handlers listen while the event bubbles: stop it here.
-    // Only propagation stops, so TAB still moves the focus out of the box.
-    return { keydown: 'stopKey', keyup: 'stopKey', keypress: 'stopKey' };
-  }
-
-  stopKey(event: KeyboardEvent): void {
-    event.stopPropagation();
+    keepKeysFromNotebook(this.el);
   }
 }

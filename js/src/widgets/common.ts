@@ -1,6 +1,7 @@
 // common.ts: what every frameloom widget shares: the module's name and version, which the
-// kernel-side identity traits name, and the model defaults that hold them; and when a press
-// on the page is over, for lists that must not close under the pointer.
+// kernel-side identity traits name, and the model defaults that hold them; when a press on
+// the page is over, for lists that must not close under the pointer; and keeping the keys
+// typed in the interface from the notebook.
 import { MODULE_NAME, MODULE_VERSION } from '../version';
 
 export { MODULE_NAME, MODULE_VERSION };
@@ -56,4 +57,23 @@ export function afterPress(action: () => void): void {
   };
   window.addEventListener('pointerup', done, true);
   window.addEventListener('pointercancel', done, true);
+}
+
+function stopKey(event: Event): void {
+  event.stopPropagation();
+}
+
+/**
+ * Keeps the keys typed inside `el` away from the notebook: typing there is the user's text,
+ * never a notebook command (Shift+Enter would run the cell and replace the interface).
+ */
+export function keepKeysFromNotebook(el: HTMLElement): void {
+  // Notebook 7 matches shortcuts in a capturing listener on the document, before any element
+  // could stop the event; this attribute makes it skip targets inside `el`.
+  el.setAttribute('data-lm-suppress-shortcuts', 'true');
+  // JupyterLab's shortcuts and the notebook's own key handlers listen while the event bubbles:
+  // stop it here. Only propagation stops, so TAB still moves the focus out.
+  for (const type of ['keydown', 'keyup', 'keypress']) {
+    el.addEventListener(type, stopKey);
+  }
 }

@@ -3,7 +3,7 @@
 // while nothing is chosen, over the list of options with their descriptions; typing filters
 // the list by label and description. The multiple choice shows its chosen options as items
 // that the user can remove.
-import { DOMWidgetView } from '@jupyter-widgets/base';
+import { DOMWidgetView, WidgetModel } from '@jupyter-widgets/base';
 import { DropdownModel, SelectMultipleModel } from '@jupyter-widgets/controls';
 
 import { LiveCodeExportView } from '../live_code_export';
@@ -34,6 +34,20 @@ export class FlmMultiselectModel extends SelectMultipleModel {
     };
   }
 }
+
+/** What a view that the kernel took off the page while the user worked in it leaves to the
+ * next view of its model: whether its list was open, with what filter, and when. */
+interface IHandOver {
+  open: boolean;
+  filter: string;
+  at: number;
+}
+
+const handOvers = new WeakMap<WidgetModel, IHandOver>();
+// The kernel redraws a box (the chart builder's blocks after each change) in one update: the
+// old views leave and the new ones are shown within a moment. A view shown later is no
+// stand-in, and must not take the focus.
+const HAND_OVER_MS = 2000;
 
 /** The view both selection inputs share; they differ in what choosing an option means. */
 abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
@@ -83,6 +97,27 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
     if (this.model.get('focus_after_init')) {
       // A focus asked for before any view existed would be lost: the view takes it when shown.
       void this.displayed.then(() => this.input.focus());
+    }
+    void this.displayed.then(() => this.takeOver());
+  }
+
+  /** Where this view stands in for one that the kernel took off the page under the user's
+   * click or typing, it takes the focus and the open list over: the click is not lost. */
+  private takeOver(): void {
+    const handOver = handOvers.get(this.model);
+    handOvers.delete(this.model);
+    if (handOver === undefined || performance.now() - handOver.at > HAND_OVER_MS) {
+      return;
+    }
+    // The focus went nowhere when the old view left; elsewhere, the user has moved on.
+    const active = document.activeElement;
+    if (active !== null && active !== document.body) {
+      return;
+    }
+    this.input.focus();
+    if (handOver.open) {
+      this.openList(handOver.filter);
+      this.input.value = handOver.filter;
     }
   }
 
@@ -161,13 +196,25 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
   }
 
   onFocusout(): void {
-    // The list lies in the page's flow: closed while the mouse is still down on, say, the
-    // Execute button below it, it would pull the button from under the pointer and the click
-    // would be lost. It closes once the press is over, unless the field has the focus again.
-    afterPress(() => {
-      if (document.activeElement !== this.input) {
-        this.closeList();
+    const open = !this.list.hidden;
+    const filter = open ? this.input.value : '';
+    // The browser reports the focus leaving an element that is being taken off the page before
+    // the element leaves: look once the work at hand is done.
+    queueMicrotask(() => {
+      if (!this.input.isConnected) {
+        // The kernel redrew the box that held this view while the user worked in it, say right
+        // after a click that opened the list: the view that replaces it carries on.
+        handOvers.set(this.model, { open, filter, at: performance.now() });
+        return;
       }
+      // The list lies in the page's flow: closed while the mouse is still down on, say, the
+      // Execute button below it, it would pull the button from under the pointer and the click
+      // would be lost. It closes once the press is over, unless the field has the focus again.
+      afterPress(() => {
+        if (document.activeElement !== this.input) {
+          this.closeList();
+        }
+      });
     });
   }
 

@@ -1,9 +1,10 @@
 // shell.ts: FlmShellModel and FlmShellView (Python side: frameloom.wrangler.Wrangler, the
 // interface shell). A vertical box that shows "Working ..." while the kernel is busy with
-// something the user started in the interface (a step running on a large frame, say).
+// something the user started in the interface (a step running on a large frame, say), and
+// whose keys never act on the notebook.
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
 
-import { identity } from './common';
+import { identity, keepKeysFromNotebook } from './common';
 
 // Quick answers show nothing; the indicator appears once the kernel has worked this long.
 const BUSY_DELAY_MS = 250;
@@ -62,6 +63,8 @@ export class FlmShellView extends VBoxView {
     this.busy.textContent = 'Working\u2026';
     this.busy.hidden = true;
     this.el.prepend(this.busy);
+    // Keys typed anywhere in the interface are the user's, never the notebook's commands.
+    keepKeysFromNotebook(this.el);
     // Captured: the widgets inside may stop the events from bubbling.
     const mark = () => {
       this.lastAction = performance.now();

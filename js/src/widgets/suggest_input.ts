@@ -1,10 +1,10 @@
 // suggest_input.ts: FlmAutocompleteTextModel and FlmAutocompleteTextView (Python side:
 // frameloom.widgets.suggest_input). A text area that asks the kernel for completions while
-// the user types or moves the cursor, lists them, and reports Enter.
+// the user types or moves the cursor, lists them, and reports Enter; Shift+Enter is a line break.
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
 import { LiveCodeExportView } from '../live_code_export';
-import { afterPress, identity, trackPresses } from './common';
+import { afterPress, identity, keepKeysFromNotebook, trackPresses } from './common';
 
 interface ICompletion {
   label: string;
@@ -62,6 +62,8 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
     this.list.setAttribute('role', 'listbox');
     this.list.hidden = true;
     this.el.append(this.input, this.list);
+    // Shift+Enter here is a line break of the code, not the notebook's "run cell".
+    keepKeysFromNotebook(this.el);
     this.listenTo(
       this.model,
       'change:value change:placeholder change:margin_top change:nrows',
@@ -113,7 +115,8 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
         this.hideList();
         return;
       }
-      if (event.key === 'Tab' || (event.key === 'Enter' && this.active >= 0)) {
+      // Shift+Enter keeps its line break even while a completion is highlighted.
+      if (event.key === 'Tab' || (event.key === 'Enter' && !event.shiftKey && this.active >= 0)) {
         event.preventDefault();
         this.pick(Math.max(this.active, 0));
         return;
@@ -136,16 +139,25 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
   }
 
   onFocusout(): void {
-    // The person moves on, perhaps to the step's "Execute": the kernel must have the text
-    // first, so it goes now, at the press, before the click.
-    this.sendValueNow();
-    // The list lies in the page's flow: closed while the mouse is still down on, say, the
-    // Execute button below it, it would pull the button from under the pointer and the click
-    // would be lost. It closes once the press is over, unless the field has the focus again.
-    afterPress(() => {
-      if (document.activeElement !== this.input) {
-        this.hideList();
+    // The browser reports the focus leaving an element that is being taken off the page before
+    // the element leaves: look once the work at hand is done, still before any click.
+    queueMicrotask(() => {
+      if (!this.input.isConnected) {
+        // The view left the page (the notebook closed, or the kernel redrew the step): no one
+        // moves on to a button, and the text already went to the model.
+        return;
       }
+      // The person moves on, perhaps to the step's "Execute": the kernel must have the text
+      // first, so it goes now, at the press, before the click.
+      this.sendValueNow();
+      // The list lies in the page's flow: closed while the mouse is still down on, say, the
+      // Execute button below it, it would pull the button from under the pointer and the click
+      // would be lost. It closes once the press is over, unless the field has the focus again.
+      afterPress(() => {
+        if (document.activeElement !== this.input) {
+          this.hideList();
+        }
+      });
     });
   }
 

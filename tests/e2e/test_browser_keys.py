@@ -1,0 +1,128 @@
+"""Keys typed in the interface are the user's, never the notebook's: the notebook's command
+keys and Shift+Enter typed into each kind of input leave the notebook's cells, their count,
+types and runs as they were, in JupyterLab 4 and Notebook 7. In the code box Shift+Enter is a
+line break, also while a completion is highlighted, and Enter runs the step."""
+import pytest
+from playwright.sync_api import expect
+
+from tests.e2e.chart_support import SALES, add_property
+
+pytestmark = pytest.mark.e2e
+
+UIS = pytest.mark.parametrize("ui", ["lab", "notebook"], ids=["jupyterlab-4", "notebook-7"])
+# The notebook's shortcuts in command mode: a new cell above and below, a raw and a markdown
+# cell, delete the cell.
+COMMAND_KEYS = ["a", "b", "r", "m", "d", "d"]
+
+
+def cells(book):
+    """Each cell's type and run count, in order."""
+    return book.page.evaluate(
+        "(id) => window.flmPanels[id].content.widgets.map("
+        "    (cell) => [cell.model.type, cell.model.executionCount ?? null])", book.id)
+
+
+def keys_stay_in(book, field):
+    """Type the command keys and Shift+Enter into `field`, which has the focus, as fast as a
+    person does: the notebook stays as it was."""
+    before = cells(book)
+    expect(field).to_be_focused()
+    for key in COMMAND_KEYS:
+        field.page.keyboard.press(key)
+    expect(field).to_be_focused()  # the keys went to the field, not elsewhere
+    field.page.keyboard.press("Shift+Enter")
+    # A run of the cell that Shift+Enter started would end before this one.
+    book.kernel("pass")
+    assert cells(book) == before
+
+
+def open_interface(book):
+    book.run_all()
+    out = book.output(0).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    return out.locator(".frameloom-shell")
+
+
+def pick_step(shell, search_text, label):
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    search.press_sequentially(search_text)
+    shell.get_by_role("option", name=label).click()
+    side = shell.locator(".frameloom-side-window")
+    expect(side.locator(".frameloom-panel-title")).to_be_visible()
+    return side
+
+
+@UIS
+def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, screenshot, ui):
+    book = notebook([SALES, "x = 1"], ui=ui)
+    shell = open_interface(book)
+    summary = shell.locator(".frameloom-grid-summary")
+    expect(summary).to_contain_text("rows ×")
+
+    # The step search.
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    keys_stay_in(book, search)
+    search.fill("")
+
+    # The code box: Shift+Enter is a line break, with or without a highlighted completion.
+    side = pick_step(shell, "custom", "Custom code")
+    code = side.locator("textarea")
+    code.click()
+    code.evaluate("(area) => area.setSelectionRange(area.value.length, area.value.length)")
+    keys_stay_in(book, code)
+    expect(code).to_have_value("salesabrmdd\n")
+    code.fill("sales.hea")
+    expect(side.locator(".frameloom-autocomplete-item", has_text="head")).to_be_visible()
+    code.press("ArrowDown")
+    code.press("Shift+Enter")
+    expect(code).to_have_value("sales.hea\n")
+    # Enter runs the step (Escape first: Enter in an open list takes the highlighted name).
+    code.fill("sales.head(3)")
+    code.press("Escape")
+    code.press("Enter")
+    expect(summary).to_contain_text("3 rows ×")
+
+    # A step's select and its search, and a step's text field.
+    side = pick_step(shell, "sort", "Sort rows")
+    column = side.get_by_role("combobox").first
+    column.click()
+    keys_stay_in(book, column)
+    side = pick_step(shell, "copy", "Copy dataframe")
+    name = side.get_by_role("textbox")
+    name.click()
+    keys_stay_in(book, name)
+
+    # The chart's property search, a choice of columns, a text and a number field.
+    shell.get_by_role("button", name="Create chart").click()
+    chart = shell.locator(".frameloom-chart-builder")
+    properties = chart.get_by_placeholder("Search properties")
+    properties.click()
+    keys_stay_in(book, properties)
+    properties.press("Escape")
+    y_axis = add_property(chart, "yAxis").get_by_role("combobox")
+    keys_stay_in(book, y_axis)
+    add_property(chart, "Figure: title")
+    keys_stay_in(book, chart.get_by_placeholder("Figure title"))
+    add_property(chart, "Figure: height")
+    height = chart.get_by_placeholder("Height in pixel e.g. 600")
+    height.click()
+    keys_stay_in(book, height)
+    screenshot(shell, f"keys-stay-in-the-interface-{ui}")
+    book.clear_outputs()
+
+
+@UIS
+def test_the_code_box_alone_keeps_its_keys(notebook, ui):
+    book = notebook([
+        "from frameloom.widgets import FlmAutocompleteTextV0\n"
+        "box = FlmAutocompleteTextV0(placeholder='Enter Python code')\n"
+        "box",
+        "x = 1",
+    ], ui=ui)
+    book.run_all()
+    code = book.output(0).get_by_placeholder("Enter Python code")
+    code.click()
+    keys_stay_in(book, code)
+    expect(code).to_have_value("abrmdd\n")
