@@ -4,6 +4,8 @@ import time
 
 import pytest
 
+from tests.kernel_support import run
+
 pytestmark = pytest.mark.e2e
 
 
@@ -18,20 +20,6 @@ def kernel():
     manager.shutdown_kernel(now=True)
 
 
-def run(client, code):
-    """Execute `code` in the kernel; its printed text."""
-    msg_id = client.execute(code)
-    out = []
-    while True:
-        msg = client.get_iopub_msg(timeout=60)
-        if msg["parent_header"].get("msg_id") != msg_id:
-            continue
-        if msg["msg_type"] == "stream":
-            out.append(msg["content"]["text"])
-        elif msg["msg_type"] == "error":
-            raise AssertionError("\n".join(msg["content"]["traceback"]))
-        elif msg["msg_type"] == "status" and msg["content"]["execution_state"] == "idle":
-            return "".join(out)
 
 
 def test_copy_button_click_does_not_block_the_kernel(kernel):

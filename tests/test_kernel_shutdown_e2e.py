@@ -4,6 +4,8 @@ jupyter_client would end it by a signal (SIGTERM after half its wait, SIGKILL af
 import pytest
 from jupyter_client import KernelManager
 
+from tests.kernel_support import run
+
 pytestmark = pytest.mark.e2e
 
 # The predictive-power view of 40 columns of 100k rows (all pairs in one call of the engine,
@@ -25,22 +27,6 @@ while not scoring() and time.monotonic() < deadline:
 time.sleep(0.3)
 print(len(scoring()))
 """
-
-
-def run(client, code):
-    """Execute `code` in the kernel; its printed text."""
-    msg_id = client.execute(code)
-    out = []
-    while True:
-        msg = client.get_iopub_msg(timeout=120)
-        if msg["parent_header"].get("msg_id") != msg_id:
-            continue
-        if msg["msg_type"] == "stream":
-            out.append(msg["content"]["text"])
-        elif msg["msg_type"] == "error":
-            raise AssertionError("\n".join(msg["content"]["traceback"]))
-        elif msg["msg_type"] == "status" and msg["content"]["execution_state"] == "idle":
-            return "".join(out)
 
 
 def test_a_shutdown_during_a_predictive_power_run_ends_the_kernel_by_itself():

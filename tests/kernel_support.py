@@ -1,0 +1,17 @@
+"""Code run in a real kernel through jupyter_client, as the notebook runs a cell."""
+
+
+def run(client, code, timeout=120):
+    """Execute `code` in the kernel of `client`; its printed text. A traceback fails the test."""
+    msg_id = client.execute(code)
+    out = []
+    while True:
+        msg = client.get_iopub_msg(timeout=timeout)
+        if msg["parent_header"].get("msg_id") != msg_id:
+            continue
+        if msg["msg_type"] == "stream":
+            out.append(msg["content"]["text"])
+        elif msg["msg_type"] == "error":
+            raise AssertionError("\n".join(msg["content"]["traceback"]))
+        elif msg["msg_type"] == "status" and msg["content"]["execution_state"] == "idle":
+            return "".join(out)
