@@ -32,6 +32,8 @@ from frameloom._quoting import (  # noqa: F401 - the names steps import from her
     _IPYTHON_OUTPUT_NAME,
     _is_ipython_history_name,
     _to_python_scalar,
+    binds_new_frame,
+    code_on_a_copy,
     get_dataframe_variable_names,
     guess_dataframe_name,
     list_to_string,
@@ -428,6 +430,10 @@ class Transformation(_PanelBase):
                 f"The step's result is a {escape(type(result_df).__name__)}, not a dataframe.<br>"
                 "Only steps that give a dataframe or a series can be added")
         self.get_metainfos()
+        if new_name != old_name and not binds_new_frame(code):
+            # The code changes its input frame in place: what is exported must change a copy
+            # under the new name, or it would change the user's frame and never make this one.
+            code = code_on_a_copy(code)
         return {
             "result_df": result_df,
             "code": code,
