@@ -227,8 +227,10 @@ class Transformation(_PanelBase):
     `set_title` and `set_content`, and writes pandas code against `DF_OLD` (the input frame)
     and `DF_NEW` (the result). `execute()` validates the step, runs its code on a protected
     copy of the input frame, stores the result record in `result` and hands the step to the
-    frame history. A step that fails leaves the history as it was and says why in its
-    window (or in `outlet` when it was never shown)."""
+    frame history. Code that binds no `DF_NEW` changes `DF_OLD` in place; stored under a new
+    name, it is recorded as changing a copy under that name, so that the exported code, too,
+    leaves the user's frame as it was. A step that fails leaves the history as it was and
+    says why in its window (or in `outlet` when it was never shown)."""
 
     def __init__(self, frame_history=None, *args, parent_tabs=None, column=None, new_df_name=None, **kwargs):
         super().__init__(frame_history, parent_tabs)
