@@ -114,6 +114,55 @@ def test_placeholders_are_replaced_only_where_they_are_code(code, values):
     pd.testing.assert_frame_equal(namespace["out"], m.get_current_df())
 
 
+IN_PLACE = f"{DF_OLD}['b'] = {DF_OLD}['a'] * 2"
+
+
+@pytest.mark.parametrize(("code", "new_df_name", "export"), [
+    pytest.param(IN_PLACE, None, "df['b'] = df['a'] * 2\n", id="in-place-under-its-own-name-as-written"),
+    pytest.param(IN_PLACE, "out", "out = df.copy()\nout['b'] = out['a'] * 2\n", id="in-place-under-a-new-name"),
+    pytest.param(f"{DF_OLD}.drop(columns=['a'], inplace=True)", "out",
+                 "out = df.copy()\nout.drop(columns=['a'], inplace=True)\n", id="inplace-true"),
+    pytest.param(f"{DF_OLD} = {DF_OLD}.head(1)", "out", "out = df.copy()\nout = out.head(1)\n",
+                 id="input-name-bound-anew"),
+    pytest.param(f"x = f'{{len({DF_OLD})}}'", "out", "out = df.copy()\nx = f'{len(out)}'\n",
+                 id="frame-left-as-it-was"),
+    pytest.param(f"{DF_NEW} = {DF_OLD}.head(1)", "out", "out = df.head(1)\n", id="result-bound-as-written"),
+])
+def test_code_that_changes_its_input_frame_changes_a_copy_under_a_new_name(df, code, new_df_name, export):
+    """A result stored under a new name never changes the frame it came from: the exported
+    code binds the new name to a copy and changes that."""
+    config.set_option("global.export_transformation_descriptions", False)
+    user_df = df.copy()
+    m = manager(df)
+    CodeStep(m, code, new_df_name=new_df_name).execute()
+    assert m.get_transformations_code() == export
+    namespace = {"pd": pd, "df": user_df.copy()}
+    exec(export, namespace)  # noqa: S102 - the export, as the user runs it
+    pd.testing.assert_frame_equal(namespace[m.get_current_df_name()], m.get_current_df())
+    if new_df_name is not None:
+        pd.testing.assert_frame_equal(namespace["df"], user_df)
+
+
+def test_clean_column_names_under_a_new_name_leaves_the_users_frame(sent):
+    from frameloom.transformations.tidy_headers_step import CleanColumnNames
+
+    people = pd.DataFrame({"First Name": ["Ann"], "lastName": ["Lee"]})
+    m = manager(people, symbols={"people": people}, df_name="people")
+    m.register_wrangler(Shell())
+    step = CleanColumnNames(frame_history=m)
+    step.new_df_name_input.value = "x2"
+    step.execute()
+    assert list(m.get_current_df().columns) == ["first_name", "last_name"]
+    code = m.get_transformations_code()
+    assert code.startswith("# Step: Clean column names\nx2 = people.copy()\ncleaned_column_names = (x2.columns\n")
+    assert sent[-1]["code_export"] == code + "x2"
+    namespace = {"pd": pd, "people": people.copy()}
+    exec(code, namespace)  # noqa: S102 - the export, as the user runs it
+    pd.testing.assert_frame_equal(namespace["x2"], m.get_current_df())
+    assert list(namespace["people"].columns) == ["First Name", "lastName"]
+    assert list(people.columns) == ["First Name", "lastName"] and m.symbols["people"] is people
+
+
 def test_live_code_export_messages(df, sent):
     m = manager(df, setup_code=" import pandas as pd\n", initial_user_code="df")
     shell = Shell()

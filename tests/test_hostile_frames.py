@@ -639,9 +639,9 @@ def snapshot(df):
 BUILTIN_NAMED_FRAMES = ("str", "len", "list", "set", "dict", "int", "float", "range", "sorted", "min", "max", "sum")
 
 
-def run_on_frame(case, frame, caplog):
-    """Run the step of `case` on the frame named `frame` as a user would: an AssertionError
-    names what went wrong."""
+def run_on_frame(case, frame, caplog, new_name=None):
+    """Run the step of `case` on the frame named `frame` as a user would, storing its result
+    under `new_name` when given: an AssertionError names what went wrong."""
     caplog.set_level(logging.ERROR, logger="frameloom.disk_journal")
     df = FRAMES[frame]()
     copy, columns, index = snapshot(df)
@@ -652,6 +652,8 @@ def run_on_frame(case, frame, caplog):
     m.register_wrangler(Shell())
     PROBE.calls = 0
     step = case.build(m)
+    if new_name is not None:
+        step.new_df_name_input.value = new_name
     step.execute()
     message = shown_message(step)
     if frame in case.refuses:
@@ -665,6 +667,11 @@ def run_on_frame(case, frame, caplog):
         fresh = {"pd": pd, "np": np, "flm": flm, "df": copy.copy(deep=True)}
         exec(code, fresh)  # noqa: S102 - the exported code, as the user runs it
         pd.testing.assert_frame_equal(fresh[m.get_current_df_name()], m.get_current_df())
+        if new_name is not None:
+            assert m.get_current_df_name() == new_name
+            # The result has a name of its own: the user's frame stays as the interface
+            # holds it before the step (normalized, where it needed that).
+            pd.testing.assert_frame_equal(fresh["df"], m.df)
     assert PROBE.calls == 0, "a label ran as code"
     pd.testing.assert_frame_equal(df, copy)
     assert (list(df.columns), list(df.index)) == (columns, index)
@@ -674,6 +681,23 @@ def run_on_frame(case, frame, caplog):
 @pytest.mark.parametrize("frame", list(FRAMES))
 def test_step_on_hostile_frame(frame, case, caplog):
     run_on_frame(case, frame, caplog)
+
+
+# Frames that step code changes in place most easily: odd labels, labels that clean or
+# normalize to duplicates, dates and categories. A step that refuses them all runs on the first
+# frame it accepts.
+NEW_NAME_FRAMES = ("odd_labels", "duplicate_labels", "time_and_categories")
+
+
+NEW_NAME_RUNS = [pytest.param(case, frame, id=f"{frame}-{case.id}") for case in STEPS
+                 for frame in [f for f in NEW_NAME_FRAMES if f in case.accepts] or case.accepts[:1]]
+
+
+@pytest.mark.parametrize(("case", "frame"), NEW_NAME_RUNS)
+def test_step_under_a_new_name_leaves_the_users_frame(case, frame, caplog):
+    """"Store result as" a new name: the exported code makes that frame and leaves the
+    user's own as it was, whatever the step's code changes in place."""
+    run_on_frame(case, frame, caplog, new_name="result")
 
 
 class RefuseEveryFrame(CopyFirstColumn):

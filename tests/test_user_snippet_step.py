@@ -10,6 +10,7 @@ import pandas as pd
 import pytest
 
 import frameloom as flm
+from frameloom import config
 from frameloom.helper import DF_OLD
 from frameloom.transformations.user_snippet_step import ColumnFormula, CustomCode
 from frameloom.views.result_panel_view import DisplayOutput
@@ -121,6 +122,35 @@ def test_in_place_changes_never_reach_the_history_or_the_users_frames(df):
     pd.testing.assert_frame_equal(df, user_df)
     pd.testing.assert_frame_equal(m.symbols["data"], user_df)
     pd.testing.assert_frame_equal(m.get_penultimate_df(), user_df)
+
+
+@pytest.mark.parametrize(("text", "export"), [
+    pytest.param("ns = __import__('types').SimpleNamespace(df=3)\ndata['c'] = df['a'] * ns.df\n"
+                 "df.drop(columns=['b'], inplace=True)\nlabel = f'{len(df)} rows'\nn = [len(df) for _ in df.index]",
+                 "out = df.copy()\nns = __import__('types').SimpleNamespace(df=3)\nout['c'] = out['a'] * ns.df\n"
+                 "out.drop(columns=['b'], inplace=True)\nlabel = f'{len(out)} rows'\n"
+                 "n = [len(out) for _ in out.index]\n",
+                 id="statements-on-every-name-of-the-frame"),
+    pytest.param("df.head(2)", "out = df.copy()\nout = out.head(2)\n", id="expression"),
+    pytest.param("x = 5", "out = df.copy()\nx = 5\n", id="frame-left-as-it-was"),
+])
+def test_code_stored_under_a_new_name_changes_a_copy_under_that_name(df, text, export):
+    """The frame's names in the code (attributes and keyword arguments are none) stand for
+    the copy that the new name holds, as they did in the run."""
+    config.set_option("global.export_transformation_descriptions", False)
+    user_df = df.copy()
+    # The notebook's output history `_` holds the frame too: the code's own `_` is no frame.
+    m = interface(df, symbols={"df": df, "data": df, "_": df})
+    step = CustomCode(m)
+    step.new_df_name_input.value = "out"
+    run(step, text)
+    assert shown_message(step) == ""
+    assert m.get_transformations_code() == export
+    namespace = {"pd": pd, "df": user_df.copy()}
+    exec(export, namespace)  # noqa: S102 - the export, as the user runs it
+    pd.testing.assert_frame_equal(namespace["out"], m.get_current_df())
+    pd.testing.assert_frame_equal(namespace["df"], user_df)
+    pd.testing.assert_frame_equal(df, user_df)
 
 
 def test_running_the_last_step_again_starts_from_the_frame_before_it(df):

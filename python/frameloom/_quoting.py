@@ -29,6 +29,21 @@ def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     return replace_names(code, replacements) if replacements else code
 
 
+def binds_new_frame(code):
+    """True when `code` assigns `DF_NEW`. Code that does not leaves its result in `DF_OLD`:
+    it changes that frame in place (`DF_OLD.columns = ...`, `inplace=True`) or binds it anew."""
+    import ast
+
+    return any(isinstance(node, ast.Name) and node.id == DF_NEW and isinstance(node.ctx, ast.Store)
+               for node in ast.walk(ast.parse(code)))
+
+
+def code_on_a_copy(code):
+    """`code` that leaves its result in `DF_OLD`, changing a copy bound to `DF_NEW` instead: a
+    result stored under a new name must not change the frame it was made from."""
+    return f"{DF_NEW} = {DF_OLD}.copy()\n" + replace_code_placeholder(code, old_df_name=DF_NEW)
+
+
 def _to_python_scalar(value):
     # numpy 2 writes np.int64(3) as its repr: generated code must hold plain literals.
     item = getattr(value, "item", None)

@@ -32,6 +32,8 @@ from frameloom._quoting import (  # noqa: F401 - the names steps import from her
     _IPYTHON_OUTPUT_NAME,
     _is_ipython_history_name,
     _to_python_scalar,
+    binds_new_frame,
+    code_on_a_copy,
     get_dataframe_variable_names,
     guess_dataframe_name,
     list_to_string,
@@ -226,8 +228,10 @@ class Transformation(_PanelBase):
     `set_title` and `set_content`, and writes pandas code against `DF_OLD` (the input frame)
     and `DF_NEW` (the result). `execute()` validates the step, runs its code on a protected
     copy of the input frame, stores the result record in `result` and hands the step to the
-    frame history. A step that fails leaves the history as it was and says why in its
-    window (or in `outlet` when it was never shown)."""
+    frame history. Code that binds no `DF_NEW` changes `DF_OLD` in place; stored under a new
+    name, it is recorded as changing a copy under that name, so that the exported code, too,
+    leaves the user's frame as it was. A step that fails leaves the history as it was and
+    says why in its window (or in `outlet` when it was never shown)."""
 
     def __init__(self, frame_history=None, *args, parent_tabs=None, column=None, new_df_name=None, **kwargs):
         super().__init__(frame_history, parent_tabs)
@@ -432,6 +436,10 @@ class Transformation(_PanelBase):
                 f"The step's result is a {escape(type(result_df).__name__)}, not a dataframe.<br>"
                 "Only steps that give a dataframe or a series can be added")
         self.get_metainfos()
+        if new_name != old_name and not binds_new_frame(code):
+            # The code changes its input frame in place: what is exported must change a copy
+            # under the new name, or it would change the user's frame and never make this one.
+            code = code_on_a_copy(code)
         return {
             "result_df": result_df,
             "code": code,
