@@ -44,12 +44,17 @@ def open_interface(book):
 
 
 def pick_step(shell, search_text, label):
+    side = shell.locator(".frameloom-side-window")
+    title = side.locator(".frameloom-panel-title")
+    # The window of the step shown before stays until the kernel draws this one.
+    before = title.text_content() if title.count() else None
     search = shell.get_by_role("combobox", name="Search steps")
     search.click()
     search.press_sequentially(search_text)
     shell.get_by_role("option", name=label).click()
-    side = shell.locator(".frameloom-side-window")
-    expect(side.locator(".frameloom-panel-title")).to_be_visible()
+    expect(title).to_be_visible()
+    if before is not None:
+        expect(title).not_to_have_text(before)
     return side
 
 
