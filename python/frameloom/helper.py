@@ -135,7 +135,12 @@ def figure_widget(figure):
         # equals the old one, whatever its unit.
         figure = figure.to_dict()
         figure["data"] = [_microsecond_dates(trace) for trace in figure["data"]]
-    return go.FigureWidget(figure)
+    widget = go.FigureWidget(figure)
+    # Plotly has the browser count a figure's views, and nothing reads the count: each view
+    # the browser drops would send it, and one sent as the figure closes in the kernel is an
+    # error in the server's log ("No such comm").
+    widget._view_count = None
+    return widget
 
 
 def figure_into_widget(widget, figure):
