@@ -111,25 +111,111 @@ _no_step_running.set()
 _TRACE_DATA_KEYS = ("x", "y", "z", "base")
 
 
+def _microsecond_dates(trace):
+    """`trace` (a trace's description) with its date arrays in microseconds: a FigureWidget
+    sends nanosecond arrays to the browser as plain numbers (Python's datetime holds no
+    nanoseconds), and a date axis would show numbers."""
+    for key in _TRACE_DATA_KEYS:
+        value = trace.get(key)
+        if isinstance(value, np.ndarray) and value.dtype.kind == "M":
+            trace[key] = value.astype("datetime64[us]")
+    return trace
+
+
+_FIGURE_WIDGET_CLASS = None
+
+
+def _figure_widget_class():
+    """plotly's FigureWidget, made for a figure that one view shows at a time.
+
+    Each view plotly's widget code draws stays subscribed to the figure's edit messages after
+    the page has dropped it, and fails on each ("Cannot read properties of undefined"): a
+    figure shown anew, as a chart does after its loading text, is one such view more. So the
+    kernel sends no edit messages to the browser for changes that came from the browser (a
+    zoom, a legend click, a resize): the view that made them shows them already, and others
+    there are none."""
+    global _FIGURE_WIDGET_CLASS
+    if _FIGURE_WIDGET_CLASS is None:
+        import plotly.graph_objs as go
+
+        class FigureWidget(go.FigureWidget):
+            __doc__ = go.FigureWidget.__doc__
+
+            def _send_relayout_msg(self, layout_data, source_view_id=None):
+                if source_view_id is None:
+                    super()._send_relayout_msg(layout_data)
+
+            def _send_restyle_msg(self, restyle_data, trace_indexes=None, source_view_id=None):
+                if source_view_id is None:
+                    super()._send_restyle_msg(restyle_data, trace_indexes)
+
+            def _send_update_msg(self, restyle_data, relayout_data, trace_indexes=None, source_view_id=None):
+                if source_view_id is None:
+                    super()._send_update_msg(restyle_data, relayout_data, trace_indexes)
+
+        FigureWidget.__module__ = __name__
+        _FIGURE_WIDGET_CLASS = FigureWidget
+    return _FIGURE_WIDGET_CLASS
+
+
 def figure_widget(figure):
-    """The interactive `FigureWidget` of a plotly figure. Its nanosecond timestamps become
-    microseconds first: a FigureWidget sends nanosecond arrays to the browser as plain numbers
-    (Python's datetime holds no nanoseconds), and a date axis would show numbers."""
-    import plotly.graph_objs as go
+    """The interactive `FigureWidget` of a plotly figure, its nanosecond timestamps made
+    microseconds first (see `_microsecond_dates`)."""
     from plotly.basedatatypes import BaseFigure
 
     if isinstance(figure, BaseFigure) and any(
-            isinstance(trace[key], np.ndarray) and trace[key].dtype.kind == "M"
-            for trace in figure.data for key in _TRACE_DATA_KEYS if key in trace):
+            key in trace and isinstance(trace[key], np.ndarray) and trace[key].dtype.kind == "M"
+            for trace in figure.data for key in _TRACE_DATA_KEYS):
         # Given as the figure's description: plotly keeps an array set on a trace when it
         # equals the old one, whatever its unit.
         figure = figure.to_dict()
-        for trace in figure["data"]:
-            for key in _TRACE_DATA_KEYS:
-                value = trace.get(key)
-                if isinstance(value, np.ndarray) and value.dtype.kind == "M":
-                    trace[key] = value.astype("datetime64[us]")
-    return go.FigureWidget(figure)
+        figure["data"] = [_microsecond_dates(trace) for trace in figure["data"]]
+    widget = _figure_widget_class()(figure)
+    # Plotly has the browser count a figure's views, and nothing reads the count: each view
+    # the browser drops would send it, and one sent as the figure closes in the kernel is an
+    # error in the server's log ("No such comm").
+    widget._view_count = None
+    return widget
+
+
+def figure_into_widget(widget, figure):
+    """Put the plotly figure `figure` into the `FigureWidget` `widget` (one `figure_widget`
+    made) in place of the one it holds, and return the widget; raises as `figure_widget`
+    does for what is not a figure, and then leaves the widget as it was.
+
+    A new FigureWidget sends plotly's whole widget code (megabytes) to the browser as it
+    opens; one kept and filled anew sends the figure alone, in one message. Its traces and
+    layout are replaced whole (traces of other types or number, layout keys the figure no
+    longer has), and dates are sent as `figure_widget` sends them. What the widget holds is
+    what the page draws each time it shows the widget; a view the page shows meanwhile keeps
+    its drawing until the widget is shown anew (put in its place again, as a chart does after
+    its loading text). Edit messages to the views would reach every view the page ever
+    dropped too (see `_figure_widget_class`)."""
+    import copy
+
+    import plotly.graph_objs as go
+    from plotly.basedatatypes import BaseFigure
+
+    if not isinstance(figure, BaseFigure):
+        figure = go.Figure(figure)
+    if figure.frames:
+        # What go.FigureWidget raises for them: its browser side cannot animate.
+        type(widget)._display_frames_error()
+    # Descriptions that keep numpy's arrays (`to_dict` would make them base64 texts).
+    traces = [_microsecond_dates(trace.to_plotly_json()) for trace in figure.data]
+    layout = figure.layout.to_plotly_json()
+    # Held, each edit message leaves only its closing "none" to send, which the page ignores;
+    # the figure goes as the state the page draws new views from, as plotly's own display
+    # sends it.
+    with widget.hold_sync():
+        with widget.batch_update():
+            widget.data = ()
+            widget.layout = layout
+            if traces:
+                widget.add_traces(traces)
+        widget._widget_layout = copy.deepcopy(widget._layout_obj._props)
+        widget._widget_data = copy.deepcopy(widget._data)
+    return widget
 
 
 # ---------------------------------------------------------------- styled tables
