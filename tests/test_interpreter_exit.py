@@ -150,13 +150,12 @@ add(chart, "XAxis", "Units")
 add(chart, "YAxisWithMultipleColumns", ["Sales"])
 add(chart, "FigureExportAsStaticImage", PNG).file_name.submit()
 """
-# Waits until the figure is shown, says so, and exits once told to.
+# Waits until the figure is shown and says so.
 AFTER_THE_FIGURE = """
 import time
 while not hasattr(chart.result_renderer.result_outlet.children[0], "data"):  # the loading text until then
     time.sleep(0.05)
 print("drawn", flush=True)
-sys.stdin.readline()
 """
 # Processes of a browser may end a moment after the interpreter that ended them.
 BROWSER_END_SECONDS = 10
@@ -168,7 +167,9 @@ BROWSER_END_SECONDS = 10
 ])
 def test_the_exit_ends_the_browser_of_static_image_exports(after_the_figure, tmp_path):
     png = tmp_path / "chart.png"
-    script = CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + (AFTER_THE_FIGURE if after_the_figure else "")
+    # After the figure, the script exits once told to.
+    after = AFTER_THE_FIGURE + "sys.stdin.readline()\n"
+    script = CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + (after if after_the_figure else "")
     browser = {}
     with subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True) as process:
