@@ -1,4 +1,5 @@
-"""Shared fixtures: a private home folder, a comm recorder and a message helper."""
+"""Shared fixtures: a private home folder, a comm recorder, a message helper, and no browser
+left running for static image exports."""
 import os
 import sys
 import tempfile
