@@ -535,7 +535,8 @@ def test_the_hint_is_not_covered_by_a_run_of_removed_properties(blocks, monkeypa
 
 @pytest.mark.parametrize(("browser", "error", "message"), [
     pytest.param("no-chromium", "RuntimeError: ", "Kaleido requires Google Chrome", id="no-browser"),
-    # kaleido's server thread ends with the browser's failure, on a thread of its own.
+    # /bin/false stands for a browser that ends at once; kaleido's server thread then ends with
+    # the browser's failure, on a thread of its own.
     pytest.param("/bin/false", "BrowserFailedError: ", "The browser seemed to close immediately", id="ends-at-start",
                  marks=pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")),
 ])
