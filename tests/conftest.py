@@ -1,5 +1,7 @@
-"""Shared fixtures: a private home folder, a comm recorder and a message helper."""
+"""Shared fixtures: a private home folder, a comm recorder, a message helper, and no browser
+left running for static image exports."""
 import os
+import sys
 import tempfile
 import uuid
 
@@ -43,6 +45,16 @@ def fresh_options():
     config.reset_options()
     yield
     config.reset_options()
+
+
+@pytest.fixture(autouse=True)
+def no_image_browser_left():
+    """A browser kept for static image exports is stopped after the test: a later test that
+    hides the browser must see exports fail."""
+    yield
+    engine = sys.modules.get("frameloom._image_engine")
+    if engine is not None:
+        engine.stop_image_server()
 
 
 def from_browser(widget, **content):

@@ -4,6 +4,7 @@ changes, and the "Chart" tab of the interface.
 The properties here are stand-ins under the catalogue's class names, so that the builder's
 own rules show whatever the options module holds."""
 import inspect
+import os
 import subprocess
 import sys
 import types
@@ -19,8 +20,10 @@ from frameloom import chart_builder as cb
 from frameloom.helper import DF_OLD, exec_code
 from frameloom.widgets.panel_stack import Block
 from frame_history_support import marker_step
+from process_support import descendants
 
 FIGURE = cb.FIGURE
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 # Every option of the chart catalogue that a user can add: the module's classes less the
 # framework, the abstract bases and the hidden sampling.
@@ -530,17 +533,48 @@ def test_the_hint_is_not_covered_by_a_run_of_removed_properties(blocks, monkeypa
     assert "Add xAxis or yAxis" in texts(chart.result_renderer.result_outlet)
 
 
-def test_without_a_browser_the_chart_shows_kaleidos_message(blocks, monkeypatch, sales, tmp_path):
-    monkeypatch.setenv("BROWSER_PATH", str(tmp_path / "no-chromium"))
+@pytest.mark.parametrize(("browser", "error", "message"), [
+    pytest.param("no-chromium", "RuntimeError: ", "Kaleido requires Google Chrome", id="no-browser"),
+    # /bin/false stands for a browser that ends at once; kaleido's server thread then ends with
+    # the browser's failure, on a thread of its own.
+    pytest.param("/bin/false", "BrowserFailedError: ", "The browser seemed to close immediately", id="ends-at-start",
+                 marks=pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")),
+])
+def test_without_a_working_browser_each_redraw_shows_kaleidos_message(blocks, monkeypatch, sales, tmp_path, browser,
+                                                                     error, message):
+    monkeypatch.setenv("BROWSER_PATH", str(tmp_path / browser))
     chart = builder(sales, "line")
     chart.config_got_selected(blocks.YAxisWithMultipleColumns)
     chart.config_got_selected(blocks.FigureExportAsStaticImage)
     chart.configs[-1].file_name.value = str(tmp_path / "chart.png")
+    # The redraw after a failed start: no server is left that would never answer.
+    for redraw in (chart.configs[-1].file_name.submit, chart.force_figure_update):
+        redraw()
+        (shown_error,) = chart.result_renderer.result_outlet.children
+        shown = "".join(output.get("text", "") for output in shown_error.outputs)
+        assert shown.startswith(error) and message in shown
+        assert ".write_image(" in shown and not (tmp_path / "chart.png").exists()
+    assert not any("chrom" in name for name in descendants(os.getpid()).values())
+
+
+def test_redraws_with_a_png_export_keep_one_browser_until_it_is_stopped(blocks, sales, tmp_path):
+    from frameloom import _image_engine
+
+    png = tmp_path / "chart.png"
+    chart = builder(sales, "line")
+    chart.config_got_selected(blocks.YAxisWithMultipleColumns)
+    chart.config_got_selected(blocks.FigureExportAsStaticImage)
+    chart.configs[-1].file_name.value = str(png)
     chart.configs[-1].file_name.submit()
-    (error,) = chart.result_renderer.result_outlet.children
-    shown = "".join(output.get("text", "") for output in error.outputs)
-    assert shown.startswith("RuntimeError: ") and "Kaleido requires Google Chrome" in shown
-    assert ".write_image(" in shown and not (tmp_path / "chart.png").exists()
+    drawn_figure(chart)
+    browser = descendants(os.getpid())
+    assert png.read_bytes()[:8] == PNG_SIGNATURE and any("chrom" in name for name in browser.values())
+    png.unlink()
+    chart.force_figure_update()
+    drawn_figure(chart)
+    assert png.read_bytes()[:8] == PNG_SIGNATURE and descendants(os.getpid()) == browser
+    _image_engine.stop_image_server()
+    assert not any("chrom" in name for name in descendants(os.getpid()).values())
 
 
 def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):

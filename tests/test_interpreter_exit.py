@@ -1,11 +1,14 @@
 """The interpreter ends cleanly while background work is under way: the exploration's workers
-are waited for, and a thread that it ends at shutdown while the predictive scores report their
-progress waits for the process to exit."""
+are waited for, a thread that it ends at shutdown while the predictive scores report their
+progress waits for the process to exit, and the browser of static image exports ends."""
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
+
+from process_support import descendants, still_there
 
 # An object of the script's own module is freed while the interpreter shuts down; its pause
 # lets the background threads wake then, which is when the interpreter ends them.
@@ -117,3 +120,73 @@ def test_the_exit_stops_the_predictive_scores_a_worker_runs(call):
     assert run.returncode == 0, run.stderr[-2000:]
     assert run.stdout == "['the interpreter is exiting: predictive power scores are no longer computed'] []\n"
     assert "Error in background task" not in run.stderr
+
+
+# A chart of the sales sample with a PNG export, drawn on a worker as in the interface.
+CHART_WITH_PNG_EXPORT = """
+import sys
+import pandas as pd
+import frameloom
+from frameloom import chart_builder as cb
+import frameloom.views.chart_builder_options as options
+
+class History:
+    def __init__(self, df):
+        self.df, self.symbols = df, {"df": df}
+    def get_current_df(self):
+        return self.df
+    def get_current_df_name(self):
+        return "df"
+
+def add(chart, name, value):
+    chart.config_got_selected(getattr(options, name))
+    for input_name in ("singleselect", "columns", "file_name"):
+        if hasattr(chart.configs[-1], input_name):
+            getattr(chart.configs[-1], input_name).value = value
+            return chart.configs[-1]
+
+chart = cb.ChartBuilder(History(pd.read_csv(frameloom.sales_csv)), figure_type="scatter")
+add(chart, "XAxis", "Units")
+add(chart, "YAxisWithMultipleColumns", ["Sales"])
+add(chart, "FigureExportAsStaticImage", PNG).file_name.submit()
+"""
+# Waits until the figure is shown and says so.
+AFTER_THE_FIGURE = """
+import time
+while not hasattr(chart.result_renderer.result_outlet.children[0], "data"):  # the loading text until then
+    time.sleep(0.05)
+print("drawn", flush=True)
+"""
+# Processes of a browser may end a moment after the interpreter that ended them.
+BROWSER_END_SECONDS = 10
+
+
+@pytest.mark.parametrize("after_the_figure", [
+    pytest.param(True, id="after-the-export"),
+    pytest.param(False, id="export-in-flight"),
+])
+def test_the_exit_ends_the_browser_of_static_image_exports(after_the_figure, tmp_path):
+    png = tmp_path / "chart.png"
+    # After the figure, the script exits once told to.
+    after = AFTER_THE_FIGURE + "sys.stdin.readline()\n"
+    script = CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + (after if after_the_figure else "")
+    browser = {}
+    with subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True) as process:
+        if after_the_figure:
+            assert process.stdout.readline() == "drawn\n"
+            # Kept running after the export.
+            browser = descendants(process.pid)
+            assert any("chrom" in name for name in browser.values()), browser
+        process.stdin.close()
+        while process.poll() is None:
+            browser.update(descendants(process.pid))
+            time.sleep(0.05)
+        stderr = process.stderr.read()
+    assert process.returncode == 0, stderr[-2000:]
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert any("chrom" in name for name in browser.values()), browser
+    deadline = time.monotonic() + BROWSER_END_SECONDS
+    while still_there(browser) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not still_there(browser)

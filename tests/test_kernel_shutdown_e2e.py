@@ -1,10 +1,15 @@
 """A Jupyter shutdown while the exploration scores predictive power in the background: the
 scores stop at the interpreter's exit, and the kernel ends by itself with exit code 0, before
-jupyter_client would end it by a signal (SIGTERM after half its wait, SIGKILL after all of it)."""
+jupyter_client would end it by a signal (SIGTERM after half its wait, SIGKILL after all of it).
+A kernel whose chart exported a static image ends likewise, and so does the browser it kept."""
+import time
+
 import pytest
 from jupyter_client import KernelManager
 
+from process_support import descendants, still_there
 from tests.kernel_support import run
+from tests.test_interpreter_exit import AFTER_THE_FIGURE, BROWSER_END_SECONDS, CHART_WITH_PNG_EXPORT
 
 pytestmark = pytest.mark.e2e
 
@@ -49,3 +54,31 @@ def test_a_shutdown_during_a_predictive_power_run_ends_the_kernel_by_itself():
         # A kernel ended by SIGTERM or SIGKILL has a negative code, and the manager records
         # that it had to send one.
         assert (attempt, process.returncode, manager._shutdown_status.name) == (attempt, 0, "ShutdownRequest")
+
+
+def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(tmp_path):
+    png = tmp_path / "chart.png"
+    manager = KernelManager(kernel_name="python3")
+    manager.start_kernel()
+    try:
+        client = manager.client()
+        client.start_channels()
+        try:
+            client.wait_for_ready(timeout=120)
+            assert run(client, CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + AFTER_THE_FIGURE) == "drawn\n"
+        finally:
+            client.stop_channels()
+        process = manager.provisioner.process
+        # Kept running after the export.
+        browser = descendants(process.pid)
+        assert any("chrom" in name for name in browser.values()), browser
+        manager.shutdown_kernel()
+    finally:
+        if manager.has_kernel:
+            manager.shutdown_kernel(now=True)
+    assert (process.returncode, manager._shutdown_status.name) == (0, "ShutdownRequest")
+    assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    deadline = time.monotonic() + BROWSER_END_SECONDS
+    while still_there(browser) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not still_there(browser)

@@ -1,7 +1,8 @@
 """Services shared by every part of frameloom, and the module that steps, loaders and views
 import them from: the bases of steps and loaders, the plotly lock, styled tables and values
-pandas cannot hash are here; quoting, background work, running a step's code, outlets and
-views and the notices live in private modules by concern and are offered here as well."""
+pandas cannot hash are here; quoting, background work, the browser of static image exports,
+running a step's code, outlets and views and the notices live in private modules by concern
+and are offered here as well."""
 import datetime
 import html
 import textwrap
@@ -46,6 +47,7 @@ from frameloom._background import (  # noqa: F401 - the names steps import from 
     _wait_for_workers,
     execute_asynchronously,
 )
+from frameloom._image_engine import start_image_server  # noqa: F401 - the chart renderer calls it
 from frameloom._running import (  # noqa: F401 - the names steps import from here
     GENERATED_CODE_NAMES,
     INTERRUPTED_TEXT,

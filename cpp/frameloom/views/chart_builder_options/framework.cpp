@@ -316,11 +316,16 @@ py::object try_to_render_code(const fl::Args& a) {
             py::object symbols = fl::from_import("frameloom.helper", "_run_namespace")(frame_history.attr("symbols"));
             py::object df = frame_history.attr("get_current_df")();
             symbols[frame_history.attr("get_current_df_name")()] = df;
+            // A static image export renders in a browser: one kept running from the first
+            // export on spares every later one the browser's start, seconds each. Started
+            // before the lock is taken, so that other figures do not wait for that start.
+            py::object code = self.attr("final_code");
+            if (code.contains(py::str(".write_image("))) fl::from_import("frameloom.helper", "start_image_server")();
             // The chart code builds plotly objects from the frame, and plotly's objects are
             // not safe to build on two threads at once.
             fl::HeldLock plotly(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
             py::object result = global("exec_code")(
-                py::arg("code") = self.attr("final_code"), py::arg("symbols") = symbols,
+                py::arg("code") = code, py::arg("symbols") = symbols,
                 py::arg("result_name") = self.attr("result_name"), py::arg("manipulate_symbols") = false);
             // The platform's figure widget: what go.FigureWidget makes, with dates that the
             // browser reads as dates.

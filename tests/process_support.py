@@ -1,0 +1,38 @@
+"""The processes below a process, read from /proc: the browser that static image exports
+keep running is one."""
+import os
+
+
+def _processes():
+    """Each process as (id, parent id, command name, state)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat_file:
+                stat = stat_file.read()
+        except OSError:
+            continue  # ended meanwhile
+        # The command name stands in parentheses and may hold any character.
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, parent = stat[stat.rindex(")") + 2:].split()[:2]
+        yield int(entry), int(parent), name, state
+
+
+def descendants(pid):
+    """The processes that `pid` started and theirs, zombies included: {id: command name}."""
+    children = {}
+    for child, parent, name, _ in _processes():
+        children.setdefault(parent, []).append((child, name))
+    found, waiting = {}, [pid]
+    while waiting:
+        for child, name in children.get(waiting.pop(), []):
+            found[child] = name
+            waiting.append(child)
+    return found
+
+
+def still_there(processes):
+    """Those of `processes` ({id: command name}) that still exist, ended or not, under the
+    same command name."""
+    return {pid: name for pid, parent, name, _ in _processes() if processes.get(pid) == name}
