@@ -49,8 +49,13 @@ def test_a_request_shows_loading_then_the_figure_built_on_a_copy_of_the_variable
     # The frame was bound in a copy: the kernel's variables are as they were.
     assert result.chart_builder.frame_history.symbols == {"df": "the user's own variable", "other": 1}
     assert loading.comm is None  # replaced widgets the renderer made are closed
-    result.show_code_result(SCATTER, "fig")
-    assert figure.comm is None and spacer.comm is not None
+    # The next figure shows in the same widget: hidden meanwhile, not closed.
+    result.show_code_result(SCATTER.replace("y='b'", "y='a'"), "fig")
+    assert figure.comm is not None and spacer.comm is not None
+    run, args = held_runs[1]
+    run(*args)
+    assert result.result_outlet.children == (figure,) and list(figure.data[0].y) == [1, 2, 3]
+    assert figure.layout.yaxis.title.text == "a"
 
 
 MAKE = """
@@ -87,7 +92,8 @@ def test_a_request_stale_before_its_run_never_runs(held_runs, order):
     assert (made, seen, figure_titles(result.result_outlet)) == (["second"], ["second"], ["second"])
 
 
-def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch):
+@pytest.mark.parametrize("shown_before", [False, True], ids=["new-widget", "kept-widget"])
+def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch, shown_before):
     threads = []
 
     def start(function, *args):
@@ -97,6 +103,11 @@ def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch):
     monkeypatch.setattr(options, "execute_asynchronously", start)
     made, gate, entered = [], threading.Event(), threading.Event()
     result = renderer(make=figure_maker(made, gate, entered))
+    if shown_before:  # both runs put their figure into the widget of an earlier one
+        result.show_code_result(MAKE.format(title="zero"), "fig")
+        threads.pop().join(10)
+        kept = result.result_outlet.children[0]
+        made.clear()
     seen = record_shown(result.result_outlet)
     result.show_code_result(MAKE.format(title="first"), "fig")
     assert entered.wait(5)  # the first run is under way
@@ -106,6 +117,8 @@ def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch):
         thread.join(10)
     assert made == ["first", "second"]
     assert (seen, figure_titles(result.result_outlet)) == (["second"], ["second"])
+    if shown_before:
+        assert result.result_outlet.children == (kept,)
 
 
 class SlowOutlet(widgets.VBox):
@@ -222,6 +235,52 @@ def test_what_is_not_a_figure_fails_and_a_failing_code_part_still_shows_the_trac
     except TypeError as error:
         output = broken._get_stacktrace(error)
     assert stderr(output).startswith("TypeError: run failed\n\n\n\nFull stack trace:\n" + HYPHENS + "Traceback")
+
+
+def test_an_error_shows_in_place_of_the_figure_and_the_next_figure_reuses_its_widget(synchronous):
+    result = renderer(make=figure_maker([]))
+    result.show_code_result(MAKE.format(title="first"), "fig")
+    (figure,) = result.result_outlet.children
+    result.show_code_result(FAILING, "fig")
+    (error,) = result.result_outlet.children
+    assert stderr(error).startswith("ValueError: bad <value>") and figure.comm is not None
+    result.show_code_result("fig = 'not a figure'", "fig")
+    assert error.comm is None and stderr(result.result_outlet.children[0]).startswith("ValueError: ")
+    result.show_code_result(MAKE.format(title="second"), "fig")
+    assert result.result_outlet.children == (figure,) and figure_titles(result.result_outlet) == ["second"]
+    # Closing the chart closes the figure it kept.
+    from frameloom.chart_builder import _close_block
+    _close_block(result)
+    assert figure.comm is None
+
+
+@pytest.mark.parametrize(("code", "classes"), [
+    pytest.param("fig = px.scatter(df, x='a', y='b')", ("frameloom-figure-fit", "frameloom-figure-rows-1"), id="one"),
+    pytest.param("fig = px.scatter(df, x='a', y='b', facet_row='c')", ("frameloom-figure-fit", "frameloom-figure-rows-2"),
+                 id="facet-rows"),
+    pytest.param("fig = px.scatter(df, x='a', y='b', facet_row='c', height=900)", ("frameloom-figure-fit",),
+                 id="user-height"),
+])
+def test_the_figure_is_marked_to_fit_its_area_and_its_code_draws_it_unchanged(synchronous, code, classes):
+    builder = Builder(df=pd.DataFrame({"a": [1, 2, 3], "b": [4, 5, 6], "c": ["x", "y", "x"]}))
+    result = ResultRenderer(chart_builder=builder)
+    result.render()
+    code = "import plotly.express as px\n" + code
+    for _ in range(2):  # a new widget, then the kept one
+        result.show_code_result(code, "fig")
+        (figure,) = result.result_outlet.children
+        assert figure._dom_classes == classes and figure._config == {"responsive": True}
+        drawn = options.exec_code(code=code, symbols={"df": builder.frame_history.df}, result_name="fig")
+        assert without_empty(figure.layout.to_plotly_json()) == without_empty(drawn.layout.to_plotly_json())
+
+
+def without_empty(value):
+    """A figure's description without empty dicts: an empty font and no font draw the same."""
+    if isinstance(value, dict):
+        return {key: without_empty(item) for key, item in value.items() if item != {}}
+    if isinstance(value, (list, tuple)):
+        return [without_empty(item) for item in value]
+    return value
 
 
 def test_an_embeddable_shows_at_once_and_gives_way_to_the_pending_run(held_runs):

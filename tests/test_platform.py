@@ -197,3 +197,128 @@ def test_a_closed_figure_widget_is_freed():
     closed = shown_and_closed()
     gc.collect()
     assert closed() is None
+
+
+class BrowserFigure:
+    """What the browser's model of a FigureWidget holds, kept as plotly's front end keeps it
+    from the messages the widget sends: a relayout sets or (given None) removes each dotted
+    path, and merges nothing else away."""
+
+    def __init__(self, widget):
+        import copy
+
+        self.data, self.layout = copy.deepcopy(widget._widget_data), copy.deepcopy(widget._widget_layout)
+        widget.observe(self.receive, names=["_py2js_addTraces", "_py2js_deleteTraces", "_py2js_relayout",
+                                            "_py2js_restyle", "_py2js_update", "_py2js_moveTraces"])
+
+    @staticmethod
+    def set_path(target, path, value):
+        *parents, last = path.split(".")
+        for key in parents:
+            target = target.setdefault(key, {})
+        if value is None:
+            target.pop(last, None)
+        else:
+            target[last] = value
+
+    def receive(self, change):
+        message = change["new"]
+        if message is None:
+            return
+        name = change["name"]
+        if name == "_py2js_addTraces":
+            self.data.extend(message["trace_data"])
+        elif name == "_py2js_deleteTraces":
+            for index in sorted(message["delete_inds"], reverse=True):
+                del self.data[index]
+        elif name == "_py2js_relayout":
+            for path, value in message["relayout_data"].items():
+                self.set_path(self.layout, path, value)
+        else:
+            raise AssertionError(f"not mirrored: {name} {message}")
+
+    def shows(self, figure):
+        """Whether the browser holds `figure`'s traces (trace ids aside) and layout."""
+        held = [{key: value for key, value in trace.items() if key != "uid"} for trace in self.data]
+        return _plain({"data": held, "layout": self.layout}) == _plain(figure)
+
+
+def _plain(figure):
+    """The description of a figure (or of a dict of data and layout) as JSON gives it, without
+    empty dicts: an empty font and no font draw the same."""
+    import json
+
+    import plotly.graph_objs as go
+
+    def without_empty(value):
+        if isinstance(value, dict):
+            return {key: without_empty(item) for key, item in value.items() if item != {}}
+        if isinstance(value, list):
+            return [without_empty(item) for item in value]
+        return value
+
+    return without_empty(json.loads(go.Figure(figure).to_json()))
+
+
+def _figures():
+    import plotly.express as px
+
+    frame = pd.DataFrame({"x": [1, 2, 3, 4], "y": [4, 1, 3, 2], "kind": ["a", "b", "a", "b"],
+                          "side": ["l", "l", "r", "r"]})
+    return {
+        "scatter": lambda: px.scatter(frame, x="x", y="y"),
+        "titled scatter": lambda: px.scatter(frame, x="x", y="y", title="Sales", width=900),
+        "coloured scatter": lambda: px.scatter(frame, x="x", y="y", color="kind"),
+        "bar": lambda: px.bar(frame, x="kind", y="y"),
+        "facet rows": lambda: px.scatter(frame, x="x", y="y", facet_row="side", color="kind"),
+        "pie": lambda: px.pie(frame, names="kind", values="y"),
+        "empty": lambda: {"data": [], "layout": {}},
+    }
+
+
+@pytest.mark.parametrize(("before", "after"), [
+    ("scatter", "titled scatter"),      # keys added
+    ("titled scatter", "scatter"),      # the title and width go in the browser too
+    ("scatter", "coloured scatter"),    # more traces of the same type
+    ("coloured scatter", "bar"),        # other type, fewer traces
+    ("facet rows", "scatter"),          # the facet axes and labels go
+    ("scatter", "facet rows"),
+    ("bar", "pie"),                     # no axes at all
+    ("pie", "empty"),
+    ("empty", "titled scatter"),
+])
+def test_a_figure_put_into_a_widget_is_what_the_browser_then_holds(before, after):
+    from frameloom.helper import figure_into_widget, figure_widget
+
+    figures = _figures()
+    widget = figure_widget(figures[before]())
+    browser = BrowserFigure(widget)
+    new = figures[after]()
+    assert figure_into_widget(widget, new) is widget
+    expected = new if not isinstance(new, dict) else __import__("plotly.graph_objs").graph_objs.Figure(new)
+    assert browser.shows(expected)
+    # The kernel's side agrees: the widget is the new figure.
+    shown = widget.to_dict()
+    assert [trace["type"] for trace in shown["data"]] == [trace.type for trace in expected.data]
+    assert _plain({"layout": shown["layout"]}) == _plain({"layout": expected.to_dict()["layout"]})
+    widget.close()
+
+
+def test_a_figure_put_into_a_widget_keeps_dates_and_refuses_what_is_no_figure():
+    import plotly.express as px
+    import plotly.graph_objs as go
+
+    from frameloom.helper import figure_into_widget
+
+    widget = go.FigureWidget()
+    frame = pd.DataFrame({"when": pd.date_range("2024-01-01", periods=3), "b": [4, 5, 6]})
+    figure_into_widget(widget, px.line(frame, x="when", y="b"))
+    sent = widget._data[0]["x"]
+    assert sent.dtype == "datetime64[us]" and str(sent[0]) == "2024-01-01T00:00:00.000000"
+    with pytest.raises(ValueError):
+        figure_into_widget(widget, 3)
+    with pytest.raises(ValueError):
+        figure_into_widget(widget, go.Figure(go.Scatter(y=[1]), frames=[go.Frame(data=[go.Scatter(y=[2])])]))
+    # A refused figure leaves the widget as it was.
+    assert list(widget.data[0].y) == [4, 5, 6]
+    widget.close()

@@ -4,6 +4,7 @@ import { IJupyterWidgetRegistry } from '@jupyter-widgets/base';
 import { JupyterFrontEnd, JupyterFrontEndPlugin } from '@jupyterlab/application';
 import { INotebookTracker } from '@jupyterlab/notebook';
 
+import { fitFiguresToTheirArea } from './figure_fit';
 import { setNotebookTracker } from './live_code_export';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgetExports from './widgets';
@@ -22,6 +23,7 @@ const plugin: JupyterFrontEndPlugin<void> = {
   ): void => {
     setNotebookTracker(notebooks);
     followHeldBackInput();
+    fitFiguresToTheirArea();
     registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgetExports });
   },
 };

@@ -111,25 +111,67 @@ _no_step_running.set()
 _TRACE_DATA_KEYS = ("x", "y", "z", "base")
 
 
+def _microsecond_dates(trace):
+    """`trace` (a trace's description) with its date arrays in microseconds: a FigureWidget
+    sends nanosecond arrays to the browser as plain numbers (Python's datetime holds no
+    nanoseconds), and a date axis would show numbers."""
+    for key in _TRACE_DATA_KEYS:
+        value = trace.get(key)
+        if isinstance(value, np.ndarray) and value.dtype.kind == "M":
+            trace[key] = value.astype("datetime64[us]")
+    return trace
+
+
 def figure_widget(figure):
-    """The interactive `FigureWidget` of a plotly figure. Its nanosecond timestamps become
-    microseconds first: a FigureWidget sends nanosecond arrays to the browser as plain numbers
-    (Python's datetime holds no nanoseconds), and a date axis would show numbers."""
+    """The interactive `FigureWidget` of a plotly figure, its nanosecond timestamps made
+    microseconds first (see `_microsecond_dates`)."""
     import plotly.graph_objs as go
     from plotly.basedatatypes import BaseFigure
 
     if isinstance(figure, BaseFigure) and any(
-            isinstance(trace[key], np.ndarray) and trace[key].dtype.kind == "M"
-            for trace in figure.data for key in _TRACE_DATA_KEYS if key in trace):
+            key in trace and isinstance(trace[key], np.ndarray) and trace[key].dtype.kind == "M"
+            for trace in figure.data for key in _TRACE_DATA_KEYS):
         # Given as the figure's description: plotly keeps an array set on a trace when it
         # equals the old one, whatever its unit.
         figure = figure.to_dict()
-        for trace in figure["data"]:
-            for key in _TRACE_DATA_KEYS:
-                value = trace.get(key)
-                if isinstance(value, np.ndarray) and value.dtype.kind == "M":
-                    trace[key] = value.astype("datetime64[us]")
-    return go.FigureWidget(figure)
+        figure["data"] = [_microsecond_dates(trace) for trace in figure["data"]]
+    widget = go.FigureWidget(figure)
+    # Plotly has the browser count a figure's views, and nothing reads the count: each view
+    # the browser drops would send it, and one sent as the figure closes in the kernel is an
+    # error in the server's log ("No such comm").
+    widget._view_count = None
+    return widget
+
+
+def figure_into_widget(widget, figure):
+    """Show the plotly figure `figure` in the `FigureWidget` `widget`, in place of what it
+    showed, and return the widget; raises as `figure_widget` does for what is not a figure.
+
+    A new FigureWidget sends plotly's whole widget code (megabytes) to the browser with its
+    first message; one kept and filled anew sends the figure alone. Its traces are replaced,
+    whatever their types and number, and so is its layout: setting a layout only merges it
+    into what the browser holds, so the top-level keys the new figure lacks (a title, the
+    axes of facets) are removed first. Dates as `figure_widget` gives them."""
+    import plotly.graph_objs as go
+    from plotly.basedatatypes import BaseFigure
+
+    if not isinstance(figure, BaseFigure):
+        figure = go.Figure(figure)
+    if figure.frames:
+        # What go.FigureWidget raises for them: its browser side cannot animate.
+        type(widget)._display_frames_error()
+    # Descriptions that keep numpy's arrays (`to_dict` would make them base64 texts).
+    traces = [_microsecond_dates(trace.to_plotly_json()) for trace in figure.data]
+    layout = figure.layout.to_plotly_json()
+    gone = {key: None for key in widget.layout.to_plotly_json() if key not in layout}
+    with widget.batch_update():
+        widget.data = ()
+        if gone:
+            widget.plotly_relayout(gone)
+        widget.layout = layout
+        if traces:
+            widget.add_traces(traces)
+    return widget
 
 
 # ---------------------------------------------------------------- styled tables

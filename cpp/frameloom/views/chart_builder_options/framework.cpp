@@ -8,6 +8,7 @@
 #include "frameloom/class_builder.hpp"
 #include "frameloom/percent.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace fl::chart {
@@ -228,9 +229,12 @@ py::object renderer_init(const fl::Args& a) {
     // A request's number is raised, and a run's number checked together with showing its
     // result, under this lock: a stale run can never cover a newer result.
     self.attr("_render_lock") = py::module_::import("threading").attr("Lock")();
-    // The widget the renderer made and shows in the result area (loading text, figure or
-    // error output), closed when it is replaced.
+    // The widget the renderer made and shows in the result area (loading text or error
+    // output), closed when it is replaced.
     self.attr("_own_result") = py::none();
+    // The figure widget every figure of this chart is shown in, made by the first one. A new
+    // FigureWidget would send plotly's whole widget code to the browser again.
+    self.attr("_figure") = py::none();
     return py::none();
 }
 
@@ -270,12 +274,40 @@ py::object drop_runs_in_flight(const fl::Args& a) {
     return py::none();
 }
 
+// The number of rows of subplots of a figure's layout: its y axes' distinct domains.
+size_t subplot_rows(py::handle layout) {
+    py::dict description = layout.attr("to_plotly_json")();
+    py::set domains;
+    for (auto item : description) {
+        if (!py::str(item.first).attr("startswith")("yaxis").cast<bool>()) continue;
+        py::object axis = py::reinterpret_borrow<py::object>(item.second);
+        py::object domain = py::isinstance<py::dict>(axis) ? axis.attr("get")("domain") : py::none();
+        domains.add(domain.is_none() ? py::object(py::none()) : py::object(py::tuple(domain)));
+    }
+    return std::max<size_t>(domains.size(), 1);
+}
+
+// How the figure widget takes its place: the front end sizes a figure marked
+// "frameloom-figure-fit" by its area (its width, unless the figure sets one), and gives it
+// the height of its rows of subplots when the figure sets none. The figure itself, and so
+// the code that draws it, stays as the user made it.
+void fit_to_area(py::handle widget) {
+    py::list classes = fl::list_of("frameloom-figure-fit");
+    py::object layout = widget.attr("layout");
+    if (layout.attr("height").is_none())
+        classes.append(py::str("frameloom-figure-rows-{}").format(subplot_rows(layout)));
+    if (!py::list(widget.attr("_dom_classes")).equal(classes)) widget.attr("_dom_classes") = py::tuple(classes);
+}
+
 // _try_to_render_code(self, render_id, on_exception): runs on a worker thread.
 py::object try_to_render_code(const fl::Args& a) {
     py::object self = a.self();
     py::object render_id = a.get("render_id"), on_exception = a.get("on_exception");
     py::object widget = py::none();
     bool own = true;
+    // A figure widget is the chart's: made by this run (`made`) or filled anew, never closed
+    // when something else takes its place.
+    py::object made = py::none();
     if (is_current(self, render_id)) {
         try {
             py::object frame_history = self.attr("chart_builder").attr("frame_history");
@@ -292,7 +324,21 @@ py::object try_to_render_code(const fl::Args& a) {
                 py::arg("result_name") = self.attr("result_name"), py::arg("manipulate_symbols") = false);
             // The platform's figure widget: what go.FigureWidget makes, with dates that the
             // browser reads as dates.
-            widget = fl::from_import("frameloom.helper", "figure_widget")(result);
+            py::object kept = self.attr("_figure");
+            if (kept.is_none()) {
+                made = fl::from_import("frameloom.helper", "figure_widget")(result);
+                // Plotly's own resize, which the front end calls when the area's width changes.
+                made.attr("_config") = py::dict(py::arg("responsive") = true);
+                widget = made;
+            } else {
+                // Filled only for the current request, checked under the lock: a stale run
+                // must not change the figure a newer one shows.
+                fl::HeldLock lock(self.attr("_render_lock"));
+                if (is_current(self, render_id))
+                    widget = fl::from_import("frameloom.helper", "figure_into_widget")(kept, result);
+            }
+            own = widget.is_none();
+            if (!own) fit_to_area(widget);
         } catch (py::error_already_set& run_error) {
             if (!run_error.matches(PyExc_Exception)) throw;
             Handling handling(run_error);
@@ -308,12 +354,20 @@ py::object try_to_render_code(const fl::Args& a) {
                 widget = self.attr("_get_stacktrace")(run_error.value());
                 own = true;
             }
+            if (!made.is_none()) close_replaced(std::exchange(made, py::none()));
         }
     }
     fl::HeldLock lock(self.attr("_render_lock"));
     if (is_current(self, render_id)) {
-        show_result(self, fl::list_of(widget), own ? widget : py::none());
-    } else if (own && !widget.is_none()) {
+        if (!made.is_none()) {
+            py::object previous = self.attr("_figure");
+            self.attr("_figure") = widget;
+            show_result(self, fl::list_of(widget), py::none());
+            if (!previous.is_none() && !previous.is(widget)) close_replaced(previous);
+        } else {
+            show_result(self, fl::list_of(widget), own ? widget : py::none());
+        }
+    } else if ((own || !made.is_none()) && !widget.is_none()) {
         close_replaced(widget);  // made for a request that is no longer shown
     }
     return py::none();

@@ -1,0 +1,83 @@
+// figure_fit.ts: a chart's figure takes the width of its area. Plotly's widget draws a figure
+// before the page shows it, when its area has no width yet, and keeps plotly's default of
+// 700 px; it also gives every figure without a height 360 px, too little for several rows of
+// facets. The kernel marks the figures to fit ("frameloom-figure-fit", with
+// "frameloom-figure-rows-N" when the figure sets no height); each is sized once drawn and
+// again whenever its area's width changes. Only how the figure is shown changes: its layout in
+// the kernel, and the code that draws it, stay as the user made them.
+
+const FIT = 'frameloom-figure-fit';
+const ROWS = /^frameloom-figure-rows-(\d+)$/;
+// One row keeps plotly widget's own height; each further row of facets adds this much.
+const FIRST_ROW_HEIGHT = 360;
+const ROW_HEIGHT = 240;
+
+/** The parts of plotly's graph element that sizing reads (none in its typings here). */
+interface IGraph extends HTMLElement {
+  layout?: { width?: number; height?: number };
+  // Plotly's resize to the element's size, present when the figure's config is responsive.
+  _responsiveChartHandler?: () => void;
+}
+
+const widths = new WeakMap<IGraph, number>();
+let observer: ResizeObserver | null = null;
+
+function rowsOf(graph: IGraph): number | null {
+  for (const name of Array.from(graph.classList)) {
+    const match = ROWS.exec(name);
+    if (match) {
+      return Number(match[1]);
+    }
+  }
+  return null;
+}
+
+function fit(graph: IGraph): void {
+  const resize = graph._responsiveChartHandler;
+  if (!graph.classList.contains(FIT) || !resize) {
+    return;
+  }
+  // Plotly's resize takes the element's size: a width or height the figure sets is kept as
+  // the element's own, the rest follows the area (width) or the rows (height).
+  const layout = graph.layout ?? {};
+  const rows = rowsOf(graph);
+  graph.style.width = layout.width ? `${layout.width}px` : '';
+  const height = rows !== null ? FIRST_ROW_HEIGHT + ROW_HEIGHT * (rows - 1) : layout.height;
+  graph.style.height = height ? `${height}px` : '';
+  widths.set(graph, graph.clientWidth);
+  resize();
+}
+
+function areaResized(entries: ResizeObserverEntry[]): void {
+  for (const entry of entries) {
+    const graph = entry.target as IGraph;
+    if (!graph.isConnected) {
+      // A figure the page dropped: its area will not come back.
+      observer?.unobserve(graph);
+      widths.delete(graph);
+    } else if (graph.clientWidth > 0 && graph.clientWidth !== widths.get(graph)) {
+      fit(graph);
+    }
+  }
+}
+
+function drawn(event: Event): void {
+  const graph = (event as CustomEvent<{ element?: IGraph }>).detail?.element;
+  if (!graph || !graph.classList.contains(FIT)) {
+    return;
+  }
+  observer = observer ?? new ResizeObserver(areaResized);
+  observer.observe(graph);
+  fit(graph);
+}
+
+let following = false;
+
+/** Sizes every marked figure that plotly's widget draws, once for the page. */
+export function fitFiguresToTheirArea(): void {
+  if (!following) {
+    following = true;
+    // Sent by plotly's widget on the document each time a view has drawn its figure.
+    document.addEventListener('plotlywidget-after-render', drawn);
+  }
+}
