@@ -125,6 +125,29 @@ def new_tabs(df):
             report("... share of plotly's widget code", 100 * CountingComm.esm / CountingComm.total(), "%")
 
 
+def column_picked(df):
+    """bivariate_plot's selects build the view of the new pair of columns anew: its figures are
+    new figures (of other kinds, as the columns' kinds may differ)."""
+    import ipywidgets as widgets
+
+    import frameloom.quorvis.__modules__ as q
+
+    view = q.bivariate_plot(df, "price", "units")
+    select = next(w for w in _walk(view) if type(w).__name__ == "Singleselect" and w.value == "units")
+    CountingComm.reset()
+    select.value = "when"
+    report("bivariate_plot: another column picked, sent (kB)", CountingComm.total() / 1000)
+    report("... new plotly figures", CountingComm.figures)
+    report("... plotly's widget code among it (kB)", CountingComm.esm / 1000)
+    assert isinstance(view, widgets.Widget)
+
+
+def _walk(widget):
+    yield widget
+    for child in getattr(widget, "children", ()):
+        yield from _walk(child)
+
+
 def run():
     from frameloom import helper
     from frameloom.quorvis import time_trend_view as ttv
@@ -135,3 +158,4 @@ def run():
     df = frame()
     changes(df)
     new_tabs(df)
+    column_picked(df)
