@@ -200,47 +200,28 @@ def test_a_closed_figure_widget_is_freed():
 
 
 class BrowserFigure:
-    """What the browser's model of a FigureWidget holds, kept as plotly's front end keeps it
-    from the messages the widget sends: a relayout sets or (given None) removes each dotted
-    path, and merges nothing else away."""
+    """What the browser's model of a FigureWidget gets from the state updates the widget
+    sends: the figure a view draws when the page shows the widget (its `_widget_data` and
+    `_widget_layout`), and the edit messages, which every view the page ever drew of the
+    widget applies, also those it dropped (and those fail)."""
 
     def __init__(self, widget):
-        import copy
+        self.widget, self.sent, self.edits = widget, set(), []
+        send = widget._send
 
-        self.data, self.layout = copy.deepcopy(widget._widget_data), copy.deepcopy(widget._widget_layout)
-        widget.observe(self.receive, names=["_py2js_addTraces", "_py2js_deleteTraces", "_py2js_relayout",
-                                            "_py2js_restyle", "_py2js_update", "_py2js_moveTraces"])
+        def record(msg, buffers=None):
+            state = msg.get("state", {})
+            self.sent.update(state)
+            self.edits.extend(key for key, value in state.items() if key.startswith("_py2js_") and value is not None)
+            return send(msg, buffers)
 
-    @staticmethod
-    def set_path(target, path, value):
-        *parents, last = path.split(".")
-        for key in parents:
-            target = target.setdefault(key, {})
-        if value is None:
-            target.pop(last, None)
-        else:
-            target[last] = value
-
-    def receive(self, change):
-        message = change["new"]
-        if message is None:
-            return
-        name = change["name"]
-        if name == "_py2js_addTraces":
-            self.data.extend(message["trace_data"])
-        elif name == "_py2js_deleteTraces":
-            for index in sorted(message["delete_inds"], reverse=True):
-                del self.data[index]
-        elif name == "_py2js_relayout":
-            for path, value in message["relayout_data"].items():
-                self.set_path(self.layout, path, value)
-        else:
-            raise AssertionError(f"not mirrored: {name} {message}")
+        widget._send = record
 
     def shows(self, figure):
-        """Whether the browser holds `figure`'s traces (trace ids aside) and layout."""
-        held = [{key: value for key, value in trace.items() if key != "uid"} for trace in self.data]
-        return _plain({"data": held, "layout": self.layout}) == _plain(figure)
+        """Whether a view drawn now shows `figure` (trace ids aside), with no edit sent."""
+        held = [{key: value for key, value in trace.items() if key != "uid"} for trace in self.widget._widget_data]
+        return ({"_widget_data", "_widget_layout"} <= self.sent and self.edits == []
+                and _plain({"data": held, "layout": self.widget._widget_layout}) == _plain(figure))
 
 
 def _plain(figure):
@@ -308,9 +289,9 @@ def test_a_figure_put_into_a_widget_keeps_dates_and_refuses_what_is_no_figure():
     import plotly.express as px
     import plotly.graph_objs as go
 
-    from frameloom.helper import figure_into_widget
+    from frameloom.helper import figure_into_widget, figure_widget
 
-    widget = go.FigureWidget()
+    widget = figure_widget(go.Figure())
     frame = pd.DataFrame({"when": pd.date_range("2024-01-01", periods=3), "b": [4, 5, 6]})
     figure_into_widget(widget, px.line(frame, x="when", y="b"))
     sent = widget._data[0]["x"]
@@ -321,4 +302,20 @@ def test_a_figure_put_into_a_widget_keeps_dates_and_refuses_what_is_no_figure():
         figure_into_widget(widget, go.Figure(go.Scatter(y=[1]), frames=[go.Frame(data=[go.Scatter(y=[2])])]))
     # A refused figure leaves the widget as it was.
     assert list(widget.data[0].y) == [4, 5, 6]
+    widget.close()
+
+
+def test_a_change_made_in_the_browser_is_kept_and_not_sent_back():
+    import plotly.express as px
+
+    from frameloom.helper import figure_widget
+    from tests.conftest import state_from_browser
+
+    widget = figure_widget(px.scatter(x=[1, 2, 3], y=[4, 5, 6]))
+    assert widget._view_count is None  # the browser does not count its views
+    browser = BrowserFigure(widget)
+    state_from_browser(widget, _js2py_relayout={"relayout_data": {"xaxis.range": [0, 2]}, "source_view_id": "v1"})
+    assert list(widget.layout.xaxis.range) == [0, 2] and browser.edits == []
+    widget.layout.title.text = "set in the kernel"  # still sent to the views
+    assert browser.edits == ["_py2js_relayout"]
     widget.close()

@@ -62,13 +62,13 @@ function areaResized(entries: ResizeObserverEntry[]): void {
 }
 
 function drawn(event: Event): void {
+  // Told before the page shows the figure, and before its classes are set: it is sized when
+  // it first takes a width in the page.
   const graph = (event as CustomEvent<{ element?: IGraph }>).detail?.element;
-  if (!graph || !graph.classList.contains(FIT)) {
-    return;
+  if (graph) {
+    observer = observer ?? new ResizeObserver(areaResized);
+    observer.observe(graph);
   }
-  observer = observer ?? new ResizeObserver(areaResized);
-  observer.observe(graph);
-  fit(graph);
 }
 
 let following = false;

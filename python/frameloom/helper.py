@@ -122,10 +122,45 @@ def _microsecond_dates(trace):
     return trace
 
 
+_FIGURE_WIDGET_CLASS = None
+
+
+def _figure_widget_class():
+    """plotly's FigureWidget, made for a figure that one view shows at a time.
+
+    Each view plotly's widget code draws stays subscribed to the figure's edit messages after
+    the page has dropped it, and fails on each ("Cannot read properties of undefined"): a
+    figure shown anew, as a chart does after its loading text, is one such view more. So the
+    kernel sends no edit messages to the browser for changes that came from the browser (a
+    zoom, a legend click, a resize): the view that made them shows them already, and others
+    there are none."""
+    global _FIGURE_WIDGET_CLASS
+    if _FIGURE_WIDGET_CLASS is None:
+        import plotly.graph_objs as go
+
+        class FigureWidget(go.FigureWidget):
+            __doc__ = go.FigureWidget.__doc__
+
+            def _send_relayout_msg(self, layout_data, source_view_id=None):
+                if source_view_id is None:
+                    super()._send_relayout_msg(layout_data)
+
+            def _send_restyle_msg(self, restyle_data, trace_indexes=None, source_view_id=None):
+                if source_view_id is None:
+                    super()._send_restyle_msg(restyle_data, trace_indexes)
+
+            def _send_update_msg(self, restyle_data, relayout_data, trace_indexes=None, source_view_id=None):
+                if source_view_id is None:
+                    super()._send_update_msg(restyle_data, relayout_data, trace_indexes)
+
+        FigureWidget.__module__ = __name__
+        _FIGURE_WIDGET_CLASS = FigureWidget
+    return _FIGURE_WIDGET_CLASS
+
+
 def figure_widget(figure):
     """The interactive `FigureWidget` of a plotly figure, its nanosecond timestamps made
     microseconds first (see `_microsecond_dates`)."""
-    import plotly.graph_objs as go
     from plotly.basedatatypes import BaseFigure
 
     if isinstance(figure, BaseFigure) and any(
@@ -135,7 +170,7 @@ def figure_widget(figure):
         # equals the old one, whatever its unit.
         figure = figure.to_dict()
         figure["data"] = [_microsecond_dates(trace) for trace in figure["data"]]
-    widget = go.FigureWidget(figure)
+    widget = _figure_widget_class()(figure)
     # Plotly has the browser count a figure's views, and nothing reads the count: each view
     # the browser drops would send it, and one sent as the figure closes in the kernel is an
     # error in the server's log ("No such comm").
@@ -144,14 +179,20 @@ def figure_widget(figure):
 
 
 def figure_into_widget(widget, figure):
-    """Show the plotly figure `figure` in the `FigureWidget` `widget`, in place of what it
-    showed, and return the widget; raises as `figure_widget` does for what is not a figure.
+    """Put the plotly figure `figure` into the `FigureWidget` `widget` (one `figure_widget`
+    made) in place of the one it holds, and return the widget; raises as `figure_widget`
+    does for what is not a figure, and then leaves the widget as it was.
 
-    A new FigureWidget sends plotly's whole widget code (megabytes) to the browser with its
-    first message; one kept and filled anew sends the figure alone. Its traces are replaced,
-    whatever their types and number, and so is its layout: setting a layout only merges it
-    into what the browser holds, so the top-level keys the new figure lacks (a title, the
-    axes of facets) are removed first. Dates as `figure_widget` gives them."""
+    A new FigureWidget sends plotly's whole widget code (megabytes) to the browser as it
+    opens; one kept and filled anew sends the figure alone, in one message. Its traces and
+    layout are replaced whole (traces of other types or number, layout keys the figure no
+    longer has), and dates are sent as `figure_widget` sends them. What the widget holds is
+    what the page draws each time it shows the widget; a view the page shows meanwhile keeps
+    its drawing until the widget is shown anew (put in its place again, as a chart does after
+    its loading text). Edit messages to the views would reach every view the page ever
+    dropped too (see `_figure_widget_class`)."""
+    import copy
+
     import plotly.graph_objs as go
     from plotly.basedatatypes import BaseFigure
 
@@ -163,14 +204,17 @@ def figure_into_widget(widget, figure):
     # Descriptions that keep numpy's arrays (`to_dict` would make them base64 texts).
     traces = [_microsecond_dates(trace.to_plotly_json()) for trace in figure.data]
     layout = figure.layout.to_plotly_json()
-    gone = {key: None for key in widget.layout.to_plotly_json() if key not in layout}
-    with widget.batch_update():
-        widget.data = ()
-        if gone:
-            widget.plotly_relayout(gone)
-        widget.layout = layout
-        if traces:
-            widget.add_traces(traces)
+    # Held, each edit message leaves only its closing "none" to send, which the page ignores;
+    # the figure goes as the state the page draws new views from, as plotly's own display
+    # sends it.
+    with widget.hold_sync():
+        with widget.batch_update():
+            widget.data = ()
+            widget.layout = layout
+            if traces:
+                widget.add_traces(traces)
+        widget._widget_layout = copy.deepcopy(widget._layout_obj._props)
+        widget._widget_data = copy.deepcopy(widget._data)
     return widget
 
 
