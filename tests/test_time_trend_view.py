@@ -242,8 +242,7 @@ def test_a_run_superseded_while_it_draws_never_covers_the_newer_chart(runner, mo
 
     def bar(*args, **kwargs):
         if not seen:
-            # The chart stays while the next is drawn, the loading indicator above it.
-            seen.append([loading_shown(view.notification_outlet), list(view.figure_outlet.children)])
+            seen.append([loading_shown(view.figure_outlet), list(view.figure_outlet.children[1:])])
             view.frequency_type.value = "MS"  # the user picks again while the chart is drawn
             runner.run()
         return real_bar(*args, **kwargs)
@@ -251,7 +250,7 @@ def test_a_run_superseded_while_it_draws_never_covers_the_newer_chart(runner, mo
     monkeypatch.setattr(ttv, "px", types.SimpleNamespace(bar=bar))
     view.frequency_type.value = "W"
     runner.run()
-    assert seen == [[True, [first]]]
+    assert seen == [[True, view.spacer_list]]
     assert title(view) == "Count per Month(s) (start) of when"
     assert view.state["figure_output"] == [chart(view)] and chart(view) is first
 
@@ -368,29 +367,29 @@ def calculate_anyway(view, runner):
 LONG = times(pd.Timedelta(0), pd.Timedelta(hours=6000))
 
 
-@pytest.mark.parametrize("make, changes, in_place", [
-    pytest.param(lambda r: univariate(r, COUNTED), [(change_frequency, "W"), (change_frequency, "D")], True,
+@pytest.mark.parametrize("make, changes", [
+    pytest.param(lambda r: univariate(r, COUNTED), [(change_frequency, "W"), (change_frequency, "D")],
                  id="frequency picked and picked back"),
-    pytest.param(lambda r: univariate(r, COUNTED), [(change_amount, "3"), (change_amount, "1")], True,
+    pytest.param(lambda r: univariate(r, COUNTED), [(change_amount, "3"), (change_amount, "1")],
                  id="amount typed and typed back"),
     pytest.param(lambda r: bivariate(r, PRICES, "price"),
                  [(change_aggregations, ["mean", "size", "count"]), (change_frequency, "W"),
-                  (change_aggregations, ["max"]), (change_frequency, "D"), (change_aggregations, ["median"])], True,
+                  (change_aggregations, ["max"]), (change_frequency, "D"), (change_aggregations, ["median"])],
                  id="lines added and removed"),
-    # A notice or a warning in the chart's place takes it off the page: the next chart is a new figure.
-    pytest.param(lambda r: univariate(r, COUNTED), [(change_amount, "9999999999"), (change_amount, "1")], False,
+    pytest.param(lambda r: univariate(r, COUNTED), [(change_amount, "9999999999"), (change_amount, "1")],
                  id="a failed calculation between two charts"),
-    pytest.param(lambda r: univariate(r, LONG), [(calculate_anyway, None), (change_frequency, "D")], False,
+    pytest.param(lambda r: univariate(r, LONG), [(calculate_anyway, None), (change_frequency, "D")],
                  id="a held-back chart drawn anyway"),
     pytest.param(lambda r: bivariate(r, PRICES, "price"),
                  [(change_aggregations, []), (change_frequency, "W"), (change_aggregations, ["median"]),
-                  (change_frequency, "D")], False, id="no aggregation, then the chart again"),
+                  (change_frequency, "D")], id="no aggregation, then the chart again"),
 ])
-def test_a_change_redraws_a_shown_chart_in_its_own_figure_widget(runner, monkeypatch, make, changes, in_place):
-    """A chart that follows a shown chart goes into its FigureWidget: the browser keeps its
-    model (a new one carries plotly's whole widget module) and sees what a new figure of that
-    chart would show. One that follows a notice is a new figure, and the old one is closed.
-    Coming back to the first settings shows the first chart again."""
+def test_a_change_redraws_the_chart_in_its_own_figure_widget(runner, monkeypatch, make, changes):
+    """Each chart after the first goes into the view's one FigureWidget, also after a notice
+    or a warning took its place: the browser keeps its model (a new one carries plotly's whole
+    widget code) and draws what a new figure of that chart would show, as the widget is shown
+    anew in place of the loading indicator. Coming back to the first settings shows the first
+    chart again."""
     put, real_put = [], ttv.figure_into_widget
 
     def recording(widget, figure):
@@ -410,9 +409,8 @@ def test_a_change_redraws_a_shown_chart_in_its_own_figure_widget(runner, monkeyp
             assert shown(chart(view)) == shown(new)
             new.close()
             assert all(dates_in_the_browser(trace) for trace in chart(view).data)
-    assert (chart(view) is first) is in_place and (first.comm is not None) is in_place
-    assert (chart(view).model_id == model_id) is in_place and open_figures() == figures
-    assert shown(chart(view)) == shown_first
+    assert chart(view) is first and first.model_id == model_id and open_figures() == figures
+    assert shown(first) == shown_first
 
 
 def test_a_closed_view_frees_its_frame(runner):

@@ -236,31 +236,15 @@ py::dict read_inputs(py::handle self, bool with_aggregations) {
     return inputs;
 }
 
-// Whether the figure outlet shows the view's figure widget. Only a figure the page shows is
-// redrawn in place: plotly's figure views stay subscribed to their model once removed from
-// the page, and fail at its next change ("Error setting state").
-bool shows_figure(py::handle self) {
-    py::object widget = self.attr("_figure_widget");
-    if (widget.is_none()) return false;
-    for (py::handle child : self.attr("figure_outlet").attr("children"))
-        if (child.is(widget)) return true;
-    return false;
-}
-
-// Raises the render id, clears the notices and shows `figure` in the figure outlet; given
-// `loading`, a chart that the outlet shows stays, with `loading` above it in the notices
-// instead. Returns the new id, the calculation's own.
-py::object start(py::handle self, py::list figure, bool reset_aborted, py::handle loading = py::handle()) {
+// Raises the render id, clears the notices and shows `figure` in the figure outlet. Returns
+// the new id, the calculation's own.
+py::object start(py::handle self, py::list figure, bool reset_aborted) {
     fl::HeldLock locked(render_lock(self));
     py::object view_state = state(self);
     py::object render_id = view_state.attr("__getitem__")("render_id") + py::int_(1);
     view_state.attr("__setitem__")("render_id", render_id);
-    if (loading && shows_figure(self)) {
-        self.attr("notification_outlet").attr("children") = fl::list_of(loading);
-    } else {
-        self.attr("notification_outlet").attr("children") = py::list();
-        self.attr("figure_outlet").attr("children") = figure;
-    }
+    self.attr("notification_outlet").attr("children") = py::list();
+    self.attr("figure_outlet").attr("children") = figure;
     if (reset_aborted) view_state.attr("__setitem__")("aborted_calculation", false);
     return render_id;
 }
@@ -300,8 +284,7 @@ void start_calculation(py::handle self, bool bivariate, py::handle datetime_seri
         start(self, with_spacers(self, {global("notification")(text, py::arg("type") = "info")}), false);
         return;
     }
-    py::object loading = global("get_loading_widget")();
-    py::object render_id = start(self, with_spacers(self, {loading}), true, loading);
+    py::object render_id = start(self, with_spacers(self, {global("get_loading_widget")()}), true);
     try {
         calculate(self, render_id, inputs, datetime_series);
     } catch (py::error_already_set& e) {
@@ -311,21 +294,21 @@ void start_calculation(py::handle self, bool bivariate, py::handle datetime_seri
 }
 
 // Keeps the result of `render_id` in the state and shows it, if that run is still the newest.
-// A chart that follows a shown chart is put into its FigureWidget in place: a new FigureWidget
-// sends plotly's whole widget module (megabytes) to the browser again. The first chart, and
-// one that follows a notice or a warning, gets a new widget, and the one it replaces is
-// closed. The plotly lock is taken before the view's: only the newest run changes the widget.
+// The view's first chart makes its FigureWidget, and every later one is put into it: a new
+// FigureWidget sends plotly's whole widget code (megabytes) to the browser again. The page
+// draws what the widget holds when it shows the widget anew, and a result always replaces a
+// loading indicator, a notice or a warning. The plotly lock is taken before the view's: only
+// the newest run changes the widget.
 void store_and_show(py::handle self, py::handle render_id, py::object figure, py::list notices) {
     fl::HeldLock plotly(global("PLOTLY_LOCK"));
     fl::HeldLock locked(render_lock(self));
     if (!is_current(self, render_id)) return;
     py::object widget = self.attr("_figure_widget");
-    if (shows_figure(self)) {
-        global("figure_into_widget")(widget, figure);
-    } else {
-        if (!widget.is_none()) global("close_widget")(widget);
+    if (widget.is_none()) {
         widget = global("figure_widget")(figure);
         self.attr("_figure_widget") = widget;
+    } else {
+        global("figure_into_widget")(widget, figure);
     }
     py::list figure_output;
     figure_output.append(widget);
@@ -679,8 +662,7 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("is_numeric_dtype") = fl::from_import("pandas.api.types", "is_numeric_dtype");
     m.attr("px") = py::module_::import("plotly.express");
-    for (const char* name : {"notification", "VSpace", "execute_asynchronously", "figure_widget", "figure_into_widget",
-                             "close_widget"})
+    for (const char* name : {"notification", "VSpace", "execute_asynchronously", "figure_widget", "figure_into_widget"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     for (const char* name : {"Singleselect", "Multiselect", "Button", "Text"})
         m.attr(name) = fl::from_import("frameloom.widgets", name);
