@@ -1,5 +1,6 @@
 """The exploration's figures and tabs in a real browser: plotly figure widgets draw and report
-clicks to the kernel in JupyterLab and Notebook 7."""
+clicks to the kernel in JupyterLab and Notebook 7, and a bin slider re-bins its figure in
+place after a tab before it closed."""
 import pytest
 from playwright.sync_api import expect
 
@@ -147,3 +148,43 @@ def test_loading_a_frame_closes_the_old_frame_s_exploration_and_shows_the_data(n
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("360 rows × 5 columns")
     expect(header_labels(shell)).to_have_text(["Date", "Product", "Category", "Units", "Sales"])
     screenshot(shell, f"exploration-closed-after-loading-{ui}")
+
+
+TABS = (
+    "import numpy as np, pandas as pd, ipywidgets\n"
+    "from frameloom.viz import NotebookTabs\n"
+    "from frameloom.quorvis.live_histogram import InteractiveHistogram\n"
+    "tabs = NotebookTabs()\n"
+    "tabs.open_tab('first', ipywidgets.HTML('the first page'))\n"
+    "histogram = InteractiveHistogram(pd.DataFrame({'x': np.arange(200.0)}), 'x')\n"
+    "tabs.open_tab('x', histogram)\n"
+    "tabs"
+)
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_a_bin_slider_rebins_its_figure_after_a_tab_before_it_closed(notebook, ui):
+    # Closing a tab must not draw the pages after it anew: plotly's dropped figure views still
+    # answer the figure's edits, fail on them, and keep the new view from being redrawn.
+    book = notebook([TABS], ui=ui)
+    book.run_all()
+    out = book.output(0)
+    bars = out.locator(".js-plotly-plot .bars .point")
+    expect(bars).to_have_count(10)
+    out.locator(".frameloom-tab", has_text="first").get_by_role("button", name="Close tab").click()
+    expect(out.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["x"])
+
+    slider = out.locator(".widget-hslider")
+    handle = slider.locator(".noUi-handle")
+    start = handle.bounding_box()
+    middle = start["y"] + start["height"] / 2
+    book.page.mouse.move(start["x"] + start["width"] / 2, middle)
+    book.page.mouse.down()
+    book.page.mouse.move(start["x"] + 60, middle, steps=10)
+    book.page.mouse.up()
+    expect(slider.locator(".widget-readout")).not_to_have_text("10")
+    bins = int(slider.locator(".widget-readout").inner_text())
+    book.wait_for_kernel("print(len(histogram.figure.data[0].y))", str(bins))
+    expect(bars).to_have_count(bins)
+    book.clear_outputs()
+    expect(out.locator(".js-plotly-plot")).to_have_count(0)

@@ -125,36 +125,6 @@ def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_er
     assert "No such comm" not in server_logs() and "No such comm" not in kernel_output(book)
 
 
-TABS = (
-    "import pandas as pd, ipywidgets\n"
-    "from frameloom.viz import NotebookTabs\n"
-    "from frameloom.quorvis.time_trend_view import UnivariateTimeseriesPlot\n"
-    "tabs = NotebookTabs()\n"
-    "tabs.open_tab('first', ipywidgets.HTML('the first page'))\n"
-    "view = UnivariateTimeseriesPlot(pd.DataFrame({'when': pd.date_range('2024-01-01', periods=90, freq='13h')}), 'when')\n"
-    "tabs.open_tab('when', view)\n"
-    "tabs"
-)
-
-
-@pytest.mark.parametrize("ui", ["lab", "notebook"])
-def test_the_chart_is_redrawn_in_place_after_a_tab_before_it_closed(notebook, ui):
-    # Closing a tab must not draw the pages after it anew: a figure drawn anew could no longer
-    # be redrawn in place.
-    book = notebook([TABS], ui=ui)
-    book.run_all()
-    out = book.output(0)
-    title = out.locator(".js-plotly-plot .gtitle")
-    expect(title).to_have_text("Count per Day(s) of when")
-    out.locator(".frameloom-tab", has_text="first").get_by_role("button", name="Close tab").click()
-    expect(out.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["when"])
-    out.get_by_role("combobox").click()
-    out.get_by_role("option").get_by_text("Week(s)", exact=True).click()
-    expect(title).to_have_text("Count per Week(s) of when")
-    expect(out.locator(".js-plotly-plot .bars .point")).to_have_count(7)
-    clear(book)
-
-
 def test_a_held_back_chart_is_drawn_after_a_click_on_calculate_anyway(notebook):
     book = notebook([VIEWS, "long_view"])
     book.run_all()
