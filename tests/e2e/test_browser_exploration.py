@@ -164,6 +164,8 @@ TABS = (
 
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
 def test_a_bin_slider_rebins_its_figure_after_a_tab_before_it_closed(notebook, ui):
+    from tests.e2e.test_browser_relations import drag_slider
+
     # Closing a tab must not draw the pages after it anew: plotly's dropped figure views still
     # answer the figure's edits, fail on them, and keep the new view from being redrawn.
     book = notebook([TABS], ui=ui)
@@ -175,13 +177,7 @@ def test_a_bin_slider_rebins_its_figure_after_a_tab_before_it_closed(notebook, u
     expect(out.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["x"])
 
     slider = out.locator(".widget-hslider")
-    handle = slider.locator(".noUi-handle")
-    start = handle.bounding_box()
-    middle = start["y"] + start["height"] / 2
-    book.page.mouse.move(start["x"] + start["width"] / 2, middle)
-    book.page.mouse.down()
-    book.page.mouse.move(start["x"] + 60, middle, steps=10)
-    book.page.mouse.up()
+    drag_slider(book.page, slider, 60)
     expect(slider.locator(".widget-readout")).not_to_have_text("10")
     bins = int(slider.locator(".widget-readout").inner_text())
     book.wait_for_kernel("print(len(histogram.figure.data[0].y))", str(bins))
