@@ -2,10 +2,10 @@
 mouse, an amount typed and a click on "Calculate result anyway" redraw the chart (in the
 figure the view first drew, with no comm error), and labels show in plotly's figures as the
 text they are."""
-import pathlib
-
 import pytest
 from playwright.sync_api import expect
+
+from tests.e2e.test_browser_chart_session import Logs, server_log
 
 pytestmark = pytest.mark.e2e
 
@@ -55,45 +55,11 @@ def test_the_frequency_picked_with_the_mouse_and_the_amount_typed_redraw_the_cha
     clear(book)
 
 
-@pytest.fixture
-def server_logs(tmp_path_factory):
-    """`server_logs()`: what the Jupyter servers of these tests wrote to their logs since the
-    test began (a server started meanwhile, Notebook 7's, from its start)."""
-    base = pathlib.Path(tmp_path_factory.getbasetemp())
-    begun = {log: log.stat().st_size for log in base.glob("*/server.log")}
-
-    def written():
-        texts = []
-        for log in base.glob("*/server.log"):
-            with log.open(errors="replace") as file:
-                file.seek(begun.get(log, 0))
-                texts.append(file.read())
-        return "".join(texts)
-
-    return written
-
-
-def record_kernel_output(book):
-    """Keep the text of every stream and error message the notebook's kernel sends: what
-    belongs to no cell (a comm's warning among it) is what JupyterLab's Log console shows."""
-    book.page.evaluate("""(id) => {
-        const panel = window.flmPanels[id];
-        const texts = (window.flmKernelTexts = window.flmKernelTexts || {})[id] = [];
-        panel.sessionContext.iopubMessage.connect((_, msg) => {
-            if (msg.header.msg_type === 'stream') texts.push(msg.content.text);
-            if (msg.header.msg_type === 'error') texts.push(msg.content.traceback.join('\\n'));
-        });
-    }""", book.id)
-
-
-def kernel_output(book):
-    return "".join(book.page.evaluate("(id) => window.flmKernelTexts[id]", book.id))
-
-
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
-def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_errors(notebook, server_logs, ui):
+def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_errors(
+        notebook, lab_url, request, tmp_path_factory, ui):
     book = notebook([VIEWS, "view"], ui=ui)
-    record_kernel_output(book)
+    logs = Logs(book.page, server_log(lab_url, request, tmp_path_factory, ui))
     book.run_all()
     out = book.output(1)
     title = out.locator(".js-plotly-plot .gtitle")
@@ -122,7 +88,7 @@ def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_er
     # A comm closed in the kernel while the browser still shows its view is reported when
     # the browser next writes to it: the page is cleared, and its last messages are answered.
     book.kernel("print(1)")
-    assert "No such comm" not in server_logs() and "No such comm" not in kernel_output(book)
+    logs.assert_clean("while the chart was redrawn", ui)
 
 
 def test_a_held_back_chart_is_drawn_after_a_click_on_calculate_anyway(notebook):
