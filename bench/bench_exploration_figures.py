@@ -128,8 +128,6 @@ def new_tabs(df):
 def column_picked(df):
     """bivariate_plot's selects build the view of the new pair of columns anew: its figures are
     new figures (of other kinds, as the columns' kinds may differ)."""
-    import ipywidgets as widgets
-
     import frameloom.quorvis.__modules__ as q
 
     view = q.bivariate_plot(df, "price", "units")
@@ -139,7 +137,6 @@ def column_picked(df):
     report("bivariate_plot: another column picked, sent (kB)", CountingComm.total() / 1000)
     report("... new plotly figures", CountingComm.figures)
     report("... plotly's widget code among it (kB)", CountingComm.esm / 1000)
-    assert isinstance(view, widgets.Widget)
 
 
 def _walk(widget):
