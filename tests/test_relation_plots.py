@@ -282,7 +282,7 @@ def test_labels_reach_figures_as_text_that_plotly_shows_as_it_stands(rel):
 # ---------------------------------------------------------------- the plotly lock
 
 
-@pytest.mark.parametrize("view, x, y, kinds", [
+PAIR_VIEWS = [
     ("boxplot", "c", "n", {"Box", "Bar"}),
     ("violin_plot", "c", "n", {"Violin", "Bar"}),
     ("numeric_to_cat2_ppplot", "n", "c", {"Histogram", "Bar", "Margin"}),
@@ -298,17 +298,39 @@ def test_labels_reach_figures_as_text_that_plotly_shows_as_it_stands(rel):
     ("cat2_to_cat10_ppplot", "c", "d", {"Bar", "Margin"}),
     ("stacked_bar_chart_sorted_by_x", "c", "d", {"Bar", "Margin"}),
     ("mosaic_plot", "c", "d", {"Bar", "Margin"}),
-])
+]
+PAIRS = pd.DataFrame({"n": [0.0, 1, 2, 3, 5], "m": [2.0, 1, 4, 3, 0], "c": ["a", "b", "a", "b", "a"],
+                      "d": ["x", "x", "y", "y", "x"]})
+
+
+@pytest.mark.parametrize("view, x, y, kinds", PAIR_VIEWS)
 def test_pair_views_build_every_plotly_object_holding_the_plotly_lock(rel, plotly_builds, view, x, y, kinds):
     # Views build their figures off the main thread, and other threads build theirs meanwhile;
     # a moved bin slider builds new bins on the main thread while views build in the background.
-    df = pd.DataFrame({"n": [0.0, 1, 2, 3, 5], "m": [2.0, 1, 4, 3, 0], "c": ["a", "b", "a", "b", "a"],
-                       "d": ["x", "x", "y", "y", "x"]})
+    df = PAIRS
     shown = getattr(rel, view)(df, x, y)
     for bins in find(shown, widgets.IntSlider):
         bins.value = 3
     assert kinds | {"Layout", "FigureWidget"} <= {name for name, _ in plotly_builds}
     assert [name for name, held in plotly_builds if not held] == []
+
+
+@pytest.mark.parametrize("view, x, y", [row[:3] for row in PAIR_VIEWS] + [
+    ("column_numeric_distribution", "n", None), ("bivariate_scores_heatmap", None, None)])
+def test_the_browser_does_not_count_the_views_of_an_exploration_figure(rel, view, x, y):
+    # A count that the browser sends as a closed tab's figure closes in the kernel (a frame
+    # loaded closes the exploration's tabs) reaches a comm the kernel no longer knows.
+    import plotly.graph_objs as go
+
+    if view == "bivariate_scores_heatmap":
+        shown = rel.bivariate_scores_heatmap(["n", "m"], ["n", "m"], [[1, 0.5], [0.2, 1]], df=PAIRS,
+                                             compare_outlet=widgets.VBox())
+    elif y is None:
+        shown = getattr(rel, view)(PAIRS, x)
+    else:
+        shown = getattr(rel, view)(PAIRS, x, y)
+    figures = find(shown, go.FigureWidget)
+    assert figures and [figure._view_count for figure in figures] == [None] * len(figures)
 
 
 # ---------------------------------------------------------------- bivariate_plot

@@ -1,8 +1,10 @@
 """The time-series views: the frequency tables and estimates, rows counted and a column
 aggregated per period (checked by the chart's values), the amount input, the guard against
 charts of too many bars, and the render id that keeps a superseded run from showing."""
+import base64
 import datetime
 import gc
+import json
 import types
 import warnings
 import weakref
@@ -45,9 +47,17 @@ def chart(view):
     return figure
 
 
+def values(array):
+    """A trace's values as a list: numbers may be held as plotly's base64 arrays, which is how
+    a figure's description carries them."""
+    if isinstance(array, dict):
+        return np.frombuffer(base64.b64decode(array["bdata"]), dtype=array["dtype"]).tolist()
+    return list(array)
+
+
 def bars(view):
     trace = chart(view).data[0]
-    return [pd.Timestamp(x) for x in trace.x], list(trace.y)
+    return [pd.Timestamp(x) for x in trace.x], values(trace.y)
 
 
 def dates_in_the_browser(trace):
@@ -228,6 +238,8 @@ def test_a_run_superseded_while_it_draws_never_covers_the_newer_chart(runner, mo
     view = univariate(runner, COUNTED)
     seen, real_bar = [], ttv.px.bar
 
+    first = chart(view)
+
     def bar(*args, **kwargs):
         if not seen:
             seen.append([loading_shown(view.figure_outlet), list(view.figure_outlet.children[1:])])
@@ -240,7 +252,7 @@ def test_a_run_superseded_while_it_draws_never_covers_the_newer_chart(runner, mo
     runner.run()
     assert seen == [[True, view.spacer_list]]
     assert title(view) == "Count per Month(s) (start) of when"
-    assert view.state["figure_output"] == [chart(view)]
+    assert view.state["figure_output"] == [chart(view)] and chart(view) is first
 
 
 def test_a_held_back_run_superseded_during_its_estimate_leaves_the_newer_chart(runner, monkeypatch):
@@ -305,10 +317,100 @@ def test_figures_are_built_holding_the_plotly_lock(runner, monkeypatch):
         return call
 
     monkeypatch.setattr(ttv, "px", types.SimpleNamespace(bar=recording(ttv.px.bar), line=recording(ttv.px.line)))
-    monkeypatch.setattr(ttv, "go", types.SimpleNamespace(FigureWidget=recording(go.FigureWidget)))
-    univariate(runner, COUNTED)
+    for name in ("figure_widget", "figure_into_widget"):
+        monkeypatch.setattr(ttv, name, recording(getattr(helper, name)))
+    view = univariate(runner, COUNTED)
     bivariate(runner, PRICES, "price")
-    assert held == [("bar", True), ("FigureWidget", True), ("line", True), ("FigureWidget", True)]
+    view.frequency_type.value = "W"
+    runner.run()
+    assert held == [("bar", True), ("figure_widget", True), ("line", True), ("figure_widget", True),
+                    ("bar", True), ("figure_into_widget", True)]
+
+
+# ---------------------------------------------------------------- the chart updated in place
+
+def shown(figure):
+    """What `figure` shows, as plotly writes it out: arrays and dates as the browser gets them."""
+    import plotly.io
+
+    return json.loads(plotly.io.to_json(figure, validate=False))
+
+
+def open_figures():
+    import ipywidgets
+
+    return sum(isinstance(widget, go.FigureWidget) for widget in list(ipywidgets.widgets.widget._instances.values()))
+
+
+def change_frequency(view, alias):
+    view.frequency_type.value = alias
+
+
+def change_amount(view, typed):
+    view.frequency_amount.value = typed
+    view.frequency_amount.submit()
+
+
+def change_aggregations(view, names):
+    view.aggregations.value = names
+
+
+def calculate_anyway(view, runner):
+    view.frequency_type.value = "h"
+    runner.run()
+    assert held_back(view)
+    view.figure_outlet.children[1].click()
+
+
+# The changes leave the first chart and come back to it: 25 days counted per day, prices
+# over 26 days, and 6,000 hours whose chart per hour is held back and then drawn.
+LONG = times(pd.Timedelta(0), pd.Timedelta(hours=6000))
+
+
+@pytest.mark.parametrize("make, changes", [
+    pytest.param(lambda r: univariate(r, COUNTED), [(change_frequency, "W"), (change_frequency, "D")],
+                 id="frequency picked and picked back"),
+    pytest.param(lambda r: univariate(r, COUNTED), [(change_amount, "3"), (change_amount, "1")],
+                 id="amount typed and typed back"),
+    pytest.param(lambda r: bivariate(r, PRICES, "price"),
+                 [(change_aggregations, ["mean", "size", "count"]), (change_frequency, "W"),
+                  (change_aggregations, ["max"]), (change_frequency, "D"), (change_aggregations, ["median"])],
+                 id="lines added and removed"),
+    pytest.param(lambda r: univariate(r, COUNTED), [(change_amount, "9999999999"), (change_amount, "1")],
+                 id="a failed calculation between two charts"),
+    pytest.param(lambda r: univariate(r, LONG), [(calculate_anyway, None), (change_frequency, "D")],
+                 id="a held-back chart drawn anyway"),
+    pytest.param(lambda r: bivariate(r, PRICES, "price"),
+                 [(change_aggregations, []), (change_frequency, "W"), (change_aggregations, ["median"]),
+                  (change_frequency, "D")], id="no aggregation, then the chart again"),
+])
+def test_a_change_redraws_the_chart_in_its_own_figure_widget(runner, monkeypatch, make, changes):
+    """Each chart after the first goes into the view's one FigureWidget, also after a notice
+    or a warning took its place: the browser keeps its model (a new one carries plotly's whole
+    widget code) and draws what a new figure of that chart would show, as the widget is shown
+    anew in place of the loading indicator. Coming back to the first settings shows the first
+    chart again."""
+    put, real_put = [], ttv.figure_into_widget
+
+    def recording(widget, figure):
+        put.append(figure)
+        real_put(widget, figure)
+
+    monkeypatch.setattr(ttv, "figure_into_widget", recording)
+    view = make(runner)
+    first, model_id, figures = chart(view), chart(view).model_id, open_figures()
+    shown_first = shown(first)
+    for change, value in changes:
+        redrawn = len(put)
+        change(view, runner if change is calculate_anyway else value)
+        runner.run()
+        if len(put) > redrawn:
+            new = helper.figure_widget(put[-1])
+            assert shown(chart(view)) == shown(new)
+            new.close()
+            assert all(dates_in_the_browser(trace) for trace in chart(view).data)
+    assert chart(view) is first and first.model_id == model_id and open_figures() == figures
+    assert shown(first) == shown_first
 
 
 def test_a_closed_view_frees_its_frame(runner):
@@ -346,7 +448,7 @@ def bivariate(runner, df, target):
 
 
 def lines(view):
-    return {trace.name: ([pd.Timestamp(x) for x in trace.x], list(trace.y)) for trace in chart(view).data}
+    return {trace.name: ([pd.Timestamp(x) for x in trace.x], values(trace.y)) for trace in chart(view).data}
 
 
 def test_bivariate_view_draws_a_line_per_aggregation_without_periods_missing_any(runner):

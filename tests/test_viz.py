@@ -231,5 +231,11 @@ def test_notebook_tabs_open_select_and_close_views():
     from_browser(headers[1], type="on_close")
     from_browser(headers[0], type="on_close")  # the view itself stays
     assert tabs.titles() == ["Glimpse", "b"] and tabs.selected() is first
-    assert [holder.children[0] for holder in tabs.pages.children] == [first, third]
-    assert ["frameloom-hidden" in holder._dom_classes for holder in tabs.pages.children] == [False, True]
+    # A closed tab's place stays, empty and hidden, while a page follows it: the browser then
+    # keeps the views of the pages after it.
+    holders = tabs.pages.children
+    assert [holder.children for holder in holders] == [(first,), (), (third,)]
+    assert ["frameloom-hidden" in holder._dom_classes for holder in holders] == [False, True, True]
+    from_browser(tabs.bar.children[1], type="on_close")
+    assert tabs.pages.children == holders[:1] and tabs.titles() == ["Glimpse"]
+    assert holders[1].comm is None and holders[2].comm is None

@@ -6,7 +6,10 @@ import ipywidgets as widgets
 class TabStrip(widgets.VBox):
     """Tabs: a header per page in a bar, the pages below it, one of them shown.
 
-    Pages not selected stay in the strip, hidden, so that their views keep existing."""
+    Pages not selected stay in the strip, hidden, so that their views keep existing. The page
+    of a closed tab leaves its place empty while pages follow it: the browser draws a box's
+    children anew from the first one that changed, and a plotly figure drawn anew can no
+    longer be redrawn in place (its removed view still answers its changes, and fails)."""
 
     def __init__(self):
         self.bar = widgets.HBox()
@@ -16,6 +19,7 @@ class TabStrip(widgets.VBox):
         super().__init__(children=[self.bar, self.pages])
         self.add_class("frameloom-tab-section")
         self._tabs = []  # (header, holder, page), in the order shown
+        self._vacated = []  # holders of closed tabs that keep their place among the pages
         self._selected = None
 
     def _add(self, header, page):
@@ -29,7 +33,29 @@ class TabStrip(widgets.VBox):
 
     def _show_tabs(self):
         self.bar.children = [header for header, _, _ in self._tabs]
-        self.pages.children = [holder for _, holder, _ in self._tabs]
+        holders = {id(holder): holder for _, holder, _ in self._tabs}
+        vacated = {id(holder) for holder in self._vacated}
+        # The pages in the places they had; new ones after them.
+        pages = [holder for holder in self.pages.children if id(holder) in holders or id(holder) in vacated]
+        shown = {id(holder) for holder in pages}
+        pages += [holder for key, holder in holders.items() if key not in shown]
+        # An empty place that no page follows is given up: no view is drawn anew for it.
+        ended = []
+        while pages and id(pages[-1]) in vacated:
+            ended.append(pages.pop())
+        self.pages.children = pages
+        self._vacated = [holder for holder in self._vacated if all(holder is not end for end in ended)]
+        for holder in ended:
+            holder.close()
+
+    def _vacate(self, holder):
+        """Empty and hide `holder`, the holder of a closed tab, which keeps its place while pages
+        follow it; the widgets it showed."""
+        shown = holder.children
+        holder.children = ()
+        holder.add_class("frameloom-hidden")
+        self._vacated.append(holder)
+        return shown
 
     def titles(self):
         """The titles of the tabs, in order."""
@@ -53,13 +79,12 @@ class TabStrip(widgets.VBox):
         for position, (header, holder, tab_page) in enumerate(self._tabs):
             if tab_page is page and header.closable:
                 del self._tabs[position]
+                # The header's handlers hold the page: left open, ipywidgets would keep it,
+                # and whatever the page shows, for the rest of the session.
+                self._vacate(holder)
                 self._show_tabs()
                 if self._selected is page:
                     self.select(self._tabs[position - 1][2])
-                # The header's handlers hold the page: left open, ipywidgets would keep it,
-                # and whatever the page shows, for the rest of the session.
-                holder.children = ()
                 header.close()
-                holder.close()
                 return True
         return False

@@ -122,11 +122,13 @@ class TabSection(TabStrip):
                    if header.closable and id(page) not in charts]
         closed = {id(holder) for _, holder in closing}
         self._tabs = [tab for tab in self._tabs if id(tab[1]) not in closed]
+        shown = [(header, self._vacate(holder)) for header, holder in closing]
         self._show_tabs()
         self.select(self.wrangler.grid)
-        for header, holder in closing:
+        for header, widgets_shown in shown:
             header.close()
-            close_widget_tree(holder)
+            for widget in widgets_shown:
+                close_widget_tree(widget)
 
     def select(self, page):
         """Show the tab of `page`; the History is built as it is shown."""

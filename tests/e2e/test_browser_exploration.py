@@ -1,5 +1,6 @@
 """The exploration's figures and tabs in a real browser: plotly figure widgets draw and report
-clicks to the kernel in JupyterLab and Notebook 7."""
+clicks to the kernel in JupyterLab and Notebook 7, and a bin slider re-bins its figure in
+place after a tab before it closed."""
 import pytest
 from playwright.sync_api import expect
 
@@ -147,3 +148,78 @@ def test_loading_a_frame_closes_the_old_frame_s_exploration_and_shows_the_data(n
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("360 rows × 5 columns")
     expect(header_labels(shell)).to_have_text(["Date", "Product", "Category", "Units", "Sales"])
     screenshot(shell, f"exploration-closed-after-loading-{ui}")
+
+
+TABS = (
+    "import numpy as np, pandas as pd, ipywidgets\n"
+    "from frameloom.viz import NotebookTabs\n"
+    "from frameloom.quorvis.live_histogram import InteractiveHistogram\n"
+    "tabs = NotebookTabs()\n"
+    "tabs.open_tab('first', ipywidgets.HTML('the first page'))\n"
+    "histogram = InteractiveHistogram(pd.DataFrame({'x': np.arange(200.0)}), 'x')\n"
+    "tabs.open_tab('x', histogram)\n"
+    "tabs"
+)
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_a_bin_slider_rebins_its_figure_after_a_tab_before_it_closed(notebook, ui):
+    from tests.e2e.test_browser_relations import drag_slider
+
+    # Closing a tab must not draw the pages after it anew: plotly's dropped figure views still
+    # answer the figure's edits, fail on them, and keep the new view from being redrawn.
+    book = notebook([TABS], ui=ui)
+    book.run_all()
+    out = book.output(0)
+    bars = out.locator(".js-plotly-plot .bars .point")
+    expect(bars).to_have_count(10)
+    out.locator(".frameloom-tab", has_text="first").get_by_role("button", name="Close tab").click()
+    expect(out.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["x"])
+
+    slider = out.locator(".widget-hslider")
+    drag_slider(book.page, slider, 60)
+    expect(slider.locator(".widget-readout")).not_to_have_text("10")
+    bins = int(slider.locator(".widget-readout").inner_text())
+    book.wait_for_kernel("print(len(histogram.figure.data[0].y))", str(bins))
+    expect(bars).to_have_count(bins)
+    book.clear_outputs()
+    expect(out.locator(".js-plotly-plot")).to_have_count(0)
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_a_column_summary_s_figure_closes_with_its_tab_without_comm_errors(notebook, lab_url, request,
+                                                                           tmp_path_factory, ui):
+    # Loading a frame closes the exploration's tabs and their widgets at once: a figure whose
+    # views the browser counted would send the count to a comm the kernel has closed.
+    from tests.e2e.test_browser_chart_session import Logs, server_log
+    from tests.e2e.test_browser_relations import drag_slider
+    from tests.e2e.test_browser_shell import open_interface
+
+    book = notebook(["import frameloom as flm\nflm.enable()", FRAME], ui=ui)
+    logs = Logs(book.page, server_log(lab_url, request, tmp_path_factory, ui))
+    shell = open_interface(book, 1, "3 rows × 2 columns")
+    tabs = shell.locator(".frameloom-tab-bar .frameloom-tab-title")
+    shell.get_by_role("button", name="Explore").click()
+    expect(tabs).to_have_text(["Data", "History", "Exploration"])
+    sales = shell.locator(".frameloom-glimpse-row").filter(
+        has=book.page.locator(".frameloom-glimpse-name").get_by_text("sales", exact=True))
+    sales.click()
+    expect(tabs).to_have_text(["Data", "History", "Exploration", "sales"])
+    summary = shell.locator(".frameloom-tab-holder").nth(3)
+    expect(summary.locator(".js-plotly-plot .bars .point")).to_have_count(10)
+    slider = summary.locator(".widget-hslider")
+    drag_slider(book.page, slider, 60)
+    expect(slider.locator(".widget-readout")).not_to_have_text("10")
+
+    shell.get_by_role("combobox", name="Load data").click()
+    shell.get_by_role("option", name="Load dummy data").click()
+    side = shell.locator(".frameloom-side-window")
+    dataset = side.get_by_role("combobox")
+    dataset.click()
+    side.get_by_role("option", name="Sales dataset").click()
+    expect(dataset).to_have_value("Sales dataset")
+    side.get_by_role("button", name="Execute").click()
+    expect(tabs).to_have_text(["Data", "History"])
+    expect(shell.locator(".js-plotly-plot")).to_have_count(0)
+    book.kernel("print(1)")
+    logs.assert_clean("as the exploration's tabs closed", ui)

@@ -26,6 +26,18 @@ DENSITY = (
 )
 
 
+
+def drag_slider(page, slider, pixels):
+    """Drag the handle of the horizontal `slider` `pixels` to the right, as a person does."""
+    slider.scroll_into_view_if_needed()
+    start = slider.locator(".noUi-handle").bounding_box()
+    middle = start["y"] + start["height"] / 2
+    page.mouse.move(start["x"] + start["width"] / 2, middle)
+    page.mouse.down()
+    page.mouse.move(start["x"] + pixels, middle, steps=10)
+    page.mouse.up()
+
+
 def test_plot_of_two_columns_shows_its_tabs_and_a_dragged_bin_slider_rebins(notebook, screenshot):
     book = notebook([PLOT])
     book.run_all()
@@ -46,14 +58,7 @@ def test_plot_of_two_columns_shows_its_tabs_and_a_dragged_bin_slider_rebins(note
     # Drag the horizontal bin slider of the first grid to the right, as a person does: the
     # figure in the kernel follows the value the slider shows.
     slider = out.locator(".widget-hslider:visible").first
-    slider.scroll_into_view_if_needed()
-    handle = slider.locator(".noUi-handle")
-    start = handle.bounding_box()
-    middle = start["y"] + start["height"] / 2
-    book.page.mouse.move(start["x"] + start["width"] / 2, middle)
-    book.page.mouse.down()
-    book.page.mouse.move(start["x"] + 60, middle, steps=10)
-    book.page.mouse.up()
+    drag_slider(book.page, slider, 60)
     expect(slider.locator(".widget-readout")).not_to_have_text("10")
     bins = slider.locator(".widget-readout").inner_text()
     book.wait_for_kernel(DENSITY, f"{bins} {bins}")

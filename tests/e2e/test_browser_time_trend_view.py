@@ -1,8 +1,11 @@
 """The time-series view and a category plot in a real browser: a frequency picked with the
-mouse, an amount typed and a click on "Calculate result anyway" redraw the chart, and labels
-show in plotly's figures as the text they are."""
+mouse, an amount typed and a click on "Calculate result anyway" redraw the chart (in the
+figure the view first drew, with no comm error), and labels show in plotly's figures as the
+text they are."""
 import pytest
 from playwright.sync_api import expect
+
+from tests.e2e.test_browser_chart_session import Logs, server_log
 
 pytestmark = pytest.mark.e2e
 
@@ -50,6 +53,42 @@ def test_the_frequency_picked_with_the_mouse_and_the_amount_typed_redraw_the_cha
     expect(out.locator(".js-plotly-plot .bars .point")).to_have_count(bars_in_kernel(book, "view"))
     screenshot(out, "time-trend-view")
     clear(book)
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_errors(
+        notebook, lab_url, request, tmp_path_factory, ui):
+    book = notebook([VIEWS, "view"], ui=ui)
+    logs = Logs(book.page, server_log(lab_url, request, tmp_path_factory, ui))
+    book.run_all()
+    out = book.output(1)
+    title = out.locator(".js-plotly-plot .gtitle")
+    expect(title).to_have_text("Count per Day(s) of when")
+    figure_id = "print(view.figure_outlet.children[0].model_id)"
+    first = book.kernel(figure_id).strip()
+
+    amount = out.get_by_role("textbox")
+    for frequency, typed, expected in [("Week(s)", None, "Count per Week(s) of when"),
+                                       (None, "2", "Count per 2 Week(s) of when"),
+                                       ("Month(s) (start)", None, "Count per 2 Month(s) (start) of when"),
+                                       (None, "1", "Count per Month(s) (start) of when"),
+                                       ("Day(s)", None, "Count per Day(s) of when")]:
+        if frequency:
+            out.get_by_role("combobox").click()
+            out.get_by_role("option").get_by_text(frequency, exact=True).click()
+        else:
+            amount.click()
+            amount.fill(typed)
+            amount.press("Enter")
+        expect(title).to_have_text(expected)
+        expect(out.locator(".js-plotly-plot")).to_have_count(1)
+        assert book.kernel(figure_id).strip() == first
+    expect(out.locator(".js-plotly-plot .bars .point")).to_have_count(bars_in_kernel(book, "view"))
+    clear(book)
+    # A comm closed in the kernel while the browser still shows its view is reported when
+    # the browser next writes to it: the page is cleared, and its last messages are answered.
+    book.kernel("print(1)")
+    logs.assert_clean("while the chart was redrawn", ui)
 
 
 def test_a_held_back_chart_is_drawn_after_a_click_on_calculate_anyway(notebook):

@@ -2,7 +2,8 @@
 // exploration: the rows of a frame counted per period of a datetime column
 // (UnivariateTimeseriesPlot) and a second column aggregated per period
 // (BivariateTimeseriesPlot), with their frequency choice and the guard against charts of
-// too many bars. Views on quorvis.base's AsyncEmbeddable, drawn with plotly FigureWidgets.
+// too many bars. Views on quorvis.base's AsyncEmbeddable, each drawn in one plotly FigureWidget
+// that its later charts update in place.
 #include "frameloom/py.hpp"
 #include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
@@ -293,11 +294,24 @@ void start_calculation(py::handle self, bool bivariate, py::handle datetime_seri
 }
 
 // Keeps the result of `render_id` in the state and shows it, if that run is still the newest.
-void store_and_show(py::handle self, py::handle render_id, py::object figure_widget, py::list notices) {
+// The view's first chart makes its FigureWidget, and every later one is put into it: a new
+// FigureWidget sends plotly's whole widget code (megabytes) to the browser again. The page
+// draws what the widget holds when it shows the widget anew, and a result always replaces a
+// loading indicator, a notice or a warning. The plotly lock is taken before the view's: only
+// the newest run changes the widget.
+void store_and_show(py::handle self, py::handle render_id, py::object figure, py::list notices) {
+    fl::HeldLock plotly(global("PLOTLY_LOCK"));
     fl::HeldLock locked(render_lock(self));
     if (!is_current(self, render_id)) return;
+    py::object widget = self.attr("_figure_widget");
+    if (widget.is_none()) {
+        widget = global("figure_widget")(figure);
+        self.attr("_figure_widget") = widget;
+    } else {
+        global("figure_into_widget")(widget, figure);
+    }
     py::list figure_output;
-    figure_output.append(figure_widget);
+    figure_output.append(widget);
     state(self).attr("__setitem__")("figure_output", figure_output);
     state(self).attr("__setitem__")("notification_output", notices);
     self.attr("_update_outlets")(render_id);
@@ -476,18 +490,17 @@ py::object univariate_finish_calculation(const fl::Args& a) {
     py::dict labels;
     labels["x"] = text(datetime_column);
     labels["y"] = "count";
-    py::object figure_widget;
+    py::object figure;
     {
         fl::HeldLock plotly(global("PLOTLY_LOCK"));
-        py::object figure = global("px").attr("bar")(py::arg("x") = chart_times(counts.attr("index")),
-                                                     py::arg("y") = counts.attr("to_numpy")(),
-                                                     py::arg("title") = title, py::arg("labels") = labels);
-        figure_widget = global("go").attr("FigureWidget")(figure);
+        figure = global("px").attr("bar")(py::arg("x") = chart_times(counts.attr("index")),
+                                          py::arg("y") = counts.attr("to_numpy")(), py::arg("title") = title,
+                                          py::arg("labels") = labels);
     }
     py::list notices;
     if (py::int_(py::len(counts)) > global("THRESHOLD_FOR_THIN_BARS"))
         notices.append(global("notification")(kThinBars, py::arg("type") = "info"));
-    store_and_show(self, render_id, figure_widget, notices);
+    store_and_show(self, render_id, figure, notices);
     return py::none();
 }
 
@@ -508,6 +521,7 @@ py::object univariate_init_embeddable(const fl::Args& a) {
     self.attr("state") = view_state;
     self.attr("_render_lock") = global("threading").attr("RLock")();
     self.attr("_sorted_timestamps") = py::none();
+    self.attr("_figure_widget") = py::none();
     self.attr("_init_gui")();
     self.attr("_start_calculation")();
     return py::none();
@@ -595,13 +609,12 @@ py::object bivariate_finish_calculation(const fl::Args& a) {
                                     py::make_tuple(py::slice(py::none(), py::none(), py::none()), 0))));
     py::list columns;
     for (std::size_t i = 1; i < py::len(shown); ++i) columns.append(shown[i]);
-    py::object figure_widget;
+    py::object figure;
     {
         fl::HeldLock plotly(global("PLOTLY_LOCK"));
-        py::object figure = global("px").attr("line")(display, py::arg("x") = shown[0], py::arg("y") = columns);
-        figure_widget = global("go").attr("FigureWidget")(figure);
+        figure = global("px").attr("line")(display, py::arg("x") = shown[0], py::arg("y") = columns);
     }
-    store_and_show(self, render_id, figure_widget, py::list());
+    store_and_show(self, render_id, figure, py::list());
     return py::none();
 }
 
@@ -624,6 +637,7 @@ py::object bivariate_init_embeddable(const fl::Args& a) {
     self.attr("state") = view_state;
     self.attr("_render_lock") = global("threading").attr("RLock")();
     self.attr("_sorted_target") = py::none();
+    self.attr("_figure_widget") = py::none();
     self.attr("_init_gui")();
     self.attr("_start_calculation")();
     return py::none();
@@ -647,9 +661,8 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("pd") = py::module_::import("pandas");
     m.attr("is_numeric_dtype") = fl::from_import("pandas.api.types", "is_numeric_dtype");
-    m.attr("go") = py::module_::import("plotly.graph_objs");
     m.attr("px") = py::module_::import("plotly.express");
-    for (const char* name : {"notification", "VSpace", "execute_asynchronously"})
+    for (const char* name : {"notification", "VSpace", "execute_asynchronously", "figure_widget", "figure_into_widget"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     for (const char* name : {"Singleselect", "Multiselect", "Button", "Text"})
         m.attr(name) = fl::from_import("frameloom.widgets", name);

@@ -44,6 +44,10 @@ class InteractiveHistogram(widgets.VBox):
                           width=FIGURE_WIDTH, height=FIGURE_HEIGHT, margin={"t": 30, "b": 48, "l": 58, "r": 20},
                           **PLOTLY_BACKGROUND)
             self.figure = go.FigureWidget(data=[histogram], layout=layout)
+        # Views the browser does not count: nothing reads the count, and a count sent as the
+        # figure closes in the kernel (a frame loaded closes the exploration's tabs) is a
+        # "No such comm" error.
+        self.figure._view_count = None
         self.bin_slider = create_bin_slider(n_bins=n_bins)
         self.bin_slider.observe(self._set_bin_count, names="value")
         self.children = [self.figure, self.bin_slider]

@@ -112,7 +112,7 @@ py::object numeric_to_cat10_ppplot(const fl::Args& a) {
 
     py::dict layout_keywords = relations::with_background(layout);
     py::object fig_widget =
-        plotly_built(go.attr("FigureWidget"), py::arg("data") = fl::list_of(heatmap, top_counts, right_counts),
+        relations::figure_widget(py::arg("data") = fl::list_of(heatmap, top_counts, right_counts),
                      py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     // The figure's own traces: changing them changes what the browser shows.
     py::object heatmap_data = fig_widget.attr("data")[py::int_(0)];
@@ -212,8 +212,8 @@ py::object numeric_grid(const fl::Args& a) {
     py::object top_counts = bars(x_heatmap, x_counts, "v", x, "x2", "y2");
     py::object right_counts = bars(y_counts, y_heatmap, "h", y, "x3", "y3");
     py::object layout = global("create_numeric_heatmap_layout_with_marginal_densities")(x, y);
-    py::object fig_widget = plotly_built(
-        go.attr("FigureWidget"), py::arg("data") = fl::list_of(heatmap, top_counts, right_counts), py::arg("layout") = layout);
+    py::object fig_widget = relations::figure_widget(
+        py::arg("data") = fl::list_of(heatmap, top_counts, right_counts), py::arg("layout") = layout);
     py::object traces = fig_widget.attr("data");
     py::object heatmap_data = traces[py::int_(0)], top_counts_data = traces[py::int_(1)];
     py::object right_counts_data = traces[py::int_(2)];

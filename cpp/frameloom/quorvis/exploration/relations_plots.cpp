@@ -140,7 +140,7 @@ py::object box_or_violin_plot(const fl::Args& a) {
     layout["yaxis"] = yaxis;
     layout["xaxis2"] = xaxis2;
     layout["yaxis2"] = yaxis2;
-    return plotly_built(go.attr("FigureWidget"), py::arg("data") = data,
+    return relations::figure_widget(py::arg("data") = data,
                         py::arg("layout") = relations::with_background(layout));
 }
 
@@ -214,7 +214,7 @@ py::object numeric_to_cat2_ppplot(const fl::Args& a) {
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     layout["margin"] = plotly_built(go.attr("layout").attr("Margin"), py::arg("t") = 30);
     py::dict layout_keywords = relations::with_background(layout);
-    py::object fig_widget = plotly_built(go.attr("FigureWidget"), py::arg("data") = data,
+    py::object fig_widget = relations::figure_widget(py::arg("data") = data,
                                          py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
 
     // The figure's own traces: changing them changes what the browser shows.
@@ -295,7 +295,7 @@ py::object cat2_to_numeric_ppplot(const fl::Args& a) {
     layout["height"] = global("MULTIPLOT_FIGURE_HEIGHT");
     py::dict layout_keywords = relations::with_background(layout);
     py::object fig_widget =
-        plotly_built(go.attr("FigureWidget"), py::arg("data") = fl::list_of(left_histogram, right_histogram, cat2_bar),
+        relations::figure_widget(py::arg("data") = fl::list_of(left_histogram, right_histogram, cat2_bar),
                      py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object traces = fig_widget.attr("data");
     py::object set_bin_size =
@@ -333,7 +333,7 @@ py::object stacked_histogram(const fl::Args& a) {
     layout["yaxis"] = yaxis;
     layout["bargap"] = 0.05;
     py::dict layout_keywords = relations::with_background(layout);
-    py::object fig = plotly_built(go.attr("FigureWidget"), py::arg("data") = cat_class_histograms,
+    py::object fig = relations::figure_widget(py::arg("data") = cat_class_histograms,
                                   py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     outlet.attr("children") = py::make_tuple(fig);
     return outlet;
@@ -355,7 +355,7 @@ py::object compare_numeric_split_by_cat2(const fl::Args& a) {
     layout["barmode"] = "overlay";
     layout["hovermode"] = "closest";
     py::dict layout_keywords = relations::with_background(layout);
-    py::object fig = plotly_built(go.attr("FigureWidget"), py::arg("data") = cat_class_histograms,
+    py::object fig = relations::figure_widget(py::arg("data") = cat_class_histograms,
                                   py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
     py::object HTML = global("widgets").attr("HTML");
     py::object title = HTML(fl::join({py::str("Answers the question: How do the "), escape_html(numeric),
@@ -389,7 +389,7 @@ py::object scatter_figure(const fl::Args& a) {
     py::object trace = plotly_built(go.attr("Scatter"), py::arg("x") = df[numeric1], py::arg("y") = df[numeric2],
                                     py::arg("mode") = "markers");
     py::dict layout_keywords = relations::with_background(layout);
-    return plotly_built(go.attr("FigureWidget"), py::arg("data") = fl::list_of(trace),
+    return relations::figure_widget(py::arg("data") = fl::list_of(trace),
                         py::arg("layout") = plotly_built(go.attr("Layout"), **layout_keywords));
 }
 
