@@ -342,6 +342,12 @@ def open_figures():
     return sum(isinstance(widget, go.FigureWidget) for widget in list(ipywidgets.widgets.widget._instances.values()))
 
 
+def open_widgets():
+    import ipywidgets
+
+    return len(ipywidgets.widgets.widget._instances)
+
+
 def change_frequency(view, alias):
     view.frequency_type.value = alias
 
@@ -389,7 +395,8 @@ def test_a_change_redraws_the_chart_in_its_own_figure_widget(runner, monkeypatch
     or a warning took its place: the browser keeps its model (a new one carries plotly's whole
     widget code) and draws what a new figure of that chart would show, as the widget is shown
     anew in place of the loading indicator. Coming back to the first settings shows the first
-    chart again."""
+    chart again. What each change showed in between (the loading indicator, notices, the
+    held-back warning and its button) is closed once it gives way."""
     put, real_put = [], ttv.figure_into_widget
 
     def recording(widget, figure):
@@ -399,7 +406,7 @@ def test_a_change_redraws_the_chart_in_its_own_figure_widget(runner, monkeypatch
     monkeypatch.setattr(ttv, "figure_into_widget", recording)
     view = make(runner)
     first, model_id, figures = chart(view), chart(view).model_id, open_figures()
-    shown_first = shown(first)
+    shown_first, widgets = shown(first), open_widgets()
     for change, value in changes:
         redrawn = len(put)
         change(view, runner if change is calculate_anyway else value)
@@ -407,10 +414,11 @@ def test_a_change_redraws_the_chart_in_its_own_figure_widget(runner, monkeypatch
         if len(put) > redrawn:
             new = helper.figure_widget(put[-1])
             assert shown(chart(view)) == shown(new)
-            new.close()
+            helper.close_widget_tree(new)
             assert all(dates_in_the_browser(trace) for trace in chart(view).data)
     assert chart(view) is first and first.model_id == model_id and open_figures() == figures
     assert shown(first) == shown_first
+    assert open_widgets() == widgets
 
 
 def test_a_closed_view_frees_its_frame(runner):

@@ -69,9 +69,9 @@ def server_log(lab_url, request, tmp_path_factory, ui):
     if ui == "lab":
         return lab_url[1].parent / "server.log"
     request.getfixturevalue("notebook7_url")
-    # pytest links the newest folder of a name as NAMEcurrent as well.
-    (log,) = {log.resolve() for log in tmp_path_factory.getbasetemp().glob("notebook7*/server.log")}
-    return log
+    # pytest links the newest folder of a name as NAMEcurrent: the fixture's folder, also when
+    # tests outside the browser tests ran in between and it started a second server.
+    return (tmp_path_factory.getbasetemp() / "notebook7current" / "server.log").resolve()
 
 
 def plot_size(chart):

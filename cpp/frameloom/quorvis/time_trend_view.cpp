@@ -139,12 +139,44 @@ bool is_current(py::handle self, py::handle render_id) {
     return state(self).attr("__getitem__")("render_id").equal(render_id);
 }
 
+// Closes the widgets of `replaced` that the view no longer shows or keeps: the loading
+// indicator, notices and the held-back warning are made anew at each change and would stay
+// open in ipywidgets for the session. The spacers, the view's one figure widget and the
+// outputs kept in the state to be shown again stay open.
+void close_unheld(py::handle self, py::handle replaced) {
+    py::list held;
+    for (const char* outlet : {"figure_outlet", "notification_outlet"})
+        for (py::handle widget : self.attr(outlet).attr("children")) held.append(widget);
+    for (py::handle widget : self.attr("spacer_list")) held.append(widget);
+    held.append(self.attr("_figure_widget"));
+    for (const char* kept : {"figure_output", "notification_output"}) {
+        py::object output = state(self).attr("get")(kept);
+        if (!output.is_none())
+            for (py::handle widget : output) held.append(widget);
+    }
+    py::object close_widget_tree = fl::from_import("frameloom.helper", "close_widget_tree");
+    for (py::handle widget : replaced) {
+        bool kept = false;
+        for (py::handle other : held) kept = kept || other.is(widget);
+        if (!kept) close_widget_tree(widget);
+    }
+}
+
+// Shows `children` in the view's outlet `name` and closes what it showed before and shows no
+// more.
+void show_in(py::handle self, const char* name, py::list children) {
+    py::object outlet = self.attr(name);
+    py::object replaced = outlet.attr("children");
+    outlet.attr("children") = children;
+    close_unheld(self, replaced);
+}
+
 // Shows `figure` in the figure outlet (and clears the notices) if `render_id` is the newest.
 void show_if_current(py::handle self, py::handle render_id, py::list figure) {
     fl::HeldLock locked(render_lock(self));
     if (!is_current(self, render_id)) return;
-    self.attr("notification_outlet").attr("children") = py::list();
-    self.attr("figure_outlet").attr("children") = figure;
+    show_in(self, "notification_outlet", py::list());
+    show_in(self, "figure_outlet", figure);
 }
 
 void show_notice_if_current(py::handle self, py::handle render_id, py::object text, const char* type) {
@@ -243,8 +275,8 @@ py::object start(py::handle self, py::list figure, bool reset_aborted) {
     py::object view_state = state(self);
     py::object render_id = view_state.attr("__getitem__")("render_id") + py::int_(1);
     view_state.attr("__setitem__")("render_id", render_id);
-    self.attr("notification_outlet").attr("children") = py::list();
-    self.attr("figure_outlet").attr("children") = figure;
+    show_in(self, "notification_outlet", py::list());
+    show_in(self, "figure_outlet", figure);
     if (reset_aborted) view_state.attr("__setitem__")("aborted_calculation", false);
     return render_id;
 }
@@ -312,9 +344,11 @@ void store_and_show(py::handle self, py::handle render_id, py::object figure, py
     }
     py::list figure_output;
     figure_output.append(widget);
+    py::object replaced_notices = state(self).attr("get")("notification_output");
     state(self).attr("__setitem__")("figure_output", figure_output);
     state(self).attr("__setitem__")("notification_output", notices);
     self.attr("_update_outlets")(render_id);
+    if (!replaced_notices.is_none()) close_unheld(self, replaced_notices);
 }
 
 // recalculate(widget): an input changed; the view recalculates off the widget event.
@@ -352,7 +386,7 @@ py::object update_outlets(const fl::Args& a) {
     if (!render_id.is_none() && !is_current(self, render_id)) return py::none();
     py::object view_state = state(self);
     if (fl::truthy(view_state.attr("__getitem__")("aborted_calculation"))) {
-        self.attr("notification_outlet").attr("children") = py::list();
+        show_in(self, "notification_outlet", py::list());
         py::object warning = global("notification")(kTooManyBars, py::arg("type") = "warning");
         // Draws what was estimated and held back: a held-back run given no inputs takes
         // those of the moment of the click.
@@ -361,10 +395,10 @@ py::object update_outlets(const fl::Args& a) {
             fl::nested(a, fl::Fn("calculate_anyway", "button", &calculate_anyway).hold({self, render_id, inputs}));
         py::object button =
             global("Button")(py::arg("description") = kCalculateAnyway, py::arg("on_click") = handler);
-        self.attr("figure_outlet").attr("children") = with_spacers(self, {warning, button});
+        show_in(self, "figure_outlet", with_spacers(self, {warning, button}));
     } else {
-        self.attr("notification_outlet").attr("children") = view_state.attr("__getitem__")("notification_output");
-        self.attr("figure_outlet").attr("children") = view_state.attr("__getitem__")("figure_output");
+        show_in(self, "notification_outlet", py::list(view_state.attr("__getitem__")("notification_output")));
+        show_in(self, "figure_outlet", py::list(view_state.attr("__getitem__")("figure_output")));
     }
     return py::none();
 }
