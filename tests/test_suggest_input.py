@@ -215,6 +215,45 @@ def test_completion_warms_up_once_and_answers_from_what_is_ready(sent, tasks, mo
                                                               ("my_variable", "variable"))
 
 
+def test_a_request_that_looks_as_the_warm_up_ends_is_answered_in_full(sent, tasks, monkeypatch):
+    """The warm-up ends on another thread right after a request found jedi not ready: the
+    request is answered in full all the same, not left waiting for a warm-up that is over."""
+    import jedi
+
+    real_interpreter = jedi.Interpreter
+
+    def interpreter(code, namespaces):
+        # The warm-up's own completion, made instant: only the order of the two threads counts.
+        if code == "df.":
+            return type("Done", (), {"complete": lambda self, line, column: []})()
+        return real_interpreter(code, namespaces)
+
+    monkeypatch.setattr(jedi, "Interpreter", interpreter)
+    request_thread, warm_ups = threading.current_thread(), []
+
+    class Racing(threading.Event):
+        def is_set(self):
+            ready = super().is_set()
+            if not ready and threading.current_thread() is request_thread and not warm_ups:
+                warm_ups.append(threading.Thread(target=warm_up))
+                warm_ups[0].start()
+                warm_ups[0].join(0.5)  # the warm-up ends here, unless it must wait for the request
+            return ready
+
+    monkeypatch.setattr(suggest_input, "_completions_ready", Racing())
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_pending_request", None)
+    widget = V0(symbols=SYMBOLS, show_symbol_completions=True, column_names=["my_col"])
+    (warm_up,) = tasks
+    tasks.clear()
+    from_browser(widget, type="completion_request", input="my_")
+    tasks.pop()()
+    warm_ups[0].join(30)
+    assert [m["completions"] for m in sent] == [
+        items(("my_col", "col")), items(("my_col", "col"), ("my_frame_name", "frame_name"), ("my_variable", "variable"))]
+    assert suggest_input._pending_request is None
+
+
 def test_a_step_run_makes_pending_requests_stale(sent, tasks):
     widget = V1(symbols=SYMBOLS, show_symbol_completions=True, column_names=AGE)
     from_browser(widget, type="completion_request", input="my_")

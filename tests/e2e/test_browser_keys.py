@@ -78,6 +78,10 @@ def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, sc
     code.evaluate("(area) => area.setSelectionRange(area.value.length, area.value.length)")
     keys_stay_in(book, code)
     expect(code).to_have_value("salesabrmdd\n")
+    # jedi reads pandas once per kernel before it completes a frame's names: seconds, and
+    # more on a busy machine.
+    book.wait_for_kernel("from frameloom.widgets import suggest_input\n"
+                         "print(suggest_input._completions_ready.is_set())", "True", timeout=120)
     code.fill("sales.hea")
     expect(side.locator(".frameloom-autocomplete-item", has_text="head")).to_be_visible()
     code.press("ArrowDown")

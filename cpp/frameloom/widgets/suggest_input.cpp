@@ -125,12 +125,17 @@ py::object warm_up(const fl::Args&) {
         // jedi may fail on this interpreter: requests then try it themselves, as before.
         if (!is_exception(e)) throw;
     }
-    global("_completions_ready").attr("set")();
     // The newest request that came before jedi was ready is answered in full now (it ends
-    // at once if a later keystroke or a step's run made it stale).
+    // at once if a later keystroke or a step's run made it stale). Under the lock a request
+    // on another thread either finds jedi ready or is left here: never neither.
     py::module_ module = py::module_::import(kModule);
-    py::object pending = module.attr("_pending_request");
-    module.attr("_pending_request") = py::none();
+    py::object pending;
+    {
+        fl::HeldLock locked(global("_pending_lock"));
+        global("_completions_ready").attr("set")();
+        pending = module.attr("_pending_request");
+        module.attr("_pending_request") = py::none();
+    }
     if (!pending.is_none()) pending();
     return py::none();
 }
@@ -210,8 +215,12 @@ py::object calculate_completions(const fl::Args& a) {
         if (!fl::truthy(self.attr("_last_character_is_quotation")(input, cursor_position))) {
             result.attr("extend")(self.attr("column_name_completions")(input, cursor_position));
             const bool wanted = fl::truthy(self.attr("show_symbol_completions"));
-            const bool ready = fl::truthy(global("_completions_ready").attr("is_set")());
-            if (wanted && !ready) py::module_::import(kModule).attr("_pending_request") = a.function();
+            bool ready = false;
+            {
+                fl::HeldLock locked(global("_pending_lock"));
+                ready = fl::truthy(global("_completions_ready").attr("is_set")());
+                if (wanted && !ready) py::module_::import(kModule).attr("_pending_request") = a.function();
+            }
             if (wanted && ready && is_current(self, a.held(3), a.held(4))) {
                 try {
                     result.attr("extend")(self.attr("interpreter_completions")(input, cursor_position));
@@ -349,6 +358,7 @@ PYBIND11_MODULE(suggest_input, m) {
     m.attr("_warm_up_started") = false;
     // The newest request answered before jedi was ready: the warm-up answers it again.
     m.attr("_pending_request") = py::none();
+    m.attr("_pending_lock") = py::module_::import("threading").attr("Lock")();
     // Completion threads giving way to steps, and the switch interval they found.
     m.attr("_giving_way") = 0;
     m.attr("_switch_interval") = py::module_::import("sys").attr("getswitchinterval")();
