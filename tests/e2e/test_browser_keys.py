@@ -91,6 +91,9 @@ def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, sc
     keys_stay_in(book, column)
     side = pick_step(shell, "copy", "Copy dataframe")
     name = side.get_by_role("textbox")
+    # The kernel draws the step's window once more right after it appears: a busy machine
+    # (the tests run in parallel) lets a click land before that, on a field then replaced.
+    book.kernel("pass")
     name.click()
     keys_stay_in(book, name)
 
