@@ -4,7 +4,9 @@ import pathlib
 import tempfile
 import uuid
 
-# frameloom writes to the home folder (error log, IPython startup file): never the real one.
+# frameloom writes to the home folder (error log, IPython startup file): never the real one,
+# and one of its own in each process (each pytest-xdist worker), as the kernels and servers
+# the tests start keep their files under it.
 os.environ["HOME"] = tempfile.mkdtemp(prefix="frameloom-home-")
 
 import comm  # noqa: E402
