@@ -4,17 +4,22 @@ VENV := .venv
 PY := $(VENV)/bin/python
 BUILD := build
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
+# Steps that need nothing of each other run at the same time: npm ci while pip installs, the
+# JupyterLab extension while the C++ modules compile. Not beside clean, which must come first.
+ifeq ($(filter clean,$(MAKECMDGOALS)),)
+MAKEFLAGS += -j$(shell nproc)
+endif
 # Every build runs under ccache when it is there, with paths taken relative to the checkout.
 # Compiles that use the modules' precompiled header are cached only with this sloppiness; a
 # build folder reuses its own entries, not another folder's (each makes its own header).
-# The wheel is built in build-wheel/, kept between runs, so a second wheel check is
-# incremental.
+# The wheel check builds its wheel in the build folder of the tests, with the same options:
+# nothing is compiled again.
 ifneq ($(shell command -v ccache),)
 export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 endif
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
-WHEEL_BUILD := build-wheel
+CMAKE_OPTIONS := -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
 
 .PHONY: test demo build deps system-deps bench clean wheel-check labextension
 
@@ -25,18 +30,19 @@ $(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py | system
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) tools/python_deps.py > $(VENV)/requirements.txt
-	$(PY) -m pip install -q -c constraints.txt -r $(VENV)/requirements.txt
+	# Nothing compiled to bytecode ahead: Python does that for what is imported, when it is.
+	$(PY) -m pip install -q --no-compile -c constraints.txt -r $(VENV)/requirements.txt
 	# The checkout itself is the package: python/ on the path, modules built in place.
 	echo "$(CURDIR)/python" > "$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/frameloom-dev.pth"
 	touch $@
 
 deps: $(VENV)/.installed
 
+# -U: the wheel check leaves scikit-build-core's variables in the folder's cache.
 $(BUILD)/build.ninja: CMakeLists.txt $(VENV)/.installed
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) -U 'SKBUILD*' \
 	  -DPython_EXECUTABLE=$(CURDIR)/$(PY) \
-	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir) \
-	  -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
+	  -Dpybind11_DIR=$$($(PY) -m pybind11 --cmakedir)
 
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -61,9 +67,11 @@ labextension: $(LABEXT)/package.json
 	mkdir -p $(dir $(LABEXT_LINK))
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 
+# pytest runs on every core (pytest-xdist); tests/conftest.py gives the browser tests to half
+# of its workers.
 test: build labextension
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest
+	$(PY) -m pytest -n auto
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
 # kept out of .venv so that nothing of the project can come to depend on them.
@@ -84,13 +92,15 @@ demo: build labextension
 	  $$([ "$$(id -u)" -eq 0 ] && echo --allow-root) $(DEMO_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(WHEEL_BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo
+	rm -rf $(BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo
 	find python -name '*.so' -delete
 
-# Builds the wheel with scikit-build-core and imports every compiled module from it.
-wheel-check: deps labextension
+# Builds the wheel with scikit-build-core and imports every compiled module from it. It is
+# built in the build folder of the tests, whose modules the wheel takes as they are (the
+# modules for the tests only are never installed, CMakeLists.txt).
+wheel-check: build labextension
 	rm -rf $(BUILD)/wheel && $(PY) -m pip wheel -q --no-deps --no-build-isolation -w $(BUILD)/wheel \
-	  -C build-dir=$(WHEEL_BUILD) -C cmake.define.FRAMELOOM_WERROR=ON .
+	  -C build-dir=$(BUILD) $(patsubst -D%,-C cmake.define.%,$(CMAKE_OPTIONS)) .
 	$(PY) -m pip install -q --no-deps --target $(BUILD)/wheel/site $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && PYTHONPATH=$(CURDIR)/$(BUILD)/wheel/site $(CURDIR)/$(PY) $(CURDIR)/tools/import_all.py
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl

@@ -1,6 +1,6 @@
 """predora: the predictive power score of one column pair (`score`) and of all pairs (`matrix`)."""
+import queue
 import threading
-import time
 
 import numpy as np
 import pandas as pd
@@ -205,19 +205,25 @@ def test_matrix_without_catch_errors_raises_the_first_pair_s_error():
 
 def test_matrix_lets_other_threads_run_while_it_fits():
     rng = np.random.default_rng(0)
-    df = pd.DataFrame(rng.normal(size=(5000, 20)), columns=[f"c{i}" for i in range(20)])
-    done = threading.Event()
-    thread = threading.Thread(target=lambda: (pps.matrix(df, random_seed=1), done.set()))
-    longest, start = 0.0, time.perf_counter()
-    last = start
-    thread.start()
-    while not done.is_set():
-        time.sleep(0.001)
-        now = time.perf_counter()
-        longest, last = max(longest, now - last), now
-    thread.join()
-    # Holding the lock, the fit would stop this loop for nearly all of the call.
-    assert longest < (last - start) / 3
+    m = 20
+    df = pd.DataFrame(rng.normal(size=(5000, m)), columns=[f"c{i}" for i in range(m)])
+    # The reports go to a queue's put, a built-in that runs no Python code, so it never hands
+    # the lock to another thread: holding the lock while it fits, the matrix would let the
+    # waiting thread run only once it returned, after all m reports.
+    reports = queue.SimpleQueue()
+    queued_when_woken = []
+
+    def wait_for_the_first_report():
+        reports.get()
+        queued_when_woken.append(reports.qsize())
+
+    waiting = threading.Thread(target=wait_for_the_first_report)
+    waiting.start()
+    pps.matrix(df, random_seed=1, progress=reports.put)
+    waiting.join()
+    # It ran while later columns were still being fitted; the machine's load only decides how
+    # many reports came before it was woken.
+    assert queued_when_woken[0] < m - 1
 
 
 def test_matrix_reports_progress_column_by_column_and_stops_when_the_report_fails():

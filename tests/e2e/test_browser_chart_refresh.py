@@ -80,6 +80,7 @@ def test_refresh_ui_leaves_a_dropped_x_column_unchosen_and_marked(notebook, scre
     # Choosing a column again ends the mark.
     choose(x_field, "Pclass")
     expect(x_block.locator(".frameloom-notification-warning")).to_have_count(0)
+    expect(chart.locator(".js-plotly-plot .xtitle")).to_have_text("Pclass")  # drawn anew after the mark went
     assert drawn_xy(chart) == [[3, 1, 2, 3], [22.0, 38.0, 26.0, 35.0]]
     book.clear_outputs()
     expect(book.output(0).locator(".js-plotly-plot")).to_have_count(0)

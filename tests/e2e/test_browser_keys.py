@@ -43,7 +43,7 @@ def open_interface(book):
     return out.locator(".frameloom-shell")
 
 
-def pick_step(shell, search_text, label):
+def pick_step(book, shell, search_text, label):
     side = shell.locator(".frameloom-side-window")
     title = side.locator(".frameloom-panel-title")
     # The window of the step shown before stays until the kernel draws this one.
@@ -55,6 +55,10 @@ def pick_step(shell, search_text, label):
     expect(title).to_be_visible()
     if before is not None:
         expect(title).not_to_have_text(before)
+    # The kernel draws the step's window once more right after it appears: on a busy machine
+    # (the tests run in parallel) a click or typing could land before that, in a field the
+    # drawing then replaces, and the focus would go to the page.
+    book.kernel("pass")
     return side
 
 
@@ -72,7 +76,7 @@ def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, sc
     search.fill("")
 
     # The code box: Shift+Enter is a line break, with or without a highlighted completion.
-    side = pick_step(shell, "custom", "Custom code")
+    side = pick_step(book, shell, "custom", "Custom code")
     code = side.locator("textarea")
     code.click()
     code.evaluate("(area) => area.setSelectionRange(area.value.length, area.value.length)")
@@ -94,11 +98,11 @@ def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, sc
     expect(summary).to_contain_text("3 rows ×")
 
     # A step's select and its search, and a step's text field.
-    side = pick_step(shell, "sort", "Sort rows")
+    side = pick_step(book, shell, "sort", "Sort rows")
     column = side.get_by_role("combobox").first
     column.click()
     keys_stay_in(book, column)
-    side = pick_step(shell, "copy", "Copy dataframe")
+    side = pick_step(book, shell, "copy", "Copy dataframe")
     name = side.get_by_role("textbox")
     name.click()
     keys_stay_in(book, name)
