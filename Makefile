@@ -67,11 +67,13 @@ labextension: $(LABEXT)/package.json
 	mkdir -p $(dir $(LABEXT_LINK))
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 
-# pytest runs on every core (pytest-xdist); tests/conftest.py gives the browser tests to half
-# of its workers.
+# pytest runs on every core (pytest-xdist); then the browser tests, a file at a time on each
+# of two workers, each with its own JupyterLab and Chromium: more browsers at once, beside the
+# other tests, starved the pages of the cores they wait on.
 test: build labextension
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest -n auto
+	$(PY) -m pytest -n auto --ignore=tests/e2e
+	$(PY) -m pytest -n 2 --dist loadfile tests/e2e
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
 # kept out of .venv so that nothing of the project can come to depend on them.

@@ -6,28 +6,13 @@ the "Custom code" step chosen, the code typed, and Execute clicked once the list
 Each figure is the median of the rounds: from the click to the new frame in the grid, and
 from the end of the typing to the list.
 """
-import json
-import os
-import pathlib
 import statistics
-import subprocess
-import sys
-import tempfile
 
-from common import report
-
-ROOT = pathlib.Path(__file__).resolve().parents[1]
+from common import browser_times, report
 
 
 def run():
-    with tempfile.TemporaryDirectory() as folder:
-        out = os.path.join(folder, "result.json")
-        subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "tests.e2e.conftest", "-o", "testpaths=",
-                        "-W", "ignore::pytest.PytestAssertRewriteWarning", "--rootdir", str(ROOT),
-                        str(ROOT / "bench" / "browser" / "own_code_after_typing.py")],
-                       check=True, cwd=ROOT, env={**os.environ, "FRAMELOOM_BENCH_OUT": out})
-        with open(out, encoding="utf-8") as result:
-            times = json.load(result)["times"]
+    times = browser_times("own_code_after_typing.py")
     execute = statistics.median(t["execute"] for t in times)
     report("end of typing to the completion list (s)", statistics.median(t["list"] for t in times))
     report("click on Execute to the new frame in the grid (s, goal <= 1)", execute)

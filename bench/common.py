@@ -1,6 +1,7 @@
 """Timing helpers for the benchmarks."""
 import json
 import os
+import pathlib
 import queue
 import shutil
 import statistics
@@ -52,6 +53,20 @@ def python_run_time(code, repeat=7):
         subprocess.run([sys.executable, "-c", code], check=True)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
+
+
+def browser_times(script):
+    """The times the browser benchmark `bench/browser/<script>` writes: it runs under pytest
+    with the browser tests' fixtures (JupyterLab and headless Chromium)."""
+    root = pathlib.Path(__file__).resolve().parents[1]
+    with tempfile.TemporaryDirectory() as folder:
+        out = os.path.join(folder, "result.json")
+        subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "tests.e2e.conftest", "-o", "testpaths=",
+                        "-W", "ignore::pytest.PytestAssertRewriteWarning", "--rootdir", str(root),
+                        str(root / "bench" / "browser" / script)],
+                       check=True, cwd=root, env={**os.environ, "FRAMELOOM_BENCH_OUT": out})
+        with open(out, encoding="utf-8") as result:
+            return json.load(result)["times"]
 
 
 def report(label, value, unit=""):

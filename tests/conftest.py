@@ -1,7 +1,6 @@
 """Shared fixtures: a private home folder, a comm recorder, a message helper, and no browser
 left running for static image exports."""
 import os
-import pathlib
 import sys
 import tempfile
 import uuid
@@ -13,56 +12,6 @@ os.environ["HOME"] = tempfile.mkdtemp(prefix="frameloom-home-")
 
 import comm  # noqa: E402
 import pytest  # noqa: E402
-
-
-BROWSER_TESTS = pathlib.Path(__file__).parent / "e2e"
-
-
-@pytest.hookimpl(optionalhook=True)
-def pytest_xdist_make_scheduler(config, log):
-    """Under pytest-xdist (make test), the browser tests run on half the workers only.
-
-    Each worker that runs them starts a JupyterLab server and a Chromium of its own, kept for
-    all the browser tests it runs in a row: on every worker they would cost a start each and
-    crowd the cores with browsers. Those workers take the browser tests one by one, as they
-    finish, before anything else; the other workers never take one."""
-    if config.getvalue("dist") not in ("load", "loadgroup"):
-        return None
-    from xdist.scheduler import LoadGroupScheduling
-
-    prefix = BROWSER_TESTS.relative_to(config.rootpath).as_posix() + "/"
-
-    class BrowserTestsOnSomeWorkers(LoadGroupScheduling):
-        """pytest-xdist's loadgroup (every test a unit of its own unless marked xdist_group),
-        with each unit of browser tests given only to the first half of the workers."""
-
-        def __init__(self, config, log):
-            super().__init__(config, log)
-            self.browser_workers, self.browser_worker_count = set(), max(1, self.numnodes // 2)
-
-        def add_node(self, node):
-            super().add_node(node)
-            if len(self.browser_workers) < self.browser_worker_count:
-                self.browser_workers.add(node)
-
-        def remove_node(self, node):
-            self.browser_workers.discard(node)
-            return super().remove_node(node)
-
-        def _assign_work_unit(self, node):
-            """Gives `node` the first unit of its kind; a browser worker takes another kind
-            once no browser test is left, the other workers never."""
-            browser_worker = node in self.browser_workers
-            for scope, unit in self.workqueue.items():
-                if next(iter(unit)).startswith(prefix) == browser_worker:
-                    self.workqueue.move_to_end(scope, last=False)
-                    break
-            else:
-                if not browser_worker:
-                    return
-            super()._assign_work_unit(node)
-
-    return BrowserTestsOnSomeWorkers(config, log)
 
 
 @pytest.fixture(autouse=True)

@@ -34,30 +34,10 @@ print(len(scoring()))
 """
 
 
-def test_a_shutdown_during_a_predictive_power_run_ends_the_kernel_by_itself():
-    for attempt in range(10):
-        manager = KernelManager(kernel_name="python3")
-        manager.start_kernel()
-        try:
-            client = manager.client()
-            client.start_channels()
-            try:
-                client.wait_for_ready(timeout=120)
-                assert run(client, START) == "1\n"  # the scores are under way
-            finally:
-                client.stop_channels()
-            process = manager.provisioner.process
-            manager.shutdown_kernel()
-        finally:
-            if manager.has_kernel:
-                manager.shutdown_kernel(now=True)
-        # A kernel ended by SIGTERM or SIGKILL has a negative code, and the manager records
-        # that it had to send one.
-        assert (attempt, process.returncode, manager._shutdown_status.name) == (attempt, 0, "ShutdownRequest")
-
-
-def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(tmp_path):
-    png = tmp_path / "chart.png"
+def shut_down_after(code, expected, before_shutdown=lambda process: None):
+    """Run `code` in a new kernel (it prints `expected`), then shut the kernel down as Jupyter
+    does; the kernel's process and its manager. `before_shutdown(process)` looks at the kernel
+    just before."""
     manager = KernelManager(kernel_name="python3")
     manager.start_kernel()
     try:
@@ -65,17 +45,37 @@ def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(
         client.start_channels()
         try:
             client.wait_for_ready(timeout=120)
-            assert run(client, CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + AFTER_THE_FIGURE) == "drawn\n"
+            assert run(client, code) == expected
         finally:
             client.stop_channels()
         process = manager.provisioner.process
-        # Kept running after the export.
-        browser = descendants(process.pid)
-        assert any("chrom" in name for name in browser.values()), browser
+        before_shutdown(process)
         manager.shutdown_kernel()
     finally:
         if manager.has_kernel:
             manager.shutdown_kernel(now=True)
+    return process, manager
+
+
+def test_a_shutdown_during_a_predictive_power_run_ends_the_kernel_by_itself():
+    for attempt in range(10):
+        process, manager = shut_down_after(START, "1\n")  # the scores are under way
+        # A kernel ended by SIGTERM or SIGKILL has a negative code, and the manager records
+        # that it had to send one.
+        assert (attempt, process.returncode, manager._shutdown_status.name) == (attempt, 0, "ShutdownRequest")
+
+
+def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(tmp_path):
+    png = tmp_path / "chart.png"
+    browser = {}
+
+    def kept_browser(process):
+        # Kept running after the export.
+        browser.update(descendants(process.pid))
+        assert any("chrom" in name for name in browser.values()), browser
+
+    process, manager = shut_down_after(CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + AFTER_THE_FIGURE,
+                                       "drawn\n", kept_browser)
     assert (process.returncode, manager._shutdown_status.name) == (0, "ShutdownRequest")
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     deadline = time.monotonic() + BROWSER_END_SECONDS

@@ -173,7 +173,11 @@ class Notebook:
 
     def _open(self):
         """Finds the notebook's panel in the page, opening it in JupyterLab, and waits for its kernel."""
+        # Each wait has a deadline: a page that never answers fails its test, where Playwright
+        # would wait for ever and pytest's timeout cannot stop it.
         self.id = self.page.evaluate("""async ([path, ownPage]) => {
+            const within = (promise, what) => Promise.race([promise, new Promise((_, reject) =>
+                setTimeout(() => reject(new Error(`${what} took more than 120 s`)), 120000))]);
             const app = window.jupyterapp;
             let panel;
             if (ownPage) {
@@ -185,22 +189,24 @@ class Notebook:
                 }
                 panel = app.shell.currentWidget;
             } else {
-                panel = await app.commands.execute('docmanager:open', {path, factory: 'Notebook'});
+                panel = await within(app.commands.execute('docmanager:open', {path, factory: 'Notebook'}),
+                                     'opening the notebook');
             }
-            await panel.context.ready;
-            await panel.sessionContext.ready;
+            await within(panel.context.ready, 'reading the notebook');
+            await within(panel.sessionContext.ready, 'starting its kernel');
             window.flmPanels = window.flmPanels || {};
             window.flmPanels[panel.id] = panel;
             return panel.id;
         }""", [self.path, self.own_page])
         self.node = self.page.locator(f"[id='{self.id}']")
-        self._panel_call("""(panel) => new Promise((resolve) => {
+        self._panel_call("""(panel) => new Promise((resolve, reject) => {
             const check = () => {
                 if (panel.sessionContext.session?.kernel?.status !== 'idle') return;
                 panel.sessionContext.statusChanged.disconnect(check);
                 resolve();
             };
             panel.sessionContext.statusChanged.connect(check);
+            setTimeout(() => reject(new Error('the kernel was not idle within 120 s')), 120000);
             check();
         })""")
 

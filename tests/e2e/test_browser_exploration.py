@@ -21,6 +21,18 @@ HEATMAP = (
 )
 
 
+def load_sales(shell):
+    """Load the sales sample through "Load dummy data", with the mouse."""
+    shell.get_by_role("combobox", name="Load data").click()
+    shell.get_by_role("option", name="Load dummy data").click()
+    side = shell.locator(".frameloom-side-window")
+    dataset = side.get_by_role("combobox")
+    dataset.click()
+    side.get_by_role("option", name="Sales dataset").click()
+    expect(dataset).to_have_value("Sales dataset")
+    side.get_by_role("button", name="Execute").click()
+
+
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
 def test_a_figure_widget_heatmap_draws_and_its_cell_clicks_reach_python(notebook, screenshot, ui):
     book = notebook([HEATMAP], ui=ui)
@@ -135,14 +147,7 @@ def test_loading_a_frame_closes_the_old_frame_s_exploration_and_shows_the_data(n
     expect(tabs).to_have_text(["Data", "History", "Exploration"])
     expect(shell.locator(".frameloom-grid-summary")).to_be_hidden()
 
-    shell.get_by_role("combobox", name="Load data").click()
-    shell.get_by_role("option", name="Load dummy data").click()
-    side = shell.locator(".frameloom-side-window")
-    dataset = side.get_by_role("combobox")
-    dataset.click()
-    side.get_by_role("option", name="Sales dataset").click()
-    expect(dataset).to_have_value("Sales dataset")
-    side.get_by_role("button", name="Execute").click()
+    load_sales(shell)
 
     expect(tabs).to_have_text(["Data", "History"])
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("360 rows × 5 columns")
@@ -211,14 +216,7 @@ def test_a_column_summary_s_figure_closes_with_its_tab_without_comm_errors(noteb
     drag_slider(book.page, slider, 60)
     expect(slider.locator(".widget-readout")).not_to_have_text("10")
 
-    shell.get_by_role("combobox", name="Load data").click()
-    shell.get_by_role("option", name="Load dummy data").click()
-    side = shell.locator(".frameloom-side-window")
-    dataset = side.get_by_role("combobox")
-    dataset.click()
-    side.get_by_role("option", name="Sales dataset").click()
-    expect(dataset).to_have_value("Sales dataset")
-    side.get_by_role("button", name="Execute").click()
+    load_sales(shell)
     expect(tabs).to_have_text(["Data", "History"])
     expect(shell.locator(".js-plotly-plot")).to_have_count(0)
     book.kernel("print(1)")
