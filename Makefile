@@ -68,12 +68,12 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 
 # pytest runs on every core (pytest-xdist); then the browser tests, a file at a time on each
-# of two workers, each with its own JupyterLab and Chromium: more browsers at once, beside the
-# other tests, starved the pages of the cores they wait on.
+# of four workers, each with its own JupyterLab and Chromium: browsers beside the other tests
+# starved the pages of the cores they wait on.
 test: build labextension
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest -n auto --ignore=tests/e2e
-	$(PY) -m pytest -n 2 --dist loadfile tests/e2e
+	$(PY) -m pytest -n 4 --dist loadfile tests/e2e
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
 # kept out of .venv so that nothing of the project can come to depend on them.
