@@ -254,6 +254,37 @@ def test_a_request_that_looks_as_the_warm_up_ends_is_answered_in_full(sent, task
     assert suggest_input._pending_request is None
 
 
+def test_jedi_completes_one_request_at_a_time(sent, tasks, monkeypatch):
+    """Each request has its own thread, and jedi's caches are not safe on two at once: the
+    requests of two inputs overlap, and jedi works for one after the other; both are answered."""
+    import jedi
+
+    real_interpreter, working, most = jedi.Interpreter, [], []
+
+    class Interpreter:
+        def __init__(self, code, namespaces):
+            self.real = real_interpreter(code, namespaces)
+
+        def complete(self, line, column):
+            working.append(1)
+            most.append(len(working))
+            time.sleep(0.2)
+            working.pop()
+            return self.real.complete(line, column)
+
+    monkeypatch.setattr(jedi, "Interpreter", Interpreter)
+    first, second = (V0(symbols=SYMBOLS, show_symbol_completions=True) for _ in range(2))
+    for widget in (first, second):
+        from_browser(widget, type="completion_request", input="my_")
+    threads = [threading.Thread(target=task) for task in tasks]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join(30)
+    assert max(most) == 1
+    assert [m["completions"] for m in sent] == [items(("my_frame_name", "frame_name"), ("my_variable", "variable"))] * 2
+
+
 def test_a_step_run_makes_pending_requests_stale(sent, tasks):
     widget = V1(symbols=SYMBOLS, show_symbol_completions=True, column_names=AGE)
     from_browser(widget, type="completion_request", input="my_")

@@ -120,6 +120,7 @@ py::object warm_up(const fl::Args&) {
         names["pd"] = pd;
         py::list namespaces;
         namespaces.append(names);
+        fl::HeldLock jedi_locked(global("_jedi_lock"));
         py::module_::import("jedi").attr("Interpreter")("df.", namespaces).attr("complete")(1, 3);
     } catch (py::error_already_set& e) {
         // jedi may fail on this interpreter: requests then try it themselves, as before.
@@ -222,6 +223,11 @@ py::object calculate_completions(const fl::Args& a) {
                 if (wanted && !ready) py::module_::import(kModule).attr("_pending_request") = a.function();
             }
             if (wanted && ready && is_current(self, a.held(3), a.held(4))) {
+                // jedi's caches are not safe on two threads at once: each request has its own,
+                // and a fast typist's requests overlap. A request that waited here and is
+                // stale by now ends.
+                fl::HeldLock jedi_locked(global("_jedi_lock"));
+                if (!is_current(self, a.held(3), a.held(4))) return py::none();
                 try {
                     result.attr("extend")(self.attr("interpreter_completions")(input, cursor_position));
                 } catch (py::error_already_set& e) {
@@ -359,6 +365,8 @@ PYBIND11_MODULE(suggest_input, m) {
     // The newest request answered before jedi was ready: the warm-up answers it again.
     m.attr("_pending_request") = py::none();
     m.attr("_pending_lock") = py::module_::import("threading").attr("Lock")();
+    // Held while jedi works: one completion at a time.
+    m.attr("_jedi_lock") = py::module_::import("threading").attr("Lock")();
     // Completion threads giving way to steps, and the switch interval they found.
     m.attr("_giving_way") = 0;
     m.attr("_switch_interval") = py::module_::import("sys").attr("getswitchinterval")();
