@@ -3,20 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "code_text_support.hpp"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-bool is_word(char32_t c) {
-    return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c > 0x7f;
-}
-
-std::string narrow(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
+using code_text::is_word;
+using code_text::narrow;
 
 // "start:token" of each occurrence taken, in text order.
 std::string found(const std::u32string& text, const std::vector<std::u32string>& tokens) {

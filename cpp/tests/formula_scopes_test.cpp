@@ -3,20 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "code_text_support.hpp"
+
 #include <string>
 #include <vector>
 
 namespace {
 
-bool is_word(char32_t c) {
-    return c == U'_' || (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || c > 0x7f;
-}
-
-std::string narrow(std::u32string_view text) {
-    std::string out;
-    for (char32_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-    return out;
-}
+using code_text::is_word;
+using code_text::narrow;
 
 // The formula with each column found written as <<column>>.
 std::string marked(const std::u32string& text, const std::vector<std::u32string>& columns) {
@@ -97,7 +92,7 @@ TEST(FindColumns, FStringFieldsAreCode) {
     const Case cases[] = {
         {"a field", U"f\"{a}\"", {U"a"}, "f\"{<<a>>}\""},
         {"the literal's text is data", U"f'a {a} a' + F'a'", {U"a"}, "f'a {<<a>>} a' + F'a'"},
-        {"conversion, nested field in the spec, escaped braces, =", U"f\"{a!r:>{w}} {{a}} {b=}\"",
+        {"conversion, nested field in the format specifier, escaped braces, =", U"f\"{a!r:>{w}} {{a}} {b=}\"",
          {U"a", U"b", U"w"}, "f\"{<<a>>!r:>{<<w>>}} {{a}} {<<b>>=}\""},
         {"a spec that starts with =", U"f\"{a:=^9}\"", {U"a"}, "f\"{<<a>>:=^9}\""},
         {"a walrus in brackets", U"f\"{(t:=a)}{t}\"", {U"a", U"t"}, "f\"{(t:=<<a>>)}{t}\""},
