@@ -41,3 +41,26 @@ def add_property(chart, label):
     # its list closed by the focus moving.
     expect(block.locator("input:focus")).to_have_count(1)
     return block
+
+
+def open_a_chart(book):
+    """Run the notebook, show the interface and open a chart with the mouse; the shell and the chart."""
+    book.run_all()
+    out = book.output(0).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    shell = out.locator(".frameloom-shell")
+    shell.get_by_role("button", name="Create chart").click()
+    chart = shell.locator(".frameloom-chart-builder")
+    expect(chart.get_by_text("Add xAxis or yAxis in the property search to draw the scatter figure.")).to_be_visible()
+    return shell, chart
+
+
+def drop_duplicates_from_the_data_tab(shell):
+    """Run "Drop duplicates" from the Data tab with the mouse, then go back to the Chart tab."""
+    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Data").click()
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    search.press_sequentially("duplicates")
+    shell.get_by_role("option", name="Drop duplicates").click()
+    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
+    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()

@@ -5,7 +5,7 @@ On the Titanic sample, a scatter with colour, facet columns and a title submitte
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose
+from tests.e2e.chart_support import SALES, add_property, choose, drop_duplicates_from_the_data_tab, open_a_chart
 
 pytestmark = pytest.mark.e2e
 
@@ -64,13 +64,7 @@ def test_a_line_chart_of_two_columns_then_a_step_outdates_it(notebook, screensho
     expect(code).to_contain_text("y='Sales'")
     screenshot(chart, "chart-builder-line")
 
-    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Data").click()
-    search = shell.get_by_role("combobox", name="Search steps")
-    search.click()
-    search.press_sequentially("duplicates")
-    shell.get_by_role("option", name="Drop duplicates").click()
-    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
-    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
+    drop_duplicates_from_the_data_tab(shell)
     note = chart.get_by_text("The DataFrame did change which influences the figure and configurations.")
     expect(note).to_be_visible()
     screenshot(shell, "chart-builder-outdated")
@@ -85,18 +79,6 @@ def test_a_line_chart_in_notebook_7(notebook, screenshot):
     _, chart = draw_a_line_of_sales_over_time(book)
     screenshot(chart, "chart-builder-line-notebook7")
     clear_while_the_kernel_runs(book)
-
-
-def open_a_chart(book):
-    """Run the notebook, show the interface and open a chart with the mouse; the shell and the chart."""
-    book.run_all()
-    out = book.output(0).first
-    out.get_by_role("button", name="Show frameloom UI").click()
-    shell = out.locator(".frameloom-shell")
-    shell.get_by_role("button", name="Create chart").click()
-    chart = shell.locator(".frameloom-chart-builder")
-    expect(chart.get_by_text("Add xAxis or yAxis in the property search to draw the scatter figure.")).to_be_visible()
-    return shell, chart
 
 
 def drawn_traces(chart, count):

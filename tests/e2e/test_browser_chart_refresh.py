@@ -4,7 +4,7 @@ chose that are left, never from another column that the emptied choice fell to."
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import add_property, choose
+from tests.e2e.chart_support import add_property, choose, open_a_chart
 
 pytestmark = pytest.mark.e2e
 
@@ -32,13 +32,7 @@ def drawn_xy(chart):
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
 def test_refresh_ui_leaves_a_dropped_x_column_unchosen_and_marked(notebook, screenshot, ui):
     book = notebook([FRAME], ui=ui)
-    book.run_all()
-    out = book.output(0).first
-    out.get_by_role("button", name="Show frameloom UI").click()
-    shell = out.locator(".frameloom-shell")
-    shell.get_by_role("button", name="Create chart").click()
-    chart = shell.locator(".frameloom-chart-builder")
-    expect(chart.get_by_text("Add xAxis or yAxis in the property search to draw the scatter figure.")).to_be_visible()
+    shell, chart = open_a_chart(book)
 
     fields = chart.get_by_role("combobox")
     x_block = add_property(chart, "xAxis")

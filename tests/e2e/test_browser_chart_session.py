@@ -9,7 +9,7 @@ import time
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose
+from tests.e2e.chart_support import SALES, add_property, choose, drop_duplicates_from_the_data_tab
 from tests.e2e.test_browser_chart_builder import draw_a_line_of_sales_over_time
 
 pytestmark = pytest.mark.e2e
@@ -131,13 +131,7 @@ def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, lab_url, reque
     screenshot(chart, f"chart-session-facet-rows-{ui}")
     logs.assert_clean("while the chart changed", ui)
 
-    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Data").click()
-    search = shell.get_by_role("combobox", name="Search steps")
-    search.click()
-    search.press_sequentially("duplicates")
-    shell.get_by_role("option", name="Drop duplicates").click()
-    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
-    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
+    drop_duplicates_from_the_data_tab(shell)
     chart.get_by_role("button", name="Refresh UI").click()
     expect(chart.get_by_role("button", name="Refresh UI")).to_have_count(0)
     expect(plot.locator(".annotation-text")).to_have_count(3)
