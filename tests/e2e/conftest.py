@@ -1,11 +1,13 @@
 """End-to-end fixtures: one JupyterLab server and one headless Chromium for all browser
-tests, a fresh notebook per test, and a check that the browser logged no errors.
+tests, a fresh notebook per test, and a check that neither the browser, nor the server's
+log, nor JupyterLab's Log console of the test's notebooks shows an error.
 
 The server and the browser live as long as this package's tests: Playwright's event loop
 and objects must be gone before the kernel-side tests run."""
 import json
 import os
 import pathlib
+import re
 import shutil
 import socket
 import subprocess
@@ -52,6 +54,10 @@ def server_options(base, port, app="LabApp"):
                  f"--{app}.expose_app_in_browser=True"]
 
 
+# The log file of each server the tests started, by its address.
+SERVER_LOGS = {}
+
+
 def jupyter_server(base, root, notebook7=False):
     """Starts a server on localhost that serves `root`, with fresh settings, workspaces and no
     token, under `base`: JupyterLab as `jupyter lab` starts it, or with `notebook7` Notebook 7
@@ -66,6 +72,7 @@ def jupyter_server(base, root, notebook7=False):
         cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
     server.log = log
     url = f"http://127.0.0.1:{port}"
+    SERVER_LOGS[url] = base / "server.log"
     deadline = time.monotonic() + 60
     while True:
         try:
@@ -152,6 +159,64 @@ def open_page(context, url, errors):
     return page
 
 
+# A line of a Jupyter server's log that tells of a fault: an error or critical record, a
+# traceback, or the kernel's "No such comm" (a message to a widget it closed).
+SERVER_FAULT = re.compile(r"^\[(E|C) |Traceback|No such comm", re.MULTILINE)
+
+# The entries of JupyterLab's Log console for one notebook (its logger registry keeps one
+# logger per notebook path, for as long as the page lives); null where the application has
+# no Log console.
+LOG_CONSOLE = """async (path) => {
+    const app = window.jupyterapp;
+    const token = [...app.pluginRegistry._services.keys()]
+        .find((t) => t.name === '@jupyterlab/logconsole:ILoggerRegistry');
+    if (!token) return null;
+    const registry = await app.resolveRequiredService(token);
+    const entries = [];
+    for (const logger of registry.getLoggers()) {
+        if (logger.source !== path) continue;
+        const model = logger.outputAreaModel;
+        for (let i = 0; i < model.length; i++) {
+            const entry = model.get(i);
+            entries.push(`${entry.level}: ${JSON.stringify(entry.toJSON())}`);
+        }
+    }
+    return entries;
+}"""
+
+
+class Logs:
+    """What a notebook's server logs from now on, and what JupyterLab's Log console shows for
+    the notebook from now on."""
+
+    def __init__(self, book):
+        self.book, self.server_log = book, SERVER_LOGS[book.server_url]
+        self.start = self.server_log.stat().st_size
+        self.console_start = len(self._console() or [])
+
+    def _console(self):
+        return self.book.page.evaluate(LOG_CONSOLE, self.book.path)
+
+    def server_faults(self):
+        with open(self.server_log, encoding="utf-8", errors="replace") as log:
+            log.seek(self.start)
+            text = log.read()
+        return [line for line in text.splitlines() if SERVER_FAULT.search(line)]
+
+    def console_faults(self):
+        """The Log console's new faults; None where the page has no Log console."""
+        entries = self._console()
+        return None if entries is None else [
+            entry for entry in entries[self.console_start:]
+            if entry.startswith(("error", "critical", "warning")) or "No such comm" in entry]
+
+    def assert_clean(self, when):
+        console = self.console_faults()
+        if not self.book.own_page:
+            assert console is not None, "JupyterLab has no Log console to read"
+        assert (self.server_faults(), console or []) == ([], []), f"errors logged {when}"
+
+
 class Notebook:
     """A notebook open in the browser, with its own kernel."""
 
@@ -165,11 +230,13 @@ class Notebook:
             "metadata": {"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"}},
             "nbformat": 4, "nbformat_minor": 5}))
         self.own_page = url is not None
+        self.server_url = url or page.url.split("/lab")[0]
         if self.own_page:
             # Notebook 7 shows one notebook per page; opening it again returns that one.
             page = open_page(page.context, f"{url}/notebooks/{self.path}", errors)
         self.page = page
         self._open()
+        self.logs = Logs(self)
 
     def _open(self):
         """Finds the notebook's panel in the page, opening it in JupyterLab, and waits for its kernel."""
@@ -281,6 +348,13 @@ class Notebook:
             assert time.monotonic() < deadline, f"{code!r} printed {printed!r}, not {expected!r}"
             time.sleep(0.1)
 
+    def answer_pending(self):
+        """Waits (5 s at most) until the kernel has answered what the page sent it so far: a
+        message to a widget the kernel closed is reported as the kernel handles it."""
+        self._panel_call("""(panel) => Promise.race([
+            panel.sessionContext.session?.kernel?.requestExecute({code: '', store_history: false}).done,
+            new Promise((resolve) => setTimeout(resolve, 5000))])""")
+
     def close(self):
         self._panel_call("""async (panel) => {
             await panel.sessionContext.shutdown();
@@ -307,9 +381,16 @@ def notebook(browser_page, lab_url, request):
         return opened[-1]
 
     yield open_notebook
-    for book in opened:
-        book.close()
+    faults = []
+    try:
+        for book in opened:
+            book.answer_pending()
+            faults += [*book.logs.server_faults(), *(book.logs.console_faults() or [])]
+    finally:
+        for book in opened:
+            book.close()
     assert errors == [], "the browser logged errors"
+    assert faults == [], "the server's log or JupyterLab's Log console shows errors"
 
 
 @pytest.fixture

@@ -3,7 +3,6 @@ of sales over time, its title typed and changed ten times and then deleted, face
 in the Data tab and "Refresh UI", another figure type, and the Chart tab closed. The figure
 fills the width of its tab and grows with its rows; neither the server's log nor JupyterLab's
 Log console shows an error ("No such comm" included) at any point."""
-import re
 import time
 
 import pytest
@@ -13,66 +12,6 @@ from tests.e2e.chart_support import SALES, add_property, choose, drop_duplicates
 from tests.e2e.test_browser_chart_builder import draw_a_line_of_sales_over_time
 
 pytestmark = pytest.mark.e2e
-
-# A line of a Jupyter server's log that tells of a fault: an error or critical record, a
-# traceback, or the kernel's "No such comm" (a message to a widget it closed).
-SERVER_FAULT = re.compile(r"^\[(E|C) |Traceback|No such comm", re.MULTILINE)
-
-# The entries of JupyterLab's Log console (its logger registry, one logger per notebook);
-# None where the application has no Log console.
-LOG_CONSOLE = """async () => {
-    const app = window.jupyterapp;
-    const token = [...app.pluginRegistry._services.keys()]
-        .find((t) => t.name === '@jupyterlab/logconsole:ILoggerRegistry');
-    if (!token) return null;
-    const registry = await app.resolveRequiredService(token);
-    const entries = [];
-    for (const logger of registry.getLoggers()) {
-        const model = logger.outputAreaModel;
-        for (let i = 0; i < model.length; i++) {
-            const entry = model.get(i);
-            entries.push(`${entry.level}: ${JSON.stringify(entry.toJSON())}`);
-        }
-    }
-    return entries;
-}"""
-
-
-class Logs:
-    """What the server logs from now on, and what the page's Log console holds."""
-
-    def __init__(self, page, server_log):
-        self.page, self.server_log = page, server_log
-        self.start = server_log.stat().st_size
-
-    def server_faults(self):
-        with open(self.server_log, encoding="utf-8", errors="replace") as log:
-            log.seek(self.start)
-            text = log.read()
-        return [line for line in text.splitlines() if SERVER_FAULT.search(line)]
-
-    def console_faults(self):
-        entries = self.page.evaluate(LOG_CONSOLE)
-        return None if entries is None else [
-            entry for entry in entries
-            if entry.startswith(("error", "critical", "warning")) or "No such comm" in entry]
-
-    def assert_clean(self, when, ui):
-        console = self.console_faults()
-        if ui == "lab":
-            assert console is not None, "JupyterLab has no Log console to read"
-        assert (self.server_faults(), console or []) == ([], []), f"errors logged {when}"
-
-
-def server_log(lab_url, request, tmp_path_factory, ui):
-    """The log file of the server that serves `ui`, in the folder its fixture made for it."""
-    if ui == "lab":
-        return lab_url[1].parent / "server.log"
-    request.getfixturevalue("notebook7_url")
-    # pytest links the newest folder of a name as NAMEcurrent: the fixture's folder, also when
-    # tests outside the browser tests ran in between and it started a second server.
-    return (tmp_path_factory.getbasetemp() / "notebook7current" / "server.log").resolve()
-
 
 def plot_size(chart):
     """The figure's width and height as plotly drew it, and the width of its area."""
@@ -101,10 +40,8 @@ def retitle(book, chart, field, title):
 
 
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
-def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, lab_url, request, tmp_path_factory, screenshot,
-                                                         ui):
+def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, screenshot, ui):
     book = notebook([SALES], ui=ui)
-    logs = Logs(book.page, server_log(lab_url, request, tmp_path_factory, ui))
     shell, chart = draw_a_line_of_sales_over_time(book)
     wait_for_size(chart, rows=1)
     _, _, area = plot_size(chart)
@@ -129,7 +66,7 @@ def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, lab_url, reque
         "Category=Home office", "Category=Kitchen", "Category=Outdoor"]
     wait_for_size(chart, rows=3)
     screenshot(chart, f"chart-session-facet-rows-{ui}")
-    logs.assert_clean("while the chart changed", ui)
+    book.logs.assert_clean("while the chart changed")
 
     drop_duplicates_from_the_data_tab(shell)
     chart.get_by_role("button", name="Refresh UI").click()
@@ -140,7 +77,7 @@ def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, lab_url, reque
     expect(plot.locator(".barlayer .trace")).not_to_have_count(0)
     expect(plot.locator(".scatterlayer .trace")).to_have_count(0)
     wait_for_size(chart, rows=3)
-    logs.assert_clean("after Refresh UI and another figure type", ui)
+    book.logs.assert_clean("after Refresh UI and another figure type")
 
     shell.locator(".frameloom-tab", has_text="Chart").get_by_role("button", name="Close tab").click()
     expect(shell.locator(".frameloom-chart-builder")).to_have_count(0)
@@ -148,4 +85,4 @@ def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, lab_url, reque
     # made after it; its log lines reach the server's log a moment later.
     assert book.kernel("print('after closing')").strip() == "after closing"
     time.sleep(1)
-    logs.assert_clean("after the Chart tab closed", ui)
+    book.logs.assert_clean("after the Chart tab closed")

@@ -192,16 +192,13 @@ def test_a_bin_slider_rebins_its_figure_after_a_tab_before_it_closed(notebook, u
 
 
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
-def test_a_column_summary_s_figure_closes_with_its_tab_without_comm_errors(notebook, lab_url, request,
-                                                                           tmp_path_factory, ui):
+def test_a_column_summary_s_figure_closes_with_its_tab_without_comm_errors(notebook, ui):
     # Loading a frame closes the exploration's tabs and their widgets at once: a figure whose
     # views the browser counted would send the count to a comm the kernel has closed.
-    from tests.e2e.test_browser_chart_session import Logs, server_log
     from tests.e2e.test_browser_relations import drag_slider
     from tests.e2e.test_browser_shell import open_interface
 
     book = notebook(["import frameloom as flm\nflm.enable()", FRAME], ui=ui)
-    logs = Logs(book.page, server_log(lab_url, request, tmp_path_factory, ui))
     shell = open_interface(book, 1, "3 rows × 2 columns")
     tabs = shell.locator(".frameloom-tab-bar .frameloom-tab-title")
     shell.get_by_role("button", name="Explore").click()
@@ -220,4 +217,4 @@ def test_a_column_summary_s_figure_closes_with_its_tab_without_comm_errors(noteb
     expect(tabs).to_have_text(["Data", "History"])
     expect(shell.locator(".js-plotly-plot")).to_have_count(0)
     book.kernel("print(1)")
-    logs.assert_clean("as the exploration's tabs closed", ui)
+    book.logs.assert_clean("as the exploration's tabs closed")

@@ -5,8 +5,6 @@ text they are."""
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.test_browser_chart_session import Logs, server_log
-
 pytestmark = pytest.mark.e2e
 
 VIEWS = (
@@ -57,9 +55,8 @@ def test_the_frequency_picked_with_the_mouse_and_the_amount_typed_redraw_the_cha
 
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
 def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_errors(
-        notebook, lab_url, request, tmp_path_factory, ui):
+        notebook, ui):
     book = notebook([VIEWS, "view"], ui=ui)
-    logs = Logs(book.page, server_log(lab_url, request, tmp_path_factory, ui))
     book.run_all()
     out = book.output(1)
     title = out.locator(".js-plotly-plot .gtitle")
@@ -88,7 +85,7 @@ def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_er
     # A comm closed in the kernel while the browser still shows its view is reported when
     # the browser next writes to it: the page is cleared, and its last messages are answered.
     book.kernel("print(1)")
-    logs.assert_clean("while the chart was redrawn", ui)
+    book.logs.assert_clean("while the chart was redrawn")
 
 
 def test_a_held_back_chart_is_drawn_after_a_click_on_calculate_anyway(notebook):
