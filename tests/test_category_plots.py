@@ -147,9 +147,15 @@ def test_figures_are_built_holding_the_plotly_lock(monkeypatch):
                 return made(*args, **kwargs)
             return make
 
+    def figure_widget(*args, **kwargs):
+        held.append(("figure_widget", helper.PLOTLY_LOCK._is_owned()))
+        return made_widget(*args, **kwargs)
+
+    made_widget = helper.figure_widget
     monkeypatch.setattr(plots, "go", RecordingGo())
+    monkeypatch.setattr(helper, "figure_widget", figure_widget)
     plots.cat10_to_cat10_ppplot(FRAME, "kind", "answer")
-    assert [name for name, _ in held] == ["Heatmap", "Bar", "Bar", "Layout", "FigureWidget"]
+    assert [name for name, _ in held] == ["Heatmap", "Bar", "Bar", "Layout", "figure_widget"]
     assert all(owned for _, owned in held)
 
 

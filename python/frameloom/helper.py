@@ -160,19 +160,21 @@ def _figure_widget_class():
     return _FIGURE_WIDGET_CLASS
 
 
-def figure_widget(figure):
-    """The interactive `FigureWidget` of a plotly figure, its nanosecond timestamps made
-    microseconds first (see `_microsecond_dates`)."""
+def figure_widget(data, layout=None):
+    """The interactive `FigureWidget` of a plotly figure `data`, its nanosecond timestamps
+    made microseconds first (see `_microsecond_dates`); or, as `go.FigureWidget(data, layout)`
+    takes them, of the traces `data` with `layout`. Every figure widget of frameloom is made
+    here."""
     from plotly.basedatatypes import BaseFigure
 
-    if isinstance(figure, BaseFigure) and any(
+    if isinstance(data, BaseFigure) and any(
             key in trace and isinstance(trace[key], np.ndarray) and trace[key].dtype.kind == "M"
-            for trace in figure.data for key in _TRACE_DATA_KEYS):
+            for trace in data.data for key in _TRACE_DATA_KEYS):
         # Given as the figure's description: plotly keeps an array set on a trace when it
         # equals the old one, whatever its unit.
-        figure = figure.to_dict()
-        figure["data"] = [_microsecond_dates(trace) for trace in figure["data"]]
-    widget = _figure_widget_class()(figure)
+        data = data.to_dict()
+        data["data"] = [_microsecond_dates(trace) for trace in data["data"]]
+    widget = _figure_widget_class()(data, layout)
     # Plotly has the browser count a figure's views, and nothing reads the count: each view
     # the browser drops would send it, and one sent as the figure closes in the kernel is an
     # error in the server's log ("No such comm").

@@ -113,11 +113,7 @@ py::object margin(py::dict keywords) {
 
 py::object figure(py::list data, py::object figure_layout) {
     fl::HeldLock plotly(global("PLOTLY_LOCK"));
-    py::object widget = global("go").attr("FigureWidget")(py::arg("data") = data, py::arg("layout") = figure_layout);
-    // Views the browser does not count: nothing reads the count, and a count sent as the figure
-    // closes in the kernel (a frame loaded closes the exploration's tabs) is a "No such comm" error.
-    widget.attr("_view_count") = py::none();
-    return widget;
+    return fl::from_import("frameloom.helper", "figure_widget")(data, figure_layout);
 }
 
 using Codes = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>;

@@ -2,7 +2,7 @@
 import ipywidgets as widgets
 
 from frameloom.quorvis.constants import BAR_OPACITY, DEFAULT_N_BINS, PLOTLY_BACKGROUND
-from frameloom.helper import PLOTLY_LOCK
+from frameloom.helper import PLOTLY_LOCK, figure_widget
 from frameloom.quorvis.utils import (_PLOTLY_BIN_TOLERANCE, _as_floats, _bin_start_and_width, _check_bin_count,
                                      create_bin_slider, plotly_text)
 
@@ -43,11 +43,7 @@ class InteractiveHistogram(widgets.VBox):
                           yaxis={"title": "Count", "ticklabelstandoff": 8}, autosize=False,
                           width=FIGURE_WIDTH, height=FIGURE_HEIGHT, margin={"t": 30, "b": 48, "l": 58, "r": 20},
                           **PLOTLY_BACKGROUND)
-            self.figure = go.FigureWidget(data=[histogram], layout=layout)
-        # Views the browser does not count: nothing reads the count, and a count sent as the
-        # figure closes in the kernel (a frame loaded closes the exploration's tabs) is a
-        # "No such comm" error.
-        self.figure._view_count = None
+            self.figure = figure_widget([histogram], layout)
         self.bin_slider = create_bin_slider(n_bins=n_bins)
         self.bin_slider.observe(self._set_bin_count, names="value")
         self.children = [self.figure, self.bin_slider]

@@ -165,9 +165,7 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
                             {"height", py::int_(300)},
                             {"margin", go.attr("layout").attr("Margin")(py::arg("t") = 30)}},
                            global("dict")(global("PLOTLY_BACKGROUND"))));
-        figure = go.attr("FigureWidget")(py::arg("data") = fl::list_of(trace), py::arg("layout") = layout);
-        // Its views uncounted, as relations::figure_widget says why.
-        figure.attr("_view_count") = py::none();
+        figure = fl::from_import("frameloom.helper", "figure_widget")(fl::list_of(trace), layout);
     }
     py::object handler = fl::nested("bivariate_scores_heatmap", kModule,
                                     fl::Fn("handle_click", "trace, points, state", &handle_click)

@@ -68,14 +68,11 @@ py::object plotly_built(py::object maker, Args&&... args) {
     return maker(std::forward<Args>(args)...);
 }
 
-// go.FigureWidget(args...), built as plotly_built builds, whose views the browser does not
-// count: nothing reads the count, and a count sent as the figure closes in the kernel (a
-// frame loaded closes the exploration's tabs) is an error in the kernel's log ("No such comm").
+// The platform's figure widget (frameloom.helper.figure_widget) of `data=` and `layout=`,
+// built as plotly_built builds.
 template <class... Args>
 py::object figure_widget(Args&&... args) {
-    py::object widget = plotly_built(global("go").attr("FigureWidget"), std::forward<Args>(args)...);
-    widget.attr("_view_count") = py::none();
-    return widget;
+    return plotly_built(fl::from_import("frameloom.helper", "figure_widget"), std::forward<Args>(args)...);
 }
 
 // Runs `changes` inside fig.batch_update(), so that the browser gets them as one update.
