@@ -1,5 +1,7 @@
 """Chart builder: joining the code of 30 properties, the cost of an option change beside the px call, and a 10M-row frame drawn from its sample."""
+import pathlib
 import statistics
+import sys
 import time
 
 import numpy as np
@@ -13,18 +15,10 @@ from frameloom import chart_builder as cb
 from frameloom import config
 from frameloom.helper import exec_code
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from chart_support import History  # noqa: E402 - the chart tests' frame history
+
 options = __import__("frameloom.views.chart_builder_options", fromlist=["_"])
-
-
-class History:
-    def __init__(self, df, name="df"):
-        self.df, self.name, self.symbols = df, name, {name: df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return self.name
 
 
 def chart(df, figure_type="scatter"):

@@ -7,7 +7,9 @@ with their binary buffers. Beside it, what a FigureWidget made anew for the same
 (each change made one before the chart kept its figure widget), and the time of both.
 """
 import json
+import pathlib
 import statistics
+import sys
 import time
 
 import comm
@@ -19,19 +21,11 @@ from common import report
 from frameloom import chart_builder as cb
 from frameloom.helper import figure_widget
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from chart_support import History  # noqa: E402 - the chart tests' frame history
+
 options = __import__("frameloom.views.chart_builder_options", fromlist=["_"])
 CHANGES = 15
-
-
-class History:
-    def __init__(self, df, name="sales"):
-        self.df, self.name, self.symbols = df, name, {name: df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return self.name
 
 
 class Wire:
@@ -75,7 +69,7 @@ def run():
     options.execute_asynchronously = lambda function, *args: function(*args)
     try:
         sales = pd.read_csv(frameloom.sales_csv, parse_dates=["Date"])
-        builder = cb.ChartBuilder(History(sales), figure_type="line")
+        builder = cb.ChartBuilder(History(sales, "sales"), figure_type="line")
         for name, value in (("XAxis", "Date"), ("YAxisWithMultipleColumns", ["Sales"]), ("FigureTitle", "Sales")):
             held = [c for c in builder.configs if type(c).__name__ == name]
             if not held:

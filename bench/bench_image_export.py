@@ -1,6 +1,7 @@
 """Static image export: redraws of a chart with a PNG export through the chart builder, with the browser kept running and with one started per image."""
 import pathlib
 import statistics
+import sys
 import tempfile
 import time
 
@@ -11,18 +12,10 @@ from common import report
 from frameloom import _image_engine, chart_builder as cb
 from frameloom import config, helper
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests"))
+from chart_support import History  # noqa: E402 - the chart tests' frame history
+
 options = __import__("frameloom.views.chart_builder_options", fromlist=["_"])
-
-
-class History:
-    def __init__(self, df):
-        self.df, self.symbols = df, {"df": df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return "df"
 
 
 def chart(df, png=None):

@@ -1,5 +1,5 @@
-"""What the chart option tests share: stand-ins for the chart builder, its figure types and
-its frame history, as the options use them, and readers of what a block shows."""
+"""What the chart tests and benchmarks share: stand-ins for the chart builder, its figure
+types and its frame history, as the options use them, and readers of what a block shows."""
 import ipywidgets as widgets
 import pandas as pd
 import pytest
@@ -17,6 +17,14 @@ class FrameHistory:
 
     def get_current_df_name(self):
         return self.name
+
+
+class History(FrameHistory):
+    """A frame history whose notebook variables hold its frame, as the real one's do, and
+    `others`; a test step replaces `df`."""
+
+    def __init__(self, df, name="df", others=None):
+        super().__init__(df, name, {name: df, **(others or {})})
 
 
 class FigureType:

@@ -19,6 +19,7 @@ import frameloom
 from frameloom import chart_builder as cb
 from frameloom.helper import DF_OLD, exec_code
 from frameloom.widgets.panel_stack import Block
+from chart_support import History
 from frame_history_support import marker_step
 from process_support import descendants
 
@@ -181,21 +182,8 @@ def sales():
     return pd.read_csv(frameloom.sales_csv, parse_dates=["Date"])
 
 
-class History:
-    """The frame history as a chart reads it."""
-
-    def __init__(self, df, name="sales"):
-        self.df, self.name, self.symbols = df, name, {name: df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return self.name
-
-
 def builder(sales, figure_type="line"):
-    return cb.ChartBuilder(History(sales), figure_type=figure_type)
+    return cb.ChartBuilder(History(sales, "sales"), figure_type=figure_type)
 
 
 # ---------------------------------------------------------------- the joined code
@@ -630,7 +618,7 @@ def test_a_stale_run_never_covers_the_newer_figure(monkeypatch, sales):
             function, args = tasks.pop()
             function(*args)
 
-    renderer = Renderer(chart_builder=types.SimpleNamespace(frame_history=History(sales)))
+    renderer = Renderer(chart_builder=types.SimpleNamespace(frame_history=History(sales, "sales")))
     shown = []
     renderer.result_outlet.observe(lambda change: shown.append(change["new"]), names="children")
     renderer.show_code_result(code.format("first"), "fig")

@@ -13,19 +13,9 @@ import pytest
 
 from frameloom import chart_builder as cb
 from frameloom.helper import DF_OLD, exec_code
+from chart_support import History
 
 options = pytest.importorskip("frameloom.views.chart_builder_options")
-
-
-class History:
-    def __init__(self, df, name):
-        self.df, self.name, self.symbols = df, name, {name: df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return self.name
 
 
 def choose(select, label):

@@ -9,21 +9,7 @@ import pytest
 
 import frameloom.views.chart_builder_options as options
 from frameloom import chart_builder as cb
-from chart_support import texts
-
-
-class History:
-    """The frame history as a chart reads it; a test step replaces its frame."""
-
-    def __init__(self, df, name="df"):
-        self.df, self.name = df, name
-        self.symbols = {name: df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return self.name
+from chart_support import History, texts
 
 
 def titanic():

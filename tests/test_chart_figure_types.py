@@ -11,6 +11,7 @@ import pytest
 
 from frameloom import chart_builder as cb
 from frameloom.helper import exec_code
+from chart_support import History
 
 options = pytest.importorskip("frameloom.views.chart_builder_options")
 
@@ -92,17 +93,6 @@ def sales():
     return pd.read_csv(frameloom.sales_csv, parse_dates=["Date"])
 
 
-class History:
-    def __init__(self, df):
-        self.df, self.symbols = df, {"sales": df}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return "sales"
-
-
 SELECTS = ("singleselect", "choice")
 INPUTS = (*SELECTS, "columns", "textfield", "file_name", "input")
 
@@ -169,7 +159,7 @@ def test_every_offered_property_draws(figure_type, sales, tmp_path):
     needed = [name for group in kind.draw_needs for name in group[:1]]
     if any(getattr(options, name, None) is None for name in needed) or not offered:
         pytest.skip(f"the options module does not have what a {figure_type} figure needs yet")
-    chart = cb.ChartBuilder(History(sales), figure_type=figure_type)
+    chart = cb.ChartBuilder(History(sales, "sales"), figure_type=figure_type)
     # The figure is drawn by this test, not in the background.
     chart.request_figure_update = chart.force_figure_update = lambda: None
     for name, value in BASE[figure_type].items():
@@ -215,7 +205,7 @@ def test_odd_column_labels_reach_the_figure_as_data_never_as_code(frame):
 
     df = getattr(hostile_frames, frame)()
     x, y, colour = list(df.columns[:3])
-    chart = cb.ChartBuilder(History(df), figure_type="scatter")
+    chart = cb.ChartBuilder(History(df, "sales"), figure_type="scatter")
     chart.request_figure_update = chart.force_figure_update = lambda: None
     add(chart, "XAxis", x)
     add(chart, "YAxisWithMultipleColumns", [y])
@@ -228,7 +218,7 @@ def test_odd_column_labels_reach_the_figure_as_data_never_as_code(frame):
 
 
 def test_a_change_of_figure_type_keeps_the_chosen_columns_in_the_sibling_properties(sales):
-    chart = cb.ChartBuilder(History(sales), figure_type="line")
+    chart = cb.ChartBuilder(History(sales, "sales"), figure_type="line")
     chart.request_figure_update = chart.force_figure_update = lambda: None
     add(chart, "XAxisWithMaybeSortColumn", "Date")
     add(chart, "YAxisWithMultipleColumns", ["Sales", "Units"])

@@ -13,7 +13,7 @@ import frameloom as flm
 import frameloom.views.chart_builder_options as options
 from frameloom import chart_builder as cb
 from frameloom.helper import exec_code
-from chart_support import Builder, shown
+from chart_support import Builder, History, shown
 from hostile_frames import CODE_LABELS, ODD_LABELS, PROBE
 
 FIGURE = options.FIGURE
@@ -27,22 +27,10 @@ def sales():
     return pd.read_csv(flm.sales_csv, parse_dates=["Date"])
 
 
-class History:
-    def __init__(self, df, symbols=None):
-        self.df = df
-        self.symbols = {"sales": df, **(symbols or {})}
-
-    def get_current_df(self):
-        return self.df
-
-    def get_current_df_name(self):
-        return "sales"
-
-
 def make_chart(df, figure_type, symbols=None, **columns):
     """A chart builder of `figure_type` on `df` with the column properties given by class
     name; the figure is drawn by the test, and update requests are counted."""
-    chart = cb.ChartBuilder(History(df, symbols), figure_type=figure_type)
+    chart = cb.ChartBuilder(History(df, "sales", symbols), figure_type=figure_type)
     chart.updates = []
     chart.request_figure_update = chart.force_figure_update = lambda: chart.updates.append(1)
     for name, value in columns.items():

@@ -26,14 +26,8 @@ def clear_while_the_kernel_runs(book):
 
 
 def draw_a_line_of_sales_over_time(book):
-    book.run_all()
-    out = book.output(0).first
-    out.get_by_role("button", name="Show frameloom UI").click()
-    shell = out.locator(".frameloom-shell")
-    shell.get_by_role("button", name="Create chart").click()
+    shell, chart = open_a_chart(book)
     expect(shell.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["Data", "History", "Chart"])
-    chart = shell.locator(".frameloom-chart-builder")
-    expect(chart.get_by_text("Add xAxis or yAxis in the property search to draw the scatter figure.")).to_be_visible()
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
 
     # The fields: the figure type, the property search, then each property's own.

@@ -4,7 +4,7 @@ with the mouse and the keyboard, as an analyst does."""
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose, open_list
+from tests.e2e.chart_support import SALES, add_property, choose, open_a_chart, open_list
 
 pytestmark = pytest.mark.e2e
 
@@ -30,12 +30,7 @@ def reached_the_kernel(book, field, text):
 
 
 def bar_chart_of_sales_by_category(book):
-    book.run_all()
-    out = book.output(0).first
-    out.get_by_role("button", name="Show frameloom UI").click()
-    shell = out.locator(".frameloom-shell")
-    shell.get_by_role("button", name="Create chart").click()
-    chart = shell.locator(".frameloom-chart-builder")
+    _, chart = open_a_chart(book)
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "bar")
     choose(add_property(chart, "xAxis").get_by_role("combobox"), "Category")
     y_axis = add_property(chart, "yAxis").get_by_role("combobox")
