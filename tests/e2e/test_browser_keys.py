@@ -36,6 +36,21 @@ def keys_stay_in(book, field):
     assert cells(book) == before
 
 
+def completion_state(book):
+    """What decides whether a completion request is answered, as the kernel holds it now."""
+    return book.kernel(
+        "import threading\n"
+        "from ipywidgets.widgets.widget import _instances\n"
+        "from frameloom import helper\n"
+        "from frameloom.widgets import suggest_input as s\n"
+        "boxes = [(w.value, w._completion_id) for w in list(_instances.values())\n"
+        "         if type(w).__name__ == 'FlmAutocompleteTextV0']\n"
+        "print(dict(ready=s._completions_ready.is_set(), jedi_locked=s._jedi_lock.locked(),\n"
+        "           pending=s._pending_request, steps_run=helper._steps_run,\n"
+        "           no_step_running=helper._no_step_running.is_set(), boxes=boxes,\n"
+        "           threads=[t.name for t in threading.enumerate()]))")
+
+
 def open_interface(book):
     book.run_all()
     out = book.output(0).first
@@ -87,7 +102,12 @@ def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, sc
     book.wait_for_kernel("from frameloom.widgets import suggest_input\n"
                          "print(suggest_input._completions_ready.is_set())", "True", timeout=120)
     code.fill("sales.hea")
-    expect(side.locator(".frameloom-autocomplete-item", has_text="head")).to_be_visible()
+    # jedi answers in a second or so; with four browsers and their kernels on the machine,
+    # in much more.
+    try:
+        expect(side.locator(".frameloom-autocomplete-item", has_text="head")).to_be_visible(timeout=60_000)
+    except AssertionError:
+        pytest.fail(f"no completion list for 'sales.hea'; the kernel's completion state: {completion_state(book)}")
     code.press("ArrowDown")
     code.press("Shift+Enter")
     expect(code).to_have_value("sales.hea\n")
