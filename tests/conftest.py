@@ -1,14 +1,18 @@
 """Shared fixtures: a private home folder, a comm recorder, a message helper, and no browser
 left running for static image exports."""
+import atexit
 import os
+import shutil
 import sys
 import tempfile
 import uuid
 
 # frameloom writes to the home folder (error log, IPython startup file): never the real one,
 # and one of its own in each process (each pytest-xdist worker), as the kernels and servers
-# the tests start keep their files under it.
+# the tests start keep their files under it. Removed when the process ends: every run
+# would leave one per worker.
 os.environ["HOME"] = tempfile.mkdtemp(prefix="frameloom-home-")
+atexit.register(shutil.rmtree, os.environ["HOME"], ignore_errors=True)
 
 import comm  # noqa: E402
 import pytest  # noqa: E402
