@@ -45,7 +45,10 @@ from frameloom._background import (  # noqa: F401 - the names steps import from 
     WORKER_EXIT_WAIT_SECONDS,
     _running_workers,
     _wait_for_workers,
+    display_work,
     execute_asynchronously,
+    wait_for_warm_up,
+    warm_up,
 )
 from frameloom._image_engine import start_image_server  # noqa: F401 - the chart renderer calls it
 from frameloom._running import (  # noqa: F401 - the names steps import from here
@@ -104,7 +107,8 @@ PLOTLY_LOCK = threading.RLock()
 # before a step's run is stale and gives way to the step.
 _steps_run = 0
 # Set while no step runs. Background work that would share the interpreter with a step
-# (jedi warming up or completing) waits on it, so that a click on Execute never waits for it.
+# (jedi warming up or completing, the warm-ups of frameloom._background) waits on it, so that a
+# click on Execute never waits for it.
 _no_step_running = threading.Event()
 _no_step_running.set()
 
@@ -138,6 +142,13 @@ def _figure_widget_class():
     there are none."""
     global _FIGURE_WIDGET_CLASS
     if _FIGURE_WIDGET_CLASS is None:
+        # Its imports take seconds the first time (see frameloom._warm_up): made on a thread
+        # that the interpreter's exit need not wait for, while a worker waiting here is
+        # stopped by the exit.
+        from frameloom._warm_up import FIGURE_WIDGET
+
+        warm_up(FIGURE_WIDGET)
+        wait_for_warm_up(FIGURE_WIDGET[0])
         import plotly.graph_objs as go
 
         class FigureWidget(go.FigureWidget):

@@ -24,6 +24,7 @@ import contextlib
 
 import ipywidgets as widgets
 
+from frameloom import _warm_up
 from frameloom.widgets._identity import identity_traits
 from frameloom.frame_history import DfManager
 from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget_tree, escape, log_action,
@@ -247,6 +248,8 @@ class Wrangler(widgets.VBox):
         body.add_class("frameloom-body")
         self.children = [toolbar, body, self.full_parent_modal_outlet]
         self._update_buttons()
+        # The first chart and its figure need seconds of imports: done now, in the background.
+        _warm_up.warm_up_charts()
 
     def _record_initial_user_code(self, change):
         # The cell's source when the interface was first shown is the user's own code: the
