@@ -85,6 +85,8 @@ def execute_asynchronously(function, *args):
     return thread
 
 
+# ---------------------------------------------------------------- display work
+
 # Threads that run display work (see `display_work`), by their ident.
 _display_threads = set()
 
@@ -175,9 +177,16 @@ def warm_up(*stages):
     fails is as if never done (its first use does the work itself and reports what fails)
     and logs nothing."""
     stages = _take_on(stages)
-    if stages:
-        _ImportHook.install()
+    if not stages:
+        return
+    _ImportHook.install()
+    try:
         threading.Thread(target=_run_stages, args=(stages,), daemon=True, name="frameloom-warm-up").start()
+    except BaseException:
+        # No thread to give: the stages are left to their first uses, which must not wait.
+        for name, _, _ in stages:
+            _end_stage(name, False)
+        raise
 
 
 def wait_for_warm_up(name):
@@ -299,10 +308,11 @@ def _main_thread_works(look):
     now = time.monotonic()
     if now - look.at < _LOOK_SECONDS:
         return look.works
-    from frameloom.helper import _no_step_running
-
+    # Read where it is, not imported: this runs inside an import.
+    helper = sys.modules.get("frameloom.helper")
+    step_runs = helper is not None and not helper._no_step_running.is_set()
     cpu, position = _main_thread_cpu(), _main_thread_position()
-    look.works = ((not _no_step_running.is_set() and position != look.position)
+    look.works = ((step_runs and position != look.position)
                   or (cpu is not None and look.cpu is not None and cpu - look.cpu > _WORKING_SHARE * (now - look.at)))
     look.at, look.cpu, look.position = now, cpu, position
     return look.works
@@ -339,7 +349,10 @@ class _ImportHook:
             raise SystemExit(STOPPED_TEXT)
         return None
 
+    _installing = threading.Lock()
+
     @classmethod
     def install(cls):
-        if cls not in sys.meta_path:
-            sys.meta_path.insert(0, cls)
+        with cls._installing:
+            if cls not in sys.meta_path:
+                sys.meta_path.insert(0, cls)
