@@ -182,7 +182,8 @@ def test_at_the_exit_display_work_and_warm_ups_stop_at_their_next_import(start, 
     write_slow_modules(tmp_path)
     out = run_until_exit(f"""
         import time
-        from frameloom._background import display_work, execute_asynchronously, warm_up
+        from frameloom._background import display_work, execute_asynchronously
+        from frameloom._warm_up import warm_up
         from slowly import import_slowly
         {start}
         time.sleep(0.5)

@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 from frame_history_support import CodeStep, manager
 
-from frameloom import _background
+from frameloom import _warm_up
 from frameloom.helper import DF_NEW, DF_OLD
 
 
@@ -20,15 +20,15 @@ from frameloom.helper import DF_NEW, DF_OLD
 def fresh(monkeypatch, tmp_path):
     """No stage taken on yet; modules written to `tmp_path` import from there, and are
     forgotten after the test. Every warm-up thread a test starts has ended when it ends."""
-    monkeypatch.setattr(_background, "_warm_ups", {})
-    monkeypatch.setattr(_background, "_waiting", {})
+    monkeypatch.setattr(_warm_up, "_warm_ups", {})
+    monkeypatch.setattr(_warm_up, "_waiting", {})
     monkeypatch.syspath_prepend(str(tmp_path))
     before = set(sys.modules)
     yield tmp_path
     deadline = time.monotonic() + 60
-    while _background._warm_up_threads and time.monotonic() < deadline:
+    while _warm_up._warm_up_threads and time.monotonic() < deadline:
         time.sleep(0.01)
-    assert not _background._warm_up_threads
+    assert not _warm_up._warm_up_threads
     for name in set(sys.modules) - before:
         if name.startswith("warm_"):
             del sys.modules[name]
@@ -49,15 +49,15 @@ def test_stages_run_once_in_order_and_a_failing_one_is_left_to_its_first_use(fre
         return stage(name, run)
 
     with caplog.at_level(logging.DEBUG, logger="frameloom"):
-        _background.warm_up(work("a"), work("b", fails=True), work("c"))
-        _background.warm_up(work("a"), work("c"), work("d"))  # a and c are taken on already
+        _warm_up.warm_up(work("a"), work("b", fails=True), work("c"))
+        _warm_up.warm_up(work("a"), work("c"), work("d"))  # a and c are taken on already
         for name in "abcd":
-            _background.wait_for_warm_up(name)
+            _warm_up.wait_for_warm_up(name)
     assert sorted(ran) == ["a", "b", "c", "d"] and ran.index("a") < ran.index("b") < ran.index("c")
-    assert _background._warm_ups == {"a": "warm", "c": "warm", "d": "warm"}
+    assert _warm_up._warm_ups == {"a": "warm", "c": "warm", "d": "warm"}
     assert caplog.records == []
-    _background.warm_up(work("b"))  # as if never done: a later warm-up takes it on
-    _background.wait_for_warm_up("b")
+    _warm_up.warm_up(work("b"))  # as if never done: a later warm-up takes it on
+    _warm_up.wait_for_warm_up("b")
     assert ran.count("b") == 2
 
 
@@ -81,7 +81,7 @@ def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(fresh):
     import warm_log
 
     started = time.monotonic()
-    _background.warm_up(stage("modules", import_all(40)))
+    _warm_up.warm_up(stage("modules", import_all(40)))
     while not warm_log.imported and time.monotonic() < started + 30:
         time.sleep(0.01)
     step = CodeStep(manager(pd.DataFrame({"a": [1]})),
@@ -92,7 +92,7 @@ def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(fresh):
     assert step.result is not None
     # Those under way when the step began may end; no other starts while it computes.
     assert len([t for t in warm_log.imported if begin + 0.1 < t < end]) <= 2
-    _background.wait_for_warm_up("modules")
+    _warm_up.wait_for_warm_up("modules")
     assert len(warm_log.imported) == 40
 
 
@@ -105,24 +105,24 @@ def test_a_step_that_imports_what_a_warm_up_imports_meanwhile_goes_on(fresh):
     (fresh / "warm_b.py").write_text("VALUE = 3\n")
     import warm_sync
 
-    _background.warm_up(stage("a", lambda: __import__("warm_a")))
+    _warm_up.warm_up(stage("a", lambda: __import__("warm_a")))
     assert warm_sync.started.wait(30)
-    time.sleep(10 * _background._LOOK_SECONDS)  # the warm-up looks at the main thread anew at warm_b
+    time.sleep(10 * _warm_up._LOOK_SECONDS)  # the warm-up looks at the main thread anew at warm_b
     step = CodeStep(manager(pd.DataFrame({"a": [1]})),
                     f"import warm_sync\nwarm_sync.step_runs.set()\nimport warm_a\n{DF_NEW} = {DF_OLD}.assign(b=warm_a.warm_b.VALUE)")
     step.execute()
     assert step.result["result_df"]["b"].tolist() == [3]
-    _background.wait_for_warm_up("a")
-    assert _background._warm_ups == {"a": "warm"}
+    _warm_up.wait_for_warm_up("a")
+    assert _warm_up._warm_ups == {"a": "warm"}
 
 
 def test_a_first_use_waiting_for_a_stage_makes_it_go_on_while_the_main_thread_works(fresh):
     write_modules(fresh, 5, 0.01)
     import warm_log
 
-    _background.warm_up(stage("modules", import_all(5)))
+    _warm_up.warm_up(stage("modules", import_all(5)))
     waited = []
-    waiter = threading.Thread(target=lambda: waited.append(_background.wait_for_warm_up("modules")))
+    waiter = threading.Thread(target=lambda: waited.append(_warm_up.wait_for_warm_up("modules")))
     waiter.start()
     # The main thread computes (no step) until the stage has ended, which its waiter made
     # go on; a stage that gave way would not end before the main thread gave up.
@@ -154,13 +154,13 @@ def test_code_completion_and_a_warm_up_leave_the_switch_interval_as_they_found_i
     monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
     original = sys.getswitchinterval()
     ours_runs, ours_done = threading.Event(), threading.Event()
-    _background.warm_up(stage("ours", lambda: (ours_runs.set(), ours_done.wait(30))))
+    _warm_up.warm_up(stage("ours", lambda: (ours_runs.set(), ours_done.wait(30))))
     assert ours_runs.wait(30)
     suggest_input.warm_up_completions()
     assert jedi_works.wait(30)
     # Ours ends first, jedi's work after it: the interval each found is not the one to restore.
     ours_done.set()
-    _background.wait_for_warm_up("ours")
+    _warm_up.wait_for_warm_up("ours")
     jedi_done.set()
     assert suggest_input._completions_ready.wait(30)
     deadline = time.monotonic() + 30
@@ -174,14 +174,14 @@ def test_opening_the_interface_warms_up_the_first_chart_and_figure():
         import sys
         import pandas as pd
         import frameloom
-        from frameloom import _background
+        from frameloom import _warm_up
         from frameloom.wrangler import Wrangler
-        before = sorted(_background._warm_ups)
+        before = sorted(_warm_up._warm_ups)
         df = pd.read_csv(frameloom.sales_csv)
         Wrangler(df, symbols={"df": df}, df_name="df")
         for name in ("chart modules", "plotly's first figure", "plotly's figure widget"):
-            _background.wait_for_warm_up(name)
-        print(before, sorted(_background._warm_ups.items()))
+            _warm_up.wait_for_warm_up(name)
+        print(before, sorted(_warm_up._warm_ups.items()))
         print(all(name in sys.modules for name in ("frameloom.views.chart_builder_options", "plotly.express",
                                                    "plotly.graph_objs._figurewidget")))
         """)

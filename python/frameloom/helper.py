@@ -47,8 +47,6 @@ from frameloom._background import (  # noqa: F401 - the names steps import from 
     _wait_for_workers,
     display_work,
     execute_asynchronously,
-    wait_for_warm_up,
-    warm_up,
 )
 from frameloom._image_engine import start_image_server  # noqa: F401 - the chart renderer calls it
 from frameloom._running import (  # noqa: F401 - the names steps import from here
@@ -145,7 +143,7 @@ def _figure_widget_class():
         # Its imports take seconds the first time (see frameloom._warm_up): made on a thread
         # that the interpreter's exit need not wait for, while a worker waiting here is
         # stopped by the exit.
-        from frameloom._warm_up import FIGURE_WIDGET
+        from frameloom._warm_up import FIGURE_WIDGET, wait_for_warm_up, warm_up
 
         warm_up(FIGURE_WIDGET)
         wait_for_warm_up(FIGURE_WIDGET[0])
