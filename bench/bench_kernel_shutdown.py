@@ -1,6 +1,7 @@
 """Kernel shutdown through jupyter_client while the exploration scores predictive power (goal:
 within 1 s, exit code 0, no signal), against an idle kernel that imported the same modules;
-and in a fresh kernel whose first exploration works, shut down at moments spread over it.
+and in a fresh kernel whose first exploration works, shut down at moments spread over it,
+against the same kernel once that exploration is done.
 
 Interleaved runs; each starts a fresh kernel, runs the cell, then times `shutdown_kernel()`,
 the call the Jupyter server makes. jupyter_client sends SIGTERM after half its wait (2.5 s).
@@ -61,6 +62,12 @@ print("scoring")
 """
 FIRST_EXPLORATION_TRIES = 10
 DELAY_STEP = 0.4
+# The same kernel once its first exploration is done (the heatmap shown): how long the kernel
+# takes to end with what the exploration loaded, nothing running.
+EXPLORATION_DONE = FIRST_EXPLORATION.replace(
+    "time.sleep(DELAY)",
+    'shown(lambda w: type(w).__name__ == "FigureWidget")\ntime.sleep(0.5)')
+assert EXPLORATION_DONE != FIRST_EXPLORATION
 
 
 def shutdown_time(code):
@@ -79,7 +86,8 @@ def shutdown_time(code):
 
 
 def run():
-    cases = {"idle kernel": IDLE, "during the predictive-power heatmap": START}
+    cases = {"idle kernel": IDLE, "during the predictive-power heatmap": START,
+             "fresh kernel, first exploration done": EXPLORATION_DONE}
     times = {name: [] for name in cases}
     signalled = {name: 0 for name in cases}
     first = []
@@ -105,3 +113,6 @@ def run():
     report(f"{name}: ended by a signal or exit code != 0 (tries)",
            sum(code != 0 or status != "ShutdownRequest" for _, code, status in first))
     report(f"{name}: slowest x idle", max(elapsed) / idle, "x")
+    done = statistics.median(times["fresh kernel, first exploration done"])
+    report(f"{name}: median x first exploration done", statistics.median(elapsed) / done, "x")
+    report(f"{name}: slowest x first exploration done", max(elapsed) / done, "x")
