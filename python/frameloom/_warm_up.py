@@ -31,9 +31,10 @@ _warm_up_threads = {}
 _changed = threading.Condition()
 # How often a warm-up that gives way looks at the main thread again (in seconds), and the
 # share of that time the main thread must compute to count as working: an idle kernel, or one
-# that waits, computes next to nothing; a busy one on a loaded machine still gets a share.
+# that waits or polls now and then, computes a few per cent; a busy one, also on a loaded
+# machine, far more.
 _LOOK_SECONDS = 0.02
-_WORKING_SHARE = 0.05
+_WORKING_SHARE = 0.15
 
 
 def warm_up(*stages):
