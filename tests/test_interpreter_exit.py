@@ -145,19 +145,18 @@ def test_the_exit_stops_a_worker_making_the_first_figure_widget_and_leaves_its_i
     # plotly's figure widget imports nbformat (seconds where JupyterLab is installed beside
     # the kernel): here it takes a minute. The worker that waits for it is stopped; the thread
     # that imports it runs only Python code and libraries, and is left to the interpreter.
-    (tmp_path / "nbformat.py").write_text("import time\ntime.sleep(60)\n")
+    (tmp_path / "importing.py").write_text("import threading\nnbformat = threading.Event()\n")
+    (tmp_path / "nbformat.py").write_text("import importing, time\nimporting.nbformat.set()\ntime.sleep(60)\n")
     out = run_until_exit("""
-        import threading, time
+        import importing
         import plotly.graph_objs as go
         from frameloom import helper
-        started = threading.Event()
+        figure = go.Figure()
         def draw():
-            started.set()
-            helper.figure_widget(go.Figure())
+            helper.figure_widget(figure)
             print("drawn", flush=True)
         helper.execute_asynchronously(draw)
-        started.wait()
-        time.sleep(0.5)  # nbformat is being imported
+        importing.nbformat.wait()
         """, tmp_path)
     assert out == "left ['frameloom-warm-up']\n"
 

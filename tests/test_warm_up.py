@@ -76,12 +76,37 @@ def import_all(count):
     return run
 
 
-def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(fresh):
-    write_modules(fresh, 40, 0.03)
+def one_long_module(folder):
+    """A module that imports nothing for 2 s but builds what it keeps (as one that builds
+    grammars at import), and notes the time at each of its calls."""
+    (folder / "warm_log.py").write_text("imported = []\n")
+    (folder / "warm_long.py").write_text(textwrap.dedent("""
+        import time, warm_log
+        built = []
+        def note():
+            warm_log.imported.append(time.monotonic())
+            built.append([[] for _ in range(20)])
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
+            note()
+        """))
+    return lambda: __import__("warm_long")
+
+
+def many_modules(folder):
+    write_modules(folder, 40, 0.03)
+    return import_all(40)
+
+
+@pytest.mark.parametrize("work", [
+    pytest.param(many_modules, id="at-each-import"),
+    pytest.param(one_long_module, id="inside-a-long-module"),
+])
+def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(work, fresh):
+    _warm_up.warm_up(stage("work", work(fresh)))
     import warm_log
 
     started = time.monotonic()
-    _warm_up.warm_up(stage("modules", import_all(40)))
     while not warm_log.imported and time.monotonic() < started + 30:
         time.sleep(0.01)
     step = CodeStep(manager(pd.DataFrame({"a": [1]})),
@@ -90,10 +115,11 @@ def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(fresh):
     step.execute()
     end = time.monotonic()
     assert step.result is not None
-    # Those under way when the step began may end; no other starts while it computes.
-    assert len([t for t in warm_log.imported if begin + 0.1 < t < end]) <= 2
-    _warm_up.wait_for_warm_up("modules")
-    assert len(warm_log.imported) == 40
+    # What was under way when the step began may end; nothing else goes on while it computes.
+    during = [t for t in warm_log.imported if begin + 0.1 < t < end]
+    assert len(during) <= 2
+    _warm_up.wait_for_warm_up("work")
+    assert warm_log.imported[-1] > end
 
 
 @pytest.mark.timeout(120)

@@ -12,6 +12,7 @@ asks:
 An optional module that is missing (nbformat, jsonschema) is plotly's concern: a stage that
 fails logs nothing, and its first use does the work itself as before."""
 import contextlib
+import gc
 import sys
 import threading
 import time
@@ -42,12 +43,13 @@ def warm_up(*stages):
     once. A stage is `(name, function, compiled)`: `function()` does its work, `compiled` says
     that it runs frameloom's compiled code (imports a C++ module).
 
-    The warm-up gives way to the kernel's main thread (a step, a click, a cell): before each
-    module it imports, it waits while the main thread works, unless a first use waits for the
-    stage (`wait_for_warm_up`). At the interpreter's exit it stops at its next import; the
-    exit waits for it while it runs a `compiled` stage (the interpreter must not end a thread
-    inside that code) and leaves it otherwise (Python code and libraries, which the
-    interpreter ends safely). A stage that another warm-up took on is left to it; one that
+    The warm-up gives way to the kernel's main thread (a step, a click, a cell): it waits while
+    the main thread works, before each module it imports and at its next Python call once its
+    memory allocations showed it that the main thread works (see `_on_collection`), unless a
+    first use waits for the stage (`wait_for_warm_up`). At the interpreter's exit it stops
+    there too, with SystemExit; the exit waits for it while it runs a `compiled` stage (the
+    interpreter must not end a thread inside that code) and leaves it otherwise (Python code
+    and libraries, which the interpreter ends safely). A stage that another warm-up took on is left to it; one that
     fails is as if never done (its first use does the work itself and reports what fails)
     and logs nothing."""
     stages = _take_on(stages)
@@ -110,6 +112,7 @@ class _Look:
 
     def __init__(self):
         self.stage = None
+        self.traced = False
         self.at = time.monotonic()
         self.cpu = _main_thread_cpu()
         self.position = None
@@ -123,6 +126,7 @@ def _run_stages(stages):
     with _changed:
         if not _warm_up_threads:
             _background._switch_often()
+            gc.callbacks.append(_on_collection)
         _warm_up_threads[ident] = look
     try:
         for name, function, compiled in stages:
@@ -142,10 +146,12 @@ def _run_stages(stages):
             if exiting.is_set():
                 break
     finally:
+        sys.settrace(None)
         with _changed:
             del _warm_up_threads[ident]
             if not _warm_up_threads:
                 _background._switch_as_before()
+                gc.callbacks.remove(_on_collection)
             # Stages never reached (the exit came) are left to their first use.
             for name, _, _ in stages:
                 if _warm_ups.get(name) == _WARMING:
@@ -215,6 +221,33 @@ def _give_way(look):
                 return
             _changed.wait(_LOOK_SECONDS)
     raise SystemExit(_background.STOPPED_TEXT)
+
+
+def _on_collection(phase, info):
+    """A callback of the garbage collector while warm-ups run. A warm-up thread also looks at
+    the main thread here, as often as it allocates: inside a module that imports nothing for
+    long (a dozen grammars built at import), that is many times a second. While the main thread
+    works, or once the interpreter exits, it traces its own calls, and so gives way at the next
+    one (`_trace`); it is not traced otherwise, which would slow it down by half. Nothing waits
+    here: the collector runs for every thread only once this callback returned."""
+    if phase != "start":
+        return
+    look = _warm_up_threads.get(threading.get_ident())
+    if look is None or look.traced:
+        return
+    if _background._exiting.is_set() or (not _waiting.get(look.stage) and _main_thread_works(look)):
+        look.traced = True
+        sys.settrace(_trace)
+
+
+def _trace(frame, event, arg):
+    """The trace function of a warm-up thread that must give way (see `_on_collection`): it
+    waits at the next call as before an import, then traces no more."""
+    look = _warm_up_threads.get(threading.get_ident())
+    if look is not None:
+        _give_way(look)
+        look.traced = False
+    sys.settrace(None)
 
 
 class _GivingWay:
