@@ -113,6 +113,7 @@ class _Look:
     def __init__(self):
         self.stage = None
         self.traced = False
+        self.collecting = False
         self.at = time.monotonic()
         self.cpu = _main_thread_cpu()
         self.position = None
@@ -215,6 +216,10 @@ def _give_way(look):
     waits may wait for a module this thread is importing (or a lock taken inside a library):
     that is no work, and the warm-up goes on."""
     exiting = _background._exiting
+    # Inside a garbage collection (its finalizers run Python code), which no other thread can
+    # start meanwhile: never waits there, nor ends it half done.
+    if look.collecting:
+        return
     with _changed:
         while not exiting.is_set():
             if _waiting.get(look.stage) or not _main_thread_works(look):
@@ -228,12 +233,13 @@ def _on_collection(phase, info):
     the main thread here, as often as it allocates: inside a module that imports nothing for
     long (a dozen grammars built at import), that is many times a second. While the main thread
     works, or once the interpreter exits, it traces its own calls, and so gives way at the next
-    one (`_trace`); it is not traced otherwise, which would slow it down by half. Nothing waits
-    here: the collector runs for every thread only once this callback returned."""
-    if phase != "start":
-        return
+    one (`_trace`) after the collection; it is not traced otherwise, which would slow it down
+    by half. Nothing waits inside a collection: no other thread collects until it ends."""
     look = _warm_up_threads.get(threading.get_ident())
-    if look is None or look.traced:
+    if look is None:
+        return
+    look.collecting = phase == "start"
+    if not look.collecting or look.traced:
         return
     if _background._exiting.is_set() or (not _waiting.get(look.stage) and _main_thread_works(look)):
         look.traced = True
@@ -242,9 +248,11 @@ def _on_collection(phase, info):
 
 def _trace(frame, event, arg):
     """The trace function of a warm-up thread that must give way (see `_on_collection`): it
-    waits at the next call as before an import, then traces no more."""
+    waits at the next call outside a collection as before an import, then traces no more."""
     look = _warm_up_threads.get(threading.get_ident())
     if look is not None:
+        if look.collecting:
+            return
         _give_way(look)
         look.traced = False
     sys.settrace(None)
