@@ -1,6 +1,5 @@
 """The exploration's lazy tab sets and toggles, the glimpse, the overview, the columns list,
 values over time and the missing-values and grid views (`frameloom.quorvis.__modules__`)."""
-import gc
 import weakref
 
 import ipywidgets as widgets
@@ -12,7 +11,7 @@ from frameloom import config, viz
 from frameloom.helper import close_widget_tree
 from frameloom.widgets import GlimpseRow
 from frameloom.widgets.grid import Grid
-from conftest import from_browser
+from conftest import collect_garbage, from_browser
 from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
 from frame_history_support import manager
 from summaries_support import Tabs, find, q, select  # noqa: F401 - q is a fixture
@@ -496,5 +495,5 @@ def test_closed_views_free_their_frame(q, runner):
     assert len(view.children[0].titles()) == 2
     close_widget_tree(view)
     del view, df
-    gc.collect()
+    collect_garbage()
     assert frame() is None

@@ -10,7 +10,7 @@ import pytest
 from frameloom import config, helper
 from frameloom.setup.kernel_symbols import get_kernel_symbols
 from frameloom.widgets import Multiselect, Singleselect, Text
-from tests.conftest import from_browser
+from tests.conftest import collect_garbage, from_browser
 
 
 @pytest.mark.parametrize(("value", "code"), [
@@ -195,7 +195,7 @@ def test_a_closed_figure_widget_is_freed():
         return weakref.ref(figure)
 
     closed = shown_and_closed()
-    gc.collect()
+    collect_garbage()
     assert closed() is None
 
 
