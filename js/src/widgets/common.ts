@@ -87,6 +87,7 @@ export function isNotebookShortcut(event: KeyboardEvent): boolean {
   if (TEXT_FIELD_KEYS.has(key)) {
     return false;
   }
+  // A key that types no Latin character is read by its place, as the browser reads it.
   return /^[ -~]$/.test(key) || !TEXT_FIELD_CODES.has(event.code);
 }
 
