@@ -35,7 +35,7 @@ def binds_new_frame(code):
     import ast
 
     return any(isinstance(node, ast.Name) and node.id == DF_NEW and isinstance(node.ctx, ast.Store)
-               for node in ast.walk(ast.parse(code)))
+               for node in ast.walk(ast.parse(code, "<frameloom step>")))
 
 
 def code_on_a_copy(code):

@@ -316,12 +316,13 @@ class Transformation(_PanelBase):
 
     A step builds its widgets from `get_df()`, fills its window in `render()` with
     `set_title` and `set_content`, and writes pandas code against `DF_OLD` (the input frame)
-    and `DF_NEW` (the result). `execute()` validates the step, runs its code on a protected
-    copy of the input frame, stores the result record in `result` and hands the step to the
-    frame history. Code that binds no `DF_NEW` changes `DF_OLD` in place; stored under a new
-    name, it is recorded as changing a copy under that name, so that the exported code, too,
-    leaves the user's frame as it was. A step that fails leaves the history as it was and
-    says why in its window (or in `outlet` when it was never shown)."""
+    and `DF_NEW` (the result). `execute()` validates the step, runs its code as it is exported
+    (with the frames' names) on a protected copy of the input frame, stores the result record
+    in `result` and hands the step to the frame history. Code that binds no `DF_NEW` changes
+    `DF_OLD` in place; stored under a new name, it is recorded as changing a copy under that
+    name, so that the exported code, too, leaves the user's frame as it was. A step that fails
+    leaves the history as it was and says why in its window (or in `outlet` when it was never
+    shown)."""
 
     def __init__(self, frame_history=None, *args, parent_tabs=None, column=None, new_df_name=None, **kwargs):
         super().__init__(frame_history, parent_tabs)
@@ -516,19 +517,21 @@ class Transformation(_PanelBase):
         code = self.get_code()
         if not isinstance(code, str):
             raise TypeError(f"The step's code must be a text, not {type(code).__name__}")
+        # Code that changes its input frame in place, stored under a new name: what is exported
+        # must change a copy under the new name, or it would change the user's frame and never
+        # make this one.
+        on_a_copy = new_name != old_name and not binds_new_frame(code)
         with _copy_on_write():
             if hasattr(self, "get_result_df"):
                 result_df = self.get_result_df()
             else:
-                result_df = self._run_code(code, df, history)
+                result_df = self._run_code(code, df, history, new_name if on_a_copy else old_name, new_name)
         if not isinstance(result_df, (pd.DataFrame, pd.Series)):
             raise FrameloomError(
                 f"The step's result is a {escape(type(result_df).__name__)}, not a dataframe.<br>"
                 "Only steps that give a dataframe or a series can be added")
         self.get_metainfos()
-        if new_name != old_name and not binds_new_frame(code):
-            # The code changes its input frame in place: what is exported must change a copy
-            # under the new name, or it would change the user's frame and never make this one.
+        if on_a_copy:
             code = code_on_a_copy(code)
         return {
             "result_df": result_df,
@@ -539,12 +542,16 @@ class Transformation(_PanelBase):
             "preview_columns_selection": self._preview_columns_selection(is_rerun),
         }
 
-    def _run_code(self, code, df, history):
+    def _run_code(self, code, df, history, input_name, new_name):
+        """The frame `code` makes of a protected copy of `df`, run as it is exported: the input
+        frame goes by `input_name` and the result by `new_name` in place of the placeholders,
+        so that a text the code makes of its own source (an f-string's `{expression=}`) reads
+        as in the cell."""
         namespace = _run_namespace(history.symbols)
-        namespace[DF_OLD] = _protected(df)
-        namespace.pop(DF_NEW, None)
+        namespace[input_name] = _protected(df)
+        code = replace_code_placeholder(code, old_df_name=input_name, new_df_name=new_name)
         exec(compile(code, "<frameloom step>", "exec"), namespace)  # noqa: S102 - the step's own code
-        return namespace[DF_NEW] if DF_NEW in namespace else namespace[DF_OLD]
+        return namespace[new_name]
 
     def _preview_columns_selection(self, is_rerun):
         reset = getattr(self, "reset_preview_columns_selection", None)
