@@ -2,6 +2,8 @@
 and of the tabs an exploration view brings to a notebook."""
 import ipywidgets as widgets
 
+from frameloom._views import close_for_good, close_widget, widgets_shown_by
+
 
 class TabStrip(widgets.VBox):
     """Tabs: a header per page in a bar, the pages below it, one of them shown.
@@ -46,7 +48,7 @@ class TabStrip(widgets.VBox):
         self.pages.children = pages
         self._vacated = [holder for holder in self._vacated if all(holder is not end for end in ended)]
         for holder in ended:
-            holder.close()
+            close_widget(holder)
 
     def _vacate(self, holder):
         """Empty and hide `holder`, the holder of a closed tab, which keeps its place while pages
@@ -85,6 +87,19 @@ class TabStrip(widgets.VBox):
                 self._show_tabs()
                 if self._selected is page:
                     self.select(self._tabs[position - 1][2])
-                header.close()
+                close_widget(header)
+                self._close_pages([page])
                 return True
         return False
+
+    def _shared_root(self):
+        """The widget that shows everything the strip's pages may share: what it shows is never
+        closed with a page."""
+        return self
+
+    def _close_pages(self, pages):
+        """Close the widgets of `pages`, pages of closed tabs, and what their background work
+        puts into them later; widgets still shown elsewhere stay open."""
+        shared = widgets_shown_by(self._shared_root())
+        for page in pages:
+            close_for_good(page, keep=shared)
