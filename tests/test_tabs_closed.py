@@ -24,7 +24,8 @@ RUNS = 10
 def frame(rows=60):
     rng = np.random.default_rng(4)
     return pd.DataFrame({
-        "city": rng.choice(["Oslo", "Lima", "Kyiv"], rows).astype(object),
+        # More than ten cities: the summary offers all value counts behind a toggle.
+        "city": rng.choice([f"city {i}" for i in range(12)], rows).astype(object),
         "x": rng.random(rows),
         "k": rng.integers(0, 10, rows),
         "when": pd.Timestamp("2024-01-01") + pd.to_timedelta(np.arange(rows), unit="D"),
@@ -118,7 +119,10 @@ def overview(ui, tmp_path):
 
 
 def column_summary(ui, tmp_path):
-    summary(ui, "city")
+    shown = summary(ui, "city")
+    # Details shown, then hidden again: they close with the page all the same.
+    click_button(shown, "show all value counts")
+    click_button(shown, "hide all value counts")
     close(ui, "city", "Exploration")
 
 
