@@ -96,9 +96,9 @@ def _items(value):
 
 
 def _close_arrivals(kept, change):
-    old = change["old"] or ()
+    old = {id(widget) for widget in change["old"] or ()}
     for child in change["new"] or ():
-        if not any(child is before for before in old):
+        if id(child) not in old:
             close_for_good(child, kept)
 
 

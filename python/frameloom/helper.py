@@ -90,7 +90,6 @@ from frameloom._views import (  # noqa: F401 - the names steps import from here
     _show_in,
     _widget_references,
     _widget_trait_names,
-    close_for_good,
     close_widget,
     close_widget_tree,
     show_loader_and_maybe_error_modal,

@@ -11,7 +11,10 @@ class TabStrip(widgets.VBox):
     Pages not selected stay in the strip, hidden, so that their views keep existing. The page
     of a closed tab leaves its place empty while pages follow it: the browser draws a box's
     children anew from the first one that changed, and a plotly figure drawn anew can no
-    longer be redrawn in place (its removed view still answers its changes, and fails)."""
+    longer be redrawn in place (its removed view still answers its changes, and fails).
+
+    Nothing shows the page of a closed tab again: its widgets are closed, also those that its
+    background work puts into it later, but not those the strip still shows elsewhere."""
 
     def __init__(self):
         self.bar = widgets.HBox()
@@ -76,8 +79,8 @@ class TabStrip(widgets.VBox):
         self._selected = page
 
     def close_tab(self, page):
-        """Remove the tab of `page` (only a closable one); its left neighbour is shown.
-        Returns whether a tab was closed."""
+        """Remove the tab of `page` (only a closable one) and close the page's widgets; its left
+        neighbour is shown. Returns whether a tab was closed."""
         for position, (header, holder, tab_page) in enumerate(self._tabs):
             if tab_page is page and header.closable:
                 del self._tabs[position]

@@ -27,8 +27,7 @@ import ipywidgets as widgets
 from frameloom.widgets._identity import identity_traits
 from frameloom.frame_history import DfManager
 from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget, close_widget_tree, escape,
-                              log_action,
-                              log_error, notification)
+                              log_action, log_error, notification)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton

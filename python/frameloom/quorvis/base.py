@@ -3,9 +3,10 @@ reducer, the row sampler and lazily loaded widgets.
 
 A view is a function that returns widgets, or a class whose instances are widgets. The
 decorators turn every view call into one widget, build `_async` views off the widget event
-(on `frameloom.helper.execute_asynchronously`) and show a view's failure in its place; the
-outer decorators of the user entry points check the frame, answer an empty frame with a
-notice and record usage and failures."""
+(on `frameloom.helper.execute_asynchronously`) and show a view's failure in its place. The
+boxes they fill close what they stop showing (a loading indicator, replaced content): nothing
+shows it again. The outer decorators of the user entry points check the frame, answer an
+empty frame with a notice and record usage and failures."""
 import functools
 import threading
 import traceback
@@ -71,8 +72,9 @@ def _closing_what_it_replaces(box):
 
 
 def _close_replaced_children(change):
-    old, new = change["old"] or (), change["new"] or ()
-    gone = [widget for widget in old if not any(widget is shown for shown in new)]
+    # By identity, once per widget: the glimpse shows its rows anew for every ten it adds.
+    new = {id(widget) for widget in change["new"] or ()}
+    gone = [widget for widget in change["old"] or () if id(widget) not in new]
     if gone:
         # What the box shows now stays open, also when it shows it deeper inside.
         shown = widgets_shown_by(change["owner"])
@@ -165,7 +167,8 @@ class Embeddable(widgets.VBox):
     """Base of an exploration view that is itself a widget.
 
     The constructor hands all of its arguments to the subclass's `init_embeddable`, which
-    fills the view with `set_content(*widgets)` (each call replaces the content) and may show
+    fills the view with `set_content(*widgets)` (each call replaces the content, and closes
+    what the view no longer shows) and may show
     `loading`, the view's loading indicator, meanwhile. `Embeddable` builds the view in the
     constructor; a failure there reaches the caller."""
 
@@ -194,7 +197,8 @@ class Embeddable(widgets.VBox):
         raise NotImplementedError(f"{type(self).__name__} must define init_embeddable")
 
     def set_content(self, *content):
-        """Show `content` (widgets, in order) in place of what the view showed before."""
+        """Show `content` (widgets, in order) in place of what the view showed before, which
+        is closed unless it is shown again."""
         self._has_content = True
         self.children = [_as_widget(item) for item in content]
 
