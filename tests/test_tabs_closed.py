@@ -73,10 +73,15 @@ def page(ui, title):
     return shown
 
 
+def close_tab(ui, title):
+    (header,) = [header for header, _, _ in ui.parent_tabs._tabs if header.title == title]
+    from_browser(header, type="on_close")
+
+
 def close(ui, *titles):
+    """Close the tabs `titles`, in order, which leaves the interface's own tabs."""
     for title in titles:
-        (header,) = [header for header, _, _ in ui.parent_tabs._tabs if header.title == title]
-        from_browser(header, type="on_close")
+        close_tab(ui, title)
     assert ui.parent_tabs.titles() == ["Data", "History"]
 
 
@@ -123,7 +128,10 @@ def column_summary(ui, tmp_path):
     # Details shown, then hidden again: they close with the page all the same.
     click_button(shown, "show all value counts")
     click_button(shown, "hide all value counts")
-    close(ui, "city", "Exploration")
+    # The overview that opened the summary closes first: the summary stays whole.
+    close_tab(ui, "Exploration")
+    assert [widget for widget in widgets_shown_by(shown) if widget.comm is None] == []
+    close(ui, "city")
 
 
 def summary_with_predictors(ui, tmp_path):
