@@ -284,7 +284,6 @@ py::object render_correlations(const fl::Args& a) {
 // correlations(df, *args, **kwargs)
 py::object correlations(const fl::Args& a) {
     py::dict kwargs = a.get("kwargs");
-    py::object widgets = global("widgets");
     py::object hint = predictive::call(
         global("get_function_hint"),
         py::make_tuple(fl::join({py::str("flm.correlations("), py::str(global("DF_OLD")), py::str(")")})), kwargs);
