@@ -92,11 +92,13 @@ def test_toggle_output_shows_and_hides_and_loads_once(q, name, label):
     loads = []
     button, outlet = q.create_toggle_output(name, (shown, lambda: loads.append(1)), style="primary", extra=1)
     assert (button.description, button.icon, button.layout.width) == (f"show {label}", "search", "200px")
-    assert outlet.children == () and loads == []
-    expected = [(f"hide {label}", (shown,)), (f"show {label}", ()), (f"hide {label}", (shown,))]
-    for description, children in expected:
+    # The details stay in the outlet, hidden while closed: they close with the page that holds them.
+    assert outlet.children == (shown,)
+    assert "frameloom-hidden" in outlet._dom_classes and loads == []
+    for description, hidden in [(f"hide {label}", False), (f"show {label}", True), (f"hide {label}", False)]:
         button.click()
-        assert (button.description, outlet.children) == (description, children)
+        assert (button.description, "frameloom-hidden" in outlet._dom_classes, outlet.children) == (
+            description, hidden, (shown,))
     assert loads == [1]
 
 
@@ -110,7 +112,7 @@ def test_a_toggle_whose_loader_fails_opens_and_loads_again_on_the_next_click(q):
 
     button, outlet = q.create_toggle_output("x", (widgets.HTML(), load))
     button.click()  # the widget library logs the failure
-    assert button.description == "show x" and len(outlet.children) == 1 and len(attempts) == 1
+    assert button.description == "show x" and "frameloom-hidden" not in outlet._dom_classes and len(attempts) == 1
     button.click()
     assert button.description == "hide x" and len(attempts) == 2
 

@@ -26,8 +26,8 @@ import ipywidgets as widgets
 
 from frameloom.widgets._identity import identity_traits
 from frameloom.frame_history import DfManager
-from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget_tree, escape, log_action,
-                              log_error, notification)
+from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget, close_widget_tree, escape,
+                              log_action, log_error, notification)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton
@@ -125,10 +125,13 @@ class TabSection(TabStrip):
         shown = [(header, self._vacate(holder)) for header, holder in closing]
         self._show_tabs()
         self.select(self.wrangler.grid)
-        for header, widgets_shown in shown:
-            header.close()
-            for widget in widgets_shown:
-                close_widget_tree(widget)
+        for header, _ in shown:
+            close_widget(header)
+        self._close_pages([widget for _, widgets_shown in shown for widget in widgets_shown])
+
+    def _shared_root(self):
+        # The interface shows the widgets pages may share: the grid, the History, the outlets.
+        return self.wrangler
 
     def select(self, page):
         """Show the tab of `page`; the History is built as it is shown."""
