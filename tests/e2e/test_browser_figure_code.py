@@ -108,3 +108,40 @@ def test_new_figures_bring_less_than_a_megabyte_each_and_draw(notebook, browser_
         book.logs.assert_clean("as the exploration drew its figures")
     finally:
         frames.stop()
+
+
+PLOT_WITHOUT_THE_INTERFACE = (
+    "import frameloom as flm\n"
+    "import pandas as pd\n"
+    "flm.enable()\n"
+    "sales = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\n"
+    "flm.plot(sales, 'Units')"
+)
+
+
+def test_a_figure_made_before_the_interface_carries_the_code_and_all_draw_again_after_a_reload(
+        notebook, browser_page):
+    page, _ = browser_page
+    frames = KernelFrames(page)
+    try:
+        book = notebook([PLOT_WITHOUT_THE_INTERFACE, "sales"])
+        book.run_all()
+        # No page has told the kernel where it serves plotly's code yet: the figure carries it.
+        plain = book.output(0).first
+        expect(plain.locator(".js-plotly-plot .trace").first).to_be_visible()
+        (carrying,) = frames.new_figures()
+        assert carrying > 4_000_000
+        book.output(1).first.get_by_role("button", name="Show frameloom UI").click()
+        shell = book.output(1).first.locator(".frameloom-shell")
+        shell.get_by_role("button", name="Explore").click()
+        summary = open_column_summary(shell, "Sales")
+        expect(summary.locator(".js-plotly-plot .trace").first).to_be_visible()
+        assert_new_figures_are_small(frames, "Sales")
+    finally:
+        frames.stop()
+    # The page drawn anew gets every widget's state from the kernel: figures that name the
+    # served code and one that carries it draw side by side.
+    book.reload()
+    expect(book.output(0).first.locator(".js-plotly-plot .trace").first).to_be_visible()
+    expect(book.output(1).first.locator(".frameloom-shell .js-plotly-plot .trace").first).to_be_visible()
+    book.logs.assert_clean("after the page was drawn anew")
