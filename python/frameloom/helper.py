@@ -124,11 +124,65 @@ def _microsecond_dates(trace):
     return trace
 
 
-_FIGURE_WIDGET_CLASS = None
+# ---------------------------------------------------------------- plotly's widget code
+
+# plotly 6 draws FigureWidget through anywidget, and each new widget sends plotly's widget code
+# (its `_esm`, about 5 MB) with its state, which the page compiles anew for each. A page that
+# holds the interface tells the kernel where it serves that code (frameloom's JupyterLab
+# extension serves the code of the plotly it was built with): a new figure widget then names
+# the URL, which the page imports once for all figures.
+
+# The URLs the pages told, by the sha256 of the code served there. Each value is replaced, never
+# changed, so that figure widgets made on other threads meanwhile read a whole one.
+_PLOTLY_WIDGET_URLS = {}
+# The sha256 of the code this kernel's plotly sends ("" for a plotly that sends none): the pages'
+# code is named only where it is the same.
+_PLOTLY_WIDGET_SHA256 = None
 
 
-def _figure_widget_class():
-    """plotly's FigureWidget, made for a figure that one view shows at a time.
+def page_serves_plotly_widget(sha256, url):
+    """Note that a page serves plotly's widget code whose sha256 (64 lowercase hex digits) is
+    `sha256` at `url` (an absolute http or https URL), as each page that shows the interface
+    tells its shell. Anything else is ignored."""
+    if not (isinstance(sha256, str) and len(sha256) == 64 and all(c in "0123456789abcdef" for c in sha256)
+            and isinstance(url, str) and url.startswith(("http://", "https://"))):
+        return
+    _PLOTLY_WIDGET_URLS[sha256] = _PLOTLY_WIDGET_URLS.get(sha256, frozenset()) | {url}
+
+
+def _plotly_widget_sha256():
+    global _PLOTLY_WIDGET_SHA256
+    if _PLOTLY_WIDGET_SHA256 is None:
+        import hashlib
+
+        from plotly.basewidget import BaseFigureWidget
+
+        # The text anywidget sends (it reads plotly's file as text), as the served file's bytes.
+        code = getattr(BaseFigureWidget, "_esm", None)
+        _PLOTLY_WIDGET_SHA256 = "" if code is None else hashlib.sha256(str(code).encode("utf-8")).hexdigest()
+    return _PLOTLY_WIDGET_SHA256
+
+
+def _plotly_widget_url():
+    """The URL a new figure widget names in place of plotly's widget code, or None, and the
+    widget carries the code as plotly makes it: where no page told one (a notebook without
+    the interface, a page that is not JupyterLab or Notebook 7), where the pages serve another
+    plotly's code, and where pages on two addresses told two URLs (a page imports code only
+    from its own address)."""
+    if not _PLOTLY_WIDGET_URLS:
+        return None
+    urls = _PLOTLY_WIDGET_URLS.get(_plotly_widget_sha256(), ())
+    return next(iter(urls)) if len(urls) == 1 else None
+
+
+# plotly's FigureWidget as frameloom makes it, by the URL its widgets name for plotly's widget
+# code (None: they carry the code).
+_FIGURE_WIDGET_CLASSES = {}
+
+
+def _figure_widget_class(code_url=None):
+    """plotly's FigureWidget, made for a figure that one view shows at a time; with
+    `code_url`, one whose widgets name plotly's widget code by that URL instead of carrying it.
 
     Each view plotly's widget code draws stays subscribed to the figure's edit messages after
     the page has dropped it, and fails on each ("Cannot read properties of undefined"): a
@@ -136,8 +190,14 @@ def _figure_widget_class():
     kernel sends no edit messages to the browser for changes that came from the browser (a
     zoom, a legend click, a resize): the view that made them shows them already, and others
     there are none."""
-    global _FIGURE_WIDGET_CLASS
-    if _FIGURE_WIDGET_CLASS is None:
+    cls = _FIGURE_WIDGET_CLASSES.get(code_url)
+    if cls is not None:
+        return cls
+    if code_url is not None:
+        base = _figure_widget_class()
+        # anywidget reads `_esm` from the class as each widget is made, and imports a URL by address.
+        cls = type(base.__name__, (base,), {"__module__": __name__, "__doc__": base.__doc__, "_esm": code_url})
+    else:
         import plotly.graph_objs as go
 
         class FigureWidget(go.FigureWidget):
@@ -156,15 +216,16 @@ def _figure_widget_class():
                     super()._send_update_msg(restyle_data, relayout_data, trace_indexes)
 
         FigureWidget.__module__ = __name__
-        _FIGURE_WIDGET_CLASS = FigureWidget
-    return _FIGURE_WIDGET_CLASS
+        cls = FigureWidget
+    return _FIGURE_WIDGET_CLASSES.setdefault(code_url, cls)
 
 
 def figure_widget(data, layout=None):
     """The interactive `FigureWidget` of a plotly figure `data`, its nanosecond timestamps
     made microseconds first (see `_microsecond_dates`); or, as `go.FigureWidget(data, layout)`
     takes them, of the traces `data` with `layout`. Every figure widget of frameloom is made
-    here."""
+    here; it names plotly's widget code by the URL the pages serve it at, where they told one
+    (see `page_serves_plotly_widget`), and else carries it."""
     from plotly.basedatatypes import BaseFigure
 
     if isinstance(data, BaseFigure) and any(
@@ -174,7 +235,7 @@ def figure_widget(data, layout=None):
         # equals the old one, whatever its unit.
         data = data.to_dict()
         data["data"] = [_microsecond_dates(trace) for trace in data["data"]]
-    widget = _figure_widget_class()(data, layout)
+    widget = _figure_widget_class(_plotly_widget_url())(data, layout)
     # Plotly has the browser count a figure's views, and nothing reads the count: each view
     # the browser drops would send it, and one sent as the figure closes in the kernel is an
     # error in the server's log ("No such comm").

@@ -27,7 +27,7 @@ import ipywidgets as widgets
 from frameloom.widgets._identity import identity_traits
 from frameloom.frame_history import DfManager
 from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget, close_widget_tree, escape,
-                              log_action, log_error, notification)
+                              log_action, log_error, notification, page_serves_plotly_widget)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton
@@ -250,6 +250,14 @@ class Wrangler(widgets.VBox):
         body.add_class("frameloom-body")
         self.children = [toolbar, body, self.full_parent_modal_outlet]
         self._update_buttons()
+        self.on_msg(self._page_message)
+
+    @staticmethod
+    def _page_message(_, content, buffers=None):
+        # Each page that holds the interface says where it serves plotly's widget code: the
+        # interface's new figures then name it instead of sending it.
+        if isinstance(content, dict) and content.get("type") == "plotly_widget":
+            page_serves_plotly_widget(content.get("sha256"), content.get("url"))
 
     def _record_initial_user_code(self, change):
         # The cell's source when the interface was first shown is the user's own code: the

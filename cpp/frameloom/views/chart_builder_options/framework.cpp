@@ -335,6 +335,11 @@ py::object try_to_render_code(const fl::Args& a) {
                 // Plotly's own resize, which the front end calls when the area's width changes.
                 made.attr("_config") = py::dict(py::arg("responsive") = true);
                 widget = made;
+                // The chart's figure widget from now on, also when a newer request makes this
+                // run stale: that request's run, waiting for the plotly lock, fills it in place
+                // instead of opening a second one.
+                fl::HeldLock lock(self.attr("_render_lock"));
+                self.attr("_figure") = made;
             } else {
                 // Filled only for the current request, checked under the lock: a stale run
                 // must not change the figure a newer one shows.
@@ -359,20 +364,21 @@ py::object try_to_render_code(const fl::Args& a) {
                 widget = self.attr("_get_stacktrace")(run_error.value());
                 own = true;
             }
-            if (!made.is_none()) close_replaced(std::exchange(made, py::none()));
+            if (!made.is_none()) {
+                fl::HeldLock lock(self.attr("_render_lock"));
+                if (py::object(self.attr("_figure")).is(made)) self.attr("_figure") = py::none();
+                close_replaced(std::exchange(made, py::none()));
+            }
         }
     }
     fl::HeldLock lock(self.attr("_render_lock"));
     if (is_current(self, render_id)) {
-        if (!made.is_none()) {
-            py::object previous = self.attr("_figure");
-            self.attr("_figure") = widget;
-            show_result(self, fl::list_of(widget), py::none());
-            if (!previous.is_none() && !previous.is(widget)) close_replaced(previous);
-        } else {
-            show_result(self, fl::list_of(widget), own ? widget : py::none());
-        }
-    } else if ((own || !made.is_none()) && !widget.is_none()) {
+        show_result(self, fl::list_of(widget), own ? widget : py::none());
+    } else if (!made.is_none() && self.attr("comm").is_none()) {
+        // The chart closed while this run made its figure widget: nothing will show it.
+        if (py::object(self.attr("_figure")).is(made)) self.attr("_figure") = py::none();
+        close_replaced(made);
+    } else if (own && !widget.is_none()) {
         close_replaced(widget);  // made for a request that is no longer shown
     }
     return py::none();
