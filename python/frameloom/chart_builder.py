@@ -587,7 +587,7 @@ class ChartBuilder:
             gone = list(getattr(config, "get_gone_columns", list)())
             if not gone:
                 continue
-            names = ", ".join(_quoted(flat_column_name(name)) for name in gone)
+            names = ", ".join(_quoted(name) for name in gone)
             label = html.escape(str(getattr(config, "name", type(config).__name__)))
             parts.append(f"the {'columns' if len(gone) > 1 else 'column'} {names} of {label}")
         if not parts:
@@ -635,7 +635,8 @@ class ChartBuilder:
 
     def df_did_change(self):
         """The frame changed (a step, undo, redo): mark what depends on it and draw the
-        figure from the new frame."""
+        figure from the new frame; until "Refresh UI", one sentence takes the figure's place
+        where a drawn property's column is gone from it."""
         self.df_is_outdated = True
         for config in list(self.configs):
             config.df_did_change()

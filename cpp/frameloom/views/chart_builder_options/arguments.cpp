@@ -686,7 +686,6 @@ py::object y_multiple_get_code(const fl::Args& a) {
     return keyword_code(self.attr("kwarg"), py::len(chosen) == 1 ? to_code(chosen[0]) : to_code(chosen));
 }
 
-
 void build_y_axis_with_multiple_columns(py::module_& m) {
     fl::ClassBuilder cls(m, "YAxisWithMultipleColumns",
                          {m.attr("YAxisConfigFamily"), m.attr("MultipleDataframeColumnsKwarg")});
