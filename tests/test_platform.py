@@ -342,6 +342,8 @@ def test_a_closed_figure_takes_what_the_page_sent_it_before_it_heard_of_the_clos
         helper.close_widget_tree(ipywidgets.VBox([first]))
         page_answers(closed)
         assert caplog.text == ""
+        # A page loaded anew restores the widgets of the kernel's widget comms: a closed one is none.
+        assert closed not in [key for key, held in manager.comms.items() if held.target_name == "jupyter.widget"]
         # Not for ever: long after, a message to the closed figure is a fault worth seeing.
         monkeypatch.setattr(helper, "_LATE_FIGURE_MESSAGES_SECONDS", -1)
         second.close()

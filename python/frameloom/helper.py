@@ -132,8 +132,10 @@ _FIGURE_WIDGET_CLASS = None
 # the kernel closed it. The page answers a figure's update when it has drawn it: moments later,
 # seconds on a busy machine.
 _LATE_FIGURE_MESSAGES_SECONDS = 60
-# The closed figures' comm ids still taking late messages, oldest first, with when they closed.
+# The closed figures' comm ids still taking late messages, oldest first, with when they closed;
+# figures close on the kernel's thread and on the chart renderer's.
 _closed_figure_comms = collections.deque()
+_closed_figure_lock = threading.Lock()
 
 
 class _ClosedFigureComm:
@@ -143,6 +145,9 @@ class _ClosedFigureComm:
     as the page drew them) and resizes, which a closed figure has no use for."""
 
     _closed = True
+    # Listed among the kernel's comms, but under no target: a page that loads anew restores
+    # the widgets of the "jupyter.widget" comms only.
+    target_name = ""
 
     def __init__(self, comm_id):
         self.comm_id = comm_id
@@ -161,14 +166,15 @@ def _take_late_figure_messages(comm_id):
     comms = getattr(manager, "comms", None)
     if not isinstance(comms, dict) or comm_id in comms:
         return
-    now = time.monotonic()
-    # Those closed long enough ago go; a message for them now would be a fault worth seeing.
-    while _closed_figure_comms and now - _closed_figure_comms[0][0] > _LATE_FIGURE_MESSAGES_SECONDS:
-        _, old = _closed_figure_comms.popleft()
-        if isinstance(comms.get(old), _ClosedFigureComm):
-            del comms[old]
-    comms[comm_id] = _ClosedFigureComm(comm_id)
-    _closed_figure_comms.append((now, comm_id))
+    with _closed_figure_lock:
+        now = time.monotonic()
+        # Those closed long enough ago go; a message for them now would be a fault worth seeing.
+        while _closed_figure_comms and now - _closed_figure_comms[0][0] > _LATE_FIGURE_MESSAGES_SECONDS:
+            _, old = _closed_figure_comms.popleft()
+            if isinstance(comms.get(old), _ClosedFigureComm):
+                comms.pop(old, None)
+        comms[comm_id] = _ClosedFigureComm(comm_id)
+        _closed_figure_comms.append((now, comm_id))
 
 
 def _figure_widget_class():
