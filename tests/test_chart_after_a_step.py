@@ -203,3 +203,24 @@ def test_a_step_that_takes_drawn_columns(synchronous, frame, figure_type, chosen
     check_shown(chart, df, before)
     refresh(chart)
     check_shown(chart, df, after)
+
+
+def test_a_gone_column_that_undo_brings_back_is_chosen_again(synchronous):
+    """The mark of a gone column holds the user's choice, also through a change of figure type
+    and a second refresh; the column is chosen again once the frame has it again."""
+    ui, chart = open_chart(titanic(), "scatter", [("XAxis", "Fare"), ("YAxisWithMultipleColumns", ["Age", "Fare"])])
+    run_own_code(ui, "df = df.drop(columns=['Fare'])")
+    refresh(chart)
+    chart.figure_type_input.value = "line"
+    x, y = chart.configs[1:]
+    assert (x.singleselect.value, x._missing_columns, y.columns.value) == (None, ("Fare",), ["Age"])
+    run_own_code(ui, "df = df.assign(Half=df['Age'] / 2)")
+    refresh(chart)
+    assert x._missing_columns == ("Fare",) and x.show_needs_to_be_refreshed_label
+    click(ui.undo_button)
+    click(ui.undo_button)
+    refresh(chart)
+    assert (x.singleselect.value, y.columns.value) == ("Fare", ["Age", "Fare"])
+    assert not x.show_needs_to_be_refreshed_label and not y.show_needs_to_be_refreshed_label
+    check_shown(chart, titanic(), ("fig = px.line(df.sort_values(by=['Fare'], ascending=[True]), x='Fare', "
+                                   "y=['Age', 'Fare'])", {"x": [7.25, 8.05, 53.1, 71.3]}))
