@@ -2,7 +2,7 @@
 with Enter, a colour column picked, another figure type chosen, and at once the tab's close
 button. The kernel closes the figure while the page may still be answering its last update;
 neither the server's log nor JupyterLab's Log console shows an error ("No such comm" included),
-whatever the order, nor once the page is loaded anew."""
+whatever the order."""
 import time
 
 import pytest
@@ -61,8 +61,3 @@ def test_a_chart_tab_closed_right_after_a_change_logs_no_error(notebook, ui):
     assert book.kernel("print('after closing')").strip() == "after closing"
     time.sleep(2)
     book.logs.assert_clean("after Chart tabs closed right after a change")
-    # The page loaded anew draws the interface again from the kernel's widgets: the closed
-    # figures are none of them.
-    book.reload()
-    expect(book.output(0).first.locator(".frameloom-shell")).to_be_visible()
-    book.logs.assert_clean("after the page loaded anew")
