@@ -90,8 +90,7 @@ def refresh(chart):
 
 
 def gone(*parts):
-    return f"The DataFrame no longer has {parts[0] if len(parts) == 1 else ' and '.join(parts)}: press " \
-           f"\"Refresh UI\" to adjust the properties to it."
+    return f"The DataFrame no longer has {' and '.join(parts)}: press \"Refresh UI\" to adjust the properties to it."
 
 
 GONE_X = gone("the column 'Fare' of xAxis")
