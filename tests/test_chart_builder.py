@@ -135,6 +135,9 @@ class Renderer(Block):
     def drop_runs_in_flight(self):
         self._current_render_id += 1
 
+    def show_no_code(self):
+        pass
+
 
 class Note(Block):
     def __init__(self, chart_builder=None):

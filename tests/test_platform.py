@@ -359,3 +359,33 @@ def test_a_change_made_in_the_browser_is_kept_and_not_sent_back():
     widget.layout.title.text = "set in the kernel"  # still sent to the views
     assert browser.edits == ["_py2js_relayout"]
     widget.close()
+
+
+def test_a_closed_figure_takes_what_the_page_sent_it_before_it_heard_of_the_close(caplog, monkeypatch):
+    """The page answers each figure it draws with its traces as drawn: a Chart tab closed
+    right after a change closes the figure before that answer arrives."""
+    import comm
+    import plotly.express as px
+
+    from frameloom.helper import figure_widget
+
+    manager = comm.get_comm_manager()
+
+    def page_answers(comm_id):
+        manager.comm_msg(None, None, {"content": {"comm_id": comm_id, "data": {
+            "method": "update", "state": {"_js2py_traceDeltas": {"trace_deltas": [], "trace_edit_id": 0}},
+            "buffer_paths": []}}})
+
+    first, second = figure_widget(px.scatter(x=[1, 2], y=[3, 4])), figure_widget(px.scatter(x=[1], y=[2]))
+    closed = first.comm.comm_id
+    with caplog.at_level(logging.WARNING):
+        helper.close_widget_tree(ipywidgets.VBox([first]))
+        page_answers(closed)
+        assert caplog.text == ""
+        # A page loaded anew restores the widgets of the kernel's widget comms: a closed one is none.
+        assert closed not in [key for key, held in manager.comms.items() if held.target_name == "jupyter.widget"]
+        # Not for ever: long after, a message to the closed figure is a fault worth seeing.
+        monkeypatch.setattr(helper, "_LATE_FIGURE_MESSAGES_SECONDS", -1)
+        second.close()
+        page_answers(closed)
+    assert f"No such comm: {closed}" in caplog.text

@@ -3,10 +3,12 @@ import them from: the bases of steps and loaders, the plotly lock, styled tables
 pandas cannot hash are here; quoting, background work, the browser of static image exports,
 running a step's code, outlets and views and the notices live in private modules by concern
 and are offered here as well."""
+import collections
 import datetime
 import html
 import textwrap
 import threading
+import time
 
 import ipywidgets as widgets
 import numpy as np
@@ -139,6 +141,54 @@ _PLOTLY_WIDGET_URLS = {}
 # code is named only where it is the same.
 _PLOTLY_WIDGET_SHA256 = None
 
+# How long the kernel takes the messages that the page sent a figure widget before it heard that
+# the kernel closed it. The page answers a figure's update when it has drawn it: moments later,
+# seconds on a busy machine.
+_LATE_FIGURE_MESSAGES_SECONDS = 60
+# The closed figures' comm ids still taking late messages, oldest first, with when they closed;
+# figures close on the kernel's thread and on the chart renderer's.
+_closed_figure_comms = collections.deque()
+_closed_figure_lock = threading.Lock()
+
+
+class _ClosedFigureComm:
+    """Stands in for the comm of a figure widget the kernel closed, and takes the messages the
+    page sent the figure before it heard of the close: each would be "No such comm" in the
+    kernel's log and the Log console. They are answers to the figure's last update (its traces
+    as the page drew them) and resizes, which a closed figure has no use for."""
+
+    _closed = True
+    # Listed among the kernel's comms, but under no target: a page that loads anew restores
+    # the widgets of the "jupyter.widget" comms only.
+    target_name = ""
+
+    def __init__(self, comm_id):
+        self.comm_id = comm_id
+
+    def handle_msg(self, msg):
+        pass
+
+    def handle_close(self, msg):
+        pass
+
+
+def _take_late_figure_messages(comm_id):
+    import comm
+
+    manager = comm.get_comm_manager()
+    comms = getattr(manager, "comms", None)
+    if not isinstance(comms, dict) or comm_id in comms:
+        return
+    with _closed_figure_lock:
+        now = time.monotonic()
+        # Those closed long enough ago go; a message for them now would be a fault worth seeing.
+        while _closed_figure_comms and now - _closed_figure_comms[0][0] > _LATE_FIGURE_MESSAGES_SECONDS:
+            _, old = _closed_figure_comms.popleft()
+            if isinstance(comms.get(old), _ClosedFigureComm):
+                comms.pop(old, None)
+        comms[comm_id] = _ClosedFigureComm(comm_id)
+        _closed_figure_comms.append((now, comm_id))
+
 
 def page_serves_plotly_widget(sha256, url):
     """Note that a page serves plotly's widget code whose sha256 (64 lowercase hex digits) is
@@ -214,6 +264,14 @@ def _figure_widget_class(code_url=None):
             def _send_update_msg(self, restyle_data, relayout_data, trace_indexes=None, source_view_id=None):
                 if source_view_id is None:
                     super()._send_update_msg(restyle_data, relayout_data, trace_indexes)
+
+            def close(self):
+                # The page answers every figure it draws, also one it draws as the kernel
+                # closes it (a chart tab closed right after a change).
+                comm = self.comm
+                super().close()
+                if comm is not None:
+                    _take_late_figure_messages(comm.comm_id)
 
         FigureWidget.__module__ = __name__
         cls = FigureWidget
