@@ -24,19 +24,26 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   }
   // Absolute: anywidget imports an `_esm` by address only when it starts with http(s)://.
   const url = new URL(URLExt.join(extensions, MODULE_NAME, 'static', PLOTLY_WIDGET_FILE), document.baseURI).href;
-  // Fetched and compiled now, while the user has yet to ask for a figure, so that the first
-  // figure need not wait for it; the figures' import then finds it compiled. Named to the
-  // kernel only once it has loaded: a page whose server does not serve it (a proxy that blocks
-  // it, an installation without it) names nothing, and its figures carry the code as before.
+  // Named to the kernel once the server answers for it, without its 5 MB: a page whose server
+  // does not serve it (a proxy that blocks it, an installation without it) names nothing, and
+  // its figures carry the code as before. The first figure may come before the code has
+  // arrived: it then waits for the one download instead of carrying the code itself.
+  let reachable = false;
+  try {
+    reachable = (await fetch(url, { method: 'HEAD', cache: 'no-cache' })).ok;
+  } catch {
+    reachable = false;
+  }
+  if (!reachable) {
+    return null;
+  }
+  // Fetched and compiled now, while the user has yet to ask for a figure: the figures' import
+  // then finds it compiled, or joins the download under way.
   const link = document.createElement('link');
   link.rel = 'modulepreload';
   link.href = url;
-  const loaded = await new Promise<boolean>((resolve) => {
-    link.addEventListener('load', () => resolve(true));
-    link.addEventListener('error', () => resolve(false));
-    document.head.append(link);
-  });
-  return loaded ? { sha256: PLOTLY_WIDGET_SHA256, url } : null;
+  document.head.append(link);
+  return { sha256: PLOTLY_WIDGET_SHA256, url };
 }
 
 /** Where this page serves plotly's widget code, once it was found reachable; null where it

@@ -145,3 +145,28 @@ def test_a_figure_made_before_the_interface_carries_the_code_and_all_draw_again_
     expect(book.output(0).first.locator(".js-plotly-plot .trace").first).to_be_visible()
     expect(book.output(1).first.locator(".frameloom-shell .js-plotly-plot .trace").first).to_be_visible()
     book.logs.assert_clean("after the page was drawn anew")
+
+
+def test_a_page_whose_server_does_not_serve_the_code_gets_figures_that_carry_it(notebook, browser_page):
+    page, errors = browser_page
+    frames = KernelFrames(page)
+    # Notebook 7 loads a page of its own, which finds the code anew; here its server answers
+    # that it has no such file (a proxy that blocks it, an installation without it).
+    served = "**/frameloom/static/plotly-widget.*.js"
+    page.context.route(served, lambda route: route.fulfill(status=404, body=""))
+    try:
+        book = notebook([SALES], ui="notebook")
+        book.run_all()
+        book.output(0).first.get_by_role("button", name="Show frameloom UI").click()
+        shell = book.output(0).first.locator(".frameloom-shell")
+        shell.get_by_role("button", name="Explore").click()
+        summary = open_column_summary(shell, "Sales")
+        expect(summary.locator(".js-plotly-plot .trace").first).to_be_visible()
+        (carrying,) = frames.new_figures()
+        assert carrying > 4_000_000
+        # The browser reports the refused file itself; nothing else may be logged.
+        errors[:] = [error for error in errors if "status of 404" not in error]
+        book.logs.assert_clean("with the code carried by the figure")
+    finally:
+        page.context.unroute(served)
+        frames.stop()
