@@ -165,13 +165,14 @@ assert df_export_1.equals(result) and df_export_1 is not result
     # The common case: the interface's own name follows its steps, and the cell says so.
     pytest.param([
         "df = frame()\nopened = df\nui = create_dataframe_ui(df)",
-        "step(ui)\nassert df is ui.frame_history.get_current_df()\n"
+        "first = step(ui)\nassert df is ui.frame_history.get_current_df()\n"
         "assert 'df.columns = unique_column_names' in ui.frame_history.get_transformations_code()",
-        "step(ui, kind=CopyDataframe)\nstep(ui)\n"
-        "assert df_copy is ui.frame_history.get_current_df() and df is not opened",
-        "click(ui.undo_button)\nclick(ui.undo_button)\nclick(ui.undo_button)",
+        "step(ui)\nassert df is ui.frame_history.get_current_df()",
+        "click(ui.undo_button)\nassert df is first.result['result_df']",
+        "click(ui.undo_button)\nassert df is opened",
+        "click(ui.redo_button)",
     ], """
-assert df is opened and df.equals(frame()) and notice(ui) == ""
+assert df is first.result["result_df"] and opened.equals(frame()) and notice(ui) == ""
 """, id="common-case-the-interfaces-own-name-follows-its-steps"),
 ]
 
