@@ -199,17 +199,19 @@ def test_the_users_variables_keep_what_the_user_bound(kernel, cells, check):
 
 def test_a_step_renamed_away_from_a_users_variable_exports_code_that_changes_a_copy():
     """Code that changes its frame in place, stored under another name than proposed, changes
-    a copy under that name: run in the notebook, it leaves the frame it starts from alone."""
+    a copy under that name: run in the notebook, it leaves the frame it starts from alone. The
+    name it gets holds nothing: not even another name of the frame the interface shows."""
     opened, users = pd.DataFrame({"a": [1, 2]}), pd.DataFrame({"mine": [0]})
-    m = interface(opened, symbols={"df": users})
+    m = interface(opened, symbols={"df": users, "df_1": opened})
     step = CodeStep(m, f"{DF_OLD}['a'] = {DF_OLD}['a'] * 10")
     step.execute()
-    assert m.symbols["df"] is users and m.get_current_df_name() == "df_1" and m.symbols["df_1"] is m.get_current_df()
-    assert "The result is stored in <b>df_1</b>" in shown_message(step)
+    assert m.symbols["df"] is users and m.symbols["df_1"] is opened
+    assert m.get_current_df_name() == "df_2" and m.symbols["df_2"] is m.get_current_df()
+    assert "The result is stored in <b>df_2</b>" in shown_message(step)
     namespace = {"df": opened.copy()}
     exec(m.get_transformations_code(), namespace)  # noqa: S102 - the exported code, as the user runs it
     pd.testing.assert_frame_equal(namespace["df"], opened)
-    pd.testing.assert_frame_equal(namespace["df_1"], m.get_current_df())
+    pd.testing.assert_frame_equal(namespace["df_2"], m.get_current_df())
 
 
 def test_a_replaced_frame_of_the_users_is_kept_only_while_undo_can_put_it_back():

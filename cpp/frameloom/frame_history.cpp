@@ -485,8 +485,13 @@ std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict r
     // A record that names another frame than its input's, and does not say, was asked for so.
     const bool typed = flag.is_none() ? !name.equal(old_name) : truthy(flag);
     if (truthy(self.attr("_may_bind")(name, typed))) return {typed ? name : py::none(), py::none()};
-    py::object fresh = global("free_variable_name")(self.attr("symbols"), name,
-                                                    py::arg("may_take") = self.attr("_may_bind"));
+    // A name that holds nothing, or a result the manager bound there (a run again of this step
+    // takes the name its last run got); never another name of the user's frame.
+    py::object symbols = self.attr("symbols");
+    py::set own;
+    for (auto item : py::dict(self.attr("_bound")))
+        if (symbols.contains(item.first) && refers_to(item.second, symbols[item.first])) own.add(item.first);
+    py::object fresh = global("free_variable_name")(symbols, name, py::arg("may_take") = own.attr("__contains__"));
     // The normalization's lines bind the new name themselves: the step's own code tells.
     if (!fresh.equal(old_name) && !truthy(global("binds_new_frame")(step_code)))
         record["code"] = global("code_on_a_copy")(record["code"]);
@@ -1229,6 +1234,12 @@ const char* const kDfManagerDoc = R"(The frame history of one interface.
 Holds the caller's frame (normalized for the interface when needed), the applied steps with
 undo and redo, the kernel's variables, and the export of all steps as pandas code, pushed
 live into the notebook cell.
+
+The kernel's variables are the user's: after each change the manager binds a result under its
+name only where the name holds nothing, what the manager bound there, or the caller's frame,
+or where the user typed the name for the result. A step whose proposed name the user has bound
+since goes to a free name instead; a name that a change leaves alone is said in
+``take_binding_notice()``; undo puts back a frame of the user's that a step replaced.
 
 Parameters
 ----------
