@@ -25,11 +25,12 @@ import functools
 
 import ipywidgets as widgets
 
+from frameloom._quoting import free_variable_name
+from frameloom._running import _default_name_still_free
 from frameloom.widgets._identity import identity_traits
 from frameloom.frame_history import DfManager
 from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget_tree, escape, log_action,
                               log_error, notification)
-from frameloom.helper import _default_name_still_free, free_variable_name
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton
