@@ -654,6 +654,7 @@ py::dict wanted_bindings(py::handle self) {
         wanted[self.attr("_original_df_name")] = py::make_tuple(self.attr("_original_df"), py::none());
     }
     py::list redo(self.attr("redo_transformations")), replaced(self.attr("_replaced"));
+    if (py::len(replaced) == 0) return wanted;
     py::set restored;
     for (Py_ssize_t i = static_cast<Py_ssize_t>(py::len(redo)) - 1; i >= 0; --i) {
         py::object record = record_of(self, redo[static_cast<size_t>(i)]);
@@ -669,6 +670,8 @@ py::dict wanted_bindings(py::handle self) {
 
 // The frames of the user's that steps replaced stay while those steps can be undone or redone.
 void release_replaced(py::handle self) {
+    // Most of a long analysis replaces none: the steps are not read again at each click.
+    if (py::len(self.attr("_replaced")) == 0) return;
     py::set reachable;
     for (py::handle step : self.attr("redo_transformations")) reachable.add(step_key(record_of(self, step)));
     for (py::handle step : self.attr("transformations")) {
