@@ -37,6 +37,7 @@ from frameloom._quoting import (  # noqa: F401 - the names steps import from her
     _to_python_scalar,
     binds_new_frame,
     code_on_a_copy,
+    free_variable_name,
     get_dataframe_variable_names,
     guess_dataframe_name,
     list_to_string,
@@ -55,6 +56,7 @@ from frameloom._running import (  # noqa: F401 - the names steps import from her
     INTERRUPTED_TEXT,
     _check_new_frame_name,
     _copy_on_write,
+    _default_name_still_free,
     _error_notice,
     _frame_size_text,
     _frameloom_package,
@@ -451,8 +453,10 @@ class Transformation(_PanelBase):
         self._put_away = None
         from frameloom.widgets import Button, Text
 
+        # The name the interface proposed, as opposed to one the user (or a caller) chose.
+        self._proposed_new_df_name = None
         if new_df_name is None and frame_history is not None:
-            new_df_name = frame_history.get_current_df_name()
+            new_df_name = self._proposed_new_df_name = self.default_new_df_name()
         self.new_df_name_input = Text(value=new_df_name or "", placeholder="Name of the result", width="md",
                                       execute=self)
         self.rename_df_group = widgets.HBox([widgets.HTML("Store result as"), self.new_df_name_input])
@@ -475,6 +479,12 @@ class Transformation(_PanelBase):
 
     def get_metainfos(self):
         return {}
+
+    def default_new_df_name(self):
+        """The name proposed for the result: the current frame's, which the result then
+        follows (`df = df.sort_values(...)`). A step whose result stands beside the current
+        frame proposes a name that holds nothing."""
+        return self.frame_history.get_current_df_name()
 
     # Services of the base.
     def get_df(self):
@@ -594,7 +604,7 @@ class Transformation(_PanelBase):
             # The step is in the history, its code in the cell and its frame in the kernel:
             # only a view lags behind, which the next change brings up to date.
             _log_failure("transformation", type(self).__name__, failure.error)
-            self.show_message(self._display_failure_notice(failure.error))
+            self.show_message(self._display_failure_notice(failure.error, history.take_binding_notice()))
             return
         except (Exception, KeyboardInterrupt) as error:
             # The history refused the step: its last good record stays the step's own. Only
@@ -611,7 +621,7 @@ class Transformation(_PanelBase):
         # The window has given way (or was never shown): the frame history keeps the frames.
         self.let_go()
 
-    def _display_failure_notice(self, error):
+    def _display_failure_notice(self, error, binding_notice=None):
         if isinstance(error, KeyboardInterrupt):
             what = "showing its result was interrupted"
         elif isinstance(error, MemoryError):
@@ -619,8 +629,9 @@ class Transformation(_PanelBase):
                 _frame_size_text(self.result["result_df"]))
         else:
             what = f"its result could not be shown ({escape(type(error).__name__)}: {escape(error)})"
+        binding = "" if binding_notice is None else f"<br>{binding_notice}"
         return notification(f"The step was applied and its code exported, but {what}.<br>"
-                            "The data view shows the result after the next change", type="warning")
+                            f"The data view shows the result after the next change{binding}", type="warning")
 
     def _get_result_record(self):
         history = self.frame_history
@@ -632,7 +643,8 @@ class Transformation(_PanelBase):
                                  "Please add the step anew")
         old_name = history.get_penultimate_df_name() if is_rerun else history.get_current_df_name()
         new_name = self.get_new_df_name(old_name)
-        _check_new_frame_name(new_name, history.symbols, allowed=(old_name, history.get_current_df_name()))
+        proposed = self._proposed_new_df_name
+        _check_new_frame_name(new_name, history.symbols, allowed=(old_name, history.get_current_df_name(), proposed))
         code = self.get_code()
         if not isinstance(code, str):
             raise TypeError(f"The step's code must be a text, not {type(code).__name__}")
@@ -658,6 +670,9 @@ class Transformation(_PanelBase):
             "description": self.get_description(),
             "old_df_name": old_name,
             "new_df_name": new_name,
+            # A name the user typed may replace a frame of theirs; the frame history gives the
+            # result another name where the proposed one holds data it did not put there.
+            "new_df_name_typed": new_name not in (old_name, proposed),
             "preview_columns_selection": self._preview_columns_selection(is_rerun),
         }
 
@@ -707,10 +722,17 @@ class Transformation(_PanelBase):
                 _log_failure("transformation", type(self).__name__, error)
         if isinstance(insight, str):
             insight = notification(insight, type="info")
+        # A variable of the user's that the result did not replace is said first.
+        binding = self.frame_history.take_binding_notice()
+        if binding is not None:
+            binding = notification(binding, type="warning")
+            insight = binding if insight is None else widgets.VBox([binding, insight])
         # The step is done: its window gives way to what it found (the history keeps the
         # step, and "Edit last step" shows it again).
         if self.outlet is not None and (self._rendered or insight is not None):
             _show_in(self.outlet, insight)
+        elif self.outlet is None and binding is not None:
+            self.show_message(binding)
         self._rendered = False
 
 
@@ -720,7 +742,12 @@ class Loader(_PanelBase):
 
     The code is dedented, run with `pd`, `np` and `flm` among the kernel's variables, and
     the frame bound to its name there. `on_loaded(df_name=, df=, code=)`, when given (the
-    interface shell passes it), then shows the new frame."""
+    interface shell passes it), then shows the new frame; with `notice=` (HTML) too when the
+    frame got another name than the one shown.
+
+    The name proposed is `new_df_name_placeholder`, or `_1`, `_2` ... after it where that
+    holds something: the default never replaces a variable of the user's, not even one
+    bound while the window is open. A name the user typed does (when it holds a frame)."""
 
     new_df_name_placeholder = "df"
 
@@ -736,7 +763,9 @@ class Loader(_PanelBase):
         super().__init__(frame_history, parent_tabs)
         self.on_loaded = on_loaded
         self.symbols = symbols
-        self.new_df_name_input = Text(value=type(self).new_df_name_placeholder or "", placeholder="Name of the new frame",
+        stem = type(self).new_df_name_placeholder
+        self._proposed_name = free_variable_name(symbols, stem) if stem else ""
+        self.new_df_name_input = Text(value=self._proposed_name, placeholder="Name of the new frame",
                                       width="md", execute=self)
         self.new_df_name_group = widgets.HBox([widgets.HTML("Dataframe name"), self.new_df_name_input])
         self.spacer = VSpace("md")
@@ -761,7 +790,8 @@ class Loader(_PanelBase):
     def _execute(self):
         self.show_message(None)
         try:
-            name = self.new_df_name_input.value.strip()
+            name, notice = _default_name_still_free(self.new_df_name_input.value.strip(), self._proposed_name,
+                                                    self.symbols, "The new dataframe is named")
             code = self.get_exported_code(name)
             df = _load_frame(name, self.symbols, code, expression=False, source="loader")
         except FrameloomError as error:
@@ -776,6 +806,7 @@ class Loader(_PanelBase):
             return
         log_action("loader", type(self).__name__, "execute")
         if self.on_loaded is not None:
-            self.on_loaded(df_name=name, df=df, code=code)
+            self.on_loaded(df_name=name, df=df, code=code, **({} if notice is None else {"notice": notice}))
         else:
-            self.show_message(notification(f"The dataframe <b>{escape(name)}</b> was created", type="success"))
+            text = f"The dataframe <b>{escape(name)}</b> was created"
+            self.show_message(notification(text if notice is None else f"{text}.<br>{notice}", type="success"))
