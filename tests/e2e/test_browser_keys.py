@@ -81,9 +81,14 @@ def ctrl_s_saves(book, root, field):
     expect(field).to_have_value(value)
 
 
-def completion_state(book):
-    """What decides whether a completion request is answered, as the kernel holds it now."""
-    return book.kernel(
+def completion_state(book, box):
+    """What decides whether a completion request is answered, as the kernel holds it now, and
+    what the page shows of the answer in the code box `box`'s list."""
+    page = box.evaluate("(area) => { const list = area.parentElement.querySelector('ul');"
+                        " return {items: list ? [...list.children].map((li) => li.textContent) : null,"
+                        " hidden: list ? list.hidden : null, focused: document.activeElement === area,"
+                        " active: document.activeElement && document.activeElement.tagName}; }")
+    kernel = book.kernel(
         "import threading\n"
         "from ipywidgets.widgets.widget import _instances\n"
         "from frameloom import helper\n"
@@ -93,7 +98,11 @@ def completion_state(book):
         "print(dict(ready=s._completions_ready.is_set(), jedi_locked=s._jedi_lock.locked(),\n"
         "           pending=s._pending_request, steps_run=helper._steps_run,\n"
         "           no_step_running=helper._no_step_running.is_set(), boxes=boxes,\n"
-        "           threads=[t.name for t in threading.enumerate()]))")
+        "           threads=[t.name for t in threading.enumerate()]))\n"
+        "import pathlib\n"
+        "log = pathlib.Path.home() / '.frameloom' / 'ERROR_LOGS'\n"
+        "print(log.read_text()[-3000:] if log.exists() else 'no error log')")
+    return f"{kernel}; the page: {page}"
 
 
 def open_interface(book):
@@ -155,7 +164,7 @@ def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, la
     try:
         expect(side.locator(".frameloom-autocomplete-item", has_text="head")).to_be_visible(timeout=60_000)
     except AssertionError:
-        pytest.fail(f"no completion list for 'sales.hea'; the kernel's completion state: {completion_state(book)}")
+        pytest.fail(f"no completion list for 'sales.hea'; the kernel's completion state: {completion_state(book, code)}")
     code.press("ArrowDown")
     code.press("Shift+Enter")
     expect(code).to_have_value("sales.hea\n")
