@@ -8,7 +8,7 @@ import time
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose
+from tests.e2e.chart_support import SALES, add_property, choose, choose_x_and_y
 
 pytestmark = pytest.mark.e2e
 
@@ -44,13 +44,7 @@ def test_a_chart_tab_closed_right_after_a_change_logs_no_error(notebook, ui):
     for change in CHANGES:
         shell.get_by_role("button", name="Create chart").click()
         chart = shell.locator(".frameloom-chart-builder")
-        fields = chart.get_by_role("combobox")
-        add_property(chart, "xAxis")
-        choose(fields.nth(2), "Date")
-        add_property(chart, "yAxis")
-        fields.nth(3).click()
-        chart.get_by_role("option", name="Sales", exact=True).click()
-        chart.get_by_text("Figure type").click()  # leaving the field closes its list
+        choose_x_and_y(chart, "Date", "Sales")
         expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
 
         change(chart)
