@@ -122,6 +122,36 @@ def test_the_exit_stops_the_predictive_scores_a_worker_runs(call):
     assert "Error in background task" not in run.stderr
 
 
+def test_the_exit_stops_display_work_inside_a_long_import(tmp_path):
+    # Display work whose import runs for long without importing anything (as plotly's figure
+    # widget builds its grammars): the exit stops it there, not only at its next import, and
+    # waits for it; SystemExit is no fault for the error log.
+    (tmp_path / "slow_module.py").write_text(textwrap.dedent("""
+        import time, __main__
+        try:
+            __main__.looping.set()
+            while True:
+                time.monotonic()
+        except SystemExit:
+            print("stopped by the exit", flush=True)
+            raise
+        """))
+    script = textwrap.dedent("""
+        import sys, threading
+        sys.path.insert(0, DIRECTORY)
+        from frameloom.helper import display_work, execute_asynchronously
+        looping = threading.Event()
+        def build():
+            import slow_module
+        execute_asynchronously(display_work(build))
+        looping.wait()
+        """).replace("DIRECTORY", repr(str(tmp_path)))
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert run.stdout == "stopped by the exit\n"
+    assert "Error in background task" not in run.stderr
+
+
 # A chart of the sales sample with a PNG export, drawn on a worker as in the interface.
 CHART_WITH_PNG_EXPORT = """
 import sys

@@ -1,5 +1,7 @@
-"""Background work: a daemon thread per task, and the interpreter's exit waits for them."""
+"""Background work: a daemon thread per task, which the interpreter's exit stops where nobody
+would see its result and otherwise waits for."""
 import atexit
+import ctypes
 import sys
 import threading
 import time
@@ -19,6 +21,8 @@ _workers_lock = threading.Lock()
 # Set at the interpreter's exit: a worker that ends with SystemExit then was stopped, which is
 # no fault to log.
 _exiting = threading.Event()
+# Threads that run display work (see `display_work`), by their ident.
+_display_threads = set()
 
 
 def _stop_workers():
@@ -30,17 +34,29 @@ def _stop_workers():
         engine.stop()
 
 
+def _raise_exit_in(ident):
+    """Make the thread `ident` raise SystemExit at its next Python instruction: display work
+    past the scores may be importing a module that runs for seconds (plotly's figure widget
+    builds dozens of grammars at import) or building a figure, where no flag reaches it, and a
+    Jupyter shutdown would wait for it until the kernel is ended by a signal."""
+    ctypes.pythonapi.PyThreadState_SetAsyncExc(ctypes.c_ulong(ident), ctypes.py_object(SystemExit))
+
+
 def _wait_for_workers():
     _stop_workers()
     deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
-    # Again until none is left: a worker may start another while it is waited for.
+    # Again until none is left: a worker may start another while it is waited for, and display
+    # work may catch one SystemExit (a library's own `except BaseException`).
     while time.monotonic() < deadline:
         with _workers_lock:
             workers = [thread for thread in _running_workers if thread.is_alive()]
         if not workers:
             return
         for thread in workers:
-            thread.join(max(0.0, deadline - time.monotonic()))
+            if thread.ident in _display_threads:
+                _raise_exit_in(thread.ident)
+        for thread in workers:
+            thread.join(min(0.1, max(0.0, deadline - time.monotonic())))
 
 
 atexit.register(_wait_for_workers)
@@ -51,8 +67,8 @@ def execute_asynchronously(function, *args):
     exceptions go to frameloom's error log (see
     `frameloom.setup.disk_journal.print_log_contents()`), never lost silently. At the
     interpreter's exit, the predictive power scores that workers compute stop at once (they
-    raise SystemExit there) and running workers are waited for (see
-    `WORKER_EXIT_WAIT_SECONDS`)."""
+    raise SystemExit there), so does display work (`display_work`), and running workers are
+    waited for (see `WORKER_EXIT_WAIT_SECONDS`)."""
 
     def run():
         try:
@@ -76,3 +92,23 @@ def execute_asynchronously(function, *args):
             _running_workers.discard(thread)
             raise
     return thread
+
+
+def display_work(function):
+    """`function` as background work that only builds what the page shows (an exploration
+    view): the interpreter's exit stops it at once with SystemExit, since nobody would see what
+    it builds. Work whose effects outlast the page (a chart's export to a file) is not display
+    work: the exit waits for it."""
+
+    def run(*args, **kwargs):
+        ident = threading.get_ident()
+        nested = ident in _display_threads
+        _display_threads.add(ident)
+        try:
+            return function(*args, **kwargs)
+        finally:
+            if not nested:
+                _display_threads.discard(ident)
+
+    run.__qualname__ = getattr(function, "__qualname__", run.__qualname__)
+    return run

@@ -48,6 +48,7 @@ from frameloom._background import (  # noqa: F401 - the names steps import from 
     WORKER_EXIT_WAIT_SECONDS,
     _running_workers,
     _wait_for_workers,
+    display_work,
     execute_asynchronously,
 )
 from frameloom._image_engine import start_image_server  # noqa: F401 - the chart renderer calls it

@@ -101,7 +101,7 @@ class _ExplorationTab(TabViewable):
         # The frame current when the tab opens: later steps do not change what it shows.
         df = self.get_df()
         self.set_content(get_loading_widget())
-        helper.execute_asynchronously(functools.partial(self._show_view, module, df))
+        helper.execute_asynchronously(helper.display_work(functools.partial(self._show_view, module, df)))
 
     def _show_view(self, module, df):
         from frameloom.quorvis.base import _failure_notice, _log_failure

@@ -52,8 +52,10 @@ def _helper():
 
 
 def _in_background(task):
-    """Run `task()` off the widget event, on the package's background runner."""
-    _helper().execute_asynchronously(task)
+    """Run `task()` off the widget event, on the package's background runner, as display work
+    that the interpreter's exit stops (see `frameloom.helper.display_work`)."""
+    helper = _helper()
+    helper.execute_asynchronously(helper.display_work(task))
 
 
 def get_loading_widget():
