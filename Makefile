@@ -47,13 +47,14 @@ $(BUILD)/build.ninja: CMakeLists.txt $(VENV)/.installed
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-# The JupyterLab extension: built from js/ with npm into python/frameloom/labextension and
+# The JupyterLab extension: built from js/ with npm into python/frameloom/labextension, with
+# plotly's widget code of .venv's plotly among its files (tools/plotly_widget_bundle.py), and
 # linked into .venv, where JupyterLab looks for prebuilt extensions.
 LABEXT := python/frameloom/labextension
 LABEXT_LINK := $(VENV)/share/jupyter/labextensions/frameloom
-JS_SOURCES := $(filter-out js/src/version.ts,$(wildcard js/src/*.ts js/src/widgets/*.ts)) \
+JS_SOURCES := $(filter-out js/src/version.ts js/src/plotly_widget_bundle.ts,$(wildcard js/src/*.ts js/src/widgets/*.ts)) \
   $(wildcard js/style/*.css) js/style/index.js js/package.json js/tsconfig.json js/scripts/version.mjs \
-  js/install.json python/frameloom/__init__.py
+  js/install.json python/frameloom/__init__.py tools/plotly_widget_bundle.py
 
 js/node_modules/.package-lock.json: js/package-lock.json | system-deps
 	cd js && npm ci --no-audit --no-fund

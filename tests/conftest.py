@@ -1,10 +1,12 @@
 """Shared fixtures: a private home folder, a comm recorder, a message helper, and no browser
 left running for static image exports."""
 import atexit
+import gc
 import os
 import shutil
 import sys
 import tempfile
+import time
 import uuid
 
 # frameloom writes to the home folder (error log, IPython startup file): never the real one,
@@ -16,6 +18,30 @@ atexit.register(shutil.rmtree, os.environ["HOME"], ignore_errors=True)
 
 import comm  # noqa: E402
 import pytest  # noqa: E402
+
+
+def collect_garbage():
+    """Collect every unreachable cycle now, as `gc.collect()` is meant to.
+
+    `gc.collect()` returns at once, collecting nothing, while a collection of another thread is
+    under way (a background worker's, paused where a finalizer lets the lock go): a test that
+    then finds an object still alive would fail for no fault. The collector is switched off, so
+    that no collection starts meanwhile, and asked again until one of this thread's has run,
+    twice: the first may have ended with one of another thread's."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        deadline = time.monotonic() + 30
+        for _ in range(2):
+            while time.monotonic() < deadline:
+                before = gc.get_stats()[2]["collections"]
+                gc.collect()
+                if gc.get_stats()[2]["collections"] > before:
+                    break
+                time.sleep(0.001)
+    finally:
+        if enabled:
+            gc.enable()
 
 
 @pytest.fixture(autouse=True)

@@ -22,6 +22,7 @@ from frameloom.widgets.panel_stack import Block
 from chart_support import History
 from frame_history_support import marker_step
 from process_support import descendants
+from conftest import collect_garbage
 
 FIGURE = cb.FIGURE
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -133,6 +134,9 @@ class Renderer(Block):
 
     def drop_runs_in_flight(self):
         self._current_render_id += 1
+
+    def show_no_code(self):
+        pass
 
 
 class Note(Block):
@@ -579,7 +583,7 @@ def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
     gone = weakref.ref(chart)
     ui.parent_tabs.close_tab(chart.widget)
     del chart
-    gc.collect()
+    collect_garbage()
     assert gone() is None and figure() is None
 
 
@@ -692,13 +696,13 @@ def test_dropped_options_let_go_of_their_widgets_the_chart_and_its_frame(monkeyp
             option.delete_button.click()
         open_after_each_round.append(len(_instances))
     del option
-    gc.collect()
+    collect_garbage()
     assert [ref for ref in dropped if ref() is not None] == []
     # The chart shows what it showed after the first round: nothing dropped stays open.
     assert len(set(open_after_each_round)) == 1
     chart.close()
     del chart
-    gc.collect()
+    collect_garbage()
     assert frame() is None and set(_instances) <= open_before
 
 

@@ -9,6 +9,7 @@ import pytest
 import traitlets
 
 import frameloom.views.chart_builder_options as options
+from frameloom import helper
 from frameloom.views.chart_builder_options import ResultRenderer
 from chart_support import Builder, click, held_runs, row, shown, show_code, stderr, synchronous, texts  # noqa: F401
 from exploration_support import plotly_builds  # noqa: F401 - a fixture
@@ -106,8 +107,15 @@ def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch, shown_before
     if shown_before:  # both runs put their figure into the widget of an earlier one
         result.show_code_result(MAKE.format(title="zero"), "fig")
         threads.pop().join(10)
-        kept = result.result_outlet.children[0]
         made.clear()
+    widgets_made = []
+    new_widget = helper.figure_widget
+
+    def figure_widget(figure):
+        widgets_made.append(new_widget(figure))
+        return widgets_made[-1]
+
+    monkeypatch.setattr(helper, "figure_widget", figure_widget)
     seen = record_shown(result.result_outlet)
     result.show_code_result(MAKE.format(title="first"), "fig")
     assert entered.wait(5)  # the first run is under way
@@ -117,8 +125,10 @@ def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch, shown_before
         thread.join(10)
     assert made == ["first", "second"]
     assert (seen, figure_titles(result.result_outlet)) == (["second"], ["second"])
-    if shown_before:
-        assert result.result_outlet.children == (kept,)
+    # One figure widget in all: the stale run's own, filled by the newer run (each new one
+    # sends plotly's widget code to the page again).
+    (figure,) = result.result_outlet.children
+    assert widgets_made == ([] if shown_before else [figure]) and figure.comm is not None
 
 
 class SlowOutlet(widgets.VBox):

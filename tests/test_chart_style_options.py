@@ -1,7 +1,6 @@
 """Chart options for discrete styles, orders, labels and drawn shapes: the code each writes for
 the settings a user makes in its inputs, and the figure the chart builder's joined code draws
 from it on the sales sample."""
-import gc
 import weakref
 
 import ipywidgets as widgets
@@ -15,6 +14,7 @@ from frameloom import chart_builder as cb
 from frameloom.helper import exec_code
 from chart_support import Builder, History, shown
 from hostile_frames import CODE_LABELS, ODD_LABELS, PROBE
+from conftest import collect_garbage
 
 FIGURE = options.FIGURE
 STYLE_CLASSES = ["ColorDiscreteTheme", "LineTypeTheme", "MarkTheme", "ColorStyleForDiscreteValue",
@@ -138,7 +138,7 @@ def test_a_removed_option_is_freed(sales, name):
     chart.remove_config(config)
     gone = weakref.ref(config)
     del config
-    gc.collect()
+    collect_garbage()
     assert gone() is None
 
 

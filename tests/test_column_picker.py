@@ -1,6 +1,5 @@
 """The column picker: columns chosen by name or by a special selection, the code that
 selects them, and the selection record that restores the choice."""
-import gc
 import weakref
 
 import numpy as np
@@ -12,7 +11,7 @@ from frameloom.helper import DF_OLD, FrameloomError, close_widget_tree
 from frameloom.widget_combinations.column_picker import (AllColumns, First100Columns, Last100Columns,
                                                          TempColumnsSelector)
 from frameloom.widgets import Multiselect, Singleselect
-from conftest import state_from_browser
+from conftest import collect_garbage, state_from_browser
 from hostile_frames import FRAMES, PROBE
 
 ALL, FIRST, LAST = "[All columns]", "[First 100 columns]", "[Last 100 columns]"
@@ -262,5 +261,5 @@ def test_a_closed_picker_frees_its_frame():
     freed = weakref.ref(frame)
     close_widget_tree(picker)  # as a step closes its form
     del picker, frame
-    gc.collect()
+    collect_garbage()
     assert freed() is None

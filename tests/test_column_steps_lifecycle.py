@@ -1,6 +1,5 @@
 """Every column step, built, used and closed, is freed with all it holds: its callbacks keep
 it only where the collector can see them."""
-import gc
 import weakref
 
 import ipywidgets
@@ -8,6 +7,7 @@ import pandas as pd
 import pytest
 
 from column_step_support import interface
+from conftest import collect_garbage
 
 
 def formula(m):
@@ -87,7 +87,7 @@ def test_a_closed_step_is_freed(build):
         refs.append(weakref.ref(step))
         step.close()
     del step
-    gc.collect()
+    collect_garbage()
     assert [ref() for ref in refs] == [None, None, None]
 
 
@@ -103,5 +103,5 @@ def test_a_closed_inline_rename_box_is_freed():
     ref = weakref.ref(box)
     close_widget_tree(box)
     del box
-    gc.collect()
+    collect_garbage()
     assert ref() is None

@@ -1,6 +1,5 @@
 """Setting values where conditions hold: the code with and without an else value, the else
 box, the value inputs that follow the target column, and missing conditions."""
-import gc
 import weakref
 
 import ipywidgets
@@ -13,6 +12,7 @@ from frameloom.transformations.conditional_assign_step import SetValuesTransform
 from column_step_support import interface, run_export
 from frame_history_support import shown_message
 from row_filter_support import A, set_condition
+from conftest import collect_garbage
 
 
 def build(m, condition, target, value, other=None):
@@ -119,5 +119,5 @@ def test_steps_built_and_dropped_free_their_frames():
         step.target_column_dropdown.value = "a"
         step.close()
     del step, df
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)

@@ -1,5 +1,4 @@
 """The C++ core: the function type, signatures, the type check, classes from C++."""
-import gc
 import inspect
 import weakref
 
@@ -8,6 +7,7 @@ import pytest
 
 import frameloom._core_testing as t
 from frameloom._types import CyFunctionType, _f
+from conftest import collect_garbage
 
 
 def test_one_function_type_across_modules():
@@ -164,7 +164,7 @@ def test_cycle_through_a_captured_widget_is_collected():
     widget.close()  # ipywidgets keeps every open widget in its registry
     ref = weakref.ref(widget)
     del widget, handler
-    gc.collect()
+    collect_garbage()
     assert ref() is None
 
 

@@ -184,6 +184,14 @@ def test_names_inside_literals_and_numbers_stay_data(frame, formula, values):
     pytest.param("a.apply(lambda s: s + x.sum())", [31.25, 32.75], id="column-inside-a-lambda"),
     pytest.param("[f'{v:.1f}/{w}' for v, w in zip(a, x)]", ["1.2/10", "2.8/20"], id="f-string-in-single-quotes"),
     pytest.param('f"{len(a)} rows of {x.sum()}"', ["2 rows of 30", "2 rows of 30"], id="f-string-in-double-quotes"),
+    # A field's "=" writes its code as the cell has it: the columns as accesses on the frame.
+    pytest.param('f"{a.max()=}"', ["df['a'].max()=np.float64(2.75)"] * 2, id="f-string-equals"),
+    pytest.param("f'{a.max() = }'", ['df["a"].max() = np.float64(2.75)'] * 2, id="f-string-equals-with-blanks"),
+    pytest.param('f"{a.max()=:.1f} {x.sum()=!s}"', ["df['a'].max()=2.8 df['x'].sum()=30"] * 2,
+                 id="f-string-equals-with-format-and-conversion"),
+    pytest.param('[f"row {v=} of {len(x)}, {a.min()=}" for v in x]',
+                 ["row v=10 of 2, df['a'].min()=np.float64(1.25)", "row v=20 of 2, df['a'].min()=np.float64(1.25)"],
+                 id="f-string-equals-in-a-longer-f-string"),
 ])
 def test_formula_names_of_its_own_and_f_strings_run(formula, values):
     df = pd.DataFrame({"a": [1.25, 2.75], "v": [3.0, 3.0], "x": [10, 20], "decimals": [5, 5], "t": [0, 0]})

@@ -1,6 +1,5 @@
 """The exploration's lazy tab sets and toggles, the glimpse, the overview, the columns list,
 values over time and the missing-values and grid views (`frameloom.quorvis.__modules__`)."""
-import gc
 import weakref
 
 import ipywidgets as widgets
@@ -12,7 +11,7 @@ from frameloom import config, viz
 from frameloom.helper import close_widget_tree
 from frameloom.widgets import GlimpseRow
 from frameloom.widgets.grid import Grid
-from conftest import from_browser
+from conftest import collect_garbage, from_browser
 from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
 from frame_history_support import manager
 from summaries_support import Tabs, find, q, select  # noqa: F401 - q is a fixture
@@ -93,11 +92,13 @@ def test_toggle_output_shows_and_hides_and_loads_once(q, name, label):
     loads = []
     button, outlet = q.create_toggle_output(name, (shown, lambda: loads.append(1)), style="primary", extra=1)
     assert (button.description, button.icon, button.layout.width) == (f"show {label}", "search", "200px")
-    assert outlet.children == () and loads == []
-    expected = [(f"hide {label}", (shown,)), (f"show {label}", ()), (f"hide {label}", (shown,))]
-    for description, children in expected:
+    # The details stay in the outlet, hidden while closed: they close with the page that holds them.
+    assert outlet.children == (shown,)
+    assert "frameloom-hidden" in outlet._dom_classes and loads == []
+    for description, hidden in [(f"hide {label}", False), (f"show {label}", True), (f"hide {label}", False)]:
         button.click()
-        assert (button.description, outlet.children) == (description, children)
+        assert (button.description, "frameloom-hidden" in outlet._dom_classes, outlet.children) == (
+            description, hidden, (shown,))
     assert loads == [1]
 
 
@@ -111,7 +112,7 @@ def test_a_toggle_whose_loader_fails_opens_and_loads_again_on_the_next_click(q):
 
     button, outlet = q.create_toggle_output("x", (widgets.HTML(), load))
     button.click()  # the widget library logs the failure
-    assert button.description == "show x" and len(outlet.children) == 1 and len(attempts) == 1
+    assert button.description == "show x" and "frameloom-hidden" not in outlet._dom_classes and len(attempts) == 1
     button.click()
     assert button.description == "hide x" and len(attempts) == 2
 
@@ -496,5 +497,5 @@ def test_closed_views_free_their_frame(q, runner):
     assert len(view.children[0].titles()) == 2
     close_widget_tree(view)
     del view, df
-    gc.collect()
+    collect_garbage()
     assert frame() is None

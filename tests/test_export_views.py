@@ -1,7 +1,6 @@
 """The export views: the CSV file written and read back, an empty name and an existing file,
 the code export beside its copy button, the variable export, and the menu that opens them."""
 import asyncio
-import gc
 import logging
 import weakref
 
@@ -17,7 +16,7 @@ from frameloom.views.script_export_view import ExportCodeView
 from frameloom.views.variable_export_view import ExportToVariableView
 from frame_history_support import manager, marker_step
 from hostile_frames import odd_labels
-from tests.conftest import from_browser, record_calls
+from tests.conftest import collect_garbage, from_browser, record_calls
 
 
 def click(button):
@@ -152,7 +151,7 @@ def test_a_closed_code_view_is_freed(history):
     ref = weakref.ref(view)
     helper.close_widget_tree(outlet)
     del view, outlet
-    gc.collect()
+    collect_garbage()
     assert ref() is None
 
 

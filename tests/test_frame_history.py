@@ -1,5 +1,4 @@
 """The frame history manager: construction, getters, history moves, undo window, kernel variables."""
-import gc
 import random
 import weakref
 
@@ -12,6 +11,7 @@ from frameloom import config
 from frameloom._types import CyFunctionType
 from frameloom.frame_history import DfManager
 from frame_history_support import ResultStep, Shell, TabSection, manager, marker_step, run_export, shown_message, trail_step
+from conftest import collect_garbage
 
 
 @pytest.fixture
@@ -465,7 +465,7 @@ def test_released_managers_and_frames_are_collected(df):
     view = m.render_steps()
     a.close()  # ipywidgets keeps a step's open widgets, and they reach the step
     del a
-    gc.collect()
+    collect_garbage()
     assert frame_a() is None
     probe = weakref.ref(m)
     # ipywidgets keeps every open widget; closing them leaves only our own references.
@@ -473,7 +473,7 @@ def test_released_managers_and_frames_are_collected(df):
         widget.close()
     b.close()
     del m, b, view, shell
-    gc.collect()
+    collect_garbage()
     assert probe() is None
 
 

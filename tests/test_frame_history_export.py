@@ -103,6 +103,11 @@ LITERALS_OF_PLACEHOLDERS = [repr(DF_OLD), f"'''\n{DF_NEW}'''", f"f'{DF_OLD}'", f
     pytest.param(f"{DF_NEW} = {DF_OLD}.assign(v=[{', '.join(LITERALS_OF_PLACEHOLDERS)}])  # {DF_OLD}",
                  [DF_OLD, f"\n{DF_NEW}", DF_OLD, f"x {DF_NEW}_2"], id="in-literals-and-a-comment"),
     pytest.param(f"{DF_NEW} = {DF_OLD}.assign(v={DF_OLD}['a'] * 10)", [10, 20, 30, 40], id="as-code"),
+    # An f-string's "=" writes the code of its field: the step runs as exported, with the names.
+    pytest.param(f"{DF_NEW} = {DF_OLD}.assign(v=f'{{len({DF_OLD}) = }}')", ["len(df) = 4"] * 4,
+                 id="in-an-f-string-equals"),
+    pytest.param(f"{DF_OLD}['v'] = f'{{len({DF_OLD})=}}'", ["len(out)=4"] * 4,
+                 id="in-an-f-string-equals-on-the-copy-under-the-new-name"),
 ])
 def test_placeholders_are_replaced_only_where_they_are_code(code, values):
     df = pd.DataFrame({"a": [1, 2, 3, 4]})

@@ -2,7 +2,6 @@
 steps run, only the result frames within the undo levels stay alive, and only the widgets
 of the views on screen stay open; a step shown again with "Edit last step" gets its frame
 and its widgets back and runs as before."""
-import gc
 import weakref
 
 import ipywidgets
@@ -13,7 +12,7 @@ import pytest
 from frameloom import config
 from frameloom.helper import DF_NEW, DF_OLD, Transformation
 from frameloom.wrangler import create_dataframe_ui
-from conftest import from_browser
+from conftest import collect_garbage, from_browser
 from frame_history_support import CodeStep, shown_message
 from test_hostile_frames import STEPS
 
@@ -40,7 +39,7 @@ class ShownStep(CodeStep):
 
 
 def live(refs):
-    gc.collect()
+    collect_garbage()
     return sum(ref() is not None for ref in refs)
 
 

@@ -1,7 +1,6 @@
 """The group-by step: aggregation functions, calculation rows and their code forms, new table
 and new columns, what every aggregation computes for every kind of column, and what is
 refused before anything runs."""
-import gc
 import weakref
 
 import ipywidgets
@@ -13,6 +12,7 @@ from frameloom.transformations import grouping_rename_step
 from frameloom.transformations.grouping_step import (AGGREGATION_OPTIONS, MERGE_RESULT_OPTIONS,
                                                      GroupbyWithMultiselect)
 from frame_history_support import interface, readable, run_exported, shown_message
+from conftest import collect_garbage
 
 MAD = "lambda s: (s - s.mean()).abs().mean()"
 
@@ -404,5 +404,5 @@ def test_a_closed_step_is_freed(df):
         refs.append(weakref.ref(step))
         step.close()
     del step
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)

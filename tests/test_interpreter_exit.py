@@ -141,12 +141,14 @@ def run_until_exit(script, folder):
     return run.stdout
 
 
-def test_the_exit_stops_a_worker_making_the_first_figure_widget_and_leaves_its_imports(tmp_path):
+def test_the_exit_stops_a_worker_making_the_first_figure_widget_and_its_imports(tmp_path):
     # plotly's figure widget imports nbformat (seconds where JupyterLab is installed beside
-    # the kernel): here it takes a minute. The worker that waits for it is stopped; the thread
-    # that imports it runs only Python code and libraries, and is left to the interpreter.
+    # the kernel, in grammars that import nothing): here it computes for a minute. The worker
+    # that waits for it and the warm-up's thread that imports it are both stopped.
     (tmp_path / "importing.py").write_text("import threading\nnbformat = threading.Event()\n")
-    (tmp_path / "nbformat.py").write_text("import importing, time\nimporting.nbformat.set()\ntime.sleep(60)\n")
+    (tmp_path / "nbformat.py").write_text(
+        "import importing, time\nimporting.nbformat.set()\nend = time.monotonic() + 60\n"
+        "while time.monotonic() < end:\n    pass\n")
     out = run_until_exit("""
         import importing
         import plotly.graph_objs as go
@@ -158,7 +160,7 @@ def test_the_exit_stops_a_worker_making_the_first_figure_widget_and_leaves_its_i
         helper.execute_asynchronously(draw)
         importing.nbformat.wait()
         """, tmp_path)
-    assert out == "left ['frameloom-warm-up']\n"
+    assert out == "left []\n"
 
 
 def write_slow_modules(folder, count=30, seconds=0.1):
@@ -174,10 +176,10 @@ def write_slow_modules(folder, count=30, seconds=0.1):
     pytest.param("execute_asynchronously(display_work(import_slowly))", "left []\n", id="display-work-stops"),
     # Work whose effects outlast the page (a chart's export) is done to its end.
     pytest.param("execute_asynchronously(import_slowly)", "done\nleft []\n", id="other-work-ends"),
-    # A warm-up stage that imports a C++ module is waited for until its next import.
-    pytest.param("warm_up(('chart modules', import_slowly, True))", "left []\n", id="compiled-warm-up-stops"),
+    # A warm-up: nobody would use what it makes.
+    pytest.param("warm_up(('chart modules', import_slowly))", "left []\n", id="warm-up-stops"),
 ])
-def test_at_the_exit_display_work_and_warm_ups_stop_at_their_next_import(start, left, tmp_path):
+def test_at_the_exit_display_work_and_warm_ups_stop(start, left, tmp_path):
     write_slow_modules(tmp_path)
     out = run_until_exit(f"""
         import time
@@ -188,6 +190,36 @@ def test_at_the_exit_display_work_and_warm_ups_stop_at_their_next_import(start, 
         time.sleep(0.5)
         """, tmp_path)
     assert out == left
+
+
+def test_the_exit_stops_display_work_inside_a_long_import(tmp_path):
+    # Display work whose import runs for long without importing anything (as plotly's figure
+    # widget builds its grammars): the exit stops it there, not only at its next import, and
+    # waits for it; SystemExit is no fault for the error log.
+    (tmp_path / "slow_module.py").write_text(textwrap.dedent("""
+        import time, __main__
+        try:
+            __main__.looping.set()
+            while True:
+                time.monotonic()
+        except SystemExit:
+            print("stopped by the exit", flush=True)
+            raise
+        """))
+    script = textwrap.dedent("""
+        import sys, threading
+        sys.path.insert(0, DIRECTORY)
+        from frameloom.helper import display_work, execute_asynchronously
+        looping = threading.Event()
+        def build():
+            import slow_module
+        execute_asynchronously(display_work(build))
+        looping.wait()
+        """).replace("DIRECTORY", repr(str(tmp_path)))
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert run.stdout == "stopped by the exit\n"
+    assert "Error in background task" not in run.stderr
 
 
 # A chart of the sales sample with a PNG export, drawn on a worker as in the interface.

@@ -1,6 +1,5 @@
 """Bulk change data types: the loop over the picked columns, per target type and selection,
 the suffix, refusals, and the selector that follows the selection."""
-import gc
 import logging
 import weakref
 
@@ -15,6 +14,7 @@ from frameloom.plugins import TransformationPlugin, plugin_classes
 from frameloom.transformation_plugins import multi_type_cast as mtc
 from frameloom.transformation_plugins.multi_type_cast import BulkChangeDatatype
 from frame_history_support import Shell, manager, shown_message
+from conftest import collect_garbage
 
 
 def frame():
@@ -202,5 +202,5 @@ def test_plugins_built_and_dropped_free_their_frames():
         step.add_to(ipywidgets.VBox())
         step.close()
     del step, df
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)

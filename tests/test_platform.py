@@ -10,7 +10,7 @@ import pytest
 from frameloom import config, helper
 from frameloom.setup.kernel_symbols import get_kernel_symbols
 from frameloom.widgets import Multiselect, Singleselect, Text
-from tests.conftest import from_browser
+from tests.conftest import collect_garbage, from_browser
 
 
 @pytest.mark.parametrize(("value", "code"), [
@@ -195,7 +195,7 @@ def test_a_closed_figure_widget_is_freed():
         return weakref.ref(figure)
 
     closed = shown_and_closed()
-    gc.collect()
+    collect_garbage()
     assert closed() is None
 
 
@@ -305,6 +305,46 @@ def test_a_figure_put_into_a_widget_keeps_dates_and_refuses_what_is_no_figure():
     widget.close()
 
 
+SERVED = "http://127.0.0.1:8888/lab/extensions/frameloom/static/plotly-widget.eb864ac89723b94afda2.js"
+
+
+@pytest.mark.parametrize(("told", "names_url"), [
+    pytest.param([], False, id="no-page-told"),
+    pytest.param([("own", SERVED)], True, id="the-kernel-s-plotly-code"),
+    pytest.param([("own", SERVED), ("own", SERVED)], True, id="two-pages-one-address"),
+    pytest.param([("other", SERVED)], False, id="another-plotly-s-code"),
+    pytest.param([("own", SERVED), ("own", SERVED.replace("127.0.0.1", "localhost"))], False,
+                 id="pages-on-two-addresses"),
+    pytest.param([("own", "/lab/extensions/frameloom/static/plotly-widget.js")], False, id="relative-url"),
+    pytest.param([("own", "javascript:alert(1)")], False, id="not-http"),
+    pytest.param([("upper", SERVED)], False, id="sha256-not-lowercase-hex"),
+    pytest.param([(None, SERVED), ("own", None)], False, id="missing-values"),
+])
+def test_a_figure_widget_names_the_url_where_the_page_serves_its_plotly_s_code(monkeypatch, told, names_url):
+    import json
+
+    import plotly.express as px
+    import plotly.graph_objs as go
+
+    from frameloom.wrangler import Wrangler
+
+    monkeypatch.setattr(helper, "_PLOTLY_WIDGET_URLS", {})
+    own = helper._plotly_widget_sha256()
+    sha256 = {"own": own, "other": "0" * 64, "upper": own.upper(), None: None}
+    shell = Wrangler(pd.DataFrame({"a": [1, 2]}))
+    for name, url in told:
+        from_browser(shell, type="plotly_widget", sha256=sha256[name], url=url)
+    widget = helper.figure_widget(px.scatter(x=[1, 2], y=[3, 4]))
+    # What its opening message sends to the page.
+    state = widget.get_state()
+    assert state["_esm"] == (SERVED if names_url else str(go.FigureWidget._esm))
+    assert (len(json.dumps(state, default=str)) < 20_000) == names_url
+    # The same figure widget otherwise.
+    assert isinstance(widget, go.FigureWidget) and widget._view_count is None and list(widget.data[0].y) == [3, 4]
+    widget.close()
+    helper.close_widget_tree(shell)
+
+
 def test_a_change_made_in_the_browser_is_kept_and_not_sent_back():
     import plotly.express as px
 
@@ -319,3 +359,33 @@ def test_a_change_made_in_the_browser_is_kept_and_not_sent_back():
     widget.layout.title.text = "set in the kernel"  # still sent to the views
     assert browser.edits == ["_py2js_relayout"]
     widget.close()
+
+
+def test_a_closed_figure_takes_what_the_page_sent_it_before_it_heard_of_the_close(caplog, monkeypatch):
+    """The page answers each figure it draws with its traces as drawn: a Chart tab closed
+    right after a change closes the figure before that answer arrives."""
+    import comm
+    import plotly.express as px
+
+    from frameloom.helper import figure_widget
+
+    manager = comm.get_comm_manager()
+
+    def page_answers(comm_id):
+        manager.comm_msg(None, None, {"content": {"comm_id": comm_id, "data": {
+            "method": "update", "state": {"_js2py_traceDeltas": {"trace_deltas": [], "trace_edit_id": 0}},
+            "buffer_paths": []}}})
+
+    first, second = figure_widget(px.scatter(x=[1, 2], y=[3, 4])), figure_widget(px.scatter(x=[1], y=[2]))
+    closed = first.comm.comm_id
+    with caplog.at_level(logging.WARNING):
+        helper.close_widget_tree(ipywidgets.VBox([first]))
+        page_answers(closed)
+        assert caplog.text == ""
+        # A page loaded anew restores the widgets of the kernel's widget comms: a closed one is none.
+        assert closed not in [key for key, held in manager.comms.items() if held.target_name == "jupyter.widget"]
+        # Not for ever: long after, a message to the closed figure is a fault worth seeing.
+        monkeypatch.setattr(helper, "_LATE_FIGURE_MESSAGES_SECONDS", -1)
+        second.close()
+        page_answers(closed)
+    assert f"No such comm: {closed}" in caplog.text

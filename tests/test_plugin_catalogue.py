@@ -1,6 +1,5 @@
 """Plugins in the interface: found without a catalogue line, the standard ones and those of a
 notebook, offered among the steps or the loaders; a loaded frame becomes the interface's."""
-import gc
 import logging
 import weakref
 
@@ -14,7 +13,7 @@ from frameloom.plugins import DF_NEW, DF_OLD, LoaderPlugin, TransformationPlugin
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, CatalogueItem, build_catalogue
 from frameloom.transformation_plugins.running_calc_steps import CumulativeSum
 from frameloom.wrangler import create_dataframe_ui
-from tests.conftest import from_browser
+from tests.conftest import collect_garbage, from_browser
 from tests.step_support import CopyColumn
 
 
@@ -149,5 +148,5 @@ def test_a_loader_is_closed_and_freed_once_its_window_leaves_the_side_window():
     assert [w.comm is not None for w in shell_widgets] == [True, True, True]
     freed = [weakref.ref(loader) for loader in (replaced, loaded, closed_by_hand)]
     del replaced, loaded, closed_by_hand
-    gc.collect()
+    collect_garbage()
     assert [ref() for ref in freed] == [None, None, None]

@@ -9,6 +9,7 @@ import pytest
 
 from tests.exploration_support import texts
 from tests.relations_support import Recorder, find, open_tab, record, rel, titles  # noqa: F401 - fixture
+from conftest import collect_garbage
 
 N = 10
 
@@ -269,5 +270,5 @@ def test_closed_views_free_what_their_callbacks_hold(rel, monkeypatch, build):
     ref = weakref.ref(held)
     close_widget_tree(shown)
     del shown, held, df
-    gc.collect()
+    collect_garbage()
     assert ref() is None

@@ -1,7 +1,6 @@
 """The row filter: the condition code of every column kind and condition kind, keep and drop,
 the and/or fold of the rows, the choice of conditions by dtype and the notices, the value
 list and its bound, the insight, and what the filter refuses before pandas would fail."""
-import gc
 import logging
 import weakref
 
@@ -13,7 +12,7 @@ import pytest
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.transformations import row_filter_step as rfs
 from frameloom.transformations.row_filter_step import ConditionSection, FilterTransformer
-from conftest import from_browser
+from conftest import collect_garbage, from_browser
 from row_filter_support import A, run_filter
 from column_step_support import interface, run_export
 from frame_history_support import CodeStep, Shell, manager, shown_message
@@ -406,7 +405,7 @@ def test_steps_built_and_dropped_free_their_frames():
         step.test_filter(starts_with="x")
         step.close()
     del step, df, m
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)
 
 

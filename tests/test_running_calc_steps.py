@@ -1,6 +1,5 @@
 """The running calculations: their window, the proposed column name, their code and result
 (within groups too), and the frames they cannot work on."""
-import gc
 import warnings
 import weakref
 
@@ -13,6 +12,7 @@ from frameloom.helper import DF_OLD, FrameloomError
 from frameloom.transformation_plugins.running_calc_steps import (CumulativeProduct, CumulativeSum,
                                                                  NumericTransformation, PercentageChange)
 from frame_history_support import interface, shown_message
+from conftest import collect_garbage
 
 D = DF_OLD
 NAN = np.nan
@@ -238,5 +238,5 @@ def test_steps_built_and_dropped_free_their_frames(df):
         refs.append(weakref.ref(step))
         step.close()
     del step
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)

@@ -1,5 +1,4 @@
 """The step base: running a step's code safely, its result record, failures and names."""
-import gc
 import json
 import weakref
 
@@ -11,6 +10,7 @@ import pytest
 from frameloom import helper
 from frameloom.helper import DF_NEW, DF_OLD, FrameloomError, Transformation
 from frame_history_support import CodeStep, interface, shown_message
+from conftest import collect_garbage
 
 
 @pytest.fixture
@@ -213,7 +213,7 @@ def test_steps_built_and_dropped_free_their_frames(df):
         step.add_to(ipywidgets.VBox())
         step.close()
     del step
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)
 
 

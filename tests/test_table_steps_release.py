@@ -1,6 +1,5 @@
 """The row and table steps, built, used and closed, free the frames they were built on:
 ipywidgets keeps every open widget, and a widget that reaches a step keeps its frame."""
-import gc
 import weakref
 
 import ipywidgets
@@ -8,6 +7,7 @@ import pandas as pd
 import pytest
 
 from frame_history_support import Shell, manager
+from conftest import collect_garbage
 
 
 def sort_with_a_deleted_row(m):
@@ -69,5 +69,5 @@ def test_steps_built_and_closed_free_their_frames(build):
             view.close()
         m.transformations.clear()
     del step, df, m, shell
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)

@@ -3,7 +3,6 @@ aggregated per period (checked by the chart's values), the amount input, the gua
 charts of too many bars, and the render id that keeps a superseded run from showing."""
 import base64
 import datetime
-import gc
 import json
 import types
 import warnings
@@ -17,6 +16,7 @@ import pytest
 from exploration_support import Runner, loading_shown, texts
 from frameloom import helper
 from frameloom.quorvis import time_trend_view as ttv
+from conftest import collect_garbage
 
 DAY = pd.Timedelta(days=1)
 START = pd.Timestamp("2024-03-01")
@@ -432,7 +432,7 @@ def test_a_closed_view_frees_its_frame(runner):
         refs.append(weakref.ref(view.df))
         helper.close_widget_tree(view)
     del view
-    gc.collect()
+    collect_garbage()
     assert [ref() for ref in refs] == [None, None, None]
 
 

@@ -1,6 +1,5 @@
 """Change data type: the code of every target type per source dtype, the datetime options,
 the type selector, the single-column step and its presets."""
-import gc
 import logging
 import weakref
 
@@ -14,6 +13,7 @@ from frameloom.helper import DF_OLD
 from frameloom.transformations import type_cast_step as tcs
 from frameloom.transformations.type_cast_step import DtypeTransformer
 from frame_history_support import Shell, manager, shown_message
+from conftest import collect_garbage
 
 SOURCES = {
     "int64": lambda: pd.Series([1, 2, 3]),
@@ -368,7 +368,7 @@ def test_steps_built_and_dropped_free_their_frames(step_class):
         step.add_to(ipywidgets.VBox())
         step.close()
     del step, df
-    gc.collect()
+    collect_garbage()
     assert all(ref() is None for ref in refs)
 
 

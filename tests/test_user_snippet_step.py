@@ -1,7 +1,6 @@
 """The user code steps: expressions and statements run in one namespace on a protected copy,
 their code and description, syntax errors, values that are not frames shown in the output
 view, and the frames of the history and the user left untouched."""
-import gc
 import weakref
 
 import ipywidgets
@@ -14,7 +13,7 @@ from frameloom import config
 from frameloom.helper import DF_OLD
 from frameloom.transformations.user_snippet_step import ColumnFormula, CustomCode
 from frameloom.views.result_panel_view import DisplayOutput
-from conftest import from_browser
+from conftest import collect_garbage, from_browser
 from frame_history_support import interface, marker_step, shown_message
 
 
@@ -177,7 +176,7 @@ def test_the_step_keeps_no_result_frame_beyond_the_undo_window(df):
     result = weakref.ref(m.get_current_df())
     for label in ("second", "third"):
         marker_step(m, label).execute()
-    gc.collect()
+    collect_garbage()
     assert step.result["result_df"] is None and result() is None
 
 

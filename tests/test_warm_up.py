@@ -34,10 +34,6 @@ def fresh(monkeypatch, tmp_path):
             del sys.modules[name]
 
 
-def stage(name, work, compiled=False):
-    return (name, work, compiled)
-
-
 def test_stages_run_once_in_order_and_a_failing_one_is_left_to_its_first_use(fresh, caplog):
     ran = []
 
@@ -46,7 +42,7 @@ def test_stages_run_once_in_order_and_a_failing_one_is_left_to_its_first_use(fre
             ran.append(name)
             if fails:
                 import warm_missing_module  # noqa: F401 - a missing optional module
-        return stage(name, run)
+        return (name, run)
 
     with caplog.at_level(logging.DEBUG, logger="frameloom"):
         _warm_up.warm_up(work("a"), work("b", fails=True), work("c"))
@@ -103,7 +99,7 @@ def many_modules(folder):
     pytest.param(one_long_module, id="inside-a-long-module"),
 ])
 def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(work, fresh):
-    _warm_up.warm_up(stage("work", work(fresh)))
+    _warm_up.warm_up(("work", work(fresh)))
     import warm_log
 
     started = time.monotonic()
@@ -131,7 +127,7 @@ def test_a_step_that_imports_what_a_warm_up_imports_meanwhile_goes_on(fresh):
     (fresh / "warm_b.py").write_text("VALUE = 3\n")
     import warm_sync
 
-    _warm_up.warm_up(stage("a", lambda: __import__("warm_a")))
+    _warm_up.warm_up(("a", lambda: __import__("warm_a")))
     assert warm_sync.started.wait(30)
     time.sleep(10 * _warm_up._LOOK_SECONDS)  # the warm-up looks at the main thread anew at warm_b
     step = CodeStep(manager(pd.DataFrame({"a": [1]})),
@@ -146,7 +142,7 @@ def test_a_first_use_waiting_for_a_stage_makes_it_go_on_while_the_main_thread_wo
     write_modules(fresh, 5, 0.01)
     import warm_log
 
-    _warm_up.warm_up(stage("modules", import_all(5)))
+    _warm_up.warm_up(("modules", import_all(5)))
     waited = []
     waiter = threading.Thread(target=lambda: waited.append(_warm_up.wait_for_warm_up("modules")))
     waiter.start()
@@ -180,7 +176,7 @@ def test_code_completion_and_a_warm_up_leave_the_switch_interval_as_they_found_i
     monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
     original = sys.getswitchinterval()
     ours_runs, ours_done = threading.Event(), threading.Event()
-    _warm_up.warm_up(stage("ours", lambda: (ours_runs.set(), ours_done.wait(30))))
+    _warm_up.warm_up(("ours", lambda: (ours_runs.set(), ours_done.wait(30))))
     assert ours_runs.wait(30)
     suggest_input.warm_up_completions()
     assert jedi_works.wait(30)

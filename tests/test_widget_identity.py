@@ -1,5 +1,4 @@
 """Every widget class of the package: front-end names, module, version, registry, DOM classes."""
-import gc
 import importlib
 import subprocess
 import sys
@@ -9,6 +8,7 @@ import ipywidgets
 import pytest
 
 import frameloom
+from conftest import collect_garbage
 
 VERSION = frameloom.__widgets_version__
 
@@ -128,5 +128,5 @@ def test_closed_widgets_with_handlers_are_collected(module, name):
     widget.close()  # ipywidgets keeps every open widget in its registry
     ref = weakref.ref(widget)
     del widget
-    gc.collect()
+    collect_garbage()
     assert ref() is None

@@ -205,17 +205,13 @@ def _choose_file(ui, path):
 def load_csv(ui, tmp_path):
     path = tmp_path / "sales.csv"
     path.write_text("month,amount\nJan,1.5\nFeb,2.25\n", encoding="utf-8")
-    options = _choose_file(ui, path)
-    options.df_name_input.value = "df"
-    click(options.open_csv_button)
+    click(_choose_file(ui, path).open_csv_button)
 
 
 def load_excel(ui, tmp_path):
     path = tmp_path / "sales.xlsx"
     write_openpyxl(path)
-    options = _choose_file(ui, path)
-    options.df_name_input.value = "df"
-    click(options.open_excel_button)
+    click(_choose_file(ui, path).open_excel_button)
 
 
 LOADER_INPUTS = {
@@ -285,10 +281,12 @@ def test_a_loader_run_ten_times_leaves_no_widget_open(ui, label, tmp_path):
         pytest.fail(f"the loader {label!r} has no simplest input in LOADER_INPUTS: add its row")
     position = [item.label for item in ui.loaders].index(label)
     before = open_widgets()
-    for _ in range(RUNS):
+    for number in range(1, RUNS + 1):
         from_browser(ui.loader_picker, type="choose", position=position)
         LOADER_INPUTS[label](ui, tmp_path)
-        assert (ui.frame_history.get_current_df_name(), "flag" in ui.frame_history.get_current_df()) == ("df", False)
+        # The name proposed holds nothing: each load is a new variable beside "df".
+        assert (ui.frame_history.get_current_df_name(), "flag" in ui.frame_history.get_current_df()) == (
+            f"df_{number}", False)
         click(ui.side_window_outlet.close_button)
     assert open_widgets() - before == 0
 

@@ -1,6 +1,5 @@
 """The interface shell: one history manager per frame, its grid, step catalogue, side window,
 tabs, history with the code of all steps, and undo/redo."""
-import gc
 import logging
 import weakref
 
@@ -13,7 +12,7 @@ from frameloom.frame_history import DfManager
 from frameloom.helper import DF_NEW, DF_OLD
 from frameloom.step_catalogue import StepEntry
 from frameloom.wrangler import create_dataframe_ui
-from tests.conftest import from_browser, state_from_browser
+from tests.conftest import collect_garbage, from_browser, state_from_browser
 from tests.step_support import CopyColumn
 
 NOTHING_YET = "Currently, there is nothing to show. Please add some transformations"
@@ -137,7 +136,7 @@ def test_a_chosen_step_that_never_ran_is_closed_and_freed_when_it_leaves_the_sid
     # The shell's side window and tabs are the step's outlet, not its own: they stay open.
     assert ui.side_window_outlet.comm is not None and ui.parent_tabs.comm is not None
     del second
-    gc.collect()
+    collect_garbage()
     assert first() is None
 
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -232,6 +233,51 @@ bool previous_frame_exists(py::handle self) {
     return !frame_of(self, history[py::int_(-2)]).is_none();
 }
 
+// ---------------------------------------------------------------- the kernel's variables: who bound what
+
+// The kernel's variables are the user's. The manager binds a name only where it holds nothing,
+// what the manager bound there itself, or the frame the interface was opened on; or where the
+// user typed the name for the result just now. It remembers what it bound by identity: a weak
+// reference, so that this record keeps no frame alive beyond the undo window.
+
+constexpr auto kRenamedNotice =
+    "Your variable <b>{}</b> was left as it is: it holds data that frameloom did not put there. "
+    "The result is stored in <b>{}</b>.";
+constexpr auto kLeftAloneNotice =
+    "Your variable <b>{}</b> was left as it is: it holds data that frameloom did not put there, so "
+    "frameloom's frame of that name is not stored in your notebook.";
+
+py::object identity_ref(py::handle value) {
+    PyObject* ref = PyWeakref_NewRef(value.ptr(), nullptr);
+    if (ref) return py::reinterpret_steal<py::object>(ref);
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+    PyErr_Clear();
+    // A frame type without weak references is held itself: still compared by identity.
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+bool refers_to(py::handle ref, py::handle value) {
+    if (PyWeakref_CheckRef(ref.ptr())) return py::reinterpret_borrow<py::object>(ref)().is(value);
+    return ref.is(value);
+}
+
+bool holds_ref_to(py::dict refs, py::handle name, py::handle value) {
+    PyObject* ref = PyDict_GetItemWithError(refs.ptr(), name.ptr());
+    if (!ref && PyErr_Occurred()) throw py::error_already_set();
+    return ref && refers_to(ref, value);
+}
+
+bool is_frame(py::handle value) {
+    py::object pd = global("pd");
+    return is_instance(value, pd.attr("DataFrame")) || is_instance(value, pd.attr("Series"));
+}
+
+py::object notice_text(const char* text, std::initializer_list<py::object> names) {
+    py::list escaped;
+    for (const py::object& name : names) escaped.append(global("escape")(name));
+    return py::str(text).attr("format")(*py::tuple(escaped));
+}
+
 // ---------------------------------------------------------------- module functions
 
 // A view that failed to show the change (see notify_df_did_change) is raised once the cell
@@ -309,6 +355,17 @@ py::object init(const fl::Args& a) {
     self.attr("redo_transformations") = py::list();
     // The record of each step as accepted, by the step's identity: (step, record).
     self.attr("_step_records") = py::dict();
+    // The kernel's variables, by name: what the manager bound there, and what it wanted there
+    // at the last change (both weak references); the user's frames that a step replaced,
+    // [record of the step, name, frame], while Undo can put them back; the name the user typed
+    // for the step just accepted; the notices of the last change.
+    self.attr("_bound") = py::dict();
+    py::dict wanted;
+    wanted[self.attr("_original_df_name")] = identity_ref(df);
+    self.attr("_wanted") = wanted;
+    self.attr("_replaced") = py::list();
+    self.attr("_name_claim") = py::none();
+    self.attr("_binding_notices") = py::list();
     return py::none();
 }
 
@@ -415,11 +472,40 @@ bool record_among_newest(py::handle self, py::handle history, py::handle record,
     return false;
 }
 
+// The name under which the result of `record` (a normalized copy, changed here) is bound. A
+// name the user typed for it may replace a frame of theirs; the proposed one (the frame's own,
+// a default) only where the manager may bind it, else the result takes a name that holds
+// nothing, and its code (the step's own is `step_code`) changes a copy under that name.
+// Returns the name claimed (typed) or None, and the notice of a name left alone or None.
+// Without live code export no result is bound.
+std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict record, py::handle step_code) {
+    if (!truthy(self.attr("show_live_code_export"))) return {py::none(), py::none()};
+    py::object name = record["new_df_name"], old_name = record["old_df_name"];
+    py::object flag = record.attr("get")("new_df_name_typed", py::none());
+    // A record that names another frame than its input's, and does not say, was asked for so.
+    const bool typed = flag.is_none() ? !name.equal(old_name) : truthy(flag);
+    if (truthy(self.attr("_may_bind")(name, typed))) return {typed ? name : py::none(), py::none()};
+    // A name that holds nothing, or a result the manager bound there (a run again of this step
+    // takes the name its last run got); never another name of the user's frame.
+    py::object symbols = self.attr("symbols");
+    py::set own;
+    for (auto item : py::dict(self.attr("_bound")))
+        if (symbols.contains(item.first) && refers_to(item.second, symbols[item.first])) own.add(item.first);
+    py::object fresh = global("free_variable_name")(symbols, name, py::arg("may_take") = own.attr("__contains__"));
+    // The normalization's lines bind the new name themselves: the step's own code tells.
+    if (!fresh.equal(old_name) && !truthy(global("binds_new_frame")(step_code)))
+        record["code"] = global("code_on_a_copy")(record["code"]);
+    record["new_df_name"] = fresh;
+    return {py::none(), notice_text(kRenamedNotice, {name, fresh})};
+}
+
 // Everything that can fail comes before the first change: a run that fails (a result that
 // is no frame, a normalization that raises) leaves the history, the redo list, every record,
 // the kernel's variables and the export as they were.
 py::object update_transformation(const fl::Args& a) {
     py::object self = a.self(), transformation = a.get("transformation");
+    self.attr("_binding_notices") = py::list();
+    self.attr("_name_claim") = py::none();
     py::object record = transformation.attr("result");
     if (record.is_none())
         throw py::value_error("update_transformation takes an executed step: its result record is None");
@@ -428,10 +514,13 @@ py::object update_transformation(const fl::Args& a) {
     py::dict normalized;
     normalized.attr("update")(record);
     self.attr("_maybe_normalize_transformation")(normalized);
+    std::pair<py::object, py::object> naming = choose_result_name(self, normalized, record["code"]);
     const bool is_new = truthy(self.attr("is_new_transformation")(transformation));
     const auto undo_levels = self.attr("undo_levels").cast<Py_ssize_t>();
     py::object history = self.attr("transformations");
     py::dict store = self.attr("_step_records");
+    // A run again of the newest step takes over the frames of the user's that its last run replaced.
+    py::object previous_run = is_new ? py::none() : record_of(self, history[py::int_(-1)]);
     // A step run again while an older run of it stays in the history becomes a new entry:
     // the older places keep the record of their own run, so that the export reads each run
     // in order and undo goes back to the frame each run made.
@@ -470,12 +559,20 @@ py::object update_transformation(const fl::Args& a) {
         history[py::int_(-1)] = transformation;
     }
     store[step_key(transformation)] = py::make_tuple(transformation, record);
+    if (!previous_run.is_none())
+        for (py::handle entry : py::list(self.attr("_replaced")))
+            if (py::object(py::reinterpret_borrow<py::list>(entry)[0]).is(previous_run))
+                py::reinterpret_borrow<py::list>(entry)[0] = record;
+    self.attr("_name_claim") = naming.first;
+    if (!naming.second.is_none()) py::list(self.attr("_binding_notices")).append(naming.second);
     self.attr("_notify_df_did_change")();
     return py::none();
 }
 
 py::object undo(const fl::Args& a) {
     py::object self = a.self();
+    self.attr("_binding_notices") = py::list();
+    self.attr("_name_claim") = py::none();
     if (previous_frame_exists(self))
         self.attr("_try_to_move_last_item_to_another_list")(
             py::arg("origin") = self.attr("transformations"),
@@ -486,6 +583,8 @@ py::object undo(const fl::Args& a) {
 
 py::object redo(const fl::Args& a) {
     py::object self = a.self();
+    self.attr("_binding_notices") = py::list();
+    self.attr("_name_claim") = py::none();
     self.attr("_try_to_move_last_item_to_another_list")(
         py::arg("origin") = self.attr("redo_transformations"),
         py::arg("target") = self.attr("transformations"));
@@ -525,22 +624,110 @@ py::object notify_df_did_change(const fl::Args& a) {
     return py::none();
 }
 
-py::object maybe_update_kernel_symbols(const fl::Args& a) {
-    py::object self = a.self();
+// _may_bind(name, typed=False)
+py::object may_bind(const fl::Args& a) {
+    py::object self = a.self(), name = a.get("name");
     py::object symbols = self.attr("symbols");
-    if (truthy(self.attr("show_live_code_export")) && truthy(self.attr("_user_added_transformations")())) {
-        for (py::handle step : py::list(self.attr("transformations"))) {
+    if (!symbols.contains(name)) return py::bool_(true);
+    py::object value = symbols[name];
+    if (value.is(self.attr("_original_df")) || holds_ref_to(self.attr("_bound"), name, value)) return py::bool_(true);
+    return py::bool_(truthy(a.get("typed")) && is_frame(value));
+}
+
+// What each name should hold after this change: {name: (frame, record of the step that binds
+// it, or None)}. The newest step of a name wins; the caller's frame while no step is bound;
+// and a frame of the user's that an undone step replaced comes back, the oldest undone step's
+// where several did (it was there first).
+py::dict wanted_bindings(py::handle self) {
+    py::dict wanted;
+    py::object history = self.attr("transformations");
+    if (truthy(self.attr("show_live_code_export")) && py::len(history) > 0) {
+        for (py::handle step : py::list(history)) {
             py::object record = record_of(self, step);
             py::object frame = record["result_df"];
             // A released frame binds nothing: the name keeps what a newer step or the
             // user gave it.
             if (frame.is_none()) continue;
-            symbols[record["new_df_name"]] = frame;
+            wanted[record["new_df_name"]] = py::make_tuple(frame, record);
         }
     } else {
-        symbols[self.attr("_original_df_name")] = self.attr("_original_df");
+        wanted[self.attr("_original_df_name")] = py::make_tuple(self.attr("_original_df"), py::none());
     }
+    py::list redo(self.attr("redo_transformations")), replaced(self.attr("_replaced"));
+    if (py::len(replaced) == 0) return wanted;
+    py::set restored;
+    for (Py_ssize_t i = static_cast<Py_ssize_t>(py::len(redo)) - 1; i >= 0; --i) {
+        py::object record = record_of(self, redo[static_cast<size_t>(i)]);
+        for (py::handle entry : replaced) {
+            py::list item = py::reinterpret_borrow<py::list>(entry);
+            if (!py::object(item[0]).is(record) || restored.contains(item[1])) continue;
+            restored.add(item[1]);
+            wanted[item[1]] = py::make_tuple(item[2], py::none());
+        }
+    }
+    return wanted;
+}
+
+// The frames of the user's that steps replaced stay while those steps can be undone or redone.
+void release_replaced(py::handle self) {
+    // Most of a long analysis replaces none: the steps are not read again at each click.
+    if (py::len(self.attr("_replaced")) == 0) return;
+    py::set reachable;
+    for (py::handle step : self.attr("redo_transformations")) reachable.add(step_key(record_of(self, step)));
+    for (py::handle step : self.attr("transformations")) {
+        py::object record = record_of(self, step);
+        if (!py::object(record["result_df"]).is_none()) reachable.add(step_key(record));
+    }
+    py::list kept;
+    for (py::handle entry : self.attr("_replaced"))
+        if (reachable.contains(step_key(py::reinterpret_borrow<py::list>(entry)[0]))) kept.append(entry);
+    self.attr("_replaced") = kept;
+}
+
+// Binds what changed since the last change; a name whose frame is as before is left alone
+// (the user may have bound it since), so is a name the manager may not bind, with a notice.
+py::object maybe_update_kernel_symbols(const fl::Args& a) {
+    py::object self = a.self();
+    py::object symbols = self.attr("symbols");
+    py::object claim = self.attr("_name_claim");
+    self.attr("_name_claim") = py::none();
+    py::dict bound = self.attr("_bound"), before = self.attr("_wanted"), now;
+    py::list replaced = self.attr("_replaced"), notices = self.attr("_binding_notices");
+    for (auto item : wanted_bindings(self)) {
+        py::object name = py::reinterpret_borrow<py::object>(item.first);
+        py::tuple binding = py::reinterpret_borrow<py::tuple>(item.second);
+        py::object frame = binding[0], record = binding[1];
+        now[name] = identity_ref(frame);
+        if (holds_ref_to(before, name, frame)) continue;
+        const bool present = symbols.contains(name);
+        py::object current = present ? py::object(symbols[name]) : py::none();
+        if (present && current.is(frame)) {
+            bound[name] = identity_ref(frame);
+            continue;
+        }
+        const bool typed = !claim.is_none() && claim.equal(name);
+        if (!truthy(self.attr("_may_bind")(name, typed))) {
+            notices.append(notice_text(kLeftAloneNotice, {name}));
+            continue;
+        }
+        // A frame of the user's (or the one the interface was opened on) that a step
+        // replaces is kept, so that Undo puts it back.
+        if (present && !record.is_none() && !holds_ref_to(bound, name, current))
+            replaced.append(fl::list_of(record, name, current));
+        symbols[name] = frame;
+        bound[name] = identity_ref(frame);
+    }
+    self.attr("_wanted") = now;
+    release_replaced(self);
     return py::none();
+}
+
+py::object take_binding_notice(const fl::Args& a) {
+    py::object self = a.self();
+    py::list notices = py::getattr(self, "_binding_notices", py::list());
+    self.attr("_binding_notices") = py::list();
+    if (py::len(notices) == 0) return py::none();
+    return fl::join("<br>", notices);
 }
 
 py::object get_symbols_with_masked_df(const fl::Args& a) {
@@ -1051,6 +1238,12 @@ Holds the caller's frame (normalized for the interface when needed), the applied
 undo and redo, the kernel's variables, and the export of all steps as pandas code, pushed
 live into the notebook cell.
 
+The kernel's variables are the user's: after each change the manager binds a result under its
+name only where the name holds nothing, what the manager bound there, or the caller's frame,
+or where the user typed the name for the result. A step whose proposed name the user has bound
+since goes to a free name instead; a name that a change leaves alone is said in
+``take_binding_notice()``; undo puts back a frame of the user's that a step replaced.
+
 Parameters
 ----------
 df : pandas.DataFrame or pandas.Series
@@ -1110,6 +1303,13 @@ py::object build_df_manager(py::module_& m) {
                       &try_to_move_last_item_to_another_list));
     cls.method(fl::Fn("_notify_df_did_change", "self", &notify_df_did_change));
     cls.method(fl::Fn("_maybe_update_kernel_symbols", "self", &maybe_update_kernel_symbols));
+    cls.method(fl::Fn("_may_bind", "self, name, typed=False", &may_bind)
+                   .doc("Whether the manager may bind the kernel variable `name`: it holds nothing, what the "
+                        "manager bound there, or the frame the interface was opened on; or, `typed` by the "
+                        "user for this result, a frame."));
+    cls.method(fl::Fn("take_binding_notice", "self", &take_binding_notice)
+                   .doc("The notice (HTML) of the last change about variables of the user's that it left as "
+                        "they are, and where the result went instead; None when there is none. Given once."));
     cls.method(fl::Fn("get_symbols_with_masked_df", "self, df_mask=None", &get_symbols_with_masked_df)
                    .doc("A shallow copy of the kernel's variables in which the current frame name holds "
                         "``df_mask`` (the current frame when None)."));
@@ -1166,7 +1366,8 @@ PYBIND11_MODULE(frame_history, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action", "guess_dataframe_name",
-                             "is_reserved_name", "string_to_code", "DisplayFailure", "close_widget_tree"})
+                             "is_reserved_name", "string_to_code", "DisplayFailure", "close_widget_tree",
+                             "free_variable_name", "binds_new_frame", "code_on_a_copy", "escape"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");

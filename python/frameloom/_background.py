@@ -1,6 +1,8 @@
-"""Background work: a daemon thread per task, which the interpreter's exit stops where it can and
-waits for; and the switch interval of background work that gives way to the main thread."""
+"""Background work: a daemon thread per task, which the interpreter's exit stops where nobody
+would see its result and otherwise waits for; and the switch interval of background work that
+gives way to the main thread."""
 import atexit
+import ctypes
 import sys
 import threading
 import time
@@ -20,14 +22,16 @@ _workers_lock = threading.Lock()
 # Set at the interpreter's exit: a worker that ends with SystemExit then was stopped, which is
 # no fault to log.
 _exiting = threading.Event()
-# What background work that the exit stops raises.
+# Threads that run display work (see `display_work`), by their ident.
+_display_threads = set()
+# What background work that the exit stops raises where it stops itself.
 STOPPED_TEXT = "the interpreter is exiting: background work is no longer done"
 
 
 def _stop_workers():
-    # The exit must not wait for long work that it can stop: the predictive power scores'
-    # C++ loops give up at once, display work and warm-ups stop at their next import, and
-    # workers that wait for a warm-up stop waiting (frameloom._warm_up).
+    # The predictive power scores' C++ loops give up at once, or a Jupyter shutdown would wait
+    # for them until the kernel is ended by a signal; workers that wait for a warm-up stop
+    # waiting (frameloom._warm_up).
     _exiting.set()
     for name, stop in (("predora._engine", "stop"), ("frameloom._warm_up", "_stop")):
         module = sys.modules.get(name)
@@ -35,17 +39,29 @@ def _stop_workers():
             getattr(module, stop)()
 
 
+def _raise_exit_in(ident):
+    """Make the thread `ident` raise SystemExit at its next Python instruction: display work
+    past the scores may be importing a module that runs for seconds (plotly's figure widget
+    builds dozens of grammars at import) or building a figure, where no flag reaches it, and a
+    Jupyter shutdown would wait for it until the kernel is ended by a signal."""
+    ctypes.pythonapi.PyThreadState_SetAsyncExc(ctypes.c_ulong(ident), ctypes.py_object(SystemExit))
+
+
 def _wait_for_workers():
     _stop_workers()
     deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
-    # Again until none is left: a worker may start another while it is waited for.
+    # Again until none is left: a worker may start another while it is waited for, and display
+    # work may catch one SystemExit (a library's own `except BaseException`).
     while time.monotonic() < deadline:
         with _workers_lock:
             workers = [thread for thread in _running_workers if thread.is_alive()]
         if not workers:
             return
         for thread in workers:
-            thread.join(max(0.0, deadline - time.monotonic()))
+            if thread.ident in _display_threads:
+                _raise_exit_in(thread.ident)
+        for thread in workers:
+            thread.join(min(0.1, max(0.0, deadline - time.monotonic())))
 
 
 atexit.register(_wait_for_workers)
@@ -56,9 +72,8 @@ def execute_asynchronously(function, *args):
     exceptions go to frameloom's error log (see
     `frameloom.setup.disk_journal.print_log_contents()`), never lost silently. At the
     interpreter's exit, the predictive power scores that workers compute stop at once (they
-    raise SystemExit there), as do display work (`display_work`) and a worker's wait for a
-    warm-up (`frameloom._warm_up.wait_for_warm_up`), and running workers are waited for (see
-    `WORKER_EXIT_WAIT_SECONDS`)."""
+    raise SystemExit there), so does display work (`display_work`), and running workers are
+    waited for (see `WORKER_EXIT_WAIT_SECONDS`)."""
 
     def run():
         try:
@@ -74,6 +89,13 @@ def execute_asynchronously(function, *args):
             _running_workers.discard(threading.current_thread())
 
     thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
+    _start_worker(thread)
+    return thread
+
+
+def _start_worker(thread):
+    """Start `thread` as a worker that the exit waits for; its target ends by discarding it from
+    `_running_workers`."""
     with _workers_lock:
         _running_workers.add(thread)
         try:
@@ -81,24 +103,15 @@ def execute_asynchronously(function, *args):
         except BaseException:
             _running_workers.discard(thread)
             raise
-    return thread
-
-
-# ---------------------------------------------------------------- display work
-
-# Threads that run display work (see `display_work`), by their ident.
-_display_threads = set()
 
 
 def display_work(function):
     """`function` as background work that only builds what the page shows (an exploration
-    view): at the interpreter's exit it stops at its next import, with SystemExit, since
-    nobody would see what it builds, and its first run imports for seconds (the exploration's
-    modules, plotly's classes) where nothing else could stop it. Work whose effects outlast
-    the page (a chart's export to a file) is not display work: the exit waits for it."""
+    view): the interpreter's exit stops it at once with SystemExit, since nobody would see what
+    it builds. Work whose effects outlast the page (a chart's export to a file) is not display
+    work: the exit waits for it."""
 
     def run(*args, **kwargs):
-        _ImportHook.install()
         ident = threading.get_ident()
         nested = ident in _display_threads
         _display_threads.add(ident)
@@ -110,25 +123,6 @@ def display_work(function):
 
     run.__qualname__ = getattr(function, "__qualname__", run.__qualname__)
     return run
-
-
-class _ImportHook:
-    """First among `sys.meta_path` once display work has started: it finds no module itself, it
-    only stops display work at its next import once the interpreter exits (SystemExit)."""
-
-    _installing = threading.Lock()
-
-    @staticmethod
-    def find_spec(name, path=None, target=None):
-        if _exiting.is_set() and threading.get_ident() in _display_threads:
-            raise SystemExit(STOPPED_TEXT)
-        return None
-
-    @classmethod
-    def install(cls):
-        with cls._installing:
-            if cls not in sys.meta_path:
-                sys.meta_path.insert(0, cls)
 
 
 # ---------------------------------------------------------------- giving way

@@ -35,7 +35,7 @@ def binds_new_frame(code):
     import ast
 
     return any(isinstance(node, ast.Name) and node.id == DF_NEW and isinstance(node.ctx, ast.Store)
-               for node in ast.walk(ast.parse(code)))
+               for node in ast.walk(ast.parse(code, "<frameloom step>")))
 
 
 def code_on_a_copy(code):
@@ -124,6 +124,22 @@ def get_dataframe_variable_names(df, symbols):
     ]
 
 
+def free_variable_name(symbols, stem="df", may_take=None):
+    """A name for a new variable that replaces nothing of the user's: `stem` when it holds
+    nothing among `symbols`, else `stem_1`, `stem_2` ... (a number at the end of `stem` is
+    counted on), the first that holds nothing or that `may_take(name)` allows. A name that
+    generated code relies on (`str`, `px` ...) is never given. Every name frameloom proposes
+    by itself is such a name: taking the default never replaces a variable of the user's."""
+    from frameloom._running import is_reserved_name
+
+    base = re.sub(r"_\d+$", "", stem) or stem
+    candidate, counter = stem, 0
+    while is_reserved_name(candidate) or (candidate in symbols and not (may_take and may_take(candidate))):
+        counter += 1
+        candidate = f"{base}_{counter}"
+    return candidate
+
+
 def guess_dataframe_name(df, symbols):
     """A variable name for `df`: a name that already holds it, else "df" or "df_N", a name
     that no kernel variable holds, so binding results never clobbers an unrelated one. A
@@ -133,8 +149,4 @@ def guess_dataframe_name(df, symbols):
     names = [name for name in get_dataframe_variable_names(df, symbols) if not is_reserved_name(name)]
     if names:
         return names[0]
-    candidate, counter = "df", 1
-    while candidate in symbols and symbols[candidate] is not df:
-        candidate = f"df_{counter}"
-        counter += 1
-    return candidate
+    return free_variable_name(symbols, "df", may_take=lambda name: symbols[name] is df)

@@ -11,7 +11,7 @@ import numpy as np
 import pandas as pd
 
 from frameloom._notices import FrameloomError, escape, log_error, notification
-from frameloom._quoting import DF_NEW, DF_OLD
+from frameloom._quoting import DF_NEW, DF_OLD, free_variable_name
 
 # ---------------------------------------------------------------- running code
 
@@ -120,6 +120,18 @@ def _check_new_frame_name(name, symbols, allowed=()):
         raise FrameloomError(
             f"The name '{escape(name)}' already holds a {escape(type(symbols[name]).__name__)} in your notebook."
             "<br>Please choose another name, so that it is not overwritten")
+
+
+def _default_name_still_free(name, proposed, symbols, outcome):
+    """`name` and None; or, where `name` is the default `proposed` and has been bound among
+    `symbols` since it was proposed, a name that holds nothing and the notice that says so
+    (HTML: `outcome`, such as "The new dataframe is named", leads to the name). A default
+    name never replaces a variable of the user's; a typed one may."""
+    if not proposed or name != proposed or name not in symbols:
+        return name, None
+    fresh = free_variable_name(symbols, name)
+    return fresh, (f"Your variable <b>{escape(name)}</b> was left as it is: it was bound after this window "
+                   f"proposed the name. {outcome} <b>{escape(fresh)}</b>.")
 
 
 INTERRUPTED_TEXT = "The run was interrupted: nothing was changed."

@@ -1,6 +1,7 @@
 """Outlets and views: closing replaced widgets, the frames a step holds, the panel of a
 step, loader or view, and the view bases."""
 import functools
+import weakref
 
 import ipywidgets as widgets
 import pandas as pd
@@ -30,6 +31,86 @@ def close_widget_tree(widget):
         stack.extend(_widget_references(current))
         current.close()
         _release_file_watch(current)
+
+
+def close_for_good(widget, keep=()):
+    """Close `widget`, which nothing shows again (the page of a closed tab), and every widget
+    inside it, as `close_widget_tree` does, except the widgets of `keep` and what they show.
+    A box among them stays sealed: whatever is put into it later is closed at once, so that
+    background work that finishes after the page closed leaves nothing open."""
+    kept = keep if isinstance(keep, _Kept) else _Kept(keep)
+    stack, seen = [widget], set()
+    while stack:
+        current = stack.pop()
+        if not isinstance(current, widgets.Widget) or id(current) in seen or current in kept:
+            continue
+        seen.add(id(current))
+        if current.has_trait("children"):
+            # Sealed before its children are read: a child put in between is closed either way.
+            current.observe(functools.partial(_close_arrivals, kept), names="children")
+        stack.extend(_widget_references(current))
+        if _is_frameloom_object(current):
+            # A view keeps widgets it does not show at the moment (spacers, its figure behind a
+            # notice, a loading indicator): they are the page's too.
+            stack.extend(_kept_aside(current))
+        current.close()
+        _release_file_watch(current)
+
+
+class _Kept:
+    """Widgets that a closing page must leave open, held weakly: a sealed box holds them for
+    as long as it lives, and must not keep the interface's widgets alive. By identity: a
+    plotly figure cannot be hashed."""
+
+    def __init__(self, kept):
+        self._refs = {id(widget): weakref.ref(widget) for widget in kept}
+
+    def __contains__(self, widget):
+        ref = self._refs.get(id(widget))
+        return ref is not None and ref() is widget
+
+
+def _kept_aside(view):
+    """The widgets a view widget holds in its attributes, also in their lists and dicts one
+    level down; not what it is given (`_NOT_OWNED`, the kernel's variables)."""
+    found = []
+    for key, value in vars(view).items():
+        if key in _NOT_OWNED or key == "symbols" or key in _WIDGET_INTERNALS or key.startswith("_trait"):
+            continue
+        for item in _items(value):
+            if isinstance(item, widgets.Widget):
+                found.append(item)
+            else:
+                found.extend(inner for inner in _items(item) if isinstance(inner, widgets.Widget))
+    return found
+
+
+def _items(value):
+    if isinstance(value, widgets.Widget):
+        return (value,)
+    if isinstance(value, dict):
+        return tuple(value.values())
+    if isinstance(value, (list, tuple)):
+        return value
+    return ()
+
+
+def _close_arrivals(kept, change):
+    old = {id(widget) for widget in change["old"] or ()}
+    for child in change["new"] or ():
+        if id(child) not in old:
+            close_for_good(child, kept)
+
+
+def widgets_shown_by(root):
+    """`root` and every widget it shows, through children, layouts and styles."""
+    found, stack = {}, [root]
+    while stack:
+        current = stack.pop()
+        if isinstance(current, widgets.Widget) and id(current) not in found:
+            found[id(current)] = current
+            stack.extend(_widget_references(current))
+    return list(found.values())
 
 
 def close_widget(widget):

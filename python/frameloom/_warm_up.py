@@ -11,7 +11,6 @@ asks:
 
 An optional module that is missing (nbformat, jsonschema) is plotly's concern: a stage that
 fails logs nothing, and its first use does the work itself as before."""
-import contextlib
 import gc
 import sys
 import threading
@@ -40,29 +39,33 @@ _WORKING_SHARE = 0.15
 
 def warm_up(*stages):
     """Run the stages in order, each once per process, on a thread of their own, and return at
-    once. A stage is `(name, function, compiled)`: `function()` does its work, `compiled` says
-    that it runs frameloom's compiled code (imports a C++ module).
+    once. A stage is `(name, function)`: `function()` does its work.
 
     The warm-up gives way to the kernel's main thread (a step, a click, a cell): it waits while
     the main thread works, before each module it imports and at its next Python call once its
     memory allocations showed it that the main thread works (see `_on_collection`), unless a
-    first use waits for the stage (`wait_for_warm_up`). At the interpreter's exit it stops
-    there too, with SystemExit; the exit waits for it while it runs a `compiled` stage (the
-    interpreter must not end a thread inside that code) and leaves it otherwise (Python code
-    and libraries, which the interpreter ends safely). A stage that another warm-up took on is left to it; one that
-    fails is as if never done (its first use does the work itself and reports what fails)
+    first use waits for the stage (`wait_for_warm_up`). The interpreter's exit stops it as
+    display work (frameloom._background) and waits for it. A stage that another warm-up took
+    on is left to it; one that fails is as if never done (its first use does the work itself
+    and reports what fails)
     and logs nothing."""
     stages = _take_on(stages)
     if not stages:
         return
     _GivingWay.install()
+    thread = threading.Thread(target=_background.display_work(_run_stages), args=(stages,), daemon=True,
+                              name="frameloom-warm-up")
+    started = False
     try:
-        threading.Thread(target=_run_stages, args=(stages,), daemon=True, name="frameloom-warm-up").start()
-    except BaseException:
-        # No thread to give: the stages are left to their first uses, which must not wait.
-        for name, _, _ in stages:
-            _end_stage(name, False)
-        raise
+        # Once the exit has begun, nobody would use what a warm-up makes.
+        if not _background._exiting.is_set():
+            _background._start_worker(thread)
+            started = True
+    finally:
+        if not started:
+            # No thread to give: the stages are left to their first uses, which must not wait.
+            for name, _ in stages:
+                _end_stage(name, False)
 
 
 def wait_for_warm_up(name):
@@ -130,12 +133,11 @@ def _run_stages(stages):
             gc.callbacks.append(_on_collection)
         _warm_up_threads[ident] = look
     try:
-        for name, function, compiled in stages:
+        for name, function in stages:
             look.stage = name
             warm = False
             try:
-                with _waited_at_exit() if compiled else contextlib.nullcontext():
-                    function()
+                function()
                 warm = True
             except Exception:  # noqa: BLE001 - the first use does the work and reports its faults
                 pass
@@ -154,25 +156,11 @@ def _run_stages(stages):
                 _background._switch_as_before()
                 gc.callbacks.remove(_on_collection)
             # Stages never reached (the exit came) are left to their first use.
-            for name, _, _ in stages:
+            for name, _ in stages:
                 if _warm_ups.get(name) == _WARMING:
                     del _warm_ups[name]
             _changed.notify_all()
-
-
-@contextlib.contextmanager
-def _waited_at_exit():
-    """While inside, the interpreter's exit waits for the calling thread as for a worker;
-    SystemExit at once when the exit has begun."""
-    thread = threading.current_thread()
-    with _background._workers_lock:
-        if _background._exiting.is_set():
-            raise SystemExit(_background.STOPPED_TEXT)
-        _background._running_workers.add(thread)
-    try:
-        yield
-    finally:
-        _background._running_workers.discard(thread)
+        _background._running_workers.discard(threading.current_thread())
 
 
 # ---------------------------------------------------------------- giving way
@@ -232,8 +220,8 @@ def _on_collection(phase, info):
     """A callback of the garbage collector while warm-ups run. A warm-up thread also looks at
     the main thread here, as often as it allocates: inside a module that imports nothing for
     long (a dozen grammars built at import), that is many times a second. While the main thread
-    works, or once the interpreter exits, it traces its own calls, and so gives way at the next
-    one (`_trace`) after the collection; it is not traced otherwise, which would slow it down
+    works, it traces its own calls, and so gives way at the next one (`_trace`) after the
+    collection; it is not traced otherwise, which would slow it down
     by half. Nothing waits inside a collection: no other thread collects until it ends."""
     look = _warm_up_threads.get(threading.get_ident())
     if look is None:
@@ -241,7 +229,7 @@ def _on_collection(phase, info):
     look.collecting = phase == "start"
     if not look.collecting or look.traced:
         return
-    if _background._exiting.is_set() or (not _waiting.get(look.stage) and _main_thread_works(look)):
+    if not _waiting.get(look.stage) and _main_thread_works(look):
         look.traced = True
         sys.settrace(_trace)
 
@@ -308,9 +296,9 @@ def _build_a_first_figure():
         PLOTLY_LOCK.release()
 
 
-CHART_MODULES = ("chart modules", _import_chart_modules, True)
-FIRST_FIGURE = ("plotly's first figure", _build_a_first_figure, False)
-FIGURE_WIDGET = ("plotly's figure widget", _import_figure_widget, False)
+CHART_MODULES = ("chart modules", _import_chart_modules)
+FIRST_FIGURE = ("plotly's first figure", _build_a_first_figure)
+FIGURE_WIDGET = ("plotly's figure widget", _import_figure_widget)
 
 
 def warm_up_charts():

@@ -540,11 +540,13 @@ class ChartBuilder:
             self._update_pending = True
             return
         code = self.get_code()
-        drawn = [type(config) for config in self.configs if self._is_drawn(config)]
-        missing = self._figure_type.missing_for_drawing(drawn)
+        drawn = [config for config in self.configs if self._is_drawn(config)]
+        missing = self._figure_type.missing_for_drawing([type(config) for config in drawn])
         # The hint follows the properties held, also where the code stays the same (an
-        # empty property was added).
-        hint = self._missing_text(missing) if missing else None
+        # empty property was added). Columns a step took from drawn properties come first:
+        # until "Refresh UI" they stay chosen, and no figure can be drawn of them.
+        gone = self._gone_text(drawn) if self.df_is_outdated else None
+        hint = gone or (self._missing_text(missing) if missing else None)
         if (code, hint) == self._rendered_code and not force:
             return
         self._rendered_code = (code, hint)
@@ -554,8 +556,8 @@ class ChartBuilder:
         previous_hint = self._hint
         # Taken before the request: a run of the new request may fail before it returns.
         replaced_notes, self._fault_notes = self._fault_notes, []
-        if missing:
-            self._show_hint(notification(hint, type="info"))
+        if hint is not None:
+            self._show_hint(notification(hint, type="warning" if gone else "info"))
         else:
             self._hint = None
             df_name = self.frame_history.get_current_df_name()
@@ -572,7 +574,26 @@ class ChartBuilder:
         # has just removed.
         renderer.drop_runs_in_flight()
         renderer.show_embeddable(widget)
+        # The code of the figure the hint replaces would not draw on the frame as it is.
+        renderer.show_no_code()
         self._hint = widget
+
+    def _gone_text(self, drawn):
+        """The sentence that names the columns of `drawn` properties that the changed frame
+        no longer has, or None. Plotly's own message would name its keyword, not the
+        property, in a traceback."""
+        parts = []
+        for config in drawn:
+            gone = list(getattr(config, "get_gone_columns", list)())
+            if not gone:
+                continue
+            names = ", ".join(_quoted(name) for name in gone)
+            label = html.escape(str(getattr(config, "name", type(config).__name__)))
+            parts.append(f"the {'columns' if len(gone) > 1 else 'column'} {names} of {label}")
+        if not parts:
+            return None
+        listed = parts[0] if len(parts) == 1 else f"{', '.join(parts[:-1])} and {parts[-1]}"
+        return f"The DataFrame no longer has {listed}: press \"Refresh UI\" to adjust the properties to it."
 
     def _missing_text(self, groups):
         to_fill, to_add = [], []
@@ -614,7 +635,8 @@ class ChartBuilder:
 
     def df_did_change(self):
         """The frame changed (a step, undo, redo): mark what depends on it and draw the
-        figure from the new frame."""
+        figure from the new frame; until "Refresh UI", one sentence takes the figure's place
+        where a drawn property's column is gone from it."""
         self.df_is_outdated = True
         for config in list(self.configs):
             config.df_did_change()

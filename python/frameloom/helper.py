@@ -3,10 +3,12 @@ import them from: the bases of steps and loaders, the plotly lock, styled tables
 pandas cannot hash are here; quoting, background work, the browser of static image exports,
 running a step's code, outlets and views and the notices live in private modules by concern
 and are offered here as well."""
+import collections
 import datetime
 import html
 import textwrap
 import threading
+import time
 
 import ipywidgets as widgets
 import numpy as np
@@ -35,6 +37,7 @@ from frameloom._quoting import (  # noqa: F401 - the names steps import from her
     _to_python_scalar,
     binds_new_frame,
     code_on_a_copy,
+    free_variable_name,
     get_dataframe_variable_names,
     guess_dataframe_name,
     list_to_string,
@@ -54,6 +57,7 @@ from frameloom._running import (  # noqa: F401 - the names steps import from her
     INTERRUPTED_TEXT,
     _check_new_frame_name,
     _copy_on_write,
+    _default_name_still_free,
     _error_notice,
     _frame_size_text,
     _frameloom_package,
@@ -126,11 +130,113 @@ def _microsecond_dates(trace):
     return trace
 
 
-_FIGURE_WIDGET_CLASS = None
+# ---------------------------------------------------------------- plotly's widget code
+
+# plotly 6 draws FigureWidget through anywidget, and each new widget sends plotly's widget code
+# (its `_esm`, about 5 MB) with its state, which the page compiles anew for each. A page that
+# holds the interface tells the kernel where it serves that code (frameloom's JupyterLab
+# extension serves the code of the plotly it was built with): a new figure widget then names
+# the URL, which the page imports once for all figures.
+
+# The URLs the pages told, by the sha256 of the code served there. Each value is replaced, never
+# changed, so that figure widgets made on other threads meanwhile read a whole one.
+_PLOTLY_WIDGET_URLS = {}
+# The sha256 of the code this kernel's plotly sends ("" for a plotly that sends none): the pages'
+# code is named only where it is the same.
+_PLOTLY_WIDGET_SHA256 = None
+
+# How long the kernel takes the messages that the page sent a figure widget before it heard that
+# the kernel closed it. The page answers a figure's update when it has drawn it: moments later,
+# seconds on a busy machine.
+_LATE_FIGURE_MESSAGES_SECONDS = 60
+# The closed figures' comm ids still taking late messages, oldest first, with when they closed;
+# figures close on the kernel's thread and on the chart renderer's.
+_closed_figure_comms = collections.deque()
+_closed_figure_lock = threading.Lock()
 
 
-def _figure_widget_class():
-    """plotly's FigureWidget, made for a figure that one view shows at a time.
+class _ClosedFigureComm:
+    """Stands in for the comm of a figure widget the kernel closed, and takes the messages the
+    page sent the figure before it heard of the close: each would be "No such comm" in the
+    kernel's log and the Log console. They are answers to the figure's last update (its traces
+    as the page drew them) and resizes, which a closed figure has no use for."""
+
+    _closed = True
+    # Listed among the kernel's comms, but under no target: a page that loads anew restores
+    # the widgets of the "jupyter.widget" comms only.
+    target_name = ""
+
+    def __init__(self, comm_id):
+        self.comm_id = comm_id
+
+    def handle_msg(self, msg):
+        pass
+
+    def handle_close(self, msg):
+        pass
+
+
+def _take_late_figure_messages(comm_id):
+    import comm
+
+    manager = comm.get_comm_manager()
+    comms = getattr(manager, "comms", None)
+    if not isinstance(comms, dict) or comm_id in comms:
+        return
+    with _closed_figure_lock:
+        now = time.monotonic()
+        # Those closed long enough ago go; a message for them now would be a fault worth seeing.
+        while _closed_figure_comms and now - _closed_figure_comms[0][0] > _LATE_FIGURE_MESSAGES_SECONDS:
+            _, old = _closed_figure_comms.popleft()
+            if isinstance(comms.get(old), _ClosedFigureComm):
+                comms.pop(old, None)
+        comms[comm_id] = _ClosedFigureComm(comm_id)
+        _closed_figure_comms.append((now, comm_id))
+
+
+def page_serves_plotly_widget(sha256, url):
+    """Note that a page serves plotly's widget code whose sha256 (64 lowercase hex digits) is
+    `sha256` at `url` (an absolute http or https URL), as each page that shows the interface
+    tells its shell. Anything else is ignored."""
+    if not (isinstance(sha256, str) and len(sha256) == 64 and all(c in "0123456789abcdef" for c in sha256)
+            and isinstance(url, str) and url.startswith(("http://", "https://"))):
+        return
+    _PLOTLY_WIDGET_URLS[sha256] = _PLOTLY_WIDGET_URLS.get(sha256, frozenset()) | {url}
+
+
+def _plotly_widget_sha256():
+    global _PLOTLY_WIDGET_SHA256
+    if _PLOTLY_WIDGET_SHA256 is None:
+        import hashlib
+
+        from plotly.basewidget import BaseFigureWidget
+
+        # The text anywidget sends (it reads plotly's file as text), as the served file's bytes.
+        code = getattr(BaseFigureWidget, "_esm", None)
+        _PLOTLY_WIDGET_SHA256 = "" if code is None else hashlib.sha256(str(code).encode("utf-8")).hexdigest()
+    return _PLOTLY_WIDGET_SHA256
+
+
+def _plotly_widget_url():
+    """The URL a new figure widget names in place of plotly's widget code, or None, and the
+    widget carries the code as plotly makes it: where no page told one (a notebook without
+    the interface, a page that is not JupyterLab or Notebook 7), where the pages serve another
+    plotly's code, and where pages on two addresses told two URLs (a page imports code only
+    from its own address)."""
+    if not _PLOTLY_WIDGET_URLS:
+        return None
+    urls = _PLOTLY_WIDGET_URLS.get(_plotly_widget_sha256(), ())
+    return next(iter(urls)) if len(urls) == 1 else None
+
+
+# plotly's FigureWidget as frameloom makes it, by the URL its widgets name for plotly's widget
+# code (None: they carry the code).
+_FIGURE_WIDGET_CLASSES = {}
+
+
+def _figure_widget_class(code_url=None):
+    """plotly's FigureWidget, made for a figure that one view shows at a time; with
+    `code_url`, one whose widgets name plotly's widget code by that URL instead of carrying it.
 
     Each view plotly's widget code draws stays subscribed to the figure's edit messages after
     the page has dropped it, and fails on each ("Cannot read properties of undefined"): a
@@ -138,11 +244,16 @@ def _figure_widget_class():
     kernel sends no edit messages to the browser for changes that came from the browser (a
     zoom, a legend click, a resize): the view that made them shows them already, and others
     there are none."""
-    global _FIGURE_WIDGET_CLASS
-    if _FIGURE_WIDGET_CLASS is None:
-        # Its imports take seconds the first time (see frameloom._warm_up): made on a thread
-        # that the interpreter's exit need not wait for, while a worker waiting here is
-        # stopped by the exit.
+    cls = _FIGURE_WIDGET_CLASSES.get(code_url)
+    if cls is not None:
+        return cls
+    if code_url is not None:
+        base = _figure_widget_class()
+        # anywidget reads `_esm` from the class as each widget is made, and imports a URL by address.
+        cls = type(base.__name__, (base,), {"__module__": __name__, "__doc__": base.__doc__, "_esm": code_url})
+    else:
+        # Its imports take seconds the first time (see frameloom._warm_up): made on a warm-up's
+        # thread, which the interpreter's exit stops, as it stops a worker waiting here.
         from frameloom._warm_up import FIGURE_WIDGET, wait_for_warm_up, warm_up
 
         warm_up(FIGURE_WIDGET)
@@ -164,16 +275,25 @@ def _figure_widget_class():
                 if source_view_id is None:
                     super()._send_update_msg(restyle_data, relayout_data, trace_indexes)
 
+            def close(self):
+                # The page answers every figure it draws, also one it draws as the kernel
+                # closes it (a chart tab closed right after a change).
+                comm = self.comm
+                super().close()
+                if comm is not None:
+                    _take_late_figure_messages(comm.comm_id)
+
         FigureWidget.__module__ = __name__
-        _FIGURE_WIDGET_CLASS = FigureWidget
-    return _FIGURE_WIDGET_CLASS
+        cls = FigureWidget
+    return _FIGURE_WIDGET_CLASSES.setdefault(code_url, cls)
 
 
 def figure_widget(data, layout=None):
     """The interactive `FigureWidget` of a plotly figure `data`, its nanosecond timestamps
     made microseconds first (see `_microsecond_dates`); or, as `go.FigureWidget(data, layout)`
     takes them, of the traces `data` with `layout`. Every figure widget of frameloom is made
-    here."""
+    here; it names plotly's widget code by the URL the pages serve it at, where they told one
+    (see `page_serves_plotly_widget`), and else carries it."""
     from plotly.basedatatypes import BaseFigure
 
     if isinstance(data, BaseFigure) and any(
@@ -183,7 +303,7 @@ def figure_widget(data, layout=None):
         # equals the old one, whatever its unit.
         data = data.to_dict()
         data["data"] = [_microsecond_dates(trace) for trace in data["data"]]
-    widget = _figure_widget_class()(data, layout)
+    widget = _figure_widget_class(_plotly_widget_url())(data, layout)
     # Plotly has the browser count a figure's views, and nothing reads the count: each view
     # the browser drops would send it, and one sent as the figure closes in the kernel is an
     # error in the server's log ("No such comm").
@@ -325,12 +445,13 @@ class Transformation(_PanelBase):
 
     A step builds its widgets from `get_df()`, fills its window in `render()` with
     `set_title` and `set_content`, and writes pandas code against `DF_OLD` (the input frame)
-    and `DF_NEW` (the result). `execute()` validates the step, runs its code on a protected
-    copy of the input frame, stores the result record in `result` and hands the step to the
-    frame history. Code that binds no `DF_NEW` changes `DF_OLD` in place; stored under a new
-    name, it is recorded as changing a copy under that name, so that the exported code, too,
-    leaves the user's frame as it was. A step that fails leaves the history as it was and
-    says why in its window (or in `outlet` when it was never shown)."""
+    and `DF_NEW` (the result). `execute()` validates the step, runs its code as it is exported
+    (with the frames' names) on a protected copy of the input frame, stores the result record
+    in `result` and hands the step to the frame history. Code that binds no `DF_NEW` changes
+    `DF_OLD` in place; stored under a new name, it is recorded as changing a copy under that
+    name, so that the exported code, too, leaves the user's frame as it was. A step that fails
+    leaves the history as it was and says why in its window (or in `outlet` when it was never
+    shown)."""
 
     def __init__(self, frame_history=None, *args, parent_tabs=None, column=None, new_df_name=None, **kwargs):
         super().__init__(frame_history, parent_tabs)
@@ -340,8 +461,10 @@ class Transformation(_PanelBase):
         self._put_away = None
         from frameloom.widgets import Button, Text
 
+        # The name the interface proposed, as opposed to one the user (or a caller) chose.
+        self._proposed_new_df_name = None
         if new_df_name is None and frame_history is not None:
-            new_df_name = frame_history.get_current_df_name()
+            new_df_name = self._proposed_new_df_name = self.default_new_df_name()
         self.new_df_name_input = Text(value=new_df_name or "", placeholder="Name of the result", width="md",
                                       execute=self)
         self.rename_df_group = widgets.HBox([widgets.HTML("Store result as"), self.new_df_name_input])
@@ -364,6 +487,12 @@ class Transformation(_PanelBase):
 
     def get_metainfos(self):
         return {}
+
+    def default_new_df_name(self):
+        """The name proposed for the result: the current frame's, which the result then
+        follows (`df = df.sort_values(...)`). A step whose result stands beside the current
+        frame proposes a name that holds nothing."""
+        return self.frame_history.get_current_df_name()
 
     # Services of the base.
     def get_df(self):
@@ -483,7 +612,7 @@ class Transformation(_PanelBase):
             # The step is in the history, its code in the cell and its frame in the kernel:
             # only a view lags behind, which the next change brings up to date.
             _log_failure("transformation", type(self).__name__, failure.error)
-            self.show_message(self._display_failure_notice(failure.error))
+            self.show_message(self._display_failure_notice(failure.error, history.take_binding_notice()))
             return
         except (Exception, KeyboardInterrupt) as error:
             # The history refused the step: its last good record stays the step's own. Only
@@ -500,7 +629,7 @@ class Transformation(_PanelBase):
         # The window has given way (or was never shown): the frame history keeps the frames.
         self.let_go()
 
-    def _display_failure_notice(self, error):
+    def _display_failure_notice(self, error, binding_notice=None):
         if isinstance(error, KeyboardInterrupt):
             what = "showing its result was interrupted"
         elif isinstance(error, MemoryError):
@@ -508,8 +637,9 @@ class Transformation(_PanelBase):
                 _frame_size_text(self.result["result_df"]))
         else:
             what = f"its result could not be shown ({escape(type(error).__name__)}: {escape(error)})"
+        binding = "" if binding_notice is None else f"<br>{binding_notice}"
         return notification(f"The step was applied and its code exported, but {what}.<br>"
-                            "The data view shows the result after the next change", type="warning")
+                            f"The data view shows the result after the next change{binding}", type="warning")
 
     def _get_result_record(self):
         history = self.frame_history
@@ -521,23 +651,26 @@ class Transformation(_PanelBase):
                                  "Please add the step anew")
         old_name = history.get_penultimate_df_name() if is_rerun else history.get_current_df_name()
         new_name = self.get_new_df_name(old_name)
-        _check_new_frame_name(new_name, history.symbols, allowed=(old_name, history.get_current_df_name()))
+        proposed = self._proposed_new_df_name
+        _check_new_frame_name(new_name, history.symbols, allowed=(old_name, history.get_current_df_name(), proposed))
         code = self.get_code()
         if not isinstance(code, str):
             raise TypeError(f"The step's code must be a text, not {type(code).__name__}")
+        # Code that changes its input frame in place, stored under a new name: what is exported
+        # must change a copy under the new name, or it would change the user's frame and never
+        # make this one.
+        on_a_copy = new_name != old_name and not binds_new_frame(code)
         with _copy_on_write():
             if hasattr(self, "get_result_df"):
                 result_df = self.get_result_df()
             else:
-                result_df = self._run_code(code, df, history)
+                result_df = self._run_code(code, df, history, new_name if on_a_copy else old_name, new_name)
         if not isinstance(result_df, (pd.DataFrame, pd.Series)):
             raise FrameloomError(
                 f"The step's result is a {escape(type(result_df).__name__)}, not a dataframe.<br>"
                 "Only steps that give a dataframe or a series can be added")
         self.get_metainfos()
-        if new_name != old_name and not binds_new_frame(code):
-            # The code changes its input frame in place: what is exported must change a copy
-            # under the new name, or it would change the user's frame and never make this one.
+        if on_a_copy:
             code = code_on_a_copy(code)
         return {
             "result_df": result_df,
@@ -545,15 +678,22 @@ class Transformation(_PanelBase):
             "description": self.get_description(),
             "old_df_name": old_name,
             "new_df_name": new_name,
+            # A name the user typed may replace a frame of theirs; the frame history gives the
+            # result another name where the proposed one holds data it did not put there.
+            "new_df_name_typed": new_name not in (old_name, proposed),
             "preview_columns_selection": self._preview_columns_selection(is_rerun),
         }
 
-    def _run_code(self, code, df, history):
+    def _run_code(self, code, df, history, input_name, new_name):
+        """The frame `code` makes of a protected copy of `df`, run as it is exported: the input
+        frame goes by `input_name` and the result by `new_name` in place of the placeholders,
+        so that a text the code makes of its own source (an f-string's `{expression=}`) reads
+        as in the cell."""
         namespace = _run_namespace(history.symbols)
-        namespace[DF_OLD] = _protected(df)
-        namespace.pop(DF_NEW, None)
+        namespace[input_name] = _protected(df)
+        code = replace_code_placeholder(code, old_df_name=input_name, new_df_name=new_name)
         exec(compile(code, "<frameloom step>", "exec"), namespace)  # noqa: S102 - the step's own code
-        return namespace[DF_NEW] if DF_NEW in namespace else namespace[DF_OLD]
+        return namespace[new_name]
 
     def _preview_columns_selection(self, is_rerun):
         reset = getattr(self, "reset_preview_columns_selection", None)
@@ -590,10 +730,17 @@ class Transformation(_PanelBase):
                 _log_failure("transformation", type(self).__name__, error)
         if isinstance(insight, str):
             insight = notification(insight, type="info")
+        # A variable of the user's that the result did not replace is said first.
+        binding = self.frame_history.take_binding_notice()
+        if binding is not None:
+            binding = notification(binding, type="warning")
+            insight = binding if insight is None else widgets.VBox([binding, insight])
         # The step is done: its window gives way to what it found (the history keeps the
         # step, and "Edit last step" shows it again).
         if self.outlet is not None and (self._rendered or insight is not None):
             _show_in(self.outlet, insight)
+        elif self.outlet is None and binding is not None:
+            self.show_message(binding)
         self._rendered = False
 
 
@@ -603,7 +750,12 @@ class Loader(_PanelBase):
 
     The code is dedented, run with `pd`, `np` and `flm` among the kernel's variables, and
     the frame bound to its name there. `on_loaded(df_name=, df=, code=)`, when given (the
-    interface shell passes it), then shows the new frame."""
+    interface shell passes it), then shows the new frame; with `notice=` (HTML) too when the
+    frame got another name than the one shown.
+
+    The name proposed is `new_df_name_placeholder`, or `_1`, `_2` ... after it where that
+    holds something: the default never replaces a variable of the user's, not even one
+    bound while the window is open. A name the user typed does (when it holds a frame)."""
 
     new_df_name_placeholder = "df"
 
@@ -619,7 +771,9 @@ class Loader(_PanelBase):
         super().__init__(frame_history, parent_tabs)
         self.on_loaded = on_loaded
         self.symbols = symbols
-        self.new_df_name_input = Text(value=type(self).new_df_name_placeholder or "", placeholder="Name of the new frame",
+        stem = type(self).new_df_name_placeholder
+        self._proposed_name = free_variable_name(symbols, stem) if stem else ""
+        self.new_df_name_input = Text(value=self._proposed_name, placeholder="Name of the new frame",
                                       width="md", execute=self)
         self.new_df_name_group = widgets.HBox([widgets.HTML("Dataframe name"), self.new_df_name_input])
         self.spacer = VSpace("md")
@@ -644,7 +798,8 @@ class Loader(_PanelBase):
     def _execute(self):
         self.show_message(None)
         try:
-            name = self.new_df_name_input.value.strip()
+            name, notice = _default_name_still_free(self.new_df_name_input.value.strip(), self._proposed_name,
+                                                    self.symbols, "The new dataframe is named")
             code = self.get_exported_code(name)
             df = _load_frame(name, self.symbols, code, expression=False, source="loader")
         except FrameloomError as error:
@@ -659,6 +814,7 @@ class Loader(_PanelBase):
             return
         log_action("loader", type(self).__name__, "execute")
         if self.on_loaded is not None:
-            self.on_loaded(df_name=name, df=df, code=code)
+            self.on_loaded(df_name=name, df=df, code=code, **({} if notice is None else {"notice": notice}))
         else:
-            self.show_message(notification(f"The dataframe <b>{escape(name)}</b> was created", type="success"))
+            text = f"The dataframe <b>{escape(name)}</b> was created"
+            self.show_message(notification(text if notice is None else f"{text}.<br>{notice}", type="success"))

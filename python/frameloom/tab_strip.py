@@ -2,6 +2,8 @@
 and of the tabs an exploration view brings to a notebook."""
 import ipywidgets as widgets
 
+from frameloom._views import close_for_good, close_widget, widgets_shown_by
+
 
 class TabStrip(widgets.VBox):
     """Tabs: a header per page in a bar, the pages below it, one of them shown.
@@ -9,7 +11,10 @@ class TabStrip(widgets.VBox):
     Pages not selected stay in the strip, hidden, so that their views keep existing. The page
     of a closed tab leaves its place empty while pages follow it: the browser draws a box's
     children anew from the first one that changed, and a plotly figure drawn anew can no
-    longer be redrawn in place (its removed view still answers its changes, and fails)."""
+    longer be redrawn in place (its removed view still answers its changes, and fails).
+
+    Nothing shows the page of a closed tab again: its widgets are closed, also those that its
+    background work puts into it later, but not those the strip still shows elsewhere."""
 
     def __init__(self):
         self.bar = widgets.HBox()
@@ -46,7 +51,7 @@ class TabStrip(widgets.VBox):
         self.pages.children = pages
         self._vacated = [holder for holder in self._vacated if all(holder is not end for end in ended)]
         for holder in ended:
-            holder.close()
+            close_widget(holder)
 
     def _vacate(self, holder):
         """Empty and hide `holder`, the holder of a closed tab, which keeps its place while pages
@@ -74,8 +79,8 @@ class TabStrip(widgets.VBox):
         self._selected = page
 
     def close_tab(self, page):
-        """Remove the tab of `page` (only a closable one); its left neighbour is shown.
-        Returns whether a tab was closed."""
+        """Remove the tab of `page` (only a closable one) and close the page's widgets; its left
+        neighbour is shown. Returns whether a tab was closed."""
         for position, (header, holder, tab_page) in enumerate(self._tabs):
             if tab_page is page and header.closable:
                 del self._tabs[position]
@@ -85,6 +90,19 @@ class TabStrip(widgets.VBox):
                 self._show_tabs()
                 if self._selected is page:
                     self.select(self._tabs[position - 1][2])
-                header.close()
+                close_widget(header)
+                self._close_pages([page])
                 return True
         return False
+
+    def _shared_root(self):
+        """The widget that shows everything the strip's pages may share: what it shows is never
+        closed with a page."""
+        return self
+
+    def _close_pages(self, pages):
+        """Close the widgets of `pages`, pages of closed tabs, and what their background work
+        puts into them later; widgets still shown elsewhere stay open."""
+        shared = widgets_shown_by(self._shared_root())
+        for page in pages:
+            close_for_good(page, keep=shared)

@@ -21,14 +21,17 @@ Outlets and tabs, for the step and view bases
 The live code export reaches the notebook through the grid (`grid.send`).
 """
 import contextlib
+import functools
 
 import ipywidgets as widgets
 
 from frameloom import _warm_up
+from frameloom._quoting import free_variable_name
+from frameloom._running import _default_name_still_free
 from frameloom.widgets._identity import identity_traits
 from frameloom.frame_history import DfManager
-from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget_tree, escape, log_action,
-                              log_error, notification)
+from frameloom.helper import (DisplayFailure, _interruptible, _load_frame, close_widget, close_widget_tree, escape,
+                              log_action, log_error, notification, page_serves_plotly_widget)
 from frameloom.step_catalogue import LOADER_DISCOVERERS, LOADERS, build_catalogue
 from frameloom.tab_strip import TabStrip
 from frameloom.widgets import Button, CloseButton, CopyButton
@@ -126,10 +129,13 @@ class TabSection(TabStrip):
         shown = [(header, self._vacate(holder)) for header, holder in closing]
         self._show_tabs()
         self.select(self.wrangler.grid)
-        for header, widgets_shown in shown:
-            header.close()
-            for widget in widgets_shown:
-                close_widget_tree(widget)
+        for header, _ in shown:
+            close_widget(header)
+        self._close_pages([widget for _, widgets_shown in shown for widget in widgets_shown])
+
+    def _shared_root(self):
+        # The interface shows the widgets pages may share: the grid, the History, the outlets.
+        return self.wrangler
 
     def select(self, page):
         """Show the tab of `page`; the History is built as it is shown."""
@@ -234,6 +240,8 @@ class Wrangler(widgets.VBox):
         self.charts = []
         self._chosen_step = self._chosen_step_shown = None
         self._chosen_loader = None
+        # The name the options panel of the file chosen last proposed (see on_open_file).
+        self._proposed_file_name = None
         self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
         # Nothing shows a window of the full-size outlet again once it has left (a file
         # loader, a value's output): it is closed.
@@ -248,8 +256,16 @@ class Wrangler(widgets.VBox):
         body.add_class("frameloom-body")
         self.children = [toolbar, body, self.full_parent_modal_outlet]
         self._update_buttons()
+        self.on_msg(self._page_message)
         # The first chart and its figure need seconds of imports: done now, in the background.
         _warm_up.warm_up_charts()
+
+    @staticmethod
+    def _page_message(_, content, buffers=None):
+        # Each page that holds the interface says where it serves plotly's widget code: the
+        # interface's new figures then name it instead of sending it.
+        if isinstance(content, dict) and content.get("type") == "plotly_widget":
+            page_serves_plotly_widget(content.get("sha256"), content.get("url"))
 
     def _record_initial_user_code(self, change):
         # The cell's source when the interface was first shown is the user's own code: the
@@ -310,22 +326,30 @@ class Wrangler(widgets.VBox):
 
     def _open_file_loader(self, item, options):
         # The chooser and the options side by side need more room than the side window has.
-        loader = item.step_class(options, on_open_file=self.on_open_file)
+        loader = item.step_class(functools.partial(self._file_options, options), on_open_file=self.on_open_file)
         title = widgets.HTML(f"<h3>{escape(item.label)}</h3>")
         title.add_class("frameloom-panel-title")
         self.full_parent_modal_outlet.show(widgets.VBox([title, loader]))
+
+    def _file_options(self, options, path, on_open_file):
+        # The options panel of a chosen file proposes a name that holds nothing.
+        self._proposed_file_name = free_variable_name(self.frame_history.symbols, "df")
+        return options(path, on_open_file, df_name=self._proposed_file_name)
 
     def on_open_file(self, df_name, code):
         """Run a file loader's read `code` (an expression, with pandas as `pd`) among the
         notebook's variables, bind the frame to `df_name` there and make it the interface's
         frame. A name that is refused or a file that fails to read raises, and nothing
-        changes: the loader shows why."""
-        df_name = df_name.strip()
+        changes: the loader shows why. The name the panel proposed, bound in the notebook
+        since, is left as it is: the frame gets a free name, and a notice says so."""
+        symbols = self.frame_history.symbols
+        df_name, notice = _default_name_still_free(df_name.strip(), self._proposed_file_name, symbols,
+                                                   "The new dataframe is named")
         with _interruptible():
-            df = _load_frame(df_name, self.frame_history.symbols, code, expression=True, source="file")
+            df = _load_frame(df_name, symbols, code, expression=True, source="file")
         log_action("loader", "on_open_file", "execute")
         self.full_parent_modal_outlet.hide()
-        self.show_loaded_frame(df_name, df, f"import pandas as pd\n{df_name} = {code}")
+        self.show_loaded_frame(df_name, df, f"import pandas as pd\n{df_name} = {code}", notice=notice)
 
     def open_export_menu(self, button=None):
         """Show the export menu (code, variable, CSV) in the side window."""
@@ -336,10 +360,11 @@ class Wrangler(widgets.VBox):
                                      side_window_outlet=self.side_window_outlet, frame_history=self.frame_history)
             menu.add_to(self.side_window_outlet)
 
-    def show_loaded_frame(self, df_name, df, code):
+    def show_loaded_frame(self, df_name, df, code, notice=None):
         """Show the frame a loader bound to `df_name`, with a history of its own. The cell
         keeps the code so far and gets the loader's `code` after it, so that it still makes
-        every frame when run in a fresh kernel."""
+        every frame when run in a fresh kernel. `notice` (HTML), when given, tells about the
+        frame's name in the side window."""
         old = self.frame_history
         # The old frame's export begins with the code that made it, so it is all that came before.
         self._setup_code = f"{old.get_transformations_code()}{code.strip()}\n"
@@ -351,6 +376,8 @@ class Wrangler(widgets.VBox):
         self.parent_tabs.close_view_tabs()
         self.frame_history.update_live_code_export()
         self.show_ui()
+        if notice is not None:
+            self.side_window_outlet.show(notification(notice, type="warning"))
 
     def open_exploration(self, button=None):
         """Open the exploration of the current frame (its overview) in a new tab."""
@@ -439,15 +466,23 @@ class Wrangler(widgets.VBox):
         # A step open in the side window was built on the frame that undo or redo replaces.
         self.side_window_outlet.hide()
         # Widget callbacks swallow exceptions: say what failed where the user looks.
+        failure = None
         try:
             move()
-        except DisplayFailure as failure:
+        except DisplayFailure as error:
             # The move is done, the cell and the variables follow it: only a view lags behind.
-            log_error("wrangler", name, f"showing the frame after {name} failed", failure.error)
-            self._show_failure(f"frameloom could not show the frame after {name}: {type(failure.error).__name__}.")
+            log_error("wrangler", name, f"showing the frame after {name} failed", error.error)
+            failure = f"frameloom could not show the frame after {name}: {type(error.error).__name__}."
         except Exception as error:  # noqa: BLE001 - shown to the user and logged
             log_error("wrangler", name, f"{name} failed", error)
-            self._show_failure(f"frameloom could not {name}: {type(error).__name__}.")
+            failure = f"frameloom could not {name}: {type(error).__name__}."
+        shown = [] if failure is None else [notification(f"{failure} The details are in the error log.", type="error")]
+        # A variable of the user's that the move left as it is.
+        notice = self.frame_history.take_binding_notice()
+        if notice is not None:
+            shown.append(notification(notice, type="warning"))
+        if shown:
+            self.side_window_outlet.show(shown[0] if len(shown) == 1 else widgets.VBox(shown))
 
 
 def exploration_view_class():

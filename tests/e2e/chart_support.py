@@ -43,6 +43,21 @@ def add_property(chart, label):
     return block
 
 
+def choose_x_and_y(chart, x, y):
+    """Add xAxis and yAxis in the property search and pick their columns `x` and `y` with the
+    mouse, then leave the field as a person does (its list closes); the chart's fields: the
+    figure type, the property search, then each property's own."""
+    fields = chart.get_by_role("combobox")
+    add_property(chart, "xAxis")
+    expect(fields.nth(2)).to_have_attribute("placeholder", "Choose column")
+    choose(fields.nth(2), x)
+    add_property(chart, "yAxis")
+    expect(fields.nth(3)).to_have_attribute("placeholder", "Choose columns")
+    fields.nth(3).click()
+    chart.get_by_role("option", name=y, exact=True).click()
+    chart.get_by_text("Figure type").click()
+    return fields
+
 def open_a_chart(book):
     """Run the notebook, show the interface and open a chart with the mouse; the shell and the chart."""
     book.run_all()

@@ -5,7 +5,8 @@ On the Titanic sample, a scatter with colour, facet columns and a title submitte
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose, drop_duplicates_from_the_data_tab, open_a_chart
+from tests.e2e.chart_support import (SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab,
+                                     open_a_chart)
 
 pytestmark = pytest.mark.e2e
 
@@ -29,17 +30,7 @@ def draw_a_line_of_sales_over_time(book):
     shell, chart = open_a_chart(book)
     expect(shell.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["Data", "History", "Chart"])
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
-
-    # The fields: the figure type, the property search, then each property's own.
-    fields = chart.get_by_role("combobox")
-    add_property(chart, "xAxis")
-    expect(fields.nth(2)).to_have_attribute("placeholder", "Choose column")
-    choose(fields.nth(2), "Date")
-    add_property(chart, "yAxis")
-    expect(fields.nth(3)).to_have_attribute("placeholder", "Choose columns")
-    fields.nth(3).click()
-    chart.get_by_role("option", name="Sales", exact=True).click()
-    chart.get_by_text("Figure type").click()  # leaving the field closes its list
+    choose_x_and_y(chart, "Date", "Sales")
     expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
     return shell, chart
 
@@ -90,13 +81,7 @@ def drawn_traces(chart, count):
 
 def scatter_of_age_and_fare(chart):
     """The default scatter with x and y chosen with the mouse; its fields."""
-    fields = chart.get_by_role("combobox")
-    add_property(chart, "xAxis")
-    choose(fields.nth(2), "Age")
-    add_property(chart, "yAxis")
-    fields.nth(3).click()
-    chart.get_by_role("option", name="Fare", exact=True).click()
-    chart.get_by_text("Figure type").click()  # leaving the field closes its list
+    fields = choose_x_and_y(chart, "Age", "Fare")
     assert drawn_traces(chart, 1) == [["Age", "Fare", None]]
     return fields
 

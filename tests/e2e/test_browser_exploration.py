@@ -1,6 +1,8 @@
 """The exploration's figures and tabs in a real browser: plotly figure widgets draw and report
 clicks to the kernel in JupyterLab and Notebook 7, and a bin slider re-bins its figure in
 place after a tab before it closed."""
+import time
+
 import pytest
 from playwright.sync_api import expect
 
@@ -217,4 +219,55 @@ def test_a_column_summary_s_figure_closes_with_its_tab_without_comm_errors(noteb
     expect(tabs).to_have_text(["Data", "History"])
     expect(shell.locator(".js-plotly-plot")).to_have_count(0)
     book.kernel("print(1)")
+    book.logs.assert_clean("as the exploration's tabs closed")
+
+
+# The number of widget models the page's widget manager holds for the notebook `panel`: its
+# widget renderer waits for the manager, which drops a model when the kernel closes its comm.
+MODEL_COUNT = """async (panel) => {
+    const renderer = panel.content.rendermime.createRenderer('application/vnd.jupyter.widget-view+json');
+    const manager = await renderer._manager.promise;
+    renderer.dispose();
+    return Object.keys(manager._models).length;
+}"""
+
+
+def models_settled(book, at_most=None):
+    """The page's widget models once the kernel's closing messages have arrived: the count
+    after the kernel answered, or, given `at_most`, once it is no higher (10 s at most)."""
+    book.answer_pending()
+    deadline = time.monotonic() + 10
+    count = book._panel_call(MODEL_COUNT)
+    while at_most is not None and count > at_most and time.monotonic() < deadline:
+        book.page.wait_for_timeout(100)
+        count = book._panel_call(MODEL_COUNT)
+    return count
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_an_exploration_opened_and_closed_five_times_leaves_no_more_models_in_the_page(notebook, ui):
+    from tests.e2e.test_browser_shell import open_interface
+
+    book = notebook(["import frameloom as flm\nflm.enable()", FRAME], ui=ui)
+    shell = open_interface(book, 1, "3 rows × 2 columns")
+    tabs = shell.locator(".frameloom-tab-bar .frameloom-tab-title")
+
+    def open_and_close():
+        shell.get_by_role("button", name="Explore").click()
+        expect(tabs).to_have_text(["Data", "History", "Exploration"])
+        shell.locator(".frameloom-glimpse-row").filter(
+            has=book.page.locator(".frameloom-glimpse-name").get_by_text("sales", exact=True)).click()
+        expect(tabs).to_have_text(["Data", "History", "Exploration", "sales"])
+        # The summary's histogram drawn: its figure's model, with plotly's widget code, is in the page.
+        expect(shell.locator(".frameloom-tab-holder").nth(3).locator(".js-plotly-plot .bars .point")).to_have_count(10)
+        for title in ("sales", "Exploration"):
+            shell.locator(".frameloom-tab", has_text=title).get_by_role("button", name="Close tab").click()
+        expect(tabs).to_have_text(["Data", "History"])
+        expect(shell.locator(".js-plotly-plot")).to_have_count(0)
+
+    open_and_close()
+    after_first = models_settled(book)
+    for _ in range(4):
+        open_and_close()
+    assert models_settled(book, at_most=after_first) <= after_first
     book.logs.assert_clean("as the exploration's tabs closed")

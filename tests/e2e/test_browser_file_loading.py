@@ -44,7 +44,7 @@ def test_load_the_sales_csv_see_it_in_the_grid_and_export_its_code(notebook, scr
     entries.get_by_role("option", name="sales.csv", exact=True).click()
 
     name = modal.get_by_role("textbox", name="Dataframe name")
-    expect(name).to_have_value("df")
+    expect(name).to_have_value("df_1")  # "df" is the user's: the name proposed holds nothing
     name.fill("sales")
     name.blur()  # the value reaches the kernel as a person moves on
     expect(modal.get_by_role("textbox", name="CSV value separator")).to_have_value(",")

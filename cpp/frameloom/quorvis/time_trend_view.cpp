@@ -353,7 +353,8 @@ void store_and_show(py::handle self, py::handle render_id, py::object figure, py
 
 // recalculate(widget): an input changed; the view recalculates off the widget event.
 py::object recalculate(const fl::Args& a) {
-    global("execute_asynchronously")(a.held(0).attr("_start_calculation"));
+    // Display work: the interpreter's exit stops it.
+    global("execute_asynchronously")(global("display_work")(a.held(0).attr("_start_calculation")));
     return py::none();
 }
 
@@ -696,7 +697,8 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("is_numeric_dtype") = fl::from_import("pandas.api.types", "is_numeric_dtype");
     m.attr("px") = py::module_::import("plotly.express");
-    for (const char* name : {"notification", "VSpace", "execute_asynchronously", "figure_widget", "figure_into_widget"})
+    for (const char* name : {"notification", "VSpace", "execute_asynchronously", "display_work", "figure_widget",
+                             "figure_into_widget"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     for (const char* name : {"Singleselect", "Multiselect", "Button", "Text"})
         m.attr(name) = fl::from_import("frameloom.widgets", name);

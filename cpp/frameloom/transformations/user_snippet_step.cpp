@@ -87,7 +87,10 @@ py::dict code_namespace(py::handle self, py::handle df, py::handle name, py::han
     if (fl::truthy(history.attr("is_new_transformation")(self))) {
         namespace_ = history.attr("get_symbols_with_masked_df")(protected_df);
     } else {
-        namespace_ = py::dict(history.attr("symbols"));
+        // A copy: py::dict() of a dict is that very dict, and the code must not bind the
+        // notebook's variables.
+        namespace_ = py::dict();
+        namespace_.attr("update")(history.attr("symbols"));
         namespace_[name] = protected_df;
     }
     // Another name for the very same frame must not change it in place either.

@@ -509,10 +509,14 @@ py::dict input_style() {
     return style;
 }
 
-py::object df_name_input(py::handle self, const char* on_submit) {
+// The name field shows the keyword `df_name` when the panel was given one (the interface
+// proposes a name that holds nothing), else "df".
+py::object df_name_input(const fl::Args& a, const char* on_submit) {
+    py::dict kwargs = a.get("kwargs");
+    py::object value = kwargs.contains("df_name") ? py::object(kwargs["df_name"]) : py::str(kDefaultDfName);
     return global("Text")(py::arg("description") = "Dataframe name", py::arg("placeholder") = "df_new or similar",
-                          py::arg("value") = kDefaultDfName, py::arg("width") = "lg",
-                          py::arg("on_submit") = self.attr(on_submit), py::arg("style") = input_style());
+                          py::arg("value") = value, py::arg("width") = "lg",
+                          py::arg("on_submit") = a.self().attr(on_submit), py::arg("style") = input_style());
 }
 
 // CSVOptions.__init__(self, path, on_open_file, **kwargs)
@@ -522,7 +526,7 @@ py::object csv_options_init(const fl::Args& a) {
     self.attr("path") = a.get("path");
     self.attr("on_open_file") = a.get("on_open_file");
     py::object text = global("Text"), vspace = global("VSpace");
-    self.attr("df_name_input") = df_name_input(self, "_open_csv_file");
+    self.attr("df_name_input") = df_name_input(a, "_open_csv_file");
     self.attr("column_separator_input") =
         text(py::arg("description") = "CSV value separator",
              py::arg("placeholder") = "E.g. comma (,), semicolon (;) or others", py::arg("value") = ",",
@@ -571,7 +575,7 @@ py::object excel_options_init(const fl::Args& a) {
                              py::str("\" target=\"_blank\">email</a>"), py::str(kExcelHintEnd)});
     self.attr("user_notification") =
         global("notification")(global("textwrap").attr("dedent")(hint).attr("strip")(), py::arg("type") = "warning");
-    self.attr("df_name_input") = df_name_input(self, "_open_excel_file");
+    self.attr("df_name_input") = df_name_input(a, "_open_excel_file");
     self.attr("open_excel_button") = global("Button")(py::arg("description") = "Open Excel file",
                                                       py::arg("style") = "primary",
                                                       py::arg("on_click") = self.attr("_open_excel_file"));

@@ -47,7 +47,8 @@ py::object render(const fl::Args& a) {
     // The task holds the view and the frame where the collector sees them.
     py::object task = fl::nested("DfVisualization.render", kModule,
                                  fl::Fn("show_plot", "", &show_plot).hold({self, df}));
-    global("execute_asynchronously")(task);
+    // Display work: the interpreter's exit stops it.
+    global("execute_asynchronously")(global("display_work")(task));
     return py::none();
 }
 
@@ -64,6 +65,7 @@ PYBIND11_MODULE(frame_chart_view, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("TabViewable") = fl::from_import("frameloom.helper", "TabViewable");
     m.attr("execute_asynchronously") = fl::from_import("frameloom.helper", "execute_asynchronously");
+    m.attr("display_work") = fl::from_import("frameloom.helper", "display_work");
     m.attr("plot") = fl::from_import("frameloom.quorvis.__modules__", "plot");
     m.attr("get_loading_widget") = fl::from_import("frameloom.quorvis.__modules__", "get_loading_widget");
     // The notice and the error log entry of an overview that failed.

@@ -220,8 +220,10 @@ py::object calculate_completions(const fl::Args& a) {
                 try {
                     result.attr("extend")(self.attr("interpreter_completions")(input, cursor_position));
                 } catch (py::error_already_set& e) {
-                    // jedi may refuse a text or a namespace: the column names still answer.
+                    // jedi may refuse a text or a namespace: the column names still answer, and
+                    // the error log tells why the kernel's names did not.
                     if (!is_exception(e)) throw;
+                    fl::from_import("frameloom.helper", "_log_failure")("completion", "jedi", e.value());
                 }
             }
         }

@@ -7,7 +7,7 @@ import { DOMWidgetView, WidgetModel } from '@jupyter-widgets/base';
 import { DropdownModel, SelectMultipleModel } from '@jupyter-widgets/controls';
 
 import { LiveCodeExportView } from '../live_code_export';
-import { afterPress, identity, trackPresses } from './common';
+import { afterPress, identity, stopTextKey, trackPresses } from './common';
 
 const selectDefaults = {
   placeholder: '',
@@ -142,6 +142,7 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
   events(): Record<string, string> {
     return {
       'mousedown .frameloom-select-control': 'onControlMousedown',
+      'beforeinput input': 'onBeforeInput',
       'input input': 'onInput',
       'keydown input': 'onKeydown',
       // focusout bubbles to the view's delegated listener; blur would not.
@@ -168,13 +169,21 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
     }
   }
 
+  /** Text typed while the list is closed (after Escape, or with the focus from Tab) searches
+   * the list, as while it is open: it replaces the chosen option's label the field shows. */
+  onBeforeInput(event: InputEvent): void {
+    if (this.list.hidden && event.inputType.startsWith('insert') && event.inputType !== 'insertLineBreak') {
+      this.openList('');
+    }
+  }
+
   onInput(): void {
     this.openList(this.input.value);
   }
 
   onKeydown(event: KeyboardEvent): void {
     // Typing here is the user's text, not the notebook's shortcuts.
-    event.stopPropagation();
+    stopTextKey(event);
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       if (this.list.hidden) {

@@ -1,9 +1,12 @@
 // shell.ts: FlmShellModel and FlmShellView (Python side: frameloom.wrangler.Wrangler, the
 // interface shell). A vertical box that shows "Working ..." while the kernel is busy with
 // something the user started in the interface (a step running on a large frame, say), and
-// whose keys never act on the notebook.
+// whose keys never act on the notebook. Its model tells the kernel where the page serves
+// plotly's widget code.
+import { IBackboneModelOptions } from '@jupyter-widgets/base';
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
 
+import { servedPlotlyWidget } from '../plotly_widget';
 import { identity, keepKeysFromNotebook } from './common';
 
 // Quick answers show nothing; the indicator appears once the kernel has worked this long.
@@ -45,6 +48,18 @@ export class FlmShellModel extends VBoxModel {
       ...super.defaults(),
       ...identity('FlmShellModel', 'FlmShellView'),
     };
+  }
+
+  initialize(attributes: Backbone.ObjectHash, options: IBackboneModelOptions): void {
+    super.initialize(attributes, options);
+    // Told by the model, in every page that holds the interface (also one drawing it anew
+    // after a reload), before any figure of the interface is asked for: the kernel then names
+    // the URL in each new figure instead of sending the code with it.
+    void servedPlotlyWidget().then((served) => {
+      if (served !== null && this.comm_live) {
+        this.send({ type: 'plotly_widget', sha256: served.sha256, url: served.url });
+      }
+    });
   }
 }
 

@@ -4,7 +4,7 @@
 // step, tells the kernel which step was chosen.
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { identity } from './common';
+import { identity, stopTextKey } from './common';
 
 interface IStep {
   label: string;
@@ -141,7 +141,7 @@ export class FlmStepPickerView extends DOMWidgetView {
       this.close();
     }
     // The notebook must not take the keys typed here as its own shortcuts.
-    event.stopPropagation();
+    stopTextKey(event);
   }
 
   onItemMouseDown(event: MouseEvent): void {

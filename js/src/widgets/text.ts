@@ -1,10 +1,10 @@
 // text.ts: FlmTextModel and FlmTextView (Python side: frameloom.widgets.text). The library's
-// text input, which reports Enter; built with `focus_after_init` it takes the keyboard focus
-// when it is shown.
+// text input, which reports Enter and lets the notebook's shortcuts that edit no text (Ctrl+S)
+// through; built with `focus_after_init` it takes the keyboard focus when it is shown.
 import { TextModel, TextView } from '@jupyter-widgets/controls';
 
 import { LiveCodeExportView } from '../live_code_export';
-import { identity } from './common';
+import { identity, isNotebookShortcut } from './common';
 
 export class FlmTextModel extends TextModel {
   defaults(): Backbone.ObjectHash {
@@ -22,6 +22,14 @@ export class FlmTextView extends LiveCodeExportView(TextView) {
     if (this.model.get('focus_after_init')) {
       // A focus asked for before any view existed would be lost: the view takes it when shown.
       void this.displayed.then(() => this.textbox.focus());
+    }
+  }
+
+  /** The library's field keeps every key from the notebook; a shortcut that edits no text,
+   * such as Ctrl+S, reaches it as from the notebook's own text fields. */
+  handleKeyDown(e: KeyboardEvent): void {
+    if (!isNotebookShortcut(e)) {
+      super.handleKeyDown(e);
     }
   }
 

@@ -3,9 +3,10 @@ reducer, the row sampler and lazily loaded widgets.
 
 A view is a function that returns widgets, or a class whose instances are widgets. The
 decorators turn every view call into one widget, build `_async` views off the widget event
-(on `frameloom.helper.execute_asynchronously`) and show a view's failure in its place; the
-outer decorators of the user entry points check the frame, answer an empty frame with a
-notice and record usage and failures."""
+(on `frameloom.helper.execute_asynchronously`) and show a view's failure in its place. The
+boxes they fill close what they stop showing (a loading indicator, replaced content): nothing
+shows it again. The outer decorators of the user entry points check the frame, answer an
+empty frame with a notice and record usage and failures."""
 import functools
 import threading
 import traceback
@@ -13,6 +14,8 @@ import traceback
 import ipywidgets as widgets
 import numpy as np
 import pandas as pd
+
+from frameloom._views import close_for_good, close_widget_tree, widgets_shown_by
 
 __all__ = [
     "Embeddable",
@@ -60,6 +63,31 @@ def get_loading_widget():
     widget = widgets.HTML("<div class='frameloom-loading-bar'></div><span>Loading ...</span>")
     widget.add_class("frameloom-loading")
     return widget
+
+
+def _closing_what_it_replaces(box):
+    """`box`, which from now on closes the widgets it stops showing: nothing shows a view's
+    loading indicator, or the content a view replaced, again, and ipywidgets would keep them
+    open for the session."""
+    box.observe(_close_replaced_children, names="children")
+    return box
+
+
+def _close_replaced_children(change):
+    # By identity, once per widget: the glimpse shows its rows anew for every ten it adds.
+    new = {id(widget) for widget in change["new"] or ()}
+    gone = [widget for widget in change["old"] or () if id(widget) not in new]
+    if gone:
+        # What the box shows now stays open, also when it shows it deeper inside.
+        shown = widgets_shown_by(change["owner"])
+        for widget in gone:
+            close_for_good(widget, keep=shown)
+
+
+def _close_unless_shown(widget, box):
+    """Close `widget` (a view's loading indicator) unless `box` shows it."""
+    if not any(shown is widget for shown in widgets_shown_by(box)):
+        close_widget_tree(widget)
 
 
 def _failure_notice(error, what="The view"):
@@ -141,13 +169,15 @@ class Embeddable(widgets.VBox):
     """Base of an exploration view that is itself a widget.
 
     The constructor hands all of its arguments to the subclass's `init_embeddable`, which
-    fills the view with `set_content(*widgets)` (each call replaces the content) and may show
+    fills the view with `set_content(*widgets)` (each call replaces the content, and closes
+    what the view no longer shows) and may show
     `loading`, the view's loading indicator, meanwhile. `Embeddable` builds the view in the
     constructor; a failure there reaches the caller."""
 
     def __init__(self, *args, **kwargs):
         super().__init__()
         self.add_class("frameloom-embeddable")
+        _closing_what_it_replaces(self)
         self._loading = None
         self._has_content = False
         self._build(args, kwargs)
@@ -156,7 +186,8 @@ class Embeddable(widgets.VBox):
     def loading(self):
         """The view's loading indicator, made when first asked for: a view built at once
         never shows one, and each widget costs a message to the browser."""
-        if self._loading is None:
+        # Made anew once the indicator shown before was replaced, and closed with it.
+        if self._loading is None or self._loading.comm is None:
             self._loading = get_loading_widget()
         return self._loading
 
@@ -168,7 +199,8 @@ class Embeddable(widgets.VBox):
         raise NotImplementedError(f"{type(self).__name__} must define init_embeddable")
 
     def set_content(self, *content):
-        """Show `content` (widgets, in order) in place of what the view showed before."""
+        """Show `content` (widgets, in order) in place of what the view showed before, which
+        is closed unless it is shown again."""
         self._has_content = True
         self.children = [_as_widget(item) for item in content]
 
@@ -192,8 +224,9 @@ class AsyncEmbeddable(Embeddable):
             _log_failure(type(self).__name__, error)
             self.set_content(_failure_notice(error))
             return
-        if not self._has_content or self.loading in self.children:
-            self.set_content(*[child for child in self.children if child is not self.loading])
+        loading = self._loading
+        if not self._has_content or any(child is loading for child in self.children):
+            self.set_content(*[child for child in self.children if child is not loading])
 
 
 # ---------------------------------------------------------------- view decorators
@@ -217,7 +250,7 @@ def embeddable_plain_async(function):
 
     @functools.wraps(function)
     def embeddable_plain_async_view(*args, **kwargs):
-        box = widgets.VBox([get_loading_widget()])
+        box = _closing_what_it_replaces(widgets.VBox([get_loading_widget()]))
         box.add_class("frameloom-embeddable")
 
         def build():
@@ -236,15 +269,17 @@ def embeddable_plain_async(function):
 
 
 def _outlet_and_loading():
-    outlet = widgets.VBox()
+    outlet = _closing_what_it_replaces(widgets.VBox())
     outlet.add_class("frameloom-embeddable")
     return outlet, get_loading_widget()
 
 
-def _outlet_result(outlet, result):
+def _outlet_result(outlet, loading, result):
     # The view fills `outlet` and returns it; a view that returns other widgets shows them.
     if result is not None and result is not outlet:
         outlet.children = _as_children(result)
+    # A view that never showed its loading indicator leaves it to the decorator.
+    _close_unless_shown(loading, outlet)
     return outlet
 
 
@@ -256,7 +291,12 @@ def embeddable_with_outlet_blocking(function):
     @functools.wraps(function)
     def embeddable_with_outlet_blocking_view(*args, **kwargs):
         outlet, loading = _outlet_and_loading()
-        return _outlet_result(outlet, function(*args, outlet=outlet, loading=loading, **kwargs))
+        try:
+            result = function(*args, outlet=outlet, loading=loading, **kwargs)
+        except BaseException:
+            close_widget_tree(loading)
+            raise
+        return _outlet_result(outlet, loading, result)
 
     return embeddable_with_outlet_blocking_view
 
@@ -278,7 +318,7 @@ def embeddable_with_outlet_async(function):
                 _log_failure(_name_of(function), error)
                 outlet.children = [_failure_notice(error)]
                 return
-            _outlet_result(outlet, result)
+            _outlet_result(outlet, loading, result)
 
         _in_background(build)
         return outlet
@@ -425,7 +465,7 @@ class ColumnsReducer(widgets.VBox):
         self.columns_name = str(columns_name)
         self._labels = list(df.columns)
         self.df_column_indices = self._labels[: self.max_columns]
-        self.outlet = widgets.VBox()
+        self.outlet = _closing_what_it_replaces(widgets.VBox())
         self.outlet.add_class("frameloom-columns-reducer-content")
         if not self._labels:
             self.selector = None
@@ -568,7 +608,7 @@ class _LazyLoader:
 
 
 def _lazy_pair(function, args, kwargs):
-    widget = widgets.VBox()
+    widget = _closing_what_it_replaces(widgets.VBox())
     widget.add_class("frameloom-lazy-widget")
     return widget, _LazyLoader(widget, function, args, kwargs)
 

@@ -33,6 +33,10 @@ py::object dense_columns(py::object df);
 // f(*args, **kwargs).
 py::object call(py::handle function, py::tuple args, py::handle kwargs);
 
+// A new VBox that closes the widgets it stops showing: the outlet of what a click or a choice
+// shows (a pair view, a table), which nothing shows again once the next one replaces it.
+py::object replacing_outlet();
+
 // The families, called in this order when the module is initialised.
 void define_summaries(py::module_& m);   // column summaries, glimpse, overview: up to over_time
 void define_relations(py::module_& m);   // column pairs: relation_id_to_id ... _datetime_bivariate_plot

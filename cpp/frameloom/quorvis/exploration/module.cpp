@@ -23,6 +23,10 @@ py::object call(py::handle function, py::tuple args, py::handle kwargs) {
     return py::reinterpret_borrow<py::object>(function)(*args, **py::reinterpret_borrow<py::dict>(kwargs));
 }
 
+py::object replacing_outlet() {
+    return global("_closing_what_it_replaces")(global("widgets").attr("VBox")());
+}
+
 py::object dense_columns(py::object df) {
     py::object sparse = global("pd").attr("SparseDtype");
     py::object labels = df.attr("columns");
@@ -81,6 +85,7 @@ PYBIND11_MODULE(__modules__, m) {
     m.attr("interactive") = fl::from_import("ipywidgets", "interactive");
     import_names(m, "pandas.api.types", {"is_numeric_dtype", "is_bool_dtype", "is_datetime64_any_dtype"});
     star_import(m, "frameloom.quorvis.base");
+    import_names(m, "frameloom.quorvis.base", {"_closing_what_it_replaces"});
     star_import(m, "frameloom.quorvis.constants");
     star_import(m, "frameloom.quorvis.plots");
     import_names(m, "frameloom.helper",

@@ -184,7 +184,7 @@ py::object predora_heatmap_init_embeddable(const fl::Args& a) {
     py::object progress = widgets.attr("FloatProgress")(py::arg("value") = 0.0, py::arg("min") = 0.0,
                                                         py::arg("max") = 1.0);
     self.attr("set_content")(progress, self.attr("loading"));
-    py::object compare_outlet = widgets.attr("VBox")();
+    py::object compare_outlet = replacing_outlet();
     py::object heatmap_scores = global("_scores_for_pp_scores_heatmap_")(
         df, py::arg("df_column_indices") = df_column_indices, py::arg("progress") = progress);
     py::tuple xyz = global("_coordinates_for_pp_scores_heatmap_")(df, heatmap_scores,
@@ -284,11 +284,10 @@ py::object render_correlations(const fl::Args& a) {
 // correlations(df, *args, **kwargs)
 py::object correlations(const fl::Args& a) {
     py::dict kwargs = a.get("kwargs");
-    py::object widgets = global("widgets");
     py::object hint = predictive::call(
         global("get_function_hint"),
         py::make_tuple(fl::join({py::str("flm.correlations("), py::str(global("DF_OLD")), py::str(")")})), kwargs);
-    py::object compare_outlet = widgets.attr("VBox")(py::list());
+    py::object compare_outlet = replacing_outlet();
     // Numbers only: booleans are no numbers here, and complex numbers have no Pearson
     // correlation (pandas would drop their imaginary parts).
     py::object numeric = a.get("df").attr("select_dtypes")(py::arg("include") = "number", py::arg("exclude") = "complex");

@@ -371,7 +371,7 @@ py::object bivariate_plot(const fl::Args& a) {
     }
 
     py::object widgets = global("widgets");
-    py::object comparison_outlet = widgets.attr("VBox")();
+    py::object comparison_outlet = replacing_outlet();
     py::object dd_col_a = create_dropdown(values, col_a);
     py::object dd_col_b = create_dropdown(values, col_b);
     for (py::handle dropdown : {dd_col_a, dd_col_b}) {

@@ -97,7 +97,7 @@ py::object cat_to_cat_uniques_table(const fl::Args& a) {
     py::object df = a.get("df"), cat300 = a.get("cat300"), y_any = a.get("y_any");
     py::object overview_df = uniques_overview(df, cat300, y_any);
     py::object qwidget = global("qgrid_widget")(overview_df);
-    py::object filter_outlet = global("widgets").attr("VBox")();
+    py::object filter_outlet = replacing_outlet();
     filter_outlet.attr("children") = py::make_tuple(global("notification")(
         fl::join({py::str("Click on a row in the interactive table to see the distribution of "), escape_html(y_any),
                   py::str(" in the selected subset.")})));
@@ -147,7 +147,7 @@ py::object numeric_to_cat_drilldown(const fl::Args& a) {
     py::list bin_size;
     bin_size.append(10);
     py::str new_x_name = fl::join({py::str("binned "), text(a.get("x"))});
-    py::object plot_outlet = global("widgets").attr("VBox")();
+    py::object plot_outlet = replacing_outlet();
     py::object callback = fl::nested("numeric_to_cat_drilldown", kModule,
                                      fl::Fn("set_bin_size", "bins=10", &set_bin_size)
                                          .hold({df, a.get("x"), a.get("y"), a.get("kwargs"), bin_size, new_x_name, plot_outlet}));

@@ -71,14 +71,16 @@ py::object lazy_accordion(const fl::Args& a) {
 
 // ---------------------------------------------------------------- toggle output
 
-// open_details(): held (outlet, widget, loader, already_loaded)
+// The outlet shows the widget from the start, hidden while the details are closed: the
+// widget is part of the page, and closes with it also while hidden.
+constexpr auto kHidden = "frameloom-hidden";
+
+// open_details(): held (outlet, loader, already_loaded)
 py::object open_details(const fl::Args& a) {
-    py::list children;
-    children.append(a.held(1));
-    a.held(0).attr("children") = children;
-    py::list already_loaded = a.held(3);
+    a.held(0).attr("remove_class")(kHidden);
+    py::list already_loaded = a.held(2);
     if (!fl::truthy(already_loaded[0])) {
-        a.held(2)();
+        a.held(1)();
         already_loaded[0] = py::bool_(true);
     }
     return py::none();
@@ -86,7 +88,7 @@ py::object open_details(const fl::Args& a) {
 
 // close_details(): held (outlet). The widget keeps its content for the next opening.
 py::object close_details(const fl::Args& a) {
-    a.held(0).attr("children") = py::list();
+    a.held(0).attr("add_class")(kHidden);
     return py::none();
 }
 
@@ -126,9 +128,9 @@ py::object create_toggle_output(const fl::Args& a) {
     }
     py::list already_loaded;
     already_loaded.append(py::bool_(false));
-    py::object outlet = global("widgets").attr("HBox")();
-    py::object open =
-        fl::nested(a, fl::Fn("open_details", "", &open_details).hold({outlet, pair[0], pair[1], already_loaded}));
+    py::object outlet = global("widgets").attr("HBox")(fl::list_of(pair[0]));
+    outlet.attr("add_class")(kHidden);
+    py::object open = fl::nested(a, fl::Fn("open_details", "", &open_details).hold({outlet, pair[1], already_loaded}));
     py::object close = fl::nested(a, fl::Fn("close_details", "", &close_details).hold({outlet}));
     py::str name = text(a.get("button_name"));
     py::object button = create_activatable_button(fl::join({py::str("show "), name}), open,
@@ -153,7 +155,8 @@ void define_toggle_output(py::module_& m) {
     define(m, fl::Fn("create_toggle_output", "button_name, lazy_widget_old, style='secondary', **kwargs",
                      &create_toggle_output)
                   .doc("A button \"show <button_name>\" / \"hide <button_name>\" and the outlet under it that "
-                       "shows the lazy pair's widget, loaded on the first opening. Returns (button, outlet)."));
+                       "shows the lazy pair's widget, loaded on the first opening, and hides it again. Returns "
+                       "(button, outlet)."));
 }
 
 }  // namespace fl::quorvis

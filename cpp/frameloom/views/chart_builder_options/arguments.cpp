@@ -92,6 +92,68 @@ py::list column_options(py::handle self) {
     return columns_as_options(self, frame_columns(self));
 }
 
+// The values a select offers: its options are (label, value) pairs once set.
+py::list offered_values(py::handle select) {
+    py::list values;
+    for (py::handle option : select.attr("options")) values.append(option[py::int_(1)]);
+    return values;
+}
+
+// The columns `config` chose, then those a change of the frame took from it, each once.
+py::list wanted_columns(py::handle config) {
+    py::list columns;
+    auto add = [&](py::handle column) {
+        if (!column.is_none() && !columns.contains(column)) columns.append(column);
+    };
+    for (py::handle column : py::list(config.attr("get_columns")())) add(column);
+    for (py::handle column : py::getattr(config, "_missing_columns", py::tuple())) add(column);
+    return columns;
+}
+
+// Chooses in the option's `select` the `columns` it offers (the first such one unless
+// `multiple`). The others are the option's missing columns: marked "!" until the user chooses
+// again, and chosen again once a frame has them. A column is never exchanged for another.
+void choose_offered(py::handle self, py::handle select, py::list columns, bool multiple) {
+    py::list offered = offered_values(select), kept, gone;
+    for (py::handle column : columns) (offered.contains(column) ? kept : gone).append(column);
+    if (multiple) {
+        select.attr("value") = kept;
+    } else if (py::len(kept) > 0) {
+        select.attr("value") = kept[0];
+        gone = py::list();
+    } else if (py::len(gone) > 1) {
+        py::object first = gone[0];
+        gone = fl::list_of(first);
+    }
+    self.attr("_missing_columns") = py::tuple(gone);
+    self.attr("show_needs_to_be_refreshed_label") = py::bool_(py::len(gone) > 0);
+}
+
+// apply_family_state(self, config) of a column option: the other's columns as far as the
+// current frame has them. A figure type changed before "Refresh UI" builds its options on
+// the frame as it is now, as the refresh would; a column the frame lost stays visible as the
+// option's mark, never silently dropped.
+py::object column_apply_family_state(const fl::Args& a) {
+    py::object self = a.self();
+    choose_offered(self, self.attr("singleselect"), wanted_columns(a.get("config")), false);
+    return py::none();
+}
+
+py::object columns_apply_family_state(const fl::Args& a) {
+    py::object self = a.self();
+    choose_offered(self, self.attr("columns"), wanted_columns(a.get("config")), true);
+    return py::none();
+}
+
+// update_state_based_on_new_df(self) of a column option: its select offers the new frame's
+// columns; see `choose_offered` for the chosen ones.
+void refresh_column_select(py::handle self, py::handle select, bool multiple) {
+    py::list wanted = wanted_columns(self);
+    self.attr("_missing_columns") = py::tuple();
+    offer_options(select, self.attr("get_options")(), multiple);
+    choose_offered(self, select, wanted, multiple);
+}
+
 // The typed number of a text field, and its keyword as code.
 py::object field_number(py::handle self, const char* kind) {
     return typed_number(self.attr("textfield").attr("value"), kind);
@@ -459,10 +521,7 @@ py::object single_column_get_options(const fl::Args& a) {
 
 // update_state_based_on_new_df(self): a column the new frame no longer has is not chosen.
 py::object single_column_update_state(const fl::Args& a) {
-    py::object self = a.self();
-    self.attr("_missing_columns") = py::tuple();
-    py::list gone = offer_options(self.attr("singleselect"), self.attr("get_options")(), false);
-    self.attr("_missing_columns") = py::tuple(gone);
+    refresh_column_select(a.self(), a.self().attr("singleselect"), false);
     return py::none();
 }
 
@@ -480,14 +539,8 @@ void build_single_dataframe_column_kwarg(py::module_& m) {
     cls.method(fl::Fn("get_options", "self", &single_column_get_options));
     cls.method(fl::Fn("update_state_based_on_new_df", "self", &single_column_update_state));
     cls.method(fl::Fn("get_columns", "self", &single_column_get_columns));
+    cls.method(fl::Fn("apply_family_state", "self, config", &column_apply_family_state));
     cls.create();
-}
-
-// YAxisWithSingleColumn.apply_family_state(self, config): the first of the other's columns.
-py::object y_single_apply_family_state(const fl::Args& a) {
-    py::list columns(a.get("config").attr("get_columns")());
-    if (py::len(columns) > 0) a.self().attr("singleselect").attr("value") = columns[0];
-    return py::none();
 }
 
 void build_y_axis_with_single_column(py::module_& m) {
@@ -495,7 +548,8 @@ void build_y_axis_with_single_column(py::module_& m) {
     cls.attr("name", py::str("yAxis"));
     cls.attr("description", py::str("Set *single* column to be displayed on yAxis"));
     cls.attr("kwarg", py::str("y"));
-    cls.method(fl::Fn("apply_family_state", "self, config", &y_single_apply_family_state));
+    // The first of the other's columns that the frame has (the family base comes first).
+    cls.method(fl::Fn("apply_family_state", "self, config", &column_apply_family_state));
     cls.create();
 }
 
@@ -600,10 +654,7 @@ py::object multiple_columns_get_options(const fl::Args& a) {
 // update_state_based_on_new_df(self): the columns the new frame still has stay chosen; the
 // mark stays where some are gone, as the figure then draws fewer.
 py::object multiple_columns_update_state(const fl::Args& a) {
-    py::object self = a.self();
-    self.attr("_missing_columns") = py::tuple();
-    py::list gone = offer_options(self.attr("columns"), self.attr("get_options")(), true);
-    self.attr("_missing_columns") = py::tuple(gone);
+    refresh_column_select(a.self(), a.self().attr("columns"), true);
     return py::none();
 }
 
@@ -635,16 +686,6 @@ py::object y_multiple_get_code(const fl::Args& a) {
     return keyword_code(self.attr("kwarg"), py::len(chosen) == 1 ? to_code(chosen[0]) : to_code(chosen));
 }
 
-// YAxisWithMultipleColumns.apply_family_state(self, config): the other's columns. The one
-// entry of a single y with nothing chosen is None, which no multiple selection can hold.
-py::object y_multiple_apply_family_state(const fl::Args& a) {
-    py::list columns;
-    for (py::handle column : py::list(a.get("config").attr("get_columns")()))
-        if (!column.is_none()) columns.append(column);
-    a.self().attr("columns").attr("value") = columns;
-    return py::none();
-}
-
 void build_y_axis_with_multiple_columns(py::module_& m) {
     fl::ClassBuilder cls(m, "YAxisWithMultipleColumns",
                          {m.attr("YAxisConfigFamily"), m.attr("MultipleDataframeColumnsKwarg")});
@@ -652,7 +693,9 @@ void build_y_axis_with_multiple_columns(py::module_& m) {
     cls.attr("description", py::str("Set column(s) to be displayed on yAxis"));
     cls.attr("kwarg", py::str("y"));
     cls.method(fl::Fn("get_code", "self", &y_multiple_get_code));
-    cls.method(fl::Fn("apply_family_state", "self, config", &y_multiple_apply_family_state));
+    // The other's columns that the frame has; the one entry of a single y with nothing chosen
+    // is None, which is no column.
+    cls.method(fl::Fn("apply_family_state", "self, config", &columns_apply_family_state));
     cls.create();
 }
 
@@ -701,6 +744,17 @@ py::list chart_columns(py::handle self) {
             names.append(label);
     }
     return names;
+}
+
+py::list gone_columns(py::handle option, py::handle chosen) {
+    py::set present(chart_columns(option));
+    py::object all_columns = global("ALL_COLUMNS");
+    py::list gone;
+    for (py::handle column : chosen) {
+        if (column.is_none() || (py::isinstance<py::str>(column) && column.equal(all_columns))) continue;
+        if (!present.contains(column) && !gone.contains(column)) gone.append(column);
+    }
+    return gone;
 }
 
 void define_arguments(py::module_& m) {

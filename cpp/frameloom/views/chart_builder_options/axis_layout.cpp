@@ -412,6 +412,13 @@ py::object candlestick_update_state_based_on_new_df(const fl::Args& a) {
 // CandlestickProperties.get_columns(self): the property reports no columns to other options.
 py::object candlestick_get_columns(const fl::Args&) { return py::list(); }
 
+// CandlestickProperties.get_gone_columns(self): the columns of its five selects.
+py::object candlestick_get_gone_columns(const fl::Args& a) {
+    py::list chosen;
+    for (const auto& role : kCandlestickColumns) chosen.append(a.self().attr(role.first).attr("value"));
+    return gone_columns(a.self(), chosen);
+}
+
 void build_candlestick_properties(py::module_& m) {
     fl::ClassBuilder cls(m, "CandlestickProperties", {m.attr("DataframeConfig"), m.attr("Configuration")});
     cls.attr("name", py::str("Candlestick properties"));
@@ -423,6 +430,7 @@ void build_candlestick_properties(py::module_& m) {
     cls.method(fl::Fn("get_options", "self", &candlestick_get_options));
     cls.method(fl::Fn("update_state_based_on_new_df", "self", &candlestick_update_state_based_on_new_df));
     cls.method(fl::Fn("get_columns", "self", &candlestick_get_columns));
+    cls.method(fl::Fn("get_gone_columns", "self", &candlestick_get_gone_columns));
     cls.create();
 }
 

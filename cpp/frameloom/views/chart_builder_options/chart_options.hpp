@@ -29,6 +29,10 @@ void define_arguments(py::module_& m);
 // builder gives it in the chart's frame, since plotly reads a tuple as data.
 py::list chart_columns(py::handle self);
 
+// The columns among `chosen` (of `option`) that the current frame does not have, each once;
+// None and the all-columns entry are no columns.
+py::list gone_columns(py::handle option, py::handle chosen);
+
 // An ipywidgets HTML widget showing `text`.
 py::object html_widget(py::handle text);
 

@@ -274,6 +274,19 @@ py::object drop_runs_in_flight(const fl::Args& a) {
     return py::none();
 }
 
+// show_no_code(self): what the result area shows in place of a figure (a hint) has no code;
+// the code of an earlier figure would not draw on the current frame.
+py::object show_no_code(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("final_code") = "";
+    self.attr("result_name") = "";
+    py::object outlet = self.attr("code_outlet");
+    py::tuple previous = outlet.attr("children");
+    outlet.attr("children") = py::list();
+    for (py::handle widget : previous) close_replaced(widget);
+    return py::none();
+}
+
 // The number of rows of subplots of a figure's layout: its y axes' distinct domains.
 size_t subplot_rows(py::handle layout) {
     py::dict description = layout.attr("to_plotly_json")();
@@ -335,6 +348,11 @@ py::object try_to_render_code(const fl::Args& a) {
                 // Plotly's own resize, which the front end calls when the area's width changes.
                 made.attr("_config") = py::dict(py::arg("responsive") = true);
                 widget = made;
+                // The chart's figure widget from now on, also when a newer request makes this
+                // run stale: that request's run, waiting for the plotly lock, fills it in place
+                // instead of opening a second one.
+                fl::HeldLock lock(self.attr("_render_lock"));
+                self.attr("_figure") = made;
             } else {
                 // Filled only for the current request, checked under the lock: a stale run
                 // must not change the figure a newer one shows.
@@ -359,20 +377,21 @@ py::object try_to_render_code(const fl::Args& a) {
                 widget = self.attr("_get_stacktrace")(run_error.value());
                 own = true;
             }
-            if (!made.is_none()) close_replaced(std::exchange(made, py::none()));
+            if (!made.is_none()) {
+                fl::HeldLock lock(self.attr("_render_lock"));
+                if (py::object(self.attr("_figure")).is(made)) self.attr("_figure") = py::none();
+                close_replaced(std::exchange(made, py::none()));
+            }
         }
     }
     fl::HeldLock lock(self.attr("_render_lock"));
     if (is_current(self, render_id)) {
-        if (!made.is_none()) {
-            py::object previous = self.attr("_figure");
-            self.attr("_figure") = widget;
-            show_result(self, fl::list_of(widget), py::none());
-            if (!previous.is_none() && !previous.is(widget)) close_replaced(previous);
-        } else {
-            show_result(self, fl::list_of(widget), own ? widget : py::none());
-        }
-    } else if ((own || !made.is_none()) && !widget.is_none()) {
+        show_result(self, fl::list_of(widget), own ? widget : py::none());
+    } else if (!made.is_none() && self.attr("comm").is_none()) {
+        // The chart closed while this run made its figure widget: nothing will show it.
+        if (py::object(self.attr("_figure")).is(made)) self.attr("_figure") = py::none();
+        close_replaced(made);
+    } else if (own && !widget.is_none()) {
         close_replaced(widget);  // made for a request that is no longer shown
     }
     return py::none();
@@ -473,6 +492,8 @@ py::object build_result_renderer(py::module_& m) {
     cls.method(fl::Fn("render", "self", &renderer_render).doc("Show the code area above the result area."));
     cls.method(fl::Fn("show_embeddable", "self, embeddable", &show_embeddable)
                    .doc("Show the widget `embeddable` alone in the result area."));
+    cls.method(fl::Fn("show_no_code", "self", &show_no_code)
+                   .doc("Empty the code area: what the result area shows has no code."));
     cls.method(fl::Fn("drop_runs_in_flight", "self", &drop_runs_in_flight)
                    .doc("Make the runs of earlier requests stale: none of their results is shown."));
     cls.method(fl::Fn("_try_to_render_code", "self, render_id, on_exception", &try_to_render_code));
@@ -705,6 +726,12 @@ py::object dataframe_config_set_content(const fl::Args& a) {
     return py::none();
 }
 
+// DataframeConfig.get_gone_columns(self)
+py::object dataframe_config_gone_columns(const fl::Args& a) {
+    py::object self = a.self();
+    return gone_columns(self, self.attr("get_columns")());
+}
+
 py::object build_dataframe_config(py::module_& m) {
     fl::ClassBuilder cls(m, "DataframeConfig", {},
                          "Mixin of configurations that depend on the DataFrame and follow its changes.");
@@ -716,6 +743,9 @@ py::object build_dataframe_config(py::module_& m) {
     cls.method(fl::Fn("update_state_based_on_new_df", "self", &not_implemented)
                    .doc("Bring the options and state in line with the changed DataFrame."));
     cls.method(fl::Fn("get_columns", "self", &not_implemented).doc("The columns of the DataFrame in use."));
+    cls.method(fl::Fn("get_gone_columns", "self", &dataframe_config_gone_columns)
+                   .doc("The chosen columns that the current DataFrame no longer has: it changed, and "
+                        "\"Refresh UI\" has not adjusted the option to it yet."));
     return cls.create();
 }
 

@@ -1,0 +1,54 @@
+// plotly_widget.ts: where this page serves plotly's widget code. A plotly FigureWidget sends
+// that code (its anywidget `_esm`, about 5 MB) with its state, and the page compiles it anew
+// for each figure, unless the kernel names a URL in its place: the page then imports the URL
+// once and every figure uses it. This extension serves the code of the plotly it was built
+// with, named by its sha256; the kernel compares that with the code of its own plotly and
+// names the URL only where the two are the same.
+import { PageConfig, URLExt } from '@jupyterlab/coreutils';
+
+import { PLOTLY_WIDGET_FILE, PLOTLY_WIDGET_SHA256 } from './plotly_widget_bundle';
+import { MODULE_NAME } from './version';
+
+/** What the page tells the kernel: the code's sha256 and the URL the page serves it at. */
+export interface IServedPlotlyWidget {
+  sha256: string;
+  url: string;
+}
+
+let served: Promise<IServedPlotlyWidget | null> | null = null;
+
+async function findServedCode(): Promise<IServedPlotlyWidget | null> {
+  const extensions = PageConfig.getOption('fullLabextensionsUrl');
+  if (PLOTLY_WIDGET_FILE === '' || extensions === '') {
+    return null;
+  }
+  // Absolute: anywidget imports an `_esm` by address only when it starts with http(s)://.
+  const url = new URL(URLExt.join(extensions, MODULE_NAME, 'static', PLOTLY_WIDGET_FILE), document.baseURI).href;
+  // Named to the kernel once the server answers for it, without its 5 MB: a page whose server
+  // does not serve it (a proxy that blocks it, an installation without it) names nothing, and
+  // its figures carry the code as before. The first figure may come before the code has
+  // arrived: it then waits for the one download instead of carrying the code itself.
+  let reachable = false;
+  try {
+    reachable = (await fetch(url, { method: 'HEAD', cache: 'no-cache' })).ok;
+  } catch {
+    reachable = false;
+  }
+  if (!reachable) {
+    return null;
+  }
+  // Fetched and compiled now, while the user has yet to ask for a figure: the figures' import
+  // then finds it compiled, or joins the download under way.
+  const link = document.createElement('link');
+  link.rel = 'modulepreload';
+  link.href = url;
+  document.head.append(link);
+  return { sha256: PLOTLY_WIDGET_SHA256, url };
+}
+
+/** Where this page serves plotly's widget code, once it was found reachable; null where it
+ * does not serve it. Found once for the page. */
+export function servedPlotlyWidget(): Promise<IServedPlotlyWidget | null> {
+  served = served ?? findServedCode();
+  return served;
+}

@@ -1,0 +1,172 @@
+"""plotly's widget code reaches a page once: in JupyterLab and in Notebook 7, a chart's first
+figure and the figures of the exploration's pages (a date's summary, a number's, and the
+number's pair view with two other columns picked) each bring the page less than 1 MB over the
+kernel's websocket (the code itself, 5 MB, is served by frameloom's extension and imported by
+the page once); the chart opens one figure widget, every figure draws, and nothing logs an
+error."""
+import re
+
+import pytest
+from playwright.sync_api import expect
+
+from tests.e2e.chart_support import SALES, choose
+from tests.e2e.test_browser_chart_builder import draw_a_line_of_sales_over_time
+
+pytestmark = pytest.mark.e2e
+
+GOAL_BYTES = 1_000_000
+COMM_ID = re.compile(rb'"comm_id":\s*"([^"]+)"')
+
+
+class KernelFrames:
+    """What the kernels' websockets bring the pages from now on: each frame of a new figure
+    widget's opening message, and of every later message to it, counted for that figure."""
+
+    def __init__(self, page):
+        self.page, self.context = page, page.context
+        self.bytes = {}  # by the figure's comm id, in the order the figures opened
+        self.taken = 0
+        self.page.on("websocket", self._watch)
+        # Notebook 7 opens a page of its own.
+        self.context.on("page", self._new_page)
+
+    def _new_page(self, page):
+        page.on("websocket", self._watch)
+
+    def _watch(self, socket):
+        if "/api/kernels/" in socket.url:
+            socket.on("framereceived", self._received)
+
+    def _received(self, payload):
+        data = payload if isinstance(payload, bytes) else payload.encode()
+        if b'"comm_open"' in data and b'"frameloom.helper.FigureWidget"' in data:
+            self.bytes[COMM_ID.search(data).group(1)] = 0
+        for comm_id in self.bytes:
+            if comm_id in data:
+                self.bytes[comm_id] += len(data)
+
+    def new_figures(self):
+        """The bytes of each figure opened since the last call (with what reached it since)."""
+        sizes = list(self.bytes.values())[self.taken:]
+        self.taken = len(self.bytes)
+        return sizes
+
+    def stop(self):
+        self.page.remove_listener("websocket", self._watch)
+        self.context.remove_listener("page", self._new_page)
+
+
+def open_column_summary(shell, column):
+    """Click the column's row in the exploration's overview: its summary opens in a new tab; the
+    summary's page."""
+    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Exploration").click()
+    row = shell.locator(".frameloom-glimpse-row").filter(
+        has=shell.page.locator(".frameloom-glimpse-name").get_by_text(column, exact=True))
+    row.click()
+    tab = shell.locator(".frameloom-tab", has_text=column)
+    expect(tab).to_have_count(1)
+    return shell.locator(".frameloom-tab-holder:visible")
+
+
+def assert_new_figures_are_small(frames, what):
+    sizes = frames.new_figures()
+    assert sizes and max(sizes) <= GOAL_BYTES, f"{what}: the new figures brought {sizes} bytes"
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_new_figures_bring_less_than_a_megabyte_each_and_draw(notebook, browser_page, screenshot, ui):
+    page, _ = browser_page
+    frames = KernelFrames(page)
+    try:
+        book = notebook([SALES], ui=ui)
+        # The issue's path: the properties picked in their lists, then a click on the "Figure
+        # type" label, which leaves the list as a second request comes.
+        shell, chart = draw_a_line_of_sales_over_time(book)
+        (first,) = frames.new_figures()  # the chart opened one figure widget
+        assert first <= GOAL_BYTES
+        book.logs.assert_clean("as the chart drew its first figure")
+
+        shell.get_by_role("button", name="Explore").click()
+        expect(shell.locator(".frameloom-glimpse-row")).not_to_have_count(0)
+        # A date's summary, a number's, and the number's pair view, in which each column
+        # picked builds the view of the new pair anew: figures of every kind.
+        for column in ("Date", "Sales"):
+            summary = open_column_summary(shell, column)
+            expect(summary.locator(".js-plotly-plot .trace").first).to_be_visible()
+            assert_new_figures_are_small(frames, column)
+            screenshot(summary, f"figure-code-{column.lower()}-{ui}")
+        summary.get_by_role("tab", name="Bivariate plots", exact=True).click()
+        # The field of the second column, behind its label "and".
+        second = summary.locator(".widget-hbox", has=book.page.get_by_text("and", exact=True)).get_by_role("combobox")
+        for column in ("Date", "Units", "Category"):
+            if column != "Date":  # the first other column, shown at first
+                choose(second, column)
+            expect(summary.get_by_role("tab", name=column, exact=True).last).to_be_visible()
+            expect(summary.locator(".js-plotly-plot:visible .trace").first).to_be_visible()
+            assert_new_figures_are_small(frames, f"Sales and {column}")
+            screenshot(summary, f"figure-code-sales-{column.lower()}-{ui}")
+        book.logs.assert_clean("as the exploration drew its figures")
+    finally:
+        frames.stop()
+
+
+PLOT_WITHOUT_THE_INTERFACE = (
+    "import frameloom as flm\n"
+    "import pandas as pd\n"
+    "flm.enable()\n"
+    "sales = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\n"
+    "flm.plot(sales, 'Units')"
+)
+
+
+def test_a_figure_made_before_the_interface_carries_the_code_and_all_draw_again_after_a_reload(
+        notebook, browser_page):
+    page, _ = browser_page
+    frames = KernelFrames(page)
+    try:
+        book = notebook([PLOT_WITHOUT_THE_INTERFACE, "sales"])
+        book.run_all()
+        # No page has told the kernel where it serves plotly's code yet: the figure carries it.
+        plain = book.output(0).first
+        expect(plain.locator(".js-plotly-plot .trace").first).to_be_visible()
+        (carrying,) = frames.new_figures()
+        assert carrying > 4_000_000
+        book.output(1).first.get_by_role("button", name="Show frameloom UI").click()
+        shell = book.output(1).first.locator(".frameloom-shell")
+        shell.get_by_role("button", name="Explore").click()
+        summary = open_column_summary(shell, "Sales")
+        expect(summary.locator(".js-plotly-plot .trace").first).to_be_visible()
+        assert_new_figures_are_small(frames, "Sales")
+    finally:
+        frames.stop()
+    # The page drawn anew gets every widget's state from the kernel: figures that name the
+    # served code and one that carries it draw side by side.
+    book.reload()
+    expect(book.output(0).first.locator(".js-plotly-plot .trace").first).to_be_visible()
+    expect(book.output(1).first.locator(".frameloom-shell .js-plotly-plot .trace").first).to_be_visible()
+    book.logs.assert_clean("after the page was drawn anew")
+
+
+def test_a_page_whose_server_does_not_serve_the_code_gets_figures_that_carry_it(notebook, browser_page):
+    page, errors = browser_page
+    frames = KernelFrames(page)
+    # Notebook 7 loads a page of its own, which finds the code anew; here its server answers
+    # that it has no such file (a proxy that blocks it, an installation without it).
+    served = "**/frameloom/static/plotly-widget.*.js"
+    page.context.route(served, lambda route: route.fulfill(status=404, body=""))
+    try:
+        book = notebook([SALES], ui="notebook")
+        book.run_all()
+        book.output(0).first.get_by_role("button", name="Show frameloom UI").click()
+        shell = book.output(0).first.locator(".frameloom-shell")
+        shell.get_by_role("button", name="Explore").click()
+        summary = open_column_summary(shell, "Sales")
+        expect(summary.locator(".js-plotly-plot .trace").first).to_be_visible()
+        (carrying,) = frames.new_figures()
+        assert carrying > 4_000_000
+        # The browser reports the refused file itself; nothing else may be logged.
+        errors[:] = [error for error in errors if "status of 404" not in error]
+        book.logs.assert_clean("with the code carried by the figure")
+    finally:
+        page.context.unroute(served)
+        frames.stop()
