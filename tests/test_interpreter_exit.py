@@ -122,6 +122,76 @@ def test_the_exit_stops_the_predictive_scores_a_worker_runs(call):
     assert "Error in background task" not in run.stderr
 
 
+# Registered before frameloom's own exit handler, so run after it: frameloom's background
+# threads that the exit left running.
+LEFT_AT_EXIT = """
+import atexit, sys, threading
+atexit.register(lambda: print("left", sorted(t.name for t in threading.enumerate() if t.name.startswith("frameloom")),
+                              flush=True))
+"""
+
+
+def run_until_exit(script, folder):
+    """Run `script` (after LEFT_AT_EXIT, with `folder` first on the module path) and return
+    what it printed; it must end cleanly, and long before the minute its slow imports take."""
+    code = LEFT_AT_EXIT + f"sys.path.insert(0, {str(folder)!r})\n" + textwrap.dedent(script)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=50)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert "Error in background task" not in run.stderr
+    return run.stdout
+
+
+def test_the_exit_stops_a_worker_making_the_first_figure_widget_and_its_imports(tmp_path):
+    # plotly's figure widget imports nbformat (seconds where JupyterLab is installed beside
+    # the kernel, in grammars that import nothing): here it computes for a minute. The worker
+    # that waits for it and the warm-up's thread that imports it are both stopped.
+    (tmp_path / "importing.py").write_text("import threading\nnbformat = threading.Event()\n")
+    (tmp_path / "nbformat.py").write_text(
+        "import importing, time\nimporting.nbformat.set()\nend = time.monotonic() + 60\n"
+        "while time.monotonic() < end:\n    pass\n")
+    out = run_until_exit("""
+        import importing
+        import plotly.graph_objs as go
+        from frameloom import helper
+        figure = go.Figure()
+        def draw():
+            helper.figure_widget(figure)
+            print("drawn", flush=True)
+        helper.execute_asynchronously(draw)
+        importing.nbformat.wait()
+        """, tmp_path)
+    assert out == "left []\n"
+
+
+def write_slow_modules(folder, count=30, seconds=0.1):
+    """Modules slow_0 ... that take `seconds` each, and `import_slowly()` that imports them."""
+    for i in range(count):
+        (folder / f"slow_{i}.py").write_text(f"import time\ntime.sleep({seconds})\n")
+    (folder / "slowly.py").write_text(
+        f"def import_slowly():\n    for i in range({count}):\n        __import__(f'slow_{{i}}')\n    print('done', flush=True)\n")
+
+
+@pytest.mark.parametrize("start, left", [
+    # An exploration view's build: nobody sees what it builds after the exit.
+    pytest.param("execute_asynchronously(display_work(import_slowly))", "left []\n", id="display-work-stops"),
+    # Work whose effects outlast the page (a chart's export) is done to its end.
+    pytest.param("execute_asynchronously(import_slowly)", "done\nleft []\n", id="other-work-ends"),
+    # A warm-up: nobody would use what it makes.
+    pytest.param("warm_up(('chart modules', import_slowly))", "left []\n", id="warm-up-stops"),
+])
+def test_at_the_exit_display_work_and_warm_ups_stop(start, left, tmp_path):
+    write_slow_modules(tmp_path)
+    out = run_until_exit(f"""
+        import time
+        from frameloom._background import display_work, execute_asynchronously
+        from frameloom._warm_up import warm_up
+        from slowly import import_slowly
+        {start}
+        time.sleep(0.5)
+        """, tmp_path)
+    assert out == left
+
+
 def test_the_exit_stops_display_work_inside_a_long_import(tmp_path):
     # Display work whose import runs for long without importing anything (as plotly's figure
     # widget builds its grammars): the exit stops it there, not only at its next import, and

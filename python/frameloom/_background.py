@@ -1,5 +1,6 @@
 """Background work: a daemon thread per task, which the interpreter's exit stops where nobody
-would see its result and otherwise waits for."""
+would see its result and otherwise waits for; and the switch interval of background work that
+gives way to the main thread."""
 import atexit
 import ctypes
 import sys
@@ -23,15 +24,19 @@ _workers_lock = threading.Lock()
 _exiting = threading.Event()
 # Threads that run display work (see `display_work`), by their ident.
 _display_threads = set()
+# What background work that the exit stops raises where it stops itself.
+STOPPED_TEXT = "the interpreter is exiting: background work is no longer done"
 
 
 def _stop_workers():
-    # The workers' long work is the predictive power scores: their C++ loops give up at once,
-    # or a Jupyter shutdown would wait for them until the kernel is ended by a signal.
+    # The predictive power scores' C++ loops give up at once, or a Jupyter shutdown would wait
+    # for them until the kernel is ended by a signal; workers that wait for a warm-up stop
+    # waiting (frameloom._warm_up).
     _exiting.set()
-    engine = sys.modules.get("predora._engine")
-    if engine is not None:
-        engine.stop()
+    for name, stop in (("predora._engine", "stop"), ("frameloom._warm_up", "_stop")):
+        module = sys.modules.get(name)
+        if module is not None:
+            getattr(module, stop)()
 
 
 def _raise_exit_in(ident):
@@ -84,6 +89,13 @@ def execute_asynchronously(function, *args):
             _running_workers.discard(threading.current_thread())
 
     thread = threading.Thread(target=run, daemon=True, name="frameloom-worker")
+    _start_worker(thread)
+    return thread
+
+
+def _start_worker(thread):
+    """Start `thread` as a worker that the exit waits for; its target ends by discarding it from
+    `_running_workers`."""
     with _workers_lock:
         _running_workers.add(thread)
         try:
@@ -91,7 +103,6 @@ def execute_asynchronously(function, *args):
         except BaseException:
             _running_workers.discard(thread)
             raise
-    return thread
 
 
 def display_work(function):
@@ -112,3 +123,34 @@ def display_work(function):
 
     run.__qualname__ = getattr(function, "__qualname__", run.__qualname__)
     return run
+
+
+# ---------------------------------------------------------------- giving way
+
+# While background work gives way, the interpreter switches threads this often (in seconds):
+# with the default 5 ms, each message the main thread handles (a keystroke, the click on
+# Execute) waits up to that long for every release of the interpreter it makes.
+SWITCH_INTERVAL = 0.0002
+_giving_way = 0
+_switch_interval = sys.getswitchinterval()
+_giving_way_lock = threading.Lock()
+
+
+def _switch_often():
+    """Make the interpreter switch threads every `SWITCH_INTERVAL` while background work gives
+    way; each call is ended by one of `_switch_as_before` (code completion's work calls them
+    too)."""
+    global _giving_way, _switch_interval
+    with _giving_way_lock:
+        if _giving_way == 0:
+            _switch_interval = sys.getswitchinterval()
+        _giving_way += 1
+        sys.setswitchinterval(SWITCH_INTERVAL)
+
+
+def _switch_as_before():
+    global _giving_way
+    with _giving_way_lock:
+        _giving_way -= 1
+        if _giving_way == 0:
+            sys.setswitchinterval(_switch_interval)

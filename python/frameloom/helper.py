@@ -109,7 +109,8 @@ PLOTLY_LOCK = threading.RLock()
 # before a step's run is stale and gives way to the step.
 _steps_run = 0
 # Set while no step runs. Background work that would share the interpreter with a step
-# (jedi warming up or completing) waits on it, so that a click on Execute never waits for it.
+# (jedi warming up or completing, the warm-ups of frameloom._background) waits on it, so that a
+# click on Execute never waits for it.
 _no_step_running = threading.Event()
 _no_step_running.set()
 
@@ -251,6 +252,12 @@ def _figure_widget_class(code_url=None):
         # anywidget reads `_esm` from the class as each widget is made, and imports a URL by address.
         cls = type(base.__name__, (base,), {"__module__": __name__, "__doc__": base.__doc__, "_esm": code_url})
     else:
+        # Its imports take seconds the first time (see frameloom._warm_up): made on a warm-up's
+        # thread, which the interpreter's exit stops, as it stops a worker waiting here.
+        from frameloom._warm_up import FIGURE_WIDGET, wait_for_warm_up, warm_up
+
+        warm_up(FIGURE_WIDGET)
+        wait_for_warm_up(FIGURE_WIDGET[0])
         import plotly.graph_objs as go
 
         class FigureWidget(go.FigureWidget):

@@ -25,6 +25,7 @@ import functools
 
 import ipywidgets as widgets
 
+from frameloom import _warm_up
 from frameloom._quoting import free_variable_name
 from frameloom._running import _default_name_still_free
 from frameloom.widgets._identity import identity_traits
@@ -256,6 +257,8 @@ class Wrangler(widgets.VBox):
         self.children = [toolbar, body, self.full_parent_modal_outlet]
         self._update_buttons()
         self.on_msg(self._page_message)
+        # The first chart and its figure need seconds of imports: done now, in the background.
+        _warm_up.warm_up_charts()
 
     @staticmethod
     def _page_message(_, content, buffers=None):

@@ -40,11 +40,6 @@ py::object steps_run() { return fl::from_import("frameloom.helper", "_steps_run"
 
 // ---------------------------------------------------------------- giving way to steps
 
-// While background completion work runs, the interpreter switches threads this often (in
-// seconds): with the default 5 ms, each message the main thread handles (a keystroke, the
-// click on Execute) waits up to that long for every release of the interpreter it makes.
-constexpr double kSwitchInterval = 0.0002;
-
 // The trace function of a completion thread, called at each Python call: it waits while a
 // step runs (the wait lets go of the interpreter), so that jedi's work never slows a click
 // on Execute. Held: the frameloom.helper module.
@@ -65,17 +60,14 @@ py::object give_way_as_a_request(const fl::Args& a) {
 }
 
 // While alive, the calling thread gives way to steps (see give_way_to_steps) and the
-// interpreter switches threads often. `request`: the widget, the id and the runs of a
-// request to end once stale, or empty for the warm-up.
+// interpreter switches threads often, as for all background work that gives way (the
+// platform's frameloom._background counts who asks for that). `request`: the widget, the id
+// and the runs of a request to end once stale, or empty for the warm-up.
 class GivingWay {
 public:
     explicit GivingWay(std::vector<py::object> request = {}) {
-        py::module_ module = py::module_::import(kModule);
+        fl::from_import("frameloom._background", "_switch_often")();
         py::object sys = py::module_::import("sys");
-        const long running = module.attr("_giving_way").cast<long>();
-        if (running == 0) module.attr("_switch_interval") = sys.attr("getswitchinterval")();
-        module.attr("_giving_way") = running + 1;
-        sys.attr("setswitchinterval")(kSwitchInterval);
         const bool is_request = !request.empty();
         request.insert(request.begin(), py::module_::import("frameloom.helper"));
         const char* name = is_request ? "give_way_as_a_request" : "give_way_to_steps";
@@ -93,10 +85,7 @@ public:
         PyErr_Fetch(&error_type, &error_value, &error_traceback);
         PyEval_SetTrace(nullptr, nullptr);
         try {
-            py::module_ module = py::module_::import(kModule);
-            const long running = module.attr("_giving_way").cast<long>() - 1;
-            module.attr("_giving_way") = running;
-            if (running == 0) py::module_::import("sys").attr("setswitchinterval")(module.attr("_switch_interval"));
+            fl::from_import("frameloom._background", "_switch_as_before")();
         } catch (py::error_already_set&) {
             PyErr_Clear();
         }
@@ -369,9 +358,6 @@ PYBIND11_MODULE(suggest_input, m) {
     m.attr("_pending_lock") = py::module_::import("threading").attr("Lock")();
     // Held while jedi works: one completion at a time.
     m.attr("_jedi_lock") = py::module_::import("threading").attr("Lock")();
-    // Completion threads giving way to steps, and the switch interval they found.
-    m.attr("_giving_way") = 0;
-    m.attr("_switch_interval") = py::module_::import("sys").attr("getswitchinterval")();
     // Ends a completion request's work once a later keystroke or a step's run made it stale;
     // not an Exception, so that jedi's own handlers let it through.
     m.attr("StaleCompletion") = py::reinterpret_steal<py::object>(

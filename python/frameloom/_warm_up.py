@@ -1,0 +1,308 @@
+"""Warm-ups: what a first use needs, done ahead in the background, once per process, giving way
+to the kernel's main thread; and what the first chart and the first figure of a kernel need,
+made ready once an interface is open (`warm_up_charts`), so that neither waits when the user
+asks:
+
+- "Create chart" imports the chart modules, and plotly express with them (0.4 s);
+- plotly's first figure makes its templates and the classes of a figure's parts (0.5 s);
+- the first figure widget (a chart's, or an exploration view's) imports plotly's renderers,
+  which import nbformat and jsonschema, whose format checkers build dozens of grammars
+  (1.5-2 s wherever JupyterLab is installed beside the kernel).
+
+An optional module that is missing (nbformat, jsonschema) is plotly's concern: a stage that
+fails logs nothing, and its first use does the work itself as before."""
+import gc
+import sys
+import threading
+import time
+
+from frameloom import _background
+
+# ---------------------------------------------------------------- warm-ups
+
+# The stages taken on, by name: warming, or warm once done; and how many first uses wait for
+# each (it no longer gives way then).
+_warm_ups = {}
+_WARMING, _WARM = "warming", "warm"
+_waiting = {}
+# The threads that run warm-ups, each with its stage and its last look at the main thread.
+_warm_up_threads = {}
+# Notified when a stage ends, when a first use starts to wait, and at the interpreter's exit.
+_changed = threading.Condition()
+# How often a warm-up that gives way looks at the main thread again (in seconds), and the
+# share of that time the main thread must compute to count as working: an idle kernel, or one
+# that waits or polls now and then, computes a few per cent; a busy one, also on a loaded
+# machine, far more.
+_LOOK_SECONDS = 0.02
+_WORKING_SHARE = 0.15
+
+
+def warm_up(*stages):
+    """Run the stages in order, each once per process, on a thread of their own, and return at
+    once. A stage is `(name, function)`: `function()` does its work.
+
+    The warm-up gives way to the kernel's main thread (a step, a click, a cell): it waits while
+    the main thread works, before each module it imports and at its next Python call once its
+    memory allocations showed it that the main thread works (see `_on_collection`), unless a
+    first use waits for the stage (`wait_for_warm_up`). The interpreter's exit stops it as
+    display work (frameloom._background) and waits for it. A stage that another warm-up took
+    on is left to it; one that fails is as if never done (its first use does the work itself
+    and reports what fails)
+    and logs nothing."""
+    stages = _take_on(stages)
+    if not stages:
+        return
+    _GivingWay.install()
+    thread = threading.Thread(target=_background.display_work(_run_stages), args=(stages,), daemon=True,
+                              name="frameloom-warm-up")
+    started = False
+    try:
+        # Once the exit has begun, nobody would use what a warm-up makes.
+        if not _background._exiting.is_set():
+            _background._start_worker(thread)
+            started = True
+    finally:
+        if not started:
+            # No thread to give: the stages are left to their first uses, which must not wait.
+            for name, _ in stages:
+                _end_stage(name, False)
+
+
+def wait_for_warm_up(name):
+    """Wait until the warm-up stage `name` has ended (at once when none took it on, or on a
+    warm-up's own thread); meanwhile the stage no longer gives way. At the interpreter's exit
+    raise SystemExit instead: a worker waiting here is stopped."""
+    exiting = _background._exiting
+    with _changed:
+        if _warm_ups.get(name) != _WARMING or threading.get_ident() in _warm_up_threads:
+            return
+        _waiting[name] = _waiting.get(name, 0) + 1
+        _changed.notify_all()
+        try:
+            while _warm_ups.get(name) == _WARMING and not exiting.is_set():
+                _changed.wait()
+        finally:
+            _waiting[name] -= 1
+        # A stage that the exit stopped is not done: its work is left undone, not done here.
+        if exiting.is_set() and _warm_ups.get(name) != _WARM:
+            raise SystemExit(_background.STOPPED_TEXT)
+
+
+def _stop():
+    """At the interpreter's exit (frameloom._background sets its flag first): wake whoever waits."""
+    with _changed:
+        _changed.notify_all()
+
+
+def _take_on(stages):
+    with _changed:
+        taken = [stage for stage in stages if stage[0] not in _warm_ups]
+        _warm_ups.update({stage[0]: _WARMING for stage in taken})
+    return taken
+
+
+def _end_stage(name, warm):
+    with _changed:
+        if warm:
+            _warm_ups[name] = _WARM
+        else:
+            _warm_ups.pop(name, None)
+        _changed.notify_all()
+
+
+class _Look:
+    """A warm-up thread's stage, and what it saw of the main thread when it last looked."""
+
+    def __init__(self):
+        self.stage = None
+        self.traced = False
+        self.collecting = False
+        self.at = time.monotonic()
+        self.cpu = _main_thread_cpu()
+        self.position = None
+        self.works = False
+
+
+def _run_stages(stages):
+    ident = threading.get_ident()
+    look = _Look()
+    exiting = _background._exiting
+    with _changed:
+        if not _warm_up_threads:
+            _background._switch_often()
+            gc.callbacks.append(_on_collection)
+        _warm_up_threads[ident] = look
+    try:
+        for name, function in stages:
+            look.stage = name
+            warm = False
+            try:
+                function()
+                warm = True
+            except Exception:  # noqa: BLE001 - the first use does the work and reports its faults
+                pass
+            except SystemExit:
+                if not exiting.is_set():
+                    raise
+            finally:
+                _end_stage(name, warm)
+            if exiting.is_set():
+                break
+    finally:
+        sys.settrace(None)
+        with _changed:
+            del _warm_up_threads[ident]
+            if not _warm_up_threads:
+                _background._switch_as_before()
+                gc.callbacks.remove(_on_collection)
+            # Stages never reached (the exit came) are left to their first use.
+            for name, _ in stages:
+                if _warm_ups.get(name) == _WARMING:
+                    del _warm_ups[name]
+            _changed.notify_all()
+        _background._running_workers.discard(threading.current_thread())
+
+
+# ---------------------------------------------------------------- giving way
+
+
+def _main_thread_cpu():
+    """The CPU time the main thread has used (s), or None where the system does not tell it."""
+    try:
+        return time.clock_gettime(time.pthread_getcpuclockid(threading.main_thread().ident))
+    except (AttributeError, OSError):
+        return None
+
+
+def _main_thread_position():
+    """Where the main thread's Python code stands: the same twice while it waits (or runs one
+    long call of compiled code)."""
+    frame = sys._current_frames().get(threading.main_thread().ident)
+    return None if frame is None else (id(frame), frame.f_lasti)
+
+
+def _main_thread_works(look):
+    """Whether the main thread worked since `look` (looked again at most every
+    `_LOOK_SECONDS`): a step runs and its code moved on, or the main thread computed for
+    `_WORKING_SHARE` of the time (where the system tells a thread's CPU time)."""
+    now = time.monotonic()
+    if now - look.at < _LOOK_SECONDS:
+        return look.works
+    # Read where it is, not imported: this runs inside an import.
+    helper = sys.modules.get("frameloom.helper")
+    step_runs = helper is not None and not helper._no_step_running.is_set()
+    cpu, position = _main_thread_cpu(), _main_thread_position()
+    look.works = ((step_runs and position != look.position)
+                  or (cpu is not None and look.cpu is not None and cpu - look.cpu > _WORKING_SHARE * (now - look.at)))
+    look.at, look.cpu, look.position = now, cpu, position
+    return look.works
+
+
+def _give_way(look):
+    """Before each module a warm-up thread imports: wait while the main thread works, unless a
+    first use waits for the stage; SystemExit at the interpreter's exit. A main thread that
+    waits may wait for a module this thread is importing (or a lock taken inside a library):
+    that is no work, and the warm-up goes on."""
+    exiting = _background._exiting
+    # Inside a garbage collection (its finalizers run Python code), which no other thread can
+    # start meanwhile: never waits there, nor ends it half done.
+    if look.collecting:
+        return
+    with _changed:
+        while not exiting.is_set():
+            if _waiting.get(look.stage) or not _main_thread_works(look):
+                return
+            _changed.wait(_LOOK_SECONDS)
+    raise SystemExit(_background.STOPPED_TEXT)
+
+
+def _on_collection(phase, info):
+    """A callback of the garbage collector while warm-ups run. A warm-up thread also looks at
+    the main thread here, as often as it allocates: inside a module that imports nothing for
+    long (a dozen grammars built at import), that is many times a second. While the main thread
+    works, it traces its own calls, and so gives way at the next one (`_trace`) after the
+    collection; it is not traced otherwise, which would slow it down
+    by half. Nothing waits inside a collection: no other thread collects until it ends."""
+    look = _warm_up_threads.get(threading.get_ident())
+    if look is None:
+        return
+    look.collecting = phase == "start"
+    if not look.collecting or look.traced:
+        return
+    if not _waiting.get(look.stage) and _main_thread_works(look):
+        look.traced = True
+        sys.settrace(_trace)
+
+
+def _trace(frame, event, arg):
+    """The trace function of a warm-up thread that must give way (see `_on_collection`): it
+    waits at the next call outside a collection as before an import, then traces no more."""
+    look = _warm_up_threads.get(threading.get_ident())
+    if look is not None:
+        if look.collecting:
+            return
+        _give_way(look)
+        look.traced = False
+    sys.settrace(None)
+
+
+class _GivingWay:
+    """First among `sys.meta_path` once a warm-up has started: it finds no module itself, it
+    only lets a warm-up thread give way (`_give_way`) before each module it imports."""
+
+    _installing = threading.Lock()
+
+    @staticmethod
+    def find_spec(name, path=None, target=None):
+        look = _warm_up_threads.get(threading.get_ident())
+        if look is not None:
+            _give_way(look)
+        return None
+
+    @classmethod
+    def install(cls):
+        with cls._installing:
+            if cls not in sys.meta_path:
+                sys.meta_path.insert(0, cls)
+
+
+# ---------------------------------------------------------------- the first chart and figure
+
+
+def _import_chart_modules():
+    from frameloom.chart_builder import options_module
+
+    options_module()
+
+
+def _import_figure_widget():
+    from plotly.graph_objs import FigureWidget  # noqa: F401 - the import is the work
+
+
+def _build_a_first_figure():
+    import pandas as pd
+
+    from frameloom.helper import PLOTLY_LOCK
+
+    # Built holding the lock, as every figure off the main thread; a figure built meanwhile
+    # makes what this one would, so none waits for the other.
+    if not PLOTLY_LOCK.acquire(blocking=False):
+        return
+    try:
+        import plotly.express as px
+
+        px.scatter(pd.DataFrame({"x": [0, 1], "y": [0, 1]}), x="x", y="y")
+    finally:
+        PLOTLY_LOCK.release()
+
+
+CHART_MODULES = ("chart modules", _import_chart_modules)
+FIRST_FIGURE = ("plotly's first figure", _build_a_first_figure)
+FIGURE_WIDGET = ("plotly's figure widget", _import_figure_widget)
+
+
+def warm_up_charts():
+    """Start making the first "Create chart" and the first figure quick, in the background;
+    returns at once, and does nothing once started. A figure's parts are made before its
+    widget, by a chart as by an exploration view: plotly's first figure comes first."""
+    warm_up(CHART_MODULES, FIRST_FIGURE, FIGURE_WIDGET)

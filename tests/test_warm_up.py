@@ -1,0 +1,214 @@
+"""Warm-ups: what a first use needs, done ahead in the background, once per process. They give
+way to the kernel's main thread (a step that runs first, also one that waits for what a
+warm-up is importing), and the interface starts one for the first chart and figure."""
+import logging
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+
+import pandas as pd
+import pytest
+from frame_history_support import CodeStep, manager
+
+from frameloom import _warm_up
+from frameloom.helper import DF_NEW, DF_OLD
+
+
+@pytest.fixture
+def fresh(monkeypatch, tmp_path):
+    """No stage taken on yet; modules written to `tmp_path` import from there, and are
+    forgotten after the test. Every warm-up thread a test starts has ended when it ends."""
+    monkeypatch.setattr(_warm_up, "_warm_ups", {})
+    monkeypatch.setattr(_warm_up, "_waiting", {})
+    monkeypatch.syspath_prepend(str(tmp_path))
+    before = set(sys.modules)
+    yield tmp_path
+    deadline = time.monotonic() + 60
+    while _warm_up._warm_up_threads and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not _warm_up._warm_up_threads
+    for name in set(sys.modules) - before:
+        if name.startswith("warm_"):
+            del sys.modules[name]
+
+
+def test_stages_run_once_in_order_and_a_failing_one_is_left_to_its_first_use(fresh, caplog):
+    ran = []
+
+    def work(name, fails=False):
+        def run():
+            ran.append(name)
+            if fails:
+                import warm_missing_module  # noqa: F401 - a missing optional module
+        return (name, run)
+
+    with caplog.at_level(logging.DEBUG, logger="frameloom"):
+        _warm_up.warm_up(work("a"), work("b", fails=True), work("c"))
+        _warm_up.warm_up(work("a"), work("c"), work("d"))  # a and c are taken on already
+        for name in "abcd":
+            _warm_up.wait_for_warm_up(name)
+    assert sorted(ran) == ["a", "b", "c", "d"] and ran.index("a") < ran.index("b") < ran.index("c")
+    assert _warm_up._warm_ups == {"a": "warm", "c": "warm", "d": "warm"}
+    assert caplog.records == []
+    _warm_up.warm_up(work("b"))  # as if never done: a later warm-up takes it on
+    _warm_up.wait_for_warm_up("b")
+    assert ran.count("b") == 2
+
+
+def write_modules(folder, count, seconds):
+    """Modules warm_0 ... that each take `seconds` and note when they were imported."""
+    (folder / "warm_log.py").write_text("imported = []\n")
+    for i in range(count):
+        (folder / f"warm_{i}.py").write_text(
+            f"import time, warm_log\ntime.sleep({seconds})\nwarm_log.imported.append(time.monotonic())\n")
+
+
+def import_all(count):
+    def run():
+        for i in range(count):
+            __import__(f"warm_{i}")
+    return run
+
+
+def one_long_module(folder):
+    """A module that imports nothing for 2 s but builds what it keeps (as one that builds
+    grammars at import), and notes the time at each of its calls."""
+    (folder / "warm_log.py").write_text("imported = []\n")
+    (folder / "warm_long.py").write_text(textwrap.dedent("""
+        import time, warm_log
+        built = []
+        def note():
+            warm_log.imported.append(time.monotonic())
+            built.append([[] for _ in range(20)])
+        end = time.monotonic() + 2
+        while time.monotonic() < end:
+            note()
+        """))
+    return lambda: __import__("warm_long")
+
+
+def many_modules(folder):
+    write_modules(folder, 40, 0.03)
+    return import_all(40)
+
+
+@pytest.mark.parametrize("work", [
+    pytest.param(many_modules, id="at-each-import"),
+    pytest.param(one_long_module, id="inside-a-long-module"),
+])
+def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(work, fresh):
+    _warm_up.warm_up(("work", work(fresh)))
+    import warm_log
+
+    started = time.monotonic()
+    while not warm_log.imported and time.monotonic() < started + 30:
+        time.sleep(0.01)
+    step = CodeStep(manager(pd.DataFrame({"a": [1]})),
+                    f"import time\nend = time.monotonic() + 1\nwhile time.monotonic() < end:\n    pass\n{DF_NEW} = {DF_OLD}")
+    begin = time.monotonic()
+    step.execute()
+    end = time.monotonic()
+    assert step.result is not None
+    # What was under way when the step began may end; nothing else goes on while it computes.
+    during = [t for t in warm_log.imported if begin + 0.1 < t < end]
+    assert len(during) <= 2
+    _warm_up.wait_for_warm_up("work")
+    assert warm_log.imported[-1] > end
+
+
+@pytest.mark.timeout(120)
+def test_a_step_that_imports_what_a_warm_up_imports_meanwhile_goes_on(fresh):
+    # The warm-up imports warm_a, which imports warm_b once the step runs; the step imports
+    # warm_a, and so waits for the warm-up, which must not wait for the step in turn.
+    (fresh / "warm_sync.py").write_text("import threading\nstarted, step_runs = threading.Event(), threading.Event()\n")
+    (fresh / "warm_a.py").write_text("import warm_sync\nwarm_sync.started.set()\nwarm_sync.step_runs.wait()\nimport warm_b\n")
+    (fresh / "warm_b.py").write_text("VALUE = 3\n")
+    import warm_sync
+
+    _warm_up.warm_up(("a", lambda: __import__("warm_a")))
+    assert warm_sync.started.wait(30)
+    time.sleep(10 * _warm_up._LOOK_SECONDS)  # the warm-up looks at the main thread anew at warm_b
+    step = CodeStep(manager(pd.DataFrame({"a": [1]})),
+                    f"import warm_sync\nwarm_sync.step_runs.set()\nimport warm_a\n{DF_NEW} = {DF_OLD}.assign(b=warm_a.warm_b.VALUE)")
+    step.execute()
+    assert step.result["result_df"]["b"].tolist() == [3]
+    _warm_up.wait_for_warm_up("a")
+    assert _warm_up._warm_ups == {"a": "warm"}
+
+
+def test_a_first_use_waiting_for_a_stage_makes_it_go_on_while_the_main_thread_works(fresh):
+    write_modules(fresh, 5, 0.01)
+    import warm_log
+
+    _warm_up.warm_up(("modules", import_all(5)))
+    waited = []
+    waiter = threading.Thread(target=lambda: waited.append(_warm_up.wait_for_warm_up("modules")))
+    waiter.start()
+    # The main thread computes (no step) until the stage has ended, which its waiter made
+    # go on; a stage that gave way would not end before the main thread gave up.
+    end = time.monotonic() + 30
+    while len(warm_log.imported) < 5 and time.monotonic() < end:
+        pass
+    assert len(warm_log.imported) == 5
+    waiter.join(30)
+    assert waited == [None]
+
+
+def test_code_completion_and_a_warm_up_leave_the_switch_interval_as_they_found_it(fresh, monkeypatch):
+    import jedi
+
+    from frameloom.widgets import suggest_input
+
+    jedi_works, jedi_done = threading.Event(), threading.Event()
+
+    class Interpreter:
+        def __init__(self, *args, **kwargs):
+            jedi_works.set()
+            jedi_done.wait(30)
+
+        def complete(self, *args):
+            return []
+
+    monkeypatch.setattr(jedi, "Interpreter", Interpreter)
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    original = sys.getswitchinterval()
+    ours_runs, ours_done = threading.Event(), threading.Event()
+    _warm_up.warm_up(("ours", lambda: (ours_runs.set(), ours_done.wait(30))))
+    assert ours_runs.wait(30)
+    suggest_input.warm_up_completions()
+    assert jedi_works.wait(30)
+    # Ours ends first, jedi's work after it: the interval each found is not the one to restore.
+    ours_done.set()
+    _warm_up.wait_for_warm_up("ours")
+    jedi_done.set()
+    assert suggest_input._completions_ready.wait(30)
+    deadline = time.monotonic() + 30
+    while sys.getswitchinterval() != original and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert sys.getswitchinterval() == original
+
+
+def test_opening_the_interface_warms_up_the_first_chart_and_figure():
+    script = textwrap.dedent("""
+        import sys
+        import pandas as pd
+        import frameloom
+        from frameloom import _warm_up
+        from frameloom.wrangler import Wrangler
+        before = sorted(_warm_up._warm_ups)
+        df = pd.read_csv(frameloom.sales_csv)
+        Wrangler(df, symbols={"df": df}, df_name="df")
+        for name in ("chart modules", "plotly's first figure", "plotly's figure widget"):
+            _warm_up.wait_for_warm_up(name)
+        print(before, sorted(_warm_up._warm_ups.items()))
+        print(all(name in sys.modules for name in ("frameloom.views.chart_builder_options", "plotly.express",
+                                                   "plotly.graph_objs._figurewidget")))
+        """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert run.returncode == 0, run.stderr[-2000:]
+    assert run.stdout.splitlines() == [
+        "[] [('chart modules', 'warm'), (\"plotly's figure widget\", 'warm'), (\"plotly's first figure\", 'warm')]",
+        "True"]
