@@ -345,6 +345,28 @@ def test_a_figure_widget_names_the_url_where_the_page_serves_its_plotly_s_code(m
     helper.close_widget_tree(shell)
 
 
+def test_the_page_s_word_is_taken_from_the_moment_the_interface_opens(monkeypatch):
+    # The page may answer as soon as the widget opens, while the rest of the interface is
+    # still built (on a worker, beside a warm-up).
+    from frameloom.wrangler import Wrangler
+
+    monkeypatch.setattr(helper, "_PLOTLY_WIDGET_URLS", {})
+    sha256 = helper._plotly_widget_sha256()
+    opened = []
+
+    def open_and_hear_from_the_page(self):
+        original_open(self)
+        if not opened:
+            opened.append(self)
+            from_browser(self, type="plotly_widget", sha256=sha256, url=SERVED)
+
+    original_open = Wrangler.open
+    monkeypatch.setattr(Wrangler, "open", open_and_hear_from_the_page)
+    shell = Wrangler(pd.DataFrame({"a": [1, 2]}))
+    assert opened == [shell] and helper._plotly_widget_url() == SERVED
+    helper.close_widget_tree(shell)
+
+
 def test_a_change_made_in_the_browser_is_kept_and_not_sent_back():
     import plotly.express as px
 

@@ -303,6 +303,9 @@ def figure_widget(data, layout=None):
         # equals the old one, whatever its unit.
         data = data.to_dict()
         data["data"] = [_microsecond_dates(trace) for trace in data["data"]]
+    # The class first: the first time, it waits for plotly's imports (seconds in a fresh
+    # kernel), while the page that shows the interface may yet tell where it serves the code.
+    _figure_widget_class()
     widget = _figure_widget_class(_plotly_widget_url())(data, layout)
     # Plotly has the browser count a figure's views, and nothing reads the count: each view
     # the browser drops would send it, and one sent as the figure closes in the kernel is an

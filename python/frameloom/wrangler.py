@@ -208,6 +208,10 @@ class Wrangler(widgets.VBox):
     locals().update(identity_traits("FlmShellModel", "FlmShellView"))
 
     def __init__(self, df, symbols=None, df_name=None, origin=None):
+        # Before the widget opens: its page may tell where it serves plotly's widget code as soon
+        # as it shows the widget, while the rest is still built here (on a worker, or slowed by
+        # a warm-up), and a message that comes before its handler is lost.
+        self.on_msg(self._page_message)
         super().__init__()
         self.origin = origin
         # An empty dict makes the manager use the kernel's own variables.
@@ -256,7 +260,6 @@ class Wrangler(widgets.VBox):
         body.add_class("frameloom-body")
         self.children = [toolbar, body, self.full_parent_modal_outlet]
         self._update_buttons()
-        self.on_msg(self._page_message)
         # The first chart and its figure need seconds of imports: done now, in the background.
         _warm_up.warm_up_charts()
 
