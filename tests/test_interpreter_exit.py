@@ -192,11 +192,10 @@ def test_at_the_exit_display_work_and_warm_ups_stop(start, left, tmp_path):
     assert out == left
 
 
-def test_the_exit_stops_display_work_inside_a_long_import(tmp_path):
-    # Display work whose import runs for long without importing anything (as plotly's figure
-    # widget builds its grammars): the exit stops it there, not only at its next import, and
-    # waits for it; SystemExit is no fault for the error log.
-    (tmp_path / "slow_module.py").write_text(textwrap.dedent("""
+@pytest.mark.parametrize("module, printed", [
+    # Inside an import that runs for long without importing anything (as plotly's figure
+    # widget builds its grammars): stopped there, not only at its next import.
+    pytest.param("""
         import time, __main__
         try:
             __main__.looping.set()
@@ -205,7 +204,22 @@ def test_the_exit_stops_display_work_inside_a_long_import(tmp_path):
         except SystemExit:
             print("stopped by the exit", flush=True)
             raise
-        """))
+        """, "stopped by the exit\n", id="long-import"),
+    # Inside a finalizer, where Python would print the stop as an error.
+    pytest.param("""
+        import time, __main__
+        class Slow:
+            def __del__(self):
+                __main__.looping.set()
+                while True:
+                    time.monotonic()
+        Slow()
+        print("after the finalizer", flush=True)
+        """, "after the finalizer\n", id="inside-a-finalizer"),
+])
+def test_the_exit_stops_display_work_wherever_it_computes(module, printed, tmp_path):
+    # The exit waits for it; SystemExit is no fault for any log.
+    (tmp_path / "slow_module.py").write_text(textwrap.dedent(module))
     script = textwrap.dedent("""
         import sys, threading
         sys.path.insert(0, DIRECTORY)
@@ -218,8 +232,8 @@ def test_the_exit_stops_display_work_inside_a_long_import(tmp_path):
         """).replace("DIRECTORY", repr(str(tmp_path)))
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stderr[-2000:]
-    assert run.stdout == "stopped by the exit\n"
-    assert "Error in background task" not in run.stderr
+    assert run.stdout == printed
+    assert "Error in background task" not in run.stderr and "Exception ignored" not in run.stderr, run.stderr
 
 
 # A chart of the sales sample with a PNG export, drawn on a worker as in the interface.
