@@ -138,13 +138,16 @@ def test_a_step_that_imports_what_a_warm_up_imports_meanwhile_goes_on(fresh):
     assert _warm_up._warm_ups == {"a": "warm"}
 
 
-def test_a_first_use_waiting_for_a_stage_makes_it_go_on_while_the_main_thread_works(fresh):
+# The stage waited for, or a later one of the same warm-up, which its thread reaches only
+# through the first.
+@pytest.mark.parametrize("waited_for", ["modules", "later"])
+def test_a_first_use_waiting_for_a_stage_makes_it_go_on_while_the_main_thread_works(fresh, waited_for):
     write_modules(fresh, 5, 0.01)
     import warm_log
 
-    _warm_up.warm_up(("modules", import_all(5)))
+    _warm_up.warm_up(("modules", import_all(5)), ("later", lambda: None))
     waited = []
-    waiter = threading.Thread(target=lambda: waited.append(_warm_up.wait_for_warm_up("modules")))
+    waiter = threading.Thread(target=lambda: waited.append(_warm_up.wait_for_warm_up(waited_for)))
     waiter.start()
     # The main thread computes (no step) until the stage has ended, which its waiter made
     # go on; a stage that gave way would not end before the main thread gave up.

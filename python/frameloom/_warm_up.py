@@ -21,7 +21,7 @@ from frameloom import _background
 # ---------------------------------------------------------------- warm-ups
 
 # The stages taken on, by name: warming, or warm once done; and how many first uses wait for
-# each (it no longer gives way then).
+# each (no warm-up gives way then).
 _warm_ups = {}
 _WARMING, _WARM = "warming", "warm"
 _waiting = {}
@@ -44,7 +44,7 @@ def warm_up(*stages):
     The warm-up gives way to the kernel's main thread (a step, a click, a cell): it waits while
     the main thread works, before each module it imports and at its next Python call once its
     memory allocations showed it that the main thread works (see `_on_collection`), unless a
-    first use waits for the stage (`wait_for_warm_up`). The interpreter's exit stops it as
+    first use waits for a stage (`wait_for_warm_up`). The interpreter's exit stops it as
     display work (frameloom._background) and waits for it. A stage that another warm-up took
     on is left to it; one that fails is as if never done (its first use does the work itself
     and reports what fails)
@@ -70,7 +70,7 @@ def warm_up(*stages):
 
 def wait_for_warm_up(name):
     """Wait until the warm-up stage `name` has ended (at once when none took it on, or on a
-    warm-up's own thread); meanwhile the stage no longer gives way. At the interpreter's exit
+    warm-up's own thread); meanwhile no warm-up gives way. At the interpreter's exit
     raise SystemExit instead: a worker waiting here is stopped."""
     exiting = _background._exiting
     with _changed:
@@ -198,9 +198,15 @@ def _main_thread_works(look):
     return look.works
 
 
+def _first_use_waits():
+    """Whether a first use waits for a stage: then no warm-up gives way, also one on an earlier
+    stage than the one waited for (its thread reaches that stage only through it)."""
+    return any(_waiting.values())
+
+
 def _give_way(look):
     """Before each module a warm-up thread imports: wait while the main thread works, unless a
-    first use waits for the stage; SystemExit at the interpreter's exit. A main thread that
+    first use waits for a stage; SystemExit at the interpreter's exit. A main thread that
     waits may wait for a module this thread is importing (or a lock taken inside a library):
     that is no work, and the warm-up goes on."""
     exiting = _background._exiting
@@ -210,7 +216,7 @@ def _give_way(look):
         return
     with _changed:
         while not exiting.is_set():
-            if _waiting.get(look.stage) or not _main_thread_works(look):
+            if _first_use_waits() or not _main_thread_works(look):
                 return
             _changed.wait(_LOOK_SECONDS)
     raise SystemExit(_background.STOPPED_TEXT)
@@ -229,7 +235,7 @@ def _on_collection(phase, info):
     look.collecting = phase == "start"
     if not look.collecting or look.traced:
         return
-    if not _waiting.get(look.stage) and _main_thread_works(look):
+    if not _first_use_waits() and _main_thread_works(look):
         look.traced = True
         sys.settrace(_trace)
 
