@@ -314,13 +314,21 @@ def test_a_request_made_stale_while_jedi_works_ends_there(sent, tasks, monkeypat
 
     reached = []
 
+    def other_code():
+        return "other code"
+
     def keystroke_then_more_work(*args, **kwargs):
+        import parso
+
         widget._completion_id += 1  # a later keystroke arrives while jedi works
-        reached.append(sorted([3, 1, 2], key=lambda n: n))  # more of jedi's work: ended at its first call
+        # Code other than jedi's on its thread (a garbage collector's callback, a finalizer),
+        # where Python would print what is raised as an error: not ended there.
+        reached.append(other_code())
+        reached.append(parso.split_lines("a\nb"))  # more of jedi's work: ended at its first call
         raise AssertionError("the stale request went on")
 
     monkeypatch.setattr(jedi, "Interpreter", keystroke_then_more_work)
     widget = V1(symbols=SYMBOLS, show_symbol_completions=True, column_names=AGE)
     from_browser(widget, type="completion_request", input="my_")
     tasks.pop()()
-    assert sent == [] and reached == []
+    assert sent == [] and reached == ["other code"]

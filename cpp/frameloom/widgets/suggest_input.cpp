@@ -2,6 +2,9 @@
 // FlmAutocompleteTextV1, text inputs that complete column names and kernel names while the
 // user types (front end: FlmAutocompleteTextModel/FlmAutocompleteTextView of the module
 // "frameloom").
+#include <cstring>
+#include <string>
+
 #include "frameloom/py.hpp"
 #include "frameloom/widget.hpp"
 #include "text_cursor.hpp"
@@ -49,10 +52,25 @@ py::object give_way_to_steps(const fl::Args& a) {
     return py::none();
 }
 
+// Whether `frame` runs jedi's or parso's code.
+bool in_completion_code(py::handle frame) {
+    PyObject* name = PyDict_GetItemString(py::object(frame.attr("f_globals")).ptr(), "__name__");
+    if (name == nullptr || !PyUnicode_Check(name)) return false;
+    const std::string module = PyUnicode_AsUTF8(name);
+    for (const char* root : {"jedi", "parso"})
+        if (module.rfind(root, 0) == 0 && (module.size() == std::strlen(root) || module[std::strlen(root)] == '.'))
+            return true;
+    return false;
+}
+
 // The same for a request, which it also ends once a later keystroke or a step's run made it
 // stale. Held: the frameloom.helper module, the widget, the request's id and its runs.
 py::object give_way_as_a_request(const fl::Args& a) {
     give_way_to_steps(a);
+    // Ended only inside jedi's and parso's own code: a call of other code on this thread may be
+    // a garbage collector's callback or a finalizer, where Python prints what it raises as an
+    // error and goes on.
+    if (!in_completion_code(a.get("frame"))) return py::none();
     if (!py::object(a.held(1).attr("_completion_id")).equal(a.held(2)) ||
         !py::object(a.held(0).attr("_steps_run")).equal(a.held(3)))
         fl::raise(global("StaleCompletion"), py::str("a later keystroke or a step's run made this request stale"));
