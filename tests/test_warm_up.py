@@ -118,6 +118,43 @@ def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(work, fresh):
     assert warm_log.imported[-1] > end
 
 
+# Each look: (a step runs, CPU share the main thread computed since the last look, whether its
+# code moved on); the main thread counts as working after the last one or not.
+WORKING, LOOSE = 0.9, 0.05
+
+
+@pytest.mark.parametrize("looks, works", [
+    pytest.param([(True, WORKING, False)], True, id="a-step-in-a-tight-loop-seen-at-one-instruction"),
+    pytest.param([(True, LOOSE, False)], True, id="a-step-on-a-loaded-machine"),
+    pytest.param([(True, WORKING, False), (True, 0, False)], True, id="a-step-waits-once-for-a-core"),
+    pytest.param([(True, WORKING, False), (True, 0, False), (True, 0, False)], False, id="a-step-that-went-on-to-wait"),
+    pytest.param([(True, 0, False)], False, id="a-step-that-waits-for-a-module-being-imported"),
+    pytest.param([(True, 0, True)], True, id="a-step-whose-code-moves-on"),
+    pytest.param([(False, LOOSE, True)], False, id="an-idle-kernel-polling"),
+    pytest.param([(False, WORKING, False)], True, id="a-cell-computing"),
+    pytest.param([(False, WORKING, False), (False, LOOSE, True), (False, LOOSE, True)], False, id="a-cell-that-ended"),
+])
+def test_what_counts_as_the_main_thread_working(monkeypatch, looks, works):
+    from frameloom import helper
+
+    clock = {"now": 100.0, "cpu": 10.0, "position": 0}
+    monkeypatch.setattr(_warm_up, "time", type("Clock", (), {"monotonic": staticmethod(lambda: clock["now"])}))
+    monkeypatch.setattr(_warm_up, "_main_thread_cpu", lambda: clock["cpu"])
+    monkeypatch.setattr(_warm_up, "_main_thread_position", lambda: clock["position"])
+    look = _warm_up._Look()
+    for step_runs, share, moved in looks:
+        monkeypatch.setattr(helper, "_no_step_running", threading.Event())
+        if not step_runs:
+            helper._no_step_running.set()
+        clock["now"] += 1.5 * _warm_up._LOOK_SECONDS
+        clock["cpu"] += share * 1.5 * _warm_up._LOOK_SECONDS
+        clock["position"] += moved
+        seen = _warm_up._main_thread_works(look)
+    assert seen is works
+    # Asked again before the next look, the answer stands.
+    assert _warm_up._main_thread_works(look) is works
+
+
 @pytest.mark.timeout(120)
 def test_a_step_that_imports_what_a_warm_up_imports_meanwhile_goes_on(fresh):
     # The warm-up imports warm_a, which imports warm_b once the step runs; the step imports

@@ -35,6 +35,10 @@ _changed = threading.Condition()
 # machine, far more.
 _LOOK_SECONDS = 0.02
 _WORKING_SHARE = 0.15
+# While a step runs, the share of CPU time that shows its main thread moves on: one that waits
+# (for a module a warm-up imports, or a lock) computes next to nothing.
+_MOVING_SHARE = 0.02
+_IDLE_LOOKS = 2
 
 
 def warm_up(*stages):
@@ -119,8 +123,9 @@ class _Look:
         self.collecting = False
         self.at = time.monotonic()
         self.cpu = _main_thread_cpu()
-        self.position = None
+        self.position = _main_thread_position()
         self.works = False
+        self.idle_looks = 0
 
 
 def _run_stages(stages):
@@ -182,9 +187,12 @@ def _main_thread_position():
 
 
 def _main_thread_works(look):
-    """Whether the main thread worked since `look` (looked again at most every
-    `_LOOK_SECONDS`): a step runs and its code moved on, or the main thread computed for
-    `_WORKING_SHARE` of the time (where the system tells a thread's CPU time)."""
+    """Whether the main thread works since `look` (looked again at most every
+    `_LOOK_SECONDS`): it computed for `_WORKING_SHARE` of the time (where the system tells a
+    thread's CPU time), or a step runs and the main thread moved on (its code, or its CPU
+    time at all: a tight loop is seen at one and the same instruction each time, where it lets
+    other threads in). One look can miss work (on a loaded machine the main thread may wait a
+    while for a core): work counts as over only once `_IDLE_LOOKS` looks in a row saw none."""
     now = time.monotonic()
     if now - look.at < _LOOK_SECONDS:
         return look.works
@@ -192,8 +200,10 @@ def _main_thread_works(look):
     helper = sys.modules.get("frameloom.helper")
     step_runs = helper is not None and not helper._no_step_running.is_set()
     cpu, position = _main_thread_cpu(), _main_thread_position()
-    look.works = ((step_runs and position != look.position)
-                  or (cpu is not None and look.cpu is not None and cpu - look.cpu > _WORKING_SHARE * (now - look.at)))
+    computed = 0.0 if cpu is None or look.cpu is None else (cpu - look.cpu) / (now - look.at)
+    works = computed > _WORKING_SHARE or (step_runs and (position != look.position or computed > _MOVING_SHARE))
+    look.idle_looks = 0 if works else look.idle_looks + 1
+    look.works = works or (look.works and look.idle_looks < _IDLE_LOOKS)
     look.at, look.cpu, look.position = now, cpu, position
     return look.works
 
