@@ -36,3 +36,12 @@ def still_there(processes):
     """Those of `processes` ({id: command name}) that still exist, ended or not, under the
     same command name."""
     return {pid: name for pid, parent, name, _ in _processes() if processes.get(pid) == name}
+
+
+def browsers(pid):
+    """The Chromium browsers below `pid`: {id: command name} of each Chromium process whose
+    parent is none (a browser starts and ends helper processes of its own as it renders)."""
+    below = descendants(pid)
+    parents = {child: parent for child, parent, _, _ in _processes()}
+    return {child: name for child, name in below.items()
+            if "chrom" in name and "chrom" not in below.get(parents.get(child), "")}

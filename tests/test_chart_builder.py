@@ -21,7 +21,7 @@ from frameloom.helper import DF_OLD, exec_code
 from frameloom.widgets.panel_stack import Block
 from chart_support import History
 from frame_history_support import marker_step
-from process_support import descendants
+from process_support import browsers, descendants
 from conftest import collect_garbage
 
 FIGURE = cb.FIGURE
@@ -559,12 +559,12 @@ def test_redraws_with_a_png_export_keep_one_browser_until_it_is_stopped(blocks, 
     chart.configs[-1].file_name.value = str(png)
     chart.configs[-1].file_name.submit()
     drawn_figure(chart)
-    browser = descendants(os.getpid())
-    assert png.read_bytes()[:8] == PNG_SIGNATURE and any("chrom" in name for name in browser.values())
+    browser = browsers(os.getpid())
+    assert png.read_bytes()[:8] == PNG_SIGNATURE and browser
     png.unlink()
     chart.force_figure_update()
     drawn_figure(chart)
-    assert png.read_bytes()[:8] == PNG_SIGNATURE and descendants(os.getpid()) == browser
+    assert png.read_bytes()[:8] == PNG_SIGNATURE and browsers(os.getpid()) == browser
     _image_engine.stop_image_server()
     assert not any("chrom" in name for name in descendants(os.getpid()).values())
 
