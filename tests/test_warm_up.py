@@ -16,8 +16,21 @@ from frameloom import _warm_up
 from frameloom.helper import DF_NEW, DF_OLD
 
 
+def wait_for_warm_up_threads():
+    deadline = time.monotonic() + 60
+    while _warm_up._warm_up_threads and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not _warm_up._warm_up_threads
+
+
 @pytest.fixture
-def fresh(monkeypatch, tmp_path):
+def quiet():
+    """No warm-up runs: one that an earlier test's interface started (the chart's) has ended."""
+    wait_for_warm_up_threads()
+
+
+@pytest.fixture
+def fresh(quiet, monkeypatch, tmp_path):
     """No stage taken on yet; modules written to `tmp_path` import from there, and are
     forgotten after the test. Every warm-up thread a test starts has ended when it ends."""
     monkeypatch.setattr(_warm_up, "_warm_ups", {})
@@ -25,10 +38,7 @@ def fresh(monkeypatch, tmp_path):
     monkeypatch.syspath_prepend(str(tmp_path))
     before = set(sys.modules)
     yield tmp_path
-    deadline = time.monotonic() + 60
-    while _warm_up._warm_up_threads and time.monotonic() < deadline:
-        time.sleep(0.01)
-    assert not _warm_up._warm_up_threads
+    wait_for_warm_up_threads()
     for name in set(sys.modules) - before:
         if name.startswith("warm_"):
             del sys.modules[name]
@@ -118,8 +128,34 @@ def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(work, fresh):
     assert warm_log.imported[-1] > end
 
 
+@pytest.fixture
+def main_thread(monkeypatch):
+    """The main thread as a warm-up sees it, on a clock of the test's own:
+    `main_thread(step_runs, share, moved, own, seconds)` lets `seconds` pass in which the main
+    thread computed `share` of the time and its code moved on or not, and the warm-up's own
+    thread computed `own` of it."""
+    from frameloom import helper
+
+    clock = {"now": 100.0, "cpu": 10.0, "position": 0, "own": 5.0}
+    monkeypatch.setattr(_warm_up, "time", type("Clock", (), {"monotonic": staticmethod(lambda: clock["now"]),
+                                                             "thread_time": staticmethod(lambda: clock["own"])}))
+    monkeypatch.setattr(_warm_up, "_main_thread_cpu", lambda: clock["cpu"])
+    monkeypatch.setattr(_warm_up, "_main_thread_position", lambda: clock["position"])
+
+    def advance(step_runs, share, moved, own=0.0, seconds=1.5 * _warm_up._LOOK_SECONDS):
+        monkeypatch.setattr(helper, "_no_step_running", threading.Event())
+        if not step_runs:
+            helper._no_step_running.set()
+        clock["now"] += seconds
+        clock["cpu"] += share * seconds
+        clock["position"] += moved
+        clock["own"] += own * seconds
+    return advance
+
+
 # Each look: (a step runs, CPU share the main thread computed since the last look, whether its
-# code moved on); the main thread counts as working after the last one or not.
+# code moved on, and the share the warm-up's own thread computed); the main thread counts as
+# working after the last one or not.
 WORKING, LOOSE = 0.9, 0.05
 
 
@@ -128,31 +164,46 @@ WORKING, LOOSE = 0.9, 0.05
     pytest.param([(True, LOOSE, False)], True, id="a-step-on-a-loaded-machine"),
     pytest.param([(True, WORKING, False), (True, 0, False)], True, id="a-step-waits-once-for-a-core"),
     pytest.param([(True, WORKING, False), (True, 0, False), (True, 0, False)], False, id="a-step-that-went-on-to-wait"),
-    pytest.param([(True, 0, False)], False, id="a-step-that-waits-for-a-module-being-imported"),
+    pytest.param([(False, 0, False)] + [(True, 0, False)] * 3, False,
+                 id="a-step-that-waits-for-a-module-being-imported"),
+    pytest.param([(False, 0, False), (True, 0, False)], True, id="a-step-that-just-began"),
     pytest.param([(True, 0, True)], True, id="a-step-whose-code-moves-on"),
     pytest.param([(False, LOOSE, True)], False, id="an-idle-kernel-polling"),
     pytest.param([(False, WORKING, False)], True, id="a-cell-computing"),
     pytest.param([(False, WORKING, False), (False, LOOSE, True), (False, LOOSE, True)], False, id="a-cell-that-ended"),
+    pytest.param([(False, 0.1, False, 0.6)], True, id="a-cell-computing-all-the-warm-up-left-it"),
+    pytest.param([(True, 0, False, 1.0)], True, id="a-step-that-began-while-the-warm-up-computed"),
+    pytest.param([(True, 0, False, 1.0)] + [(True, 0, False)] * 3, False,
+                 id="a-step-that-waits-once-the-warm-up-waits"),
+    pytest.param([(False, 0, False, 1.0)], False, id="an-idle-kernel-while-the-warm-up-computed"),
 ])
-def test_what_counts_as_the_main_thread_working(monkeypatch, looks, works):
-    from frameloom import helper
-
-    clock = {"now": 100.0, "cpu": 10.0, "position": 0}
-    monkeypatch.setattr(_warm_up, "time", type("Clock", (), {"monotonic": staticmethod(lambda: clock["now"])}))
-    monkeypatch.setattr(_warm_up, "_main_thread_cpu", lambda: clock["cpu"])
-    monkeypatch.setattr(_warm_up, "_main_thread_position", lambda: clock["position"])
+def test_what_counts_as_the_main_thread_working(main_thread, looks, works):
     look = _warm_up._Look()
-    for step_runs, share, moved in looks:
-        monkeypatch.setattr(helper, "_no_step_running", threading.Event())
-        if not step_runs:
-            helper._no_step_running.set()
-        clock["now"] += 1.5 * _warm_up._LOOK_SECONDS
-        clock["cpu"] += share * 1.5 * _warm_up._LOOK_SECONDS
-        clock["position"] += moved
+    for seen_in_look in looks:
+        main_thread(*seen_in_look)
         seen = _warm_up._main_thread_works(look)
     assert seen is works
     # Asked again before the next look, the answer stands.
     assert _warm_up._main_thread_works(look) is works
+
+
+def test_a_step_that_begins_during_a_long_collection_is_seen_as_it_ends(quiet, main_thread, monkeypatch):
+    # A warm-up thread inside a long module collects garbage while the kernel is idle; a full
+    # collection of a large heap takes long, and a step begins meanwhile.
+    look = _warm_up._Look()
+    monkeypatch.setitem(_warm_up._warm_up_threads, threading.get_ident(), look)
+    before = sys.gettrace()
+    try:
+        main_thread(False, 0, False)
+        _warm_up._on_collection("start", {})
+        # The collection held the interpreter: the step's code could not run.
+        main_thread(True, 0, False, own=1.0, seconds=0.4)
+        _warm_up._on_collection("stop", {})
+        traced = sys.gettrace()
+    finally:
+        sys.settrace(before)
+    # It gives way at its next call.
+    assert traced is _warm_up._trace and look.traced
 
 
 @pytest.mark.timeout(120)

@@ -123,9 +123,11 @@ class _Look:
         self.collecting = False
         self.at = time.monotonic()
         self.cpu = _main_thread_cpu()
+        self.own = time.thread_time()
         self.position = _main_thread_position()
         self.works = False
         self.idle_looks = 0
+        self.step_ran = False
 
 
 def _run_stages(stages):
@@ -188,23 +190,34 @@ def _main_thread_position():
 
 def _main_thread_works(look):
     """Whether the main thread works since `look` (looked again at most every
-    `_LOOK_SECONDS`): it computed for `_WORKING_SHARE` of the time (where the system tells a
-    thread's CPU time), or a step runs and the main thread moved on (its code, or its CPU
-    time at all: a tight loop is seen at one and the same instruction each time, where it lets
-    other threads in). One look can miss work (on a loaded machine the main thread may wait a
-    while for a core): work counts as over only once `_IDLE_LOOKS` looks in a row saw none."""
+    `_LOOK_SECONDS`): it computed for `_WORKING_SHARE` of the time this thread left it, or a
+    step runs and the main thread moved on (its code, or its CPU time at all: a tight loop is
+    seen at one and the same instruction each time, where it lets other threads in), or it
+    began since the last look. One look
+    can miss work (on a loaded machine the main thread may wait a while for a core): work
+    counts as over only once `_IDLE_LOOKS` looks in a row saw none. Where the system does not
+    tell a thread's CPU time, a running step whose code moves on is all it sees."""
     now = time.monotonic()
     if now - look.at < _LOOK_SECONDS:
         return look.works
     # Read where it is, not imported: this runs inside an import.
     helper = sys.modules.get("frameloom.helper")
     step_runs = helper is not None and not helper._no_step_running.is_set()
-    cpu, position = _main_thread_cpu(), _main_thread_position()
-    computed = 0.0 if cpu is None or look.cpu is None else (cpu - look.cpu) / (now - look.at)
-    works = computed > _WORKING_SHARE or (step_runs and (position != look.position or computed > _MOVING_SHARE))
+    cpu, position, own = _main_thread_cpu(), _main_thread_position(), time.thread_time()
+    # While this thread computes (a full collection of a large heap takes a good part of a
+    # second), it holds the interpreter and the main thread cannot: only the rest tells.
+    left = (now - look.at) - (own - look.own)
+    if left < _LOOK_SECONDS / 2:
+        # A step that began meanwhile counts as work until a look can tell.
+        look.works = look.works or step_runs
+        return look.works
+    computed = 0.0 if cpu is None or look.cpu is None else (cpu - look.cpu) / left
+    # A step that began since the last look may not have had its turn yet: it counts as work.
+    moved = position != look.position or computed > _MOVING_SHARE or not look.step_ran
+    works = computed > _WORKING_SHARE or (step_runs and moved)
     look.idle_looks = 0 if works else look.idle_looks + 1
     look.works = works or (look.works and look.idle_looks < _IDLE_LOOKS)
-    look.at, look.cpu, look.position = now, cpu, position
+    look.at, look.cpu, look.position, look.own, look.step_ran = now, cpu, position, own, step_runs
     return look.works
 
 
@@ -238,12 +251,14 @@ def _on_collection(phase, info):
     long (a dozen grammars built at import), that is many times a second. While the main thread
     works, it traces its own calls, and so gives way at the next one (`_trace`) after the
     collection; it is not traced otherwise, which would slow it down
-    by half. Nothing waits inside a collection: no other thread collects until it ends."""
+    by half. Nothing waits inside a collection: no other thread collects until it ends. It
+    looks as a collection ends, not as it starts: a full one of a large heap can take a good
+    part of a second, long enough for a step to begin meanwhile."""
     look = _warm_up_threads.get(threading.get_ident())
     if look is None:
         return
     look.collecting = phase == "start"
-    if not look.collecting or look.traced:
+    if look.collecting or look.traced:
         return
     if not _first_use_waits() and _main_thread_works(look):
         look.traced = True
