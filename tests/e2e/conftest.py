@@ -365,6 +365,27 @@ class Notebook:
             self.page.close()
 
 
+@pytest.hookimpl(wrapper=True)
+def pytest_runtest_makereport(item, call):
+    report = yield
+    if report.when == "call":
+        item.call_report = report
+    return report
+
+
+def show_what_the_pages_showed(opened, name):
+    """After a failed test: what the interface showed in each page (text in the failure's
+    report, a picture in test-artifacts), where an assertion on one part does not tell it."""
+    ARTIFACTS.mkdir(exist_ok=True)
+    for number, page in enumerate(dict.fromkeys(book.page for book in opened)):
+        try:
+            for text in page.locator(".frameloom-shell").all_inner_texts():
+                print(f"The interface in page {number} showed:\n{text}")
+            page.screenshot(path=str(ARTIFACTS / f"failed-{name}-{number}.png"), full_page=True)
+        except Exception as error:  # noqa: BLE001 - a closed page tells nothing more
+            print(f"Page {number} could not be read: {error}")
+
+
 @pytest.fixture
 def notebook(browser_page, lab_url, request):
     """`notebook(cells)` opens a new notebook holding the code cells in JupyterLab,
@@ -381,6 +402,9 @@ def notebook(browser_page, lab_url, request):
         return opened[-1]
 
     yield open_notebook
+    call = getattr(request.node, "call_report", None)
+    if call is not None and call.failed:
+        show_what_the_pages_showed(opened, request.node.name)
     faults = []
     try:
         for book in opened:
