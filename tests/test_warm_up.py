@@ -206,6 +206,33 @@ def test_a_step_that_begins_during_a_long_collection_is_seen_as_it_ends(quiet, m
     assert traced is _warm_up._trace and look.traced
 
 
+def test_a_collection_while_the_warm_up_reads_the_main_thread_s_frames_leaves_them_be():
+    # Every allocation collects: reading the frames (which makes frame objects) starts
+    # collections on the warm-up's thread, whose callback looks at the main thread. Reading
+    # them again there would wait for the interpreter's own lock, with the interpreter held.
+    script = textwrap.dedent("""
+        import gc, threading
+        from frameloom import _warm_up
+
+        def look_often():
+            look = _warm_up._Look()
+            _warm_up._warm_up_threads[threading.get_ident()] = look
+            gc.callbacks.append(_warm_up._on_collection)
+            gc.set_threshold(1)
+            for _ in range(200):
+                look.at -= 1
+                _warm_up._main_thread_works(look)
+            gc.set_threshold(700)
+            print("looked")
+
+        worker = threading.Thread(target=look_often)
+        worker.start()
+        worker.join()
+        """)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout.strip()) == (0, "looked"), done.stderr
+
+
 @pytest.mark.timeout(120)
 def test_a_step_that_imports_what_a_warm_up_imports_meanwhile_goes_on(fresh):
     # The warm-up imports warm_a, which imports warm_b once the step runs; the step imports

@@ -127,6 +127,7 @@ class _Look:
         self.position = _main_thread_position()
         self.works = False
         self.idle_looks = 0
+        self.reading_frames = False
         self.step_ran = False
 
 
@@ -203,7 +204,15 @@ def _main_thread_works(look):
     # Read where it is, not imported: this runs inside an import.
     helper = sys.modules.get("frameloom.helper")
     step_runs = helper is not None and not helper._no_step_running.is_set()
-    cpu, position, own = _main_thread_cpu(), _main_thread_position(), time.thread_time()
+    # A frame that reading the threads' frames makes can start a collection on this thread,
+    # whose callback must not read them again: the interpreter holds a lock of its own while
+    # it reads them, and would wait for itself with every thread stopped.
+    look.reading_frames = True
+    try:
+        position = _main_thread_position()
+    finally:
+        look.reading_frames = False
+    cpu, own = _main_thread_cpu(), time.thread_time()
     # While this thread computes (a full collection of a large heap takes a good part of a
     # second), it holds the interpreter and the main thread cannot: only the rest tells.
     left = (now - look.at) - (own - look.own)
@@ -258,7 +267,7 @@ def _on_collection(phase, info):
     if look is None:
         return
     look.collecting = phase == "start"
-    if look.collecting or look.traced:
+    if look.collecting or look.traced or look.reading_frames:
         return
     if not _first_use_waits() and _main_thread_works(look):
         look.traced = True
