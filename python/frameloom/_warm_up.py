@@ -194,10 +194,10 @@ def _main_thread_works(look):
     `_LOOK_SECONDS`): it computed for `_WORKING_SHARE` of the time this thread left it, or a
     step runs and the main thread moved on (its code, or its CPU time at all: a tight loop is
     seen at one and the same instruction each time, where it lets other threads in), or it
-    began since the last look. One look
-    can miss work (on a loaded machine the main thread may wait a while for a core): work
-    counts as over only once `_IDLE_LOOKS` looks in a row saw none. Where the system does not
-    tell a thread's CPU time, a running step whose code moves on is all it sees."""
+    began since the last look. One look can miss work (on a loaded machine the main thread may
+    wait a while for a core): work counts as over only once `_IDLE_LOOKS` looks in a row saw
+    none. Where the system does not tell a thread's CPU time, a running step whose code moves
+    on is all it sees."""
     now = time.monotonic()
     if now - look.at < _LOOK_SECONDS:
         return look.works

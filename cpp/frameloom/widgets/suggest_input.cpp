@@ -2,7 +2,6 @@
 // FlmAutocompleteTextV1, text inputs that complete column names and kernel names while the
 // user types (front end: FlmAutocompleteTextModel/FlmAutocompleteTextView of the module
 // "frameloom").
-#include <cstring>
 #include <string>
 
 #include "frameloom/py.hpp"
@@ -56,10 +55,14 @@ py::object give_way_to_steps(const fl::Args& a) {
 bool in_completion_code(py::handle frame) {
     PyObject* name = PyDict_GetItemString(py::object(frame.attr("f_globals")).ptr(), "__name__");
     if (name == nullptr || !PyUnicode_Check(name)) return false;
-    const std::string module = PyUnicode_AsUTF8(name);
-    for (const char* root : {"jedi", "parso"})
-        if (module.rfind(root, 0) == 0 && (module.size() == std::strlen(root) || module[std::strlen(root)] == '.'))
-            return true;
+    const char* text = PyUnicode_AsUTF8(name);
+    if (text == nullptr) {  // a name no UTF-8 can spell (a lone surrogate): not theirs
+        PyErr_Clear();
+        return false;
+    }
+    const std::string module = text;
+    for (const std::string root : {"jedi", "parso"})
+        if (module == root || module.rfind(root + ".", 0) == 0) return true;
     return false;
 }
 
