@@ -184,6 +184,42 @@ def test_a_jedi_error_keeps_the_column_names(sent, tasks, monkeypatch):
     assert answer(widget, sent, tasks, input="Age + Fa") == items(("Fare", "re"))
 
 
+@pytest.fixture
+def parsed_in_memory():
+    """parso's modules parsed in this process, emptied at will (as in a new kernel) and put back."""
+    import parso.cache
+
+    kept = {grammar: dict(modules) for grammar, modules in parso.cache.parser_cache.items()}
+    yield parso.cache.parser_cache
+    parso.cache.parser_cache.clear()
+    parso.cache.parser_cache.update(kept)
+
+
+def test_a_cut_file_in_jedi_s_cache_is_parsed_again_and_written_anew(sent, tasks, monkeypatch, tmp_path,
+                                                                     parsed_in_memory):
+    # A kernel that ends while parso writes a module's pickle leaves it cut; every kernel of
+    # the user reads the same directory.
+    import json
+    import pickle
+
+    import jedi
+
+    monkeypatch.setattr(jedi.settings, "cache_directory", str(tmp_path))
+    widget = V0(symbols={"json": json}, show_symbol_completions=True)
+    parsed_in_memory.clear()
+    assert {"label": "dumps", "completion": "ps"} in answer(widget, sent, tasks, input="json.dum")
+    pickles = sorted(tmp_path.rglob("*.pkl"))
+    assert pickles
+    for path in pickles:
+        path.write_bytes(path.read_bytes()[:len(path.read_bytes()) // 2])
+
+    parsed_in_memory.clear()  # a new kernel: only the files
+    assert {"label": "dumps", "completion": "ps"} in answer(widget, sent, tasks, input="json.dum")
+    for path in pickles:
+        with path.open("rb") as cached:
+            assert pickle.load(cached).node is not None
+
+
 def test_completions_run_in_the_background_through_the_helper(sent):
     widget = V1(column_names=AGE, symbols=SYMBOLS, show_symbol_completions=True)
     from_browser(widget, type="completion_request", input="x = 1\nmy_", cursor_position=9)

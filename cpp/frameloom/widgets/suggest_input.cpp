@@ -116,6 +116,39 @@ public:
     GivingWay& operator=(const GivingWay&) = delete;
 };
 
+// ---------------------------------------------------------------- parso's file cache
+
+// parso, which jedi parses with, keeps each parsed module as a pickle under jedi's cache
+// directory (shared by every kernel of the user) and writes it in place: a kernel that ends
+// while it writes, or a second kernel that reads while another writes, finds a cut pickle.
+// parso lets that error out of every completion that reaches the module, for good, since the
+// cut file stays until the module changes. A pickle it cannot read counts as none here, as a
+// missing one does: parso parses the module again and writes the file anew. Held: parso's own
+// reader.
+py::object read_cached_module(const fl::Args& a) {
+    try {
+        return a.held(0)(a.get("hashed_grammar"), a.get("path"), a.get("p_time"), py::arg("cache_path") = a.get("cache_path"));
+    } catch (py::error_already_set& e) {
+        if (!is_exception(e)) throw;  // a request's StaleCompletion ends it, as before
+        return py::none();
+    }
+}
+
+// Wraps parso's reader once per process; left alone where parso has none of that name.
+void read_cut_cache_files_as_missing() {
+    py::module_ module = py::module_::import(kModule);
+    if (fl::truthy(module.attr("_cache_reads_guarded"))) return;
+    module.attr("_cache_reads_guarded") = true;
+    py::module_ cache = py::module_::import("parso.cache");
+    py::object reader = py::getattr(cache, "_load_from_file_system", py::none());
+    if (reader.is_none() || !PyCallable_Check(reader.ptr())) return;
+    cache.attr("_load_from_file_system") = fl::Fn("_load_from_file_system", "hashed_grammar, path, p_time, cache_path=None", &read_cached_module)
+                                               .qualname("read_cached_module")
+                                               .module(py::str(kModule))
+                                               .hold({reader})
+                                               .make();
+}
+
 // ---------------------------------------------------------------- warming up jedi
 
 // jedi's first completion on a data frame infers pandas (seconds); that happens once per
@@ -189,6 +222,7 @@ py::object init(const fl::Args& a) {
         self.attr(attribute) = a.get(attribute);
     // Loaded here, so the first request does not wait for the import; warmed up at once.
     py::module_::import("jedi");
+    read_cut_cache_files_as_missing();
     if (fl::truthy(self.attr("show_symbol_completions"))) global("warm_up_completions")();
     fl::add_classes(self, a.get("css_classes"));
     return py::none();
@@ -374,6 +408,7 @@ PYBIND11_MODULE(suggest_input, m) {
     // and users can replace it.
     m.attr("_completions_ready") = py::module_::import("threading").attr("Event")();
     m.attr("_warm_up_started") = false;
+    m.attr("_cache_reads_guarded") = false;
     // The newest request answered before jedi was ready: the warm-up answers it again.
     m.attr("_pending_request") = py::none();
     m.attr("_pending_lock") = py::module_::import("threading").attr("Lock")();
