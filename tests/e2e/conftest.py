@@ -356,7 +356,15 @@ class Notebook:
             new Promise((resolve) => setTimeout(resolve, 5000))])""")
 
     def close(self):
+        # The kernel is shut down once its debugger's requests are answered: a request still
+        # open then is cancelled, and JupyterLab's debugger leaves that uncaught in the page.
         self._panel_call("""async (panel) => {
+            const kernel = panel.sessionContext.session?.kernel;
+            const debugging = () => [...(kernel?._futures?.values() ?? [])]
+                .some((future) => future.msg?.header?.msg_type === 'debug_request');
+            const deadline = Date.now() + 10000;
+            while (debugging() && Date.now() < deadline)
+                await new Promise((resolve) => setTimeout(resolve, 50));
             await panel.sessionContext.shutdown();
             panel.dispose();
             delete window.flmPanels[panel.id];
