@@ -12,7 +12,7 @@ import pandas as pd
 import pytest
 from frame_history_support import CodeStep, manager
 
-from frameloom import _warm_up
+from frameloom import _background, _warm_up
 from frameloom.helper import DF_NEW, DF_OLD
 
 
@@ -25,8 +25,14 @@ def wait_for_warm_up_threads():
 
 @pytest.fixture
 def quiet():
-    """No warm-up runs: one that an earlier test's interface started (the chart's) has ended."""
+    """No warm-up runs: one that an earlier test's interface started (the chart's, or jedi's,
+    which takes seconds with a cold cache and gives way to every step later tests run) has
+    ended, and the switch interval is the one it found."""
     wait_for_warm_up_threads()
+    deadline = time.monotonic() + 120
+    while _background._running_workers and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not _background._running_workers
 
 
 @pytest.fixture
