@@ -197,7 +197,7 @@ def test_the_conditions_offered_follow_the_dtype(series, offered, caplog):
     assert m.transformations == []
 
 
-def test_picking_a_column_rebuilds_the_condition_and_focus_follows_the_users_changes():
+def test_picking_a_column_rebuilds_the_condition_and_focus_follows_the_users_changes(sent):
     df = pd.DataFrame({"a": [1, 2], "b": ["x", "y"]})
     step = FilterTransformer(interface(df), column="b")
     section = step.condition_section
@@ -209,8 +209,18 @@ def test_picking_a_column_rebuilds_the_condition_and_focus_follows_the_users_cha
     assert row.condition_dropdown.value == "<" and row.condition_dropdown.focus_after_init
     assert not row.condition.formula_input.focus_after_init
     assert old.comm is None  # the dropped condition is closed
+    # Another comparison keeps the input and what is typed in it (also what a fast typist types
+    # before the kernel hears of the change) and moves the focus there.
+    condition = row.condition
+    condition.formula_input.value = "10"
+    sent.clear()
     row.condition_dropdown.value = ">"
-    assert row.condition.formula_input.focus_after_init
+    assert row.condition is condition and condition.formula_input.comm is not None
+    assert (sent, row.get_code()) == ([{"do": "focus"}], f"{A('a')} > 10")
+    row.condition_dropdown.value = "is missing"
+    assert condition.comm is None and row.get_code() == f"{A('a')}.isna()"
+    row.condition_dropdown.value = ">"
+    assert row.condition.formula_input.focus_after_init and row.condition.formula_input.value == ""
     # Rows added later start with the step's column too.
     section.add_selector_button.click()
     assert section.get_selectors()[1].column == "b"

@@ -262,6 +262,15 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
     this.lastRequest = this.requestKey();
   }
 
+  /** The kernel's `focus()` reaches the text area, not the box around it. */
+  handle_message(content: { do?: string }): void {
+    if (content?.do === 'focus') {
+      this.input.focus();
+    } else {
+      super.handle_message(content);
+    }
+  }
+
   onKernelMessage(content: unknown): void {
     const message = content as { type?: unknown; completions?: unknown };
     if (message?.type === 'completion' && Array.isArray(message.completions)) {

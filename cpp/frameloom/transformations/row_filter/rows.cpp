@@ -237,6 +237,19 @@ py::object row_update_details(const fl::Args& a) {
     kwargs.attr("update")(a.get("default_filter_kwargs"));
     kwargs["first_render"] = a.get("first_render");
     py::object details = self.attr("condition_details_outlet");
+    // Another kind of the same input (">" after "<"): the input stays, with what is typed in it,
+    // also what the user types before the kernel hears of the change, which a new input would
+    // lose to the closed one. Its kind lies wholly in the templates.
+    py::object shown = py::getattr(self, "condition", py::none());
+    py::tuple children(details.attr("children"));
+    if (children.size() == 1 && shown.is(children[0]) && py::type::of(shown).is(record["embeddable_class"]) &&
+        py::len(a.get("default_filter_kwargs")) == 0) {
+        for (auto item : py::dict(record["embeddable_kwargs"])) py::setattr(shown, item.first, item.second);
+        if (!fl::truthy(a.get("first_render")))
+            for (const char* input : {"formula_input", "textfield"})
+                if (py::hasattr(shown, input)) shown.attr(input).attr("focus")();
+        return py::none();
+    }
     for (py::handle child : details.attr("children")) close_tree(child);
     py::object condition = record["embeddable_class"](self, **kwargs);
     self.attr("condition") = condition;
