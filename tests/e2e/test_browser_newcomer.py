@@ -97,8 +97,15 @@ def test_a_text_cut_by_its_cell_shows_whole_on_hover(notebook, ui):
     short = rows.nth(5).locator(".frameloom-grid-cell").nth(2)
     expect(cut).to_have_text("Allison, Mrs. Hudson J C (Bessie Waldo Daniels)")  # the kernel sent it whole
     expect(shell.locator(".frameloom-grid-pending")).to_have_count(0)
-    # The columns take their widths once the grid has laid itself out: wait for the cut.
-    cut.page.wait_for_function("(node) => node.scrollWidth > node.clientWidth", arg=cut.element_handle())
+    # The columns take their widths once the grid has laid itself out: wait for the cut. The
+    # cell is found anew at each look: the grid may paint its rows again meanwhile, and a node
+    # held from before is then out of the page.
+    for _ in range(300):
+        if cut.evaluate("(node) => node.scrollWidth > node.clientWidth"):
+            break
+        cut.page.wait_for_timeout(200)
+    else:
+        pytest.fail("the long name never came to be cut by its column")
     # A row painted again under a still mouse gets no hover, so the mouse moves off and back,
     # as a person would.
     for _ in range(5):
