@@ -61,6 +61,11 @@ def test_filter_by_a_text_and_a_numeric_condition(notebook, screenshot):
     formula.click()
     book.page.keyboard.type("100")
     formula.blur()
+    # Another comparison keeps what is typed.
+    choose(fields.nth(5), side, ">=")
+    expect(formula).to_have_value("100")
+    choose(fields.nth(5), side, ">")
+    expect(formula).to_have_value("100")
     screenshot(shell, "row-filter-conditions")
 
     side.get_by_role("button", name="Execute").click()

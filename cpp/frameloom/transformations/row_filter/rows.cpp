@@ -232,10 +232,6 @@ py::object row_render_condition_dropdown(const fl::Args& a) {
 py::object row_update_details(const fl::Args& a) {
     py::object self = a.self();
     py::object record = self.attr("dropdown_options")[self.attr("condition_dropdown").attr("value")];
-    py::dict kwargs;
-    kwargs.attr("update")(record["embeddable_kwargs"]);
-    kwargs.attr("update")(a.get("default_filter_kwargs"));
-    kwargs["first_render"] = a.get("first_render");
     py::object details = self.attr("condition_details_outlet");
     // Another kind of the same input (">" after "<"): the input stays, with what is typed in it,
     // also what the user types before the kernel hears of the change, which a new input would
@@ -250,6 +246,10 @@ py::object row_update_details(const fl::Args& a) {
                 if (py::hasattr(shown, input)) shown.attr(input).attr("focus")();
         return py::none();
     }
+    py::dict kwargs;
+    kwargs.attr("update")(record["embeddable_kwargs"]);
+    kwargs.attr("update")(a.get("default_filter_kwargs"));
+    kwargs["first_render"] = a.get("first_render");
     for (py::handle child : details.attr("children")) close_tree(child);
     py::object condition = record["embeddable_class"](self, **kwargs);
     self.attr("condition") = condition;
