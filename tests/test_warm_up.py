@@ -1,6 +1,7 @@
 """Warm-ups: what a first use needs, done ahead in the background, once per process. They give
 way to the kernel's main thread (a step that runs first, also one that waits for what a
 warm-up is importing), and the interface starts one for the first chart and figure."""
+import gc
 import logging
 import subprocess
 import sys
@@ -237,6 +238,74 @@ def test_a_collection_while_the_warm_up_reads_the_main_thread_s_frames_leaves_th
         """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout.strip()) == (0, "looked"), done.stderr
+
+
+class Finalized:
+    """Garbage in a reference cycle, whose finalizer calls a function: a collection runs it."""
+
+    def __init__(self, call):
+        self.call, self.cycle = call, self
+
+    def __del__(self):
+        self.call()
+
+
+def another_library_s_callback(phase, info):
+    # Its code calls on: a warm-up thread's trace function sees these calls too.
+    len(str(phase))
+    helper_of_another_library()
+
+
+def helper_of_another_library():
+    return None
+
+
+# A warm-up that must give way traces its calls; a collection starts on its thread. Nothing
+# may wait until it has ended: CPython runs one at a time, and skips every other meanwhile.
+@pytest.mark.parametrize("callbacks, finalizer", [
+    pytest.param(["ours"], False, id="our-callback-alone"),
+    pytest.param(["another", "ours"], False, id="another-library-s-callback-before-ours"),
+    pytest.param(["ours", "another"], False, id="another-library-s-callback-after-ours"),
+    pytest.param(["ours"], True, id="a-finalizer-that-calls-a-function"),
+])
+def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, monkeypatch, callbacks, finalizer):
+    works = threading.Event()
+    works.set()
+    monkeypatch.setattr(_warm_up, "_main_thread_works", lambda look: works.is_set())
+    look, collected, went_on = _warm_up._Look(), [], threading.Event()
+    named = {"ours": _warm_up._on_collection, "another": another_library_s_callback}
+    saved = list(gc.callbacks)
+
+    def warm_up_thread():
+        _warm_up._warm_up_threads[threading.get_ident()] = look
+        try:
+            if finalizer:
+                Finalized(helper_of_another_library)
+            look.traced = True
+            sys.settrace(_warm_up._trace)
+            gc.collect()
+            collected.append(True)  # a call of compiled code: not traced
+            helper_of_another_library()  # the next call after the collection gives way
+            went_on.set()
+        finally:
+            sys.settrace(None)
+            del _warm_up._warm_up_threads[threading.get_ident()]
+
+    gc.callbacks[:] = saved + [named[name] for name in callbacks]
+    thread = threading.Thread(target=warm_up_thread, daemon=True)
+    try:
+        thread.start()
+        deadline = time.monotonic() + 5
+        while not collected and time.monotonic() < deadline:
+            time.sleep(0.01)
+        ended = bool(collected)
+        gave_way = not went_on.wait(10 * _warm_up._LOOK_SECONDS)
+    finally:
+        works.clear()
+        thread.join(30)
+        gc.callbacks[:] = saved
+    assert ended, "the collection waited for the main thread"
+    assert gave_way and went_on.is_set()
 
 
 @pytest.mark.timeout(120)

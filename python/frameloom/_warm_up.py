@@ -11,6 +11,7 @@ asks:
 
 An optional module that is missing (nbformat, jsonschema) is plotly's concern: a stage that
 fails logs nothing, and its first use does the work itself as before."""
+import functools
 import gc
 import sys
 import threading
@@ -236,20 +237,42 @@ def _first_use_waits():
     return any(_waiting.values())
 
 
-def _give_way(look):
-    """Before each module a warm-up thread imports: wait while the main thread works, unless a
-    first use waits for a stage; SystemExit at the interpreter's exit. A main thread that
-    waits may wait for a module this thread is importing (or a lock taken inside a library):
-    that is no work, and the warm-up goes on."""
-    exiting = _background._exiting
-    # Inside a garbage collection (its finalizers run Python code), which no other thread can
-    # start meanwhile: never waits there, nor ends it half done.
+def _in_collection(look, frame):
+    """Whether this thread runs Python code of a garbage collection at `frame`: between our
+    callback's start and stop (its finalizers and weakref callbacks), or in a callback of the
+    collector's, ours or another library's, which may run before ours at the start and after
+    ours at the stop."""
     if look.collecting:
-        return
+        return True
+    callbacks = set()
+    for callback in list(gc.callbacks):
+        while isinstance(callback, functools.partial):
+            callback = callback.func
+        callback = getattr(callback, "__func__", callback)
+        code = getattr(callback, "__code__", None) or getattr(type(callback).__call__, "__code__", None)
+        callbacks.add(code)
+    while frame is not None:
+        if frame.f_code in callbacks:
+            return True
+        frame = frame.f_back
+    return False
+
+
+def _give_way(look, frame):
+    """Before each module a warm-up thread imports, or at a call it traces (`frame`, the code
+    that runs): wait while the main thread works, unless a first use waits for a stage;
+    SystemExit at the interpreter's exit. A main thread that waits may wait for a module this
+    thread is importing (or a lock taken inside a library): that is no work, and the warm-up
+    goes on. Returns whether it could look (not inside a collection)."""
+    exiting = _background._exiting
+    # Inside a garbage collection, which no other thread can start meanwhile: every other
+    # collection of the process would be skipped for as long as this one waited.
+    if _in_collection(look, frame):
+        return False
     with _changed:
         while not exiting.is_set():
             if _first_use_waits() or not _main_thread_works(look):
-                return
+                return True
             _changed.wait(_LOOK_SECONDS)
     raise SystemExit(_background.STOPPED_TEXT)
 
@@ -276,12 +299,12 @@ def _on_collection(phase, info):
 
 def _trace(frame, event, arg):
     """The trace function of a warm-up thread that must give way (see `_on_collection`): it
-    waits at the next call outside a collection as before an import, then traces no more."""
+    waits at the next call outside a collection as before an import, then traces no more. The
+    next call may be the collector's call of a callback at the start of another collection."""
     look = _warm_up_threads.get(threading.get_ident())
     if look is not None:
-        if look.collecting:
+        if not _give_way(look, frame):
             return
-        _give_way(look)
         look.traced = False
     sys.settrace(None)
 
@@ -296,7 +319,7 @@ class _GivingWay:
     def find_spec(name, path=None, target=None):
         look = _warm_up_threads.get(threading.get_ident())
         if look is not None:
-            _give_way(look)
+            _give_way(look, sys._getframe(1))
         return None
 
     @classmethod
