@@ -10,7 +10,7 @@ import pytest
 import frameloom.views.chart_builder_options as options
 from frameloom import chart_builder as cb
 from frameloom.wrangler import create_dataframe_ui
-from chart_support import click, synchronous, texts  # noqa: F401 - a fixture
+from chart_support import click, row, synchronous, texts  # noqa: F401 - a fixture
 from conftest import from_browser
 
 AGES = [22.0, 38.0, 26.0, 35.0]
@@ -19,6 +19,12 @@ AGES = [22.0, 38.0, 26.0, 35.0]
 def titanic():
     return pd.DataFrame({"Pclass": [1, 2, 3, 1], "Fare": [7.25, 71.3, 8.05, 53.1], "Age": AGES,
                          "Sex": ["m", "f", "f", "m"]})
+
+
+def sparse():
+    # Fare and Age each lack a value: "at least 1 missing value" drops both, keeps the others.
+    return pd.DataFrame({"Pclass": [1, 2, 3, 1], "Survived": [1, 0, 0, 1], "Fare": [7.25, None, 8.05, 53.1],
+                         "Age": [22.0, 38.0, None, 35.0]})
 
 
 def prices():
@@ -51,6 +57,23 @@ def run_own_code(ui, code):
     step.input_.value = code
     click(step.execute_button)
     assert ui.side_window_outlet.shown() is None, texts(step.widget)  # the step ran
+
+
+def drop_columns_with_missing_values(ui):
+    """Run "Drop columns with missing values" for columns with at least 1 missing value, picked
+    in the step search as the user does."""
+    from_browser(ui.step_picker, type="choose",
+                 position=[item.label for item in ui.catalogue].index("Drop columns with missing values"))
+    step = ui._chosen_step
+    step.drop_na_option.label = "at least 1 missing value"
+    click(step.execute_button)
+    assert ui.side_window_outlet.shown() is None, texts(step.widget)  # the step ran
+
+
+def marks(chart):
+    """Each property after the sampling as (class name, choice, whether its row shows "!")."""
+    return [(type(config).__name__, config.columns.value if hasattr(config, "columns") else config.singleselect.value,
+             config.needs_to_be_refreshed_label in row(config)) for config in chart.configs[1:]]
 
 
 def code_shown(chart):
@@ -121,9 +144,9 @@ Z = " and add zAxis in the property search"
 # "Refresh UI". Per figure type: what shows before the refresh, and after it.
 X_RENAMED = [
     ("scatter", GONE_X, y_alone("px.scatter")),
-    # Line and area take x as a sibling that sorts it, made on the frame as it is now.
-    ("line", y_alone("px.line"), y_alone("px.line")),
-    ("area", y_alone("px.area"), y_alone("px.area")),
+    # Line and area take x as a sibling that sorts it: it keeps the gone column until the refresh.
+    ("line", GONE_X, y_alone("px.line")),
+    ("area", GONE_X, y_alone("px.area")),
     ("bar", GONE_X, y_alone("px.bar")),
     ("histogram", GONE_X, ages("px.histogram")),
     ("box", GONE_X, ages("px.box")),
@@ -160,10 +183,9 @@ def test_a_figure_type_chosen_after_a_step_renamed_x(synchronous, figure_type, b
     offered = [value for _, value in chart.config_selector.config_type.options]
     assert offered and all(kind.supports_config(cls) for cls in offered)
     check_shown(chart, df, before)
+    # Whatever the type, the x the user chose stays chosen and marked until the refresh.
     x = chart.configs[1]
-    if type(x) is options.XAxisWithMaybeSortColumn:
-        # Made on the frame as it is: the x the user chose is visibly gone, not silently.
-        assert x.singleselect.value is None and x.show_needs_to_be_refreshed_label
+    assert x.singleselect.value == "Fare" and x.show_needs_to_be_refreshed_label
 
     refresh(chart)
     check_shown(chart, df, after)
@@ -223,3 +245,58 @@ def test_a_gone_column_that_undo_brings_back_is_chosen_again(synchronous):
     assert not x.show_needs_to_be_refreshed_label and not y.show_needs_to_be_refreshed_label
     check_shown(chart, titanic(), ("fig = px.line(df.sort_values(by=['Fare'], ascending=[True]), x='Fare', "
                                    "y=['Age', 'Fare'])", {"x": [7.25, 8.05, 53.1, 71.3]}))
+
+
+X, X_SORTED, Y_ONE, Y_MANY = "XAxis", "XAxisWithMaybeSortColumn", "YAxisWithSingleColumn", "YAxisWithMultipleColumns"
+
+# x and y chosen on `sparse()`, the step drops Fare and Age, then the figure types are chosen
+# in turn before "Refresh UI". Until the refresh every choice stays as it was, whatever the
+# figure type, and exactly those whose column is gone are marked and named; the refresh then
+# empties those and keeps their marks.
+GONE_MARKS = [
+    pytest.param("Pclass", ["Age"], (), [(X, "Pclass", False), (Y_MANY, ["Age"], True)],
+                 gone("the column 'Age' of yAxis"), [(X, "Pclass", False), (Y_MANY, [], True)],
+                 # Drawn from x alone: plotly puts the rows' positions on y.
+                 ("fig = px.scatter(df, x='Pclass')", {"x": [1, 2, 3, 1], "y": [0, 1, 2, 3]}),
+                 id="x-kept-y-gone"),
+    pytest.param("Fare", ["Age"], ("line",), [(X_SORTED, "Fare", True), (Y_MANY, ["Age"], True)],
+                 gone("the column 'Fare' of xAxis", "the column 'Age' of yAxis"),
+                 [(X_SORTED, None, True), (Y_MANY, [], True)],
+                 "Choose the column of xAxis and the columns of yAxis above to draw the line figure.",
+                 id="both-gone-then-line"),
+    pytest.param("Fare", ["Age"], ("histogram",), [(X, "Fare", True), (Y_ONE, "Age", True)],
+                 gone("the column 'Fare' of xAxis", "the column 'Age' of yAxis"),
+                 [(X, None, True), (Y_ONE, None, True)],
+                 "Choose the column of xAxis and the column of yAxis above to draw the histogram figure.",
+                 id="both-gone-then-histogram"),
+    pytest.param("Pclass", ["Age", "Survived"], ("histogram",), [(X, "Pclass", False), (Y_ONE, "Survived", False)],
+                 ("fig = px.histogram(df, x='Pclass', y='Survived')", {"x": [1, 2, 3, 1], "y": [1, 0, 0, 1]}),
+                 [(X, "Pclass", False), (Y_ONE, "Survived", False)],
+                 ("fig = px.histogram(df, x='Pclass', y='Survived')", {"x": [1, 2, 3, 1], "y": [1, 0, 0, 1]}),
+                 id="one-y-left-for-a-single-y"),
+    pytest.param("Pclass", ["Age"], ("line",), [(X_SORTED, "Pclass", False), (Y_MANY, ["Age"], True)],
+                 gone("the column 'Age' of yAxis"), [(X_SORTED, "Pclass", False), (Y_MANY, [], True)],
+                 ("fig = px.line(df.sort_values(by=['Pclass'], ascending=[True]), x='Pclass')",
+                  {"x": [1, 1, 2, 3]}),
+                 id="x-kept-y-gone-then-line"),
+    pytest.param("Fare", ["Survived"], ("line", "scatter"), [(X, "Fare", True), (Y_MANY, ["Survived"], False)],
+                 gone("the column 'Fare' of xAxis"), [(X, None, True), (Y_MANY, ["Survived"], False)],
+                 ("fig = px.scatter(df, y='Survived')", {"y": [1, 0, 0, 1], "x": [0, 1, 2, 3]}),
+                 id="gone-x-there-and-back"),
+]
+
+
+@pytest.mark.parametrize(("x", "y", "figure_types", "before", "notice", "after", "shown_after"), GONE_MARKS)
+def test_exactly_the_properties_whose_columns_are_gone_are_marked_and_named(synchronous, x, y, figure_types, before,
+                                                                            notice, after, shown_after):
+    ui, chart = open_chart(sparse(), "scatter", [("XAxis", x), ("YAxisWithMultipleColumns", y)])
+    drop_columns_with_missing_values(ui)
+    df = ui.frame_history.get_current_df()
+    assert list(df.columns) == ["Pclass", "Survived"]
+    for figure_type in figure_types:
+        chart.figure_type_input.value = figure_type  # as the user's choice arrives
+    assert marks(chart) == before
+    check_shown(chart, df, notice)
+    refresh(chart)
+    assert marks(chart) == after
+    check_shown(chart, df, shown_after)

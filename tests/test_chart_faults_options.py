@@ -157,7 +157,7 @@ def test_refused_labels_are_named_under_every_column_option_and_never_offered(fr
         assert note in texts(config), name
 
 
-def test_a_new_choice_ends_the_mark_of_a_gone_column_but_not_of_a_pending_frame_change(monkeypatch):
+def test_a_new_choice_ends_the_mark_of_a_gone_column_unless_it_chooses_a_gone_one(monkeypatch):
     monkeypatch.setattr(options, "execute_asynchronously", lambda function, *args: function(*args))
     history = History(titanic())
     chart = cb.ChartBuilder(history, figure_type="scatter")
@@ -170,8 +170,12 @@ def test_a_new_choice_ends_the_mark_of_a_gone_column_but_not_of_a_pending_frame_
     assert y.columns.value == ["Age"] and y.show_needs_to_be_refreshed_label
     history.df = history.symbols["df"] = titanic().drop(columns=["Fare", "Sex"])
     chart.df_did_change()
+    assert y.show_needs_to_be_refreshed_label  # still without the Fare it had
+    # Until "Refresh UI" the list offers the columns before the step: the mark follows the choice.
+    y.columns.value = ["Age", "Sex"]
+    assert y.show_needs_to_be_refreshed_label and "the column 'Sex' of yAxis" in texts(chart.result_renderer)[0]
     y.columns.value = ["Age", "Pclass"]
-    assert y.show_needs_to_be_refreshed_label  # the new frame is not accepted yet
+    assert not y.show_needs_to_be_refreshed_label and "y=['Age', 'Pclass']" in chart.get_code()
     chart.refresh_ui()
     assert not y.show_needs_to_be_refreshed_label
     assert "y=['Age', 'Pclass']" in chart.get_code()

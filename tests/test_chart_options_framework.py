@@ -1,6 +1,7 @@
 """The chart options' framework: the code record, configuration families, the block and
 configuration bases, and how Python subclasses of them behave."""
 import ipywidgets as widgets
+import pandas as pd
 import pytest
 
 import frameloom.views.chart_builder_options as options
@@ -125,6 +126,8 @@ class Columns(DataframeConfig, Configuration):
 
     def update_state_based_on_new_df(self):
         self.updated += 1
+        present = list(self.chart_builder.frame_history.get_current_df().columns)
+        self.columns = tuple(column for column in self.columns if column in present)
 
 
 class OneColumn(YAxisConfigFamily, Columns):
@@ -297,18 +300,25 @@ def test_width_goes_to_the_content_column_only():
     assert not column.comm  # the replaced layout was closed; the widgets it showed were not
 
 
-def test_frame_changes_reach_frame_dependent_configurations_only():
+@pytest.mark.parametrize(("columns", "marked"), [
+    pytest.param(["a", "b"], False, id="chosen-column-kept"),
+    pytest.param(["b"], True, id="chosen-column-gone"),
+])
+def test_frame_changes_reach_frame_dependent_configurations_only(columns, marked):
     builder = Builder(figure_type=FigureType(supported=[Columns, Plain]))
-    columns, plain = Columns(chart_builder=builder), Plain(chart_builder=builder)
+    columns_option, plain = Columns(chart_builder=builder), Plain(chart_builder=builder)
     plain.render = lambda: pytest.fail("a configuration that does not depend on the frame rendered")
-    for config in (columns, plain):
+    builder.frame_history.df = pd.DataFrame({column: [1] for column in columns})
+    for config in (columns_option, plain):
         config.df_did_change()
-    assert columns.rendered == 1 and columns.needs_to_be_refreshed_label in row(columns)
-    for config in (columns, plain):
+    # Marked only where a chosen column is gone: the outdated-frame note speaks of the rest.
+    assert columns_option.rendered == 1
+    assert (columns_option.needs_to_be_refreshed_label in row(columns_option)) is marked
+    for config in (columns_option, plain):
         config.adjust_to_new_df()
-    assert (columns.updated, columns.rendered) == (1, 2)
-    assert columns.needs_to_be_refreshed_label not in row(columns)
-    assert (columns._depends_on_df_state(), plain._depends_on_df_state()) == (True, False)
+    assert (columns_option.updated, columns_option.rendered) == (1, 2)
+    assert columns_option.needs_to_be_refreshed_label not in row(columns_option)
+    assert (columns_option._depends_on_df_state(), plain._depends_on_df_state()) == (True, False)
 
 
 def test_figure_type_change_replaces_an_unsupported_family_member_taking_its_state():

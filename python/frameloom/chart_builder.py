@@ -634,9 +634,10 @@ class ChartBuilder:
     # ------------------------------------------------------------ frame changes
 
     def df_did_change(self):
-        """The frame changed (a step, undo, redo): mark what depends on it and draw the
-        figure from the new frame; until "Refresh UI", one sentence takes the figure's place
-        where a drawn property's column is gone from it."""
+        """The frame changed (a step, undo, redo): mark the properties whose columns it lost
+        and draw the figure from the new frame; until "Refresh UI" every choice stays, and
+        one sentence that names each gone column takes the figure's place where a drawn
+        property's column is gone from it."""
         self.df_is_outdated = True
         for config in list(self.configs):
             config.df_did_change()

@@ -110,38 +110,60 @@ py::list wanted_columns(py::handle config) {
     return columns;
 }
 
-// Chooses in the option's `select` the `columns` it offers (the first such one unless
-// `multiple`). The others are the option's missing columns: marked "!" until the user chooses
-// again, and chosen again once a frame has them. A column is never exchanged for another.
+// Chooses in the option's `select` the `columns` it offers (one unless `multiple`). The others
+// are the option's missing columns: marked "!" until the user chooses again, and chosen again
+// once a frame has them. A column is never exchanged for another.
 void choose_offered(py::handle self, py::handle select, py::list columns, bool multiple) {
     py::list offered = offered_values(select), kept, gone;
     for (py::handle column : columns) (offered.contains(column) ? kept : gone).append(column);
     if (multiple) {
         select.attr("value") = kept;
     } else if (py::len(kept) > 0) {
-        select.attr("value") = kept[0];
+        // One of several: the first that the current frame still has, which a refresh keeps;
+        // else the first offered, which stays in view, marked, until the refresh.
+        py::set present(chart_columns(self));
+        py::object chosen = kept[0];
+        for (py::handle column : kept)
+            if (present.contains(column)) {
+                chosen = py::reinterpret_borrow<py::object>(column);
+                break;
+            }
+        select.attr("value") = chosen;
         gone = py::list();
     } else if (py::len(gone) > 1) {
         py::object first = gone[0];
         gone = fl::list_of(first);
     }
     self.attr("_missing_columns") = py::tuple(gone);
-    self.attr("show_needs_to_be_refreshed_label") = py::bool_(py::len(gone) > 0);
+    mark_gone_columns(self);
 }
 
-// apply_family_state(self, config) of a column option: the other's columns as far as the
-// current frame has them. A figure type changed before "Refresh UI" builds its options on
-// the frame as it is now, as the refresh would; a column the frame lost stays visible as the
-// option's mark, never silently dropped.
+// The select that holds the columns of a column option of the same family, or None.
+py::object column_select(py::handle config) {
+    for (const char* name : {"singleselect", "columns"}) {
+        py::object select = py::getattr(config, name, py::none());
+        if (!select.is_none() && py::hasattr(select, "options")) return select;
+    }
+    return py::none();
+}
+
+// apply_family_state(self, config) of a column option: the other's columns, offered from the
+// other's list. Until "Refresh UI" every option offers the columns of the frame it was last
+// adjusted to, and a choice whose column a step took stays in view, marked and named by the
+// chart, whatever the figure type; the refresh then adjusts the new option like any other.
+void take_family_columns(py::handle self, py::handle select, py::handle config, bool multiple) {
+    py::object other = column_select(config);
+    if (!other.is_none()) offer_options(select, other.attr("options"), multiple);
+    choose_offered(self, select, wanted_columns(config), multiple);
+}
+
 py::object column_apply_family_state(const fl::Args& a) {
-    py::object self = a.self();
-    choose_offered(self, self.attr("singleselect"), wanted_columns(a.get("config")), false);
+    take_family_columns(a.self(), a.self().attr("singleselect"), a.get("config"), false);
     return py::none();
 }
 
 py::object columns_apply_family_state(const fl::Args& a) {
-    py::object self = a.self();
-    choose_offered(self, self.attr("columns"), wanted_columns(a.get("config")), true);
+    take_family_columns(a.self(), a.self().attr("columns"), a.get("config"), true);
     return py::none();
 }
 
@@ -548,7 +570,8 @@ void build_y_axis_with_single_column(py::module_& m) {
     cls.attr("name", py::str("yAxis"));
     cls.attr("description", py::str("Set *single* column to be displayed on yAxis"));
     cls.attr("kwarg", py::str("y"));
-    // The first of the other's columns that the frame has (the family base comes first).
+    // One of the other's columns, the first that the frame still has where one does (the family
+    // base comes first).
     cls.method(fl::Fn("apply_family_state", "self, config", &column_apply_family_state));
     cls.create();
 }
@@ -693,8 +716,8 @@ void build_y_axis_with_multiple_columns(py::module_& m) {
     cls.attr("description", py::str("Set column(s) to be displayed on yAxis"));
     cls.attr("kwarg", py::str("y"));
     cls.method(fl::Fn("get_code", "self", &y_multiple_get_code));
-    // The other's columns that the frame has; the one entry of a single y with nothing chosen
-    // is None, which is no column.
+    // All of the other's columns; the one entry of a single y with nothing chosen is None,
+    // which is no column.
     cls.method(fl::Fn("apply_family_state", "self, config", &columns_apply_family_state));
     cls.create();
 }

@@ -33,6 +33,12 @@ py::list chart_columns(py::handle self);
 // None and the all-columns entry are no columns.
 py::list gone_columns(py::handle option, py::handle chosen);
 
+// Sets the "!" mark of a frame-dependent option exactly while it lacks a column the user
+// chose: one the current frame no longer has (chosen until "Refresh UI"), or one that a
+// refresh or a change of figure type had to leave unchosen (`_missing_columns`). Returns
+// whether the mark changed; the caller renders.
+bool mark_gone_columns(py::handle option);
+
 // An ipywidgets HTML widget showing `text`.
 py::object html_widget(py::handle text);
 

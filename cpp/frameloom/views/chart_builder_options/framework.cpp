@@ -821,7 +821,10 @@ py::object figure_type_did_change(const fl::Args& a) {
 py::object df_did_change(const fl::Args& a) {
     py::object self = a.self();
     if (!fl::truthy(self.attr("_depends_on_df_state")())) return py::none();
-    self.attr("show_needs_to_be_refreshed_label") = true;
+    // Only an option that lost a column is marked: the note above the properties says that
+    // the frame changed, and a mark on an option whose columns are all there sends the user
+    // looking for a fault that is not there.
+    mark_gone_columns(self);
     self.attr("render")();
     return py::none();
 }
@@ -833,7 +836,7 @@ py::object adjust_to_new_df(const fl::Args& a) {
     self.attr("update_state_based_on_new_df")();
     // An option whose chosen column the new frame no longer has keeps its mark (and has no
     // column) until the user chooses again: it never moves to another column unasked.
-    self.attr("show_needs_to_be_refreshed_label") = py::bool_(fl::truthy(self.attr("_missing_columns")));
+    mark_gone_columns(self);
     self.attr("render")();
     return py::none();
 }
@@ -1100,14 +1103,11 @@ py::object request_update(const fl::Args& a) {
 
 py::object column_chosen(const fl::Args& a) {
     py::object option = a.held(0);
-    if (fl::truthy(option.attr("_missing_columns"))) {
-        option.attr("_missing_columns") = py::tuple();
-        // A mark of a frame change that the user has not accepted yet stays.
-        if (!fl::truthy(option.attr("chart_builder").attr("df_is_outdated"))) {
-            option.attr("show_needs_to_be_refreshed_label") = false;
-            option.attr("render")();
-        }
-    }
+    // A new choice ends the wait for the columns that a refresh had to leave unchosen.
+    if (fl::truthy(option.attr("_missing_columns"))) option.attr("_missing_columns") = py::tuple();
+    // The mark follows the choice also before "Refresh UI": the list still offers the columns
+    // of the frame before the step, and one of those may be gone.
+    if (mark_gone_columns(option)) option.attr("render")();
     option.attr("chart_builder").attr("request_figure_update")();
     return py::none();
 }
@@ -1148,6 +1148,14 @@ py::object columns_note(py::handle refused) {
 }  // namespace
 
 py::object update_requester(py::handle self) { return requester(self, &request_update); }
+
+bool mark_gone_columns(py::handle option) {
+    bool marked = fl::truthy(py::getattr(option, "_missing_columns", py::tuple())) ||
+                  fl::truthy(option.attr("get_gone_columns")());
+    bool was_marked = fl::truthy(option.attr("show_needs_to_be_refreshed_label"));
+    option.attr("show_needs_to_be_refreshed_label") = py::bool_(marked);
+    return marked != was_marked;
+}
 
 py::object column_requester(py::handle self) { return requester(self, &column_chosen); }
 
