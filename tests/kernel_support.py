@@ -15,3 +15,19 @@ def run(client, code, timeout=120):
             raise AssertionError("\n".join(msg["content"]["traceback"]))
         elif msg["msg_type"] == "status" and msg["content"]["execution_state"] == "idle":
             return "".join(out)
+
+
+def error_of(client, code, timeout=120):
+    """Execute `code` in the kernel of `client`, which must fail: the error's name and text. The
+    kernel runs what is sent after it as usual (a failed cell does not stop the ones queued)."""
+    msg_id = client.execute(code, stop_on_error=False)
+    error = None
+    while True:
+        msg = client.get_iopub_msg(timeout=timeout)
+        if msg["parent_header"].get("msg_id") != msg_id:
+            continue
+        if msg["msg_type"] == "error":
+            error = (msg["content"]["ename"], msg["content"]["evalue"])
+        elif msg["msg_type"] == "status" and msg["content"]["execution_state"] == "idle":
+            assert error is not None, f"no error from:\n{code}"
+            return error
