@@ -1,4 +1,5 @@
 """Code run in a real kernel through jupyter_client, as the notebook runs a cell."""
+import contextlib
 
 
 def run(client, code, timeout=120):
@@ -31,3 +32,16 @@ def error_of(client, code, timeout=120):
         elif msg["msg_type"] == "status" and msg["content"]["execution_state"] == "idle":
             assert error is not None, f"no error from:\n{code}"
             return error
+
+
+@contextlib.contextmanager
+def fresh_kernel():
+    """A client of a new IPython kernel, shut down afterwards."""
+    from jupyter_client.manager import start_new_kernel
+
+    manager, client = start_new_kernel(kernel_name="python3")
+    try:
+        yield client
+    finally:
+        client.stop_channels()
+        manager.shutdown_kernel(now=True)

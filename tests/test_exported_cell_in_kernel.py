@@ -2,11 +2,9 @@
 run alone in a fresh kernel after the notebook's earlier cells, that cell gives exactly the
 interface's frame, also where no variable held the frame; where no code of the cell makes it,
 the cell says so and stops, never computing on a frame of the user's."""
-import contextlib
-
 import pytest
 
-from tests.kernel_support import error_of, run
+from tests.kernel_support import error_of, fresh_kernel, run
 
 pytestmark = pytest.mark.e2e
 
@@ -14,7 +12,8 @@ IMPORTS = "import frameloom as flm\nflm.enable(print_messages=False)\nimport pan
 USERS_DF = "df = pd.DataFrame({'mine': [1]})"
 READ = "pd.read_csv(flm.titanic_csv)"
 LOOP = f"for rows in (3, 5):\n    display({READ}.head(rows))"
-STEP = "# Step: Drop missing values in [All columns]\n"
+STEP = "# Step: Drop missing values in ['Age']\n"
+DROP = ".dropna(subset=['Age'])"
 NOTICE = ("frameloom could not find the code that made the frame these steps start from: no variable held it "
           "when it was shown (display() inside a loop, say). Put code that binds it to {} in place of this line.")
 UNNAMED = f"raise NameError({NOTICE!r})\n"
@@ -35,9 +34,10 @@ ui.grid.set_state({{"cell_source": {cell!r}}})
 exported = []
 ui.grid.send = exported.append
 """
-# "Drop missing values" on all columns, as the interface runs it.
+# "Drop missing values" in the column Age, as the interface runs it: a third of the rows go.
 DROP_MISSING = """
 ui.open_step([item.label for item in ui.catalogue].index("Drop missing values"))
+ui._chosen_step.column_selectize.value = ["Age"]
 ui._chosen_step.execute_button._handle_button_msg(None, {"event": "click"}, [])
 (message,) = [sent for sent in exported if sent.get("type") == "flm_live_code_export"]
 assert message["initial_user_code"] == CELL
@@ -45,32 +45,20 @@ print(message["code_export"], end="")
 """
 
 
-@contextlib.contextmanager
-def fresh_kernel():
-    from jupyter_client.manager import start_new_kernel
-
-    manager, client = start_new_kernel(kernel_name="python3")
-    try:
-        yield client
-    finally:
-        client.stop_channels()
-        manager.shutdown_kernel(now=True)
-
-
 # The notebook: cells before the one that shows the frame, that cell, cells after it (run before
 # the step), and the cell's text once the step is exported, with the user's code that it keeps
 # in front of the exported code.
 CASES = [
-    pytest.param([IMPORTS, f"df = {READ}"], "df", [], "df\n", f"{STEP}df = df.dropna()\n\ndf",
+    pytest.param([IMPORTS, f"df = {READ}"], "df", [], "df\n", f"{STEP}df = df{DROP}\n\ndf",
                  id="common-case-the-frame-shown-by-its-name"),
-    pytest.param([IMPORTS], READ, [], "", f"df = {READ}\n{STEP}df = df.dropna()\n\ndf", id="no-variable-held-it"),
-    pytest.param([IMPORTS, USERS_DF], READ, [], "", f"df_1 = {READ}\n{STEP}df_1 = df_1.dropna()\n\ndf_1",
+    pytest.param([IMPORTS], READ, [], "", f"df = {READ}\n{STEP}df = df{DROP}\n\ndf", id="no-variable-held-it"),
+    pytest.param([IMPORTS, USERS_DF], READ, [], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
                  id="no-variable-held-it-the-users-df-defined-before"),
-    pytest.param([IMPORTS], READ, [USERS_DF], "", f"df = {READ}\n{STEP}df_1 = df.dropna()\n\ndf_1",
+    pytest.param([IMPORTS], READ, [USERS_DF], "", f"df = {READ}\n{STEP}df_1 = df{DROP}\n\ndf_1",
                  id="no-variable-held-it-the-user-binds-df-after-it-was-shown"),
-    pytest.param([IMPORTS], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df')}{STEP}df = df.dropna()\n\ndf",
+    pytest.param([IMPORTS], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df')}{STEP}df = df{DROP}\n\ndf",
                  id="display-in-a-loop"),
-    pytest.param([IMPORTS, USERS_DF], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df_1')}{STEP}df_1 = df_1.dropna()\n\ndf_1",
+    pytest.param([IMPORTS, USERS_DF], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df_1')}{STEP}df_1 = df_1{DROP}\n\ndf_1",
                  id="display-in-a-loop-the-users-df-defined-before"),
 ]
 
