@@ -445,7 +445,8 @@ py::object init(const fl::Args& a) {
     py::object holder = py::none();
     if (truthy(self.attr("_unnamed_frame"))) {
         holder = global("guess_dataframe_name")(df, symbols);
-        if (!symbols.attr("get")(holder).is(df)) holder = py::none();
+        // A key that no code can spell (set through globals()) binds nothing either.
+        if (!symbols.attr("get")(holder).is(df) || !truthy(holder.attr("isidentifier")())) holder = py::none();
     }
     self.attr("_frame_holder") = holder;
     // The cell's source that the binding was last made from, and the binding: (source, code).
