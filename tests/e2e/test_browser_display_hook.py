@@ -167,17 +167,20 @@ STEPPED = (
 )
 
 
-@pytest.mark.parametrize(("cells", "becomes", "ui"), [
-    pytest.param([IMPORTS, READ], f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf", "lab", id="no-variable-lab"),
-    pytest.param([IMPORTS, READ], f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf", "notebook",
+# The notebook's cells, the last showing the frame; the user's code that the cell keeps in front
+# of the exported code; the exported code.
+@pytest.mark.parametrize(("cells", "kept", "exported", "ui"), [
+    pytest.param([IMPORTS, READ], "", f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf", "lab", id="no-variable-lab"),
+    pytest.param([IMPORTS, READ], "", f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf", "notebook",
                  id="no-variable-notebook7"),
-    pytest.param([IMPORTS, USERS_DF, READ], f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1", "lab",
+    pytest.param([IMPORTS, USERS_DF, READ], "", f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1", "lab",
                  id="no-variable-the-users-df-defined-before"),
-    pytest.param([IMPORTS, LOOP], f"{LOOP}\nraise NameError({NOTICE!r})\n{DROPPED}df = df.dropna()\n\ndf", "lab",
-                 id="display-in-a-loop"),
+    pytest.param([IMPORTS, LOOP], f"{LOOP}\n", f"raise NameError({NOTICE!r})\n{DROPPED}df = df.dropna()\n\ndf",
+                 "lab", id="display-in-a-loop"),
 ])
 def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_cells(notebook, screenshot, request,
-                                                                                     tmp_path, cells, becomes, ui):
+                                                                                     tmp_path, cells, kept, exported,
+                                                                                     ui):
     book = notebook(cells, ui=ui)
     book.run_all()
     last = len(cells) - 1
@@ -191,6 +194,7 @@ def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_
     shell.get_by_role("option", name="Drop missing values").click()
     shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("0 rows × 14 columns")
+    becomes = kept + exported
     cell_becomes = functools.partial(wait_for_source, book, last)
     cell_becomes(becomes)
     screenshot(book.cell(last).locator(".jp-InputArea"), f"display-hook-unnamed-{request.node.callspec.id}")
@@ -200,11 +204,17 @@ def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_
     shell.get_by_role("button", name="Redo").click()
     cell_becomes(becomes)
 
+    # The History's code of all steps begins the same way.
+    shell.locator(".frameloom-tab", has_text="History").click()
+    code = shell.locator(".frameloom-history pre.frameloom-code")
+    expect(code).to_be_visible()
+    assert code.text_content() == exported[:exported.rindex("\n") + 1]
+
     shown = tmp_path / "shown.pickle"
     name = book.kernel(f"{STEPPED}ui.frame_history.get_current_df().to_pickle({str(shown)!r})\nprint(name, end='')")
     with fresh_kernel() as fresh:
-        for code in cells[:last]:
-            run(fresh, code)
+        for earlier in cells[:last]:
+            run(fresh, earlier)
         if cells[last] == LOOP:
             assert error_of(fresh, book.source(last)) == ("NameError", NOTICE)
         else:
