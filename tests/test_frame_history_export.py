@@ -168,6 +168,75 @@ def test_clean_column_names_under_a_new_name_leaves_the_users_frame(sent):
     assert list(people.columns) == ["First Name", "lastName"] and m.symbols["people"] is people
 
 
+# ---------------------------------------------------------------- a frame that no variable held
+
+UNNAMED = ("raise NameError('frameloom could not find the code that made the frame these steps start from: no "
+           "variable held it when it was shown (display() inside a loop, say). Put code that binds it to {} in "
+           "place of this line.')")
+READ = "pd.read_csv(path)"
+CELL_MAGIC = "get_ipython().run_cell_magic('time', '', 'pd.read_csv(path)\\n')"
+LOOP = "for n in (2, 3):\n    display(pd.read_csv(path).head(n))"
+
+
+# What IPython kept of the cell that ran (as number 1): its source (`_i1`), the code it ran for
+# that source (`In[1]`, its %magics turned into calls) and whether the frame was the value of its
+# last expression (`Out[1]`); and what the cell holds now.
+@pytest.mark.parametrize(("ran", "parsed", "kept", "cell", "users_df", "first_line"), [
+    pytest.param(READ, None, True, READ, False, f"df = {READ}", id="the-cells-last-expression"),
+    pytest.param(READ, None, True, READ, True, f"df_1 = {READ}", id="the-users-df-taken"),
+    pytest.param(f"é = 'ü'; {READ}  # sales", None, True, f"é = 'ü'; {READ}  # sales\n", False,
+                 f"df = {READ}  # sales", id="after-a-semicolon-behind-non-ascii-text"),
+    pytest.param("(pd\n .read_csv(path))\n# read", None, True, "(pd\n .read_csv(path))\n# read\n\n", False,
+                 "df = (pd\n .read_csv(path))\n# read", id="over-lines-in-parentheses-comments-after"),
+    pytest.param(f"%time x = 1\n{READ}", f"get_ipython().run_line_magic('time', 'x = 1')\n{READ}", True,
+                 f"%time x = 1\n{READ}", False, f"df = {READ}", id="a-line-magic-before"),
+    pytest.param(f"%%time\n{READ}", CELL_MAGIC, True, f"%%time\n{READ}", False, UNNAMED.format("df"),
+                 id="a-cell-magic"),
+    pytest.param(LOOP, None, False, LOOP, True, UNNAMED.format("df_1"), id="display-in-a-loop"),
+    pytest.param(READ, None, True, f"{READ}.head(2)", False, UNNAMED.format("df"), id="edited-since-it-ran"),
+    pytest.param(READ, None, True, "", False, UNNAMED.format("df"), id="no-cell-recorded"),
+])
+def test_a_frame_that_no_variable_held_is_bound_first_to_the_code_that_made_it(tmp_path, sent, ran, parsed, kept,
+                                                                               cell, users_df, first_line):
+    path = tmp_path / "sales.csv"
+    path.write_text("city,units\nOslo,3\nLima,\n")
+    frame = pd.read_csv(path)
+    mine = pd.DataFrame({"mine": [1]})
+    symbols = {"In": ["", parsed or ran], "_i1": ran, "Out": {1: frame} if kept else {},
+               **({"df": mine} if users_df else {})}
+    m = manager(frame, symbols=symbols, df_name=None, initial_user_code=cell)
+    m.register_wrangler(Shell())
+    CodeStep(m, f"{DF_NEW} = {DF_OLD}.dropna()", description="Drop missing values").execute()
+    name = m.get_current_df_name()
+    code = m.get_transformations_code()
+    assert code == f"{first_line}\n# Step: Drop missing values\n{name} = {name}.dropna()\n\n"
+    assert sent[-1]["code_export"] == code + name and sent[-1]["initial_user_code"] == cell
+    # Run alone after the earlier cells, the code gives the interface's frame or stops at its first
+    # line, never reading the user's frame of that name.
+    namespace = {"pd": pd, "path": str(path), "df": mine}
+    if first_line.startswith("raise"):
+        with pytest.raises(NameError, match=f"Put code that binds it to {name} in place"):
+            exec(code, namespace)  # noqa: S102 - the export, as the user runs it
+        assert namespace.get(name, mine) is mine
+    else:
+        exec(code, namespace)  # noqa: S102 - the export, as the user runs it
+        pd.testing.assert_frame_equal(namespace[name], m.get_current_df())
+        assert namespace["df"] is mine or name == "df"
+
+
+def test_a_normalized_frame_is_bound_first_to_the_variable_that_holds_it(sent):
+    """A frame that needs normalization takes a name guessed from its copy: the export binds
+    that name to the variable that holds the frame."""
+    sales = pd.Series([1.0, None], name="units")
+    m = manager(sales, symbols={"sales": sales}, df_name=None)
+    CodeStep(m, f"{DF_NEW} = {DF_OLD}.dropna()", description="Drop missing values").execute()
+    code = m.get_transformations_code()
+    assert code.startswith("df = sales\ndf = df.to_frame()\n")
+    namespace = {"sales": sales.copy()}
+    exec(code, namespace)  # noqa: S102 - the export, as the user runs it
+    pd.testing.assert_frame_equal(namespace["df"], m.get_current_df())
+
+
 def test_live_code_export_messages(df, sent):
     m = manager(df, setup_code=" import pandas as pd\n", initial_user_code="df")
     shell = Shell()

@@ -70,10 +70,15 @@ assert df is kept and df.equals(copy)
 name, result = current(ui)
 assert name == "df_1" and df_1 is result and list(result.columns) == ["first_name", "year"]
 assert "{LEFT_ALONE.format('df')}" in notice(ui) and "The result is stored in <b>df_1</b>" in notice(ui)
-# The code of the step changes a copy under the new name, not the user's frame.
-namespace = {{"df": frame()}}
-exec(ui.frame_history.get_transformations_code(), namespace)
-assert namespace["df"].equals(frame()) and namespace["df_1"].equals(result)
+# No code of a cell made the frame: the export's first line says so and stops there, rather
+# than letting the step compute on the user's unrelated df.
+first, steps = ui.frame_history.get_transformations_code().split("\\n", 1)
+assert first.startswith("raise NameError('frameloom could not find the code that made the frame")
+assert first.endswith("Put code that binds it to df in place of this line.')")
+# Bound as that line asks, the step changes a copy under the new name, not the frame it read.
+namespace = {{"df": sales.head()}}
+exec(steps, namespace)
+assert namespace["df"].equals(sales.head()) and namespace["df_1"].equals(result)
 """, id="unnamed-frame-then-the-user-binds-df-then-a-step"),
     pytest.param([
         "df = frame()\nui = create_dataframe_ui(df)",

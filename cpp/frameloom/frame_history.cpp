@@ -278,6 +278,92 @@ py::object notice_text(const char* text, std::initializer_list<py::object> names
     return py::str(text).attr("format")(*py::tuple(escaped));
 }
 
+// ---------------------------------------------------------------- a frame that no variable held
+
+// The exported code reads the frame's name: where no variable held the frame, the export first
+// binds that name to the code that made it, the last expression of the notebook cell that showed
+// it. Where no code of the cell makes it, the first line says so and stops a run there: code that
+// read the name would fail, or compute on whatever frame of the user's holds it by then.
+constexpr auto kUnnamedFrameNotice =
+    "frameloom could not find the code that made the frame these steps start from: no variable held "
+    "it when it was shown (display() inside a loop, say). Put code that binds it to {} in place of "
+    "this line.";
+
+// IPython's settings of which expressions of a cell it shows: those in which only the cell's
+// last statement, where it is an expression, gives the value kept in `Out`.
+constexpr const char* kLastStatementShown[] = {"last_expr", "last_expr_or_assign", "last"};
+
+// The byte offset in `source` (UTF-8) of line `lineno` (counted from 1) and byte column `col`,
+// as Python's parser counts them: a line ends at "\n", "\r\n" or a lone "\r". npos where the
+// source has no such place.
+std::size_t source_offset(const std::string& source, long lineno, long col) {
+    std::size_t at = 0;
+    for (long line = 1; line < lineno; ++line) {
+        const std::size_t end = source.find_first_of("\r\n", at);
+        if (end == std::string::npos) return std::string::npos;
+        at = end + (source.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    if (lineno < 1 || col < 0 || at + static_cast<std::size_t>(col) > source.size()) return std::string::npos;
+    return at + static_cast<std::size_t>(col);
+}
+
+// Whether the running IPython shows a cell's last expression alone; outside IPython (a test's
+// namespace that stands for the kernel's), its default does.
+bool last_expression_alone_is_shown() {
+    py::object shell = fl::from_import("IPython", "get_ipython")();
+    if (shell.is_none()) return true;
+    const std::string mode = fl::to_string(shell.attr("ast_node_interactivity"));
+    return std::any_of(std::begin(kLastStatementShown), std::end(kLastStatementShown),
+                       [&](const char* shown) { return mode == shown; });
+}
+
+// The code of the cell whose source is `source` that made `frame` as its last expression: the
+// text from that statement to the cell's end (its trailing comments too), or None. IPython keeps
+// the value of cell N's last expression in `Out[N]` and the source that ran in `_iN`: the frame
+// must be such a value, and the cell must still hold the source that made it.
+py::object expression_that_made(py::handle symbols, py::handle frame, py::handle source) {
+    if (!PyUnicode_Check(source.ptr()) || py::len(source) == 0) return py::none();
+    py::object outputs = symbols.attr("get")("Out");
+    if (!PyDict_Check(outputs.ptr())) return py::none();
+    py::object ran = py::reinterpret_borrow<py::object>(source).attr("rstrip")("\n");
+    py::object number = py::none();
+    for (auto item : py::reinterpret_borrow<py::dict>(outputs)) {
+        if (!item.second.is(frame)) continue;
+        py::object raw = symbols.attr("get")(py::str("_i{}").format(item.first));
+        if (raw.equal(ran)) number = py::reinterpret_borrow<py::object>(item.first);
+    }
+    if (number.is_none() || !last_expression_alone_is_shown()) return py::none();
+    // What Python ran: IPython's form of the cell, with its %magics turned into calls.
+    py::object code = ran;
+    py::object inputs = symbols.attr("get")("In");
+    if (PyList_Check(inputs.ptr()) && PyLong_Check(number.ptr()) && number < py::int_(py::len(inputs)))
+        code = inputs[number];
+    if (!PyUnicode_Check(code.ptr())) return py::none();
+    py::object ast = py::module_::import("ast");
+    py::object last;
+    try {
+        py::list body = ast.attr("parse")(code).attr("body");
+        if (py::len(body) == 0) return py::none();
+        last = body[py::len(body) - 1];
+    } catch (py::error_already_set& error) {
+        // A cell that IPython ran may hold what Python's parser refuses: no code of it makes the frame.
+        if (!error.matches(PyExc_Exception)) throw;
+        return py::none();
+    }
+    if (!fl::is_instance(last, ast.attr("Expr"))) return py::none();
+    const std::string text = code.cast<std::string>();
+    const std::size_t at = source_offset(text, last.attr("lineno").cast<long>(), last.attr("col_offset").cast<long>());
+    if (at == std::string::npos) return py::none();
+    py::object expression = py::str(text.substr(at)).attr("rstrip")();
+    // The same statement in the cell's own text, where it begins a statement there too.
+    py::object cell = ran.attr("rstrip")();
+    if (!fl::truthy(cell.attr("endswith")(expression))) return py::none();
+    const auto start = static_cast<py::ssize_t>(py::len(cell) - py::len(expression));
+    py::object before = cell[py::slice(0, start, 1)].attr("rstrip")(" \t");
+    if (py::len(before) > 0 && !fl::truthy(before.attr("endswith")(py::make_tuple("\n", "\r", ";")))) return py::none();
+    return expression;
+}
+
 // ---------------------------------------------------------------- module functions
 
 // A view that failed to show the change (see notify_df_did_change) is raised once the cell
@@ -351,6 +437,20 @@ py::object init(const fl::Args& a) {
     }
     self.attr("_original_df_name") =
         df_name.is_none() ? global("guess_dataframe_name")(working, symbols) : df_name;
+    // A guessed name that does not hold the caller's frame is bound by the export's first line
+    // (_frame_binding_code): to the variable that holds the frame (a normalized frame's name is
+    // guessed from its copy), or to the code that made it.
+    self.attr("_unnamed_frame") = py::bool_(df_name.is_none() &&
+                                            !symbols.attr("get")(self.attr("_original_df_name")).is(df));
+    py::object holder = py::none();
+    if (truthy(self.attr("_unnamed_frame"))) {
+        holder = global("guess_dataframe_name")(df, symbols);
+        // A key that no code can spell (set through globals()) binds nothing either.
+        if (!symbols.attr("get")(holder).is(df) || !truthy(holder.attr("isidentifier")())) holder = py::none();
+    }
+    self.attr("_frame_holder") = holder;
+    // The cell's source that the binding was last made from, and the binding: (source, code).
+    self.attr("_frame_binding") = py::none();
     self.attr("transformations") = py::list();
     self.attr("redo_transformations") = py::list();
     // The record of each step as accepted, by the step's identity: (step, record).
@@ -415,6 +515,38 @@ py::object get_preview_columns_selection(const fl::Args& a) {
 }
 
 py::object get_initial_user_code(const fl::Args& a) { return a.self().attr("_initial_user_code"); }
+
+// _frame_binding_code(self)
+py::object frame_binding_code(const fl::Args& a) {
+    py::object self = a.self();
+    if (!truthy(self.attr("_unnamed_frame"))) return text("");
+    py::object name = self.attr("_original_df_name");
+    py::object holder = self.attr("_frame_holder");
+    if (!holder.is_none()) return join({name, text(" = "), holder, text("\n")});
+    py::object source = self.attr("_initial_user_code");
+    if (source.is_none()) source = text("");
+    // Made once for each source of the cell: IPython may let go of the value it kept meanwhile.
+    py::object made = self.attr("_frame_binding");
+    if (!made.is_none() && source.equal(py::tuple(made)[0])) return py::tuple(made)[1];
+    py::object expression = expression_that_made(self.attr("symbols"), self.attr("_original_df"), source);
+    py::object code;
+    if (!expression.is_none()) {
+        code = join({name, text(" = "), expression, text("\n")});
+        try {
+            py::module_::import("ast").attr("parse")(code);
+        } catch (py::error_already_set& error) {
+            // An expression that reads well only as a statement of its own.
+            if (!error.matches(PyExc_Exception)) throw;
+            expression = py::none();
+        }
+    }
+    if (expression.is_none()) {
+        py::object notice = py::str(kUnnamedFrameNotice).format(name);
+        code = join({text("raise NameError("), global("string_to_code")(notice), text(")\n")});
+    }
+    self.attr("_frame_binding") = py::make_tuple(source, code);
+    return code;
+}
 
 py::object user_added_transformations(const fl::Args& a) {
     return py::bool_(py::len(a.self().attr("transformations")) > 0);
@@ -1054,6 +1186,7 @@ py::object get_transformations_code(const fl::Args& a) {
     // Only the entries of the history now: the blocks of undone steps go.
     self.attr("_export_blocks") = kept;
     py::object steps = py::str("").attr("join")(blocks);
+    if (!steps.equal(text(""))) steps = join({self.attr("_frame_binding_code")(), steps});
     // The load code first, where a loader made the frame: a copy of the export runs alone. A
     // blank line sets it apart from the first step, as between steps.
     py::object setup = self.attr("_setup_code");
@@ -1255,7 +1388,10 @@ setup_code : str, optional
 df_name : str, optional
     The frame's variable name; guessed from ``symbols`` when not given. A name the generated
     code relies on (a builtin such as ``str``, ``px``) is replaced by another name of the frame
-    or a fresh one, which the exported code binds first.
+    or a fresh one, which the exported code binds first. A frame that no variable holds gets a
+    name that holds nothing, and the export binds it first to the code that made it: the last
+    expression of the notebook cell that showed it (``initial_user_code``), where IPython kept
+    the frame as that cell's value; else its first line says that no code makes the frame.
 initial_user_code : str, optional
     The code of the notebook cell, sent with every live code export.
 )";
@@ -1277,6 +1413,11 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("get_preview_columns_selection", "self", &get_preview_columns_selection)
                    .doc("The preview column selection of the current frame."));
     cls.method(fl::Fn("get_initial_user_code", "self", &get_initial_user_code));
+    cls.method(fl::Fn("_frame_binding_code", "self", &frame_binding_code)
+                   .doc("The export's first line for a frame shown under a name that did not hold it: the "
+                        "name bound to the variable that held it, or else to the cell's last expression that "
+                        "made it, or, where no code of the cell makes it, a line that says so and stops the "
+                        "run. Empty for a frame shown under its own name."));
     cls.method(fl::Fn("_user_added_transformations", "self", &user_added_transformations));
     cls.method(fl::Fn("undo_is_possible", "self", &undo_is_possible)
                    .doc("Whether the newest step can be undone: within the undo window, and only while the "

@@ -34,10 +34,48 @@ function asText(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
+// The exported code's first line where it binds a name: `name = ...`.
+const BINDING = /^[A-Za-z_][A-Za-z0-9_]* = /;
+
+/** Whether `text` has a statement start at `at`: its start, a line's, or after a `;`. */
+function startsStatement(text: string, at: number): boolean {
+  let before = at;
+  while (before > 0 && (text[before - 1] === ' ' || text[before - 1] === '\t')) {
+    before -= 1;
+  }
+  return before === 0 || '\n\r;'.includes(text[before - 1]);
+}
+
+/**
+ * The user's code up to the statement it ends with, where the exported code begins by binding
+ * that very statement (to the end of the cell) to a name; null otherwise. The kernel exports
+ * such a binding for a frame that no variable held, made by the cell's last expression: the
+ * cell then runs that expression once, bound to the name that the steps read.
+ */
+function codeBeforeBoundStatement(initial: string, code: string): string | null {
+  const binding = BINDING.exec(code);
+  if (binding === null) {
+    return null;
+  }
+  const user = initial.trimEnd();
+  const bound = code.slice(binding[0].length);
+  // The statement ends where a line of the exported code ends: the longest that fits.
+  for (let end = bound.lastIndexOf('\n', user.length); end > 0; end = bound.lastIndexOf('\n', end - 1)) {
+    const statement = bound.slice(0, end);
+    const start = user.length - statement.length;
+    if (user.endsWith(statement) && startsStatement(user, start)) {
+      return user.slice(0, start);
+    }
+  }
+  return null;
+}
+
 /**
  * The text the cell should hold: the user's initial code followed by the exported code, so
  * that running the cell again gives the same frame; the initial code alone when nothing is
- * exported (every step undone). Null when both are empty: the cell is never emptied.
+ * exported (every step undone). Where the exported code begins by binding the statement that
+ * the user's code ends with, that statement gives way to the binding. Null when both are
+ * empty: the cell is never emptied.
  */
 export function cellText(message: ILiveCodeExport): string | null {
   const code = asText(message.code_export);
@@ -47,6 +85,10 @@ export function cellText(message: ILiveCodeExport): string | null {
   }
   if (initial === '') {
     return code;
+  }
+  const before = codeBeforeBoundStatement(initial, code);
+  if (before !== null) {
+    return before + code;
   }
   // The exported code starts on a line of its own.
   return initial.endsWith('\n') ? initial + code : `${initial}\n${code}`;

@@ -15,6 +15,7 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.conftest import free_port, open_page, server_options
+from tests.kernel_support import error_of, fresh_kernel, run
 
 pytestmark = pytest.mark.e2e
 
@@ -147,6 +148,80 @@ def test_after_a_page_reload_the_views_keep_the_users_code_recorded_before(noteb
     undo.click()
     wait_for_source(book, last, initial)
     assert book.kernel("print(from_views)").strip() == "[]"  # nothing recorded again
+
+
+IMPORTS = "import frameloom as flm\nflm.enable(print_messages=False)\nimport pandas as pd"
+USERS_DF = "df = pd.DataFrame({'mine': [1]})"
+READ = "pd.read_csv(flm.titanic_csv)"
+LOOP = f"for rows in (3, 5):\n    display({READ}.head(rows))"
+DROPPED = "# Step: Drop missing values in [All columns]\n"
+NOTICE = ("frameloom could not find the code that made the frame these steps start from: no variable held it "
+          "when it was shown (display() inside a loop, say). Put code that binds it to df in place of this line.")
+# The interface that ran a step, and the name of its frame.
+STEPPED = (
+    "import ipywidgets\n"
+    "from frameloom.wrangler import Wrangler\n"
+    "ui = next(w for w in list(ipywidgets.widgets.widget._instances.values())\n"
+    "          if isinstance(w, Wrangler) and w.frame_history.transformations)\n"
+    "name = ui.frame_history.get_current_df_name()\n"
+)
+
+
+# The notebook's cells, the last showing the frame; the user's code that the cell keeps in front
+# of the exported code; the exported code.
+@pytest.mark.parametrize(("cells", "kept", "exported", "ui"), [
+    pytest.param([IMPORTS, READ], "", f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf", "lab", id="no-variable-lab"),
+    pytest.param([IMPORTS, READ], "", f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf", "notebook",
+                 id="no-variable-notebook7"),
+    pytest.param([IMPORTS, USERS_DF, READ], "", f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1", "lab",
+                 id="no-variable-the-users-df-defined-before"),
+    pytest.param([IMPORTS, LOOP], f"{LOOP}\n", f"raise NameError({NOTICE!r})\n{DROPPED}df = df.dropna()\n\ndf",
+                 "lab", id="display-in-a-loop"),
+])
+def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_cells(notebook, screenshot, request,
+                                                                                     tmp_path, cells, kept, exported,
+                                                                                     ui):
+    book = notebook(cells, ui=ui)
+    book.run_all()
+    last = len(cells) - 1
+    out = book.output(last)
+    # Of a loop's frames, the first.
+    out.get_by_role("button", name="Show frameloom UI").first.click()
+    shell = out.locator(".frameloom-shell").first
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    search.press_sequentially("missing")
+    shell.get_by_role("option", name="Drop missing values").click()
+    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("0 rows × 14 columns")
+    becomes = kept + exported
+    cell_becomes = functools.partial(wait_for_source, book, last)
+    cell_becomes(becomes)
+    screenshot(book.cell(last).locator(".jp-InputArea"), f"display-hook-unnamed-{request.node.callspec.id}")
+    undo = shell.get_by_role("button", name="Undo")
+    undo.click()
+    cell_becomes(cells[last])  # the user's own code as it was
+    shell.get_by_role("button", name="Redo").click()
+    cell_becomes(becomes)
+
+    # The History's code of all steps begins the same way.
+    shell.locator(".frameloom-tab", has_text="History").click()
+    code = shell.locator(".frameloom-history pre.frameloom-code")
+    expect(code).to_be_visible()
+    assert code.text_content() == exported[:exported.rindex("\n") + 1]
+
+    shown = tmp_path / "shown.pickle"
+    name = book.kernel(f"{STEPPED}ui.frame_history.get_current_df().to_pickle({str(shown)!r})\nprint(name, end='')")
+    with fresh_kernel() as fresh:
+        for earlier in cells[:last]:
+            run(fresh, earlier)
+        if cells[last] == LOOP:
+            assert error_of(fresh, book.source(last)) == ("NameError", NOTICE)
+        else:
+            run(fresh, book.source(last))
+            run(fresh, f"pd.testing.assert_frame_equal({name}, pd.read_pickle({str(shown)!r}))")
+        if USERS_DF in cells:
+            assert run(fresh, "print(df.shape)") == "(1, 1)\n"
 
 
 def test_make_demo_prints_the_url_of_the_demo_notebook(browser_page, tmp_path):

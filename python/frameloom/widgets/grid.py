@@ -151,7 +151,9 @@ class Grid(widgets.DOMWidget):
     "code_export": ..., "initial_user_code": ...} sent to it with `send` replaces the source
     of the cell that shows it with `initial_user_code` followed by `code_export` on a line of
     its own, or with `initial_user_code` alone when `code_export` is empty; a cell is never
-    emptied and never run."""
+    emptied and never run. Where `code_export` begins by binding a name to the statement that
+    `initial_user_code` ends with (`df = pd.read_csv(path)` after `pd.read_csv(path)`), the
+    binding takes that statement's place: the cell runs it once."""
 
     locals().update(identity_traits("FlmGridModel", "FlmGridView"))
     row_count = Int(0, help="Number of rows of the shown frame.").tag(sync=True)

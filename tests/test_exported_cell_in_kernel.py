@@ -1,0 +1,95 @@
+"""In real IPython kernels: the notebook cell that shows a frame gets the interface's steps, and,
+run alone in a fresh kernel after the notebook's earlier cells, that cell gives exactly the
+interface's frame, also where no variable held the frame; where no code of the cell makes it,
+the cell says so and stops, never computing on a frame of the user's."""
+import pytest
+
+from tests.kernel_support import error_of, fresh_kernel, run
+
+pytestmark = pytest.mark.e2e
+
+IMPORTS = "import frameloom as flm\nflm.enable(print_messages=False)\nimport pandas as pd"
+USERS_DF = "df = pd.DataFrame({'mine': [1]})"
+READ = "pd.read_csv(flm.titanic_csv)"
+LOOP = f"for rows in (3, 5):\n    display({READ}.head(rows))"
+STEP = "# Step: Drop missing values in ['Age']\n"
+DROP = ".dropna(subset=['Age'])"
+NOTICE = ("frameloom could not find the code that made the frame these steps start from: no variable held it "
+          "when it was shown (display() inside a loop, say). Put code that binds it to {} in place of this line.")
+UNNAMED = f"raise NameError({NOTICE!r})\n"
+
+# The frame's interface in the analyst's kernel (of the loop's frames, the first), once the
+# display hook has built it in the background; the cell's source recorded as the grid's view
+# sends it; every live code export kept.
+OPEN = """
+import time, ipywidgets
+from frameloom.setup.notebook_render_hook import ToggleRow
+def rows():
+    return [w for w in list(ipywidgets.widgets.widget._instances.values()) if isinstance(w, ToggleRow)]
+deadline = time.monotonic() + 60
+while (len(rows()) < {count} or any(row.loading for row in rows())) and time.monotonic() < deadline:
+    time.sleep(0.05)
+ui = min(rows(), key=lambda row: len(row.df)).frameloom_ui
+ui.grid.set_state({{"cell_source": {cell!r}}})
+exported = []
+ui.grid.send = exported.append
+"""
+# "Drop missing values" in the column Age, as the interface runs it: a third of the rows go.
+DROP_MISSING = """
+ui.open_step([item.label for item in ui.catalogue].index("Drop missing values"))
+ui._chosen_step.column_selectize.value = ["Age"]
+ui._chosen_step.execute_button._handle_button_msg(None, {"event": "click"}, [])
+(message,) = [sent for sent in exported if sent.get("type") == "flm_live_code_export"]
+assert message["initial_user_code"] == CELL
+print(message["code_export"], end="")
+"""
+
+
+# The notebook: cells before the one that shows the frame, that cell, cells after it (run before
+# the step), and the cell's text once the step is exported, with the user's code that it keeps
+# in front of the exported code.
+CASES = [
+    pytest.param([IMPORTS, f"df = {READ}"], "df", [], "df\n", f"{STEP}df = df{DROP}\n\ndf",
+                 id="common-case-the-frame-shown-by-its-name"),
+    pytest.param([IMPORTS], READ, [], "", f"df = {READ}\n{STEP}df = df{DROP}\n\ndf", id="no-variable-held-it"),
+    pytest.param([IMPORTS, USERS_DF], READ, [], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
+                 id="no-variable-held-it-the-users-df-defined-before"),
+    pytest.param([IMPORTS], READ, [USERS_DF], "", f"df = {READ}\n{STEP}df_1 = df{DROP}\n\ndf_1",
+                 id="no-variable-held-it-the-user-binds-df-after-it-was-shown"),
+    pytest.param([IMPORTS], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df')}{STEP}df = df{DROP}\n\ndf",
+                 id="display-in-a-loop"),
+    pytest.param([IMPORTS, USERS_DF], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df_1')}{STEP}df_1 = df_1{DROP}\n\ndf_1",
+                 id="display-in-a-loop-the-users-df-defined-before"),
+]
+
+
+@pytest.mark.parametrize(("before", "cell", "after", "kept", "code_export"), CASES)
+def test_the_cell_run_alone_after_the_earlier_cells_gives_the_interfaces_frame(tmp_path, before, cell, after, kept,
+                                                                               code_export):
+    shown = tmp_path / "shown.pickle"
+    with fresh_kernel() as analyst:
+        for code in before:
+            run(analyst, code)
+        run(analyst, cell)
+        run(analyst, OPEN.format(count=2 if cell == LOOP else 1, cell=cell))
+        for code in after:
+            run(analyst, code)
+        assert run(analyst, f"CELL = {cell!r}\n{DROP_MISSING}") == code_export
+        name = run(analyst, f"ui.frame_history.get_current_df().to_pickle({str(shown)!r})\n"
+                            "print(ui.frame_history.get_current_df_name(), end='')")
+    # The front end keeps the user's code in front of the exported code (see live_code_export.ts):
+    # a browser test reads the same text from the page.
+    exported_cell = kept + code_export
+    with fresh_kernel() as fresh:
+        for code in before:
+            run(fresh, code)
+        if code_export.startswith("raise"):
+            assert error_of(fresh, exported_cell) == ("NameError", NOTICE.format(name))
+            assert run(fresh, f"print({name!r} in globals())") == "False\n"
+        else:
+            run(fresh, exported_cell)
+            for code in after:
+                run(fresh, code)
+            run(fresh, f"pd.testing.assert_frame_equal({name}, pd.read_pickle({str(shown)!r}))")
+        if USERS_DF in before + after:
+            assert run(fresh, "print(df.shape, list(df.columns))") == "(1, 1) ['mine']\n"
