@@ -149,15 +149,22 @@ def main_thread(monkeypatch):
     monkeypatch.setattr(_warm_up, "_main_thread_cpu", lambda: clock["cpu"])
     monkeypatch.setattr(_warm_up, "_main_thread_position", lambda: clock["position"])
 
+    steps = []
+
     def advance(step_runs, share, moved, own=0.0, seconds=1.5 * _warm_up._LOOK_SECONDS):
-        monkeypatch.setattr(helper, "_no_step_running", threading.Event())
+        steps.append(threading.Event())
+        monkeypatch.setattr(helper, "_no_step_running", steps[-1])
         if not step_runs:
             helper._no_step_running.set()
         clock["now"] += seconds
         clock["cpu"] += share * seconds
         clock["position"] += moved
         clock["own"] += own * seconds
-    return advance
+    yield advance
+    # Background work of an earlier test (code completion) that gave way to a step of the
+    # test's own waits for it to end.
+    for step in steps:
+        step.set()
 
 
 # Each look: (a step runs, CPU share the main thread computed since the last look, whether its
@@ -278,6 +285,7 @@ def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, mon
 
     def warm_up_thread():
         _warm_up._warm_up_threads[threading.get_ident()] = look
+        _background._switch_often()
         try:
             if finalizer:
                 Finalized(helper_of_another_library)
@@ -289,6 +297,7 @@ def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, mon
             went_on.set()
         finally:
             sys.settrace(None)
+            _background._switch_as_before()
             del _warm_up._warm_up_threads[threading.get_ident()]
 
     gc.callbacks[:] = saved + [named[name] for name in callbacks]
@@ -306,6 +315,68 @@ def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, mon
         gc.callbacks[:] = saved
     assert ended, "the collection waited for the main thread"
     assert gave_way and went_on.is_set()
+
+
+@pytest.mark.parametrize("callbacks, finalizer", [
+    pytest.param(["another"], False, id="another-library-s-callback"),
+    pytest.param([], True, id="a-finalizer-that-calls-a-function"),
+])
+def test_code_completion_that_gives_way_to_a_step_never_waits_inside_a_collection(
+        quiet, monkeypatch, callbacks, finalizer):
+    import jedi
+
+    from frameloom import helper
+    from frameloom.widgets import suggest_input
+
+    collected = []
+
+    class StepRuns:
+        """`helper._no_step_running` of a step that begins once `running` holds an item: a
+        call of compiled code that the completion's thread can make, untraced."""
+
+        def __init__(self):
+            self.running, self.ended = [], threading.Event()
+
+        def is_set(self):
+            return not self.running or self.ended.is_set()
+
+        def wait(self):
+            self.ended.wait()
+
+    step = StepRuns()
+
+    class Interpreter:
+        def __init__(self, *args, **kwargs):
+            if finalizer:
+                Finalized(helper_of_another_library)
+            step.running.append(True)
+            gc.collect()
+            collected.append(True)  # a call of compiled code: not traced
+
+        def complete(self, *args):
+            return []
+
+    monkeypatch.setattr(jedi, "Interpreter", Interpreter)
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    monkeypatch.setattr(helper, "_no_step_running", step)
+    saved = list(gc.callbacks)
+    gc.callbacks.extend(another_library_s_callback for name in callbacks)
+    try:
+        suggest_input.warm_up_completions()
+        deadline = time.monotonic() + 5
+        while not collected and time.monotonic() < deadline:
+            time.sleep(0.01)
+        ended = bool(collected)
+        # Once past the collection, it gives way to the step.
+        time.sleep(10 * _warm_up._LOOK_SECONDS)
+        gave_way = not suggest_input._completions_ready.is_set()
+    finally:
+        step.ended.set()
+        suggest_input._completions_ready.wait(30)
+        gc.callbacks[:] = saved
+    assert ended, "the collection waited for the step"
+    assert gave_way
 
 
 @pytest.mark.timeout(120)

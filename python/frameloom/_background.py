@@ -1,8 +1,10 @@
 """Background work: a daemon thread per task, which the interpreter's exit stops where nobody
 would see its result and otherwise waits for; and the switch interval of background work that
-gives way to the main thread."""
+gives way to the main thread, and where it must not wait (`in_collection`)."""
 import atexit
 import ctypes
+import functools
+import gc
 import sys
 import threading
 import time
@@ -152,12 +154,13 @@ _giving_way_lock = threading.Lock()
 
 def _switch_often():
     """Make the interpreter switch threads every `SWITCH_INTERVAL` while background work gives
-    way; each call is ended by one of `_switch_as_before` (code completion's work calls them
-    too)."""
+    way, and tell where it runs a collection's code (`in_collection`); each call is ended by
+    one of `_switch_as_before` (code completion's work calls them too)."""
     global _giving_way, _switch_interval
     with _giving_way_lock:
         if _giving_way == 0:
             _switch_interval = sys.getswitchinterval()
+            gc.callbacks.append(_on_collection)
         _giving_way += 1
         sys.setswitchinterval(SWITCH_INTERVAL)
 
@@ -168,3 +171,41 @@ def _switch_as_before():
         _giving_way -= 1
         if _giving_way == 0:
             sys.setswitchinterval(_switch_interval)
+            gc.callbacks.remove(_on_collection)
+
+
+# The threads that run a garbage collection now, from its callbacks' start to their stop: the
+# finalizers and weak references' callbacks it runs are Python code on that thread.
+_collecting = set()
+
+
+def _on_collection(phase, info):
+    if phase == "start":
+        _collecting.add(threading.get_ident())
+    else:
+        _collecting.discard(threading.get_ident())
+
+
+def _callback_code(callback):
+    while isinstance(callback, functools.partial):
+        callback = callback.func
+    callback = getattr(callback, "__func__", callback)
+    return getattr(callback, "__code__", None) or getattr(getattr(type(callback), "__call__", None), "__code__", None)
+
+
+def in_collection(frame):
+    """Whether the calling thread runs Python code of a garbage collection at `frame` (the code
+    that runs): a finalizer or a weak reference's callback that the collection runs, or a
+    callback of the collector's, ours or another library's (one may run before ours as a
+    collection starts, or after ours as it stops). Background work that gives way never waits
+    there: CPython runs one collection at a time and skips every other while one is under way,
+    so the garbage of every step that ran meanwhile would stay. Known while background work
+    gives way (`_switch_often`)."""
+    if threading.get_ident() in _collecting:
+        return True
+    callbacks = {_callback_code(callback) for callback in list(gc.callbacks)}
+    while frame is not None:
+        if frame.f_code in callbacks:
+            return True
+        frame = frame.f_back
+    return False

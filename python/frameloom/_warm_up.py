@@ -11,7 +11,6 @@ asks:
 
 An optional module that is missing (nbformat, jsonschema) is plotly's concern: a stage that
 fails logs nothing, and its first use does the work itself as before."""
-import functools
 import gc
 import sys
 import threading
@@ -121,7 +120,6 @@ class _Look:
     def __init__(self):
         self.stage = None
         self.traced = False
-        self.collecting = False
         self.at = time.monotonic()
         self.cpu = _main_thread_cpu()
         self.own = time.thread_time()
@@ -237,27 +235,6 @@ def _first_use_waits():
     return any(_waiting.values())
 
 
-def _in_collection(look, frame):
-    """Whether this thread runs Python code of a garbage collection at `frame`: between our
-    callback's start and stop (its finalizers and weakref callbacks), or in a callback of the
-    collector's, ours or another library's, which may run before ours at the start and after
-    ours at the stop."""
-    if look.collecting:
-        return True
-    callbacks = set()
-    for callback in list(gc.callbacks):
-        while isinstance(callback, functools.partial):
-            callback = callback.func
-        callback = getattr(callback, "__func__", callback)
-        code = getattr(callback, "__code__", None) or getattr(type(callback).__call__, "__code__", None)
-        callbacks.add(code)
-    while frame is not None:
-        if frame.f_code in callbacks:
-            return True
-        frame = frame.f_back
-    return False
-
-
 def _give_way(look, frame):
     """Before each module a warm-up thread imports, or at a call it traces (`frame`, the code
     that runs): wait while the main thread works, unless a first use waits for a stage;
@@ -265,9 +242,7 @@ def _give_way(look, frame):
     thread is importing (or a lock taken inside a library): that is no work, and the warm-up
     goes on. Returns whether it could look (not inside a collection)."""
     exiting = _background._exiting
-    # Inside a garbage collection, which no other thread can start meanwhile: every other
-    # collection of the process would be skipped for as long as this one waited.
-    if _in_collection(look, frame):
+    if _background.in_collection(frame):
         return False
     with _changed:
         while not exiting.is_set():
@@ -289,8 +264,7 @@ def _on_collection(phase, info):
     look = _warm_up_threads.get(threading.get_ident())
     if look is None:
         return
-    look.collecting = phase == "start"
-    if look.collecting or look.traced or look.reading_frames:
+    if phase == "start" or look.traced or look.reading_frames:
         return
     if not _first_use_waits() and _main_thread_works(look):
         look.traced = True
