@@ -88,7 +88,7 @@ $(BENCH_VENV)/.installed: bench/sklearn-requirements.txt constraints.txt | syste
 	$(BENCH_VENV)/bin/python -m pip install -q -c constraints.txt numpy pandas -r bench/sklearn-requirements.txt
 	touch $@
 
-bench: build $(BENCH_VENV)/.installed
+bench: build $(BENCH_VENV)/.installed user-env
 	$(PY) bench/run.py
 
 # The URL that JupyterLab prints and opens is the demo notebook's own (the default URL is
