@@ -21,7 +21,7 @@ endif
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 CMAKE_OPTIONS := -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
 
-.PHONY: test demo build deps system-deps bench clean wheel-check labextension
+.PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env labextension
 
 system-deps:
 	@tools/system_deps.sh
@@ -47,14 +47,17 @@ $(BUILD)/build.ninja: CMakeLists.txt $(VENV)/.installed
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-# The JupyterLab extension: built from js/ with npm into python/frameloom/labextension, with
-# plotly's widget code of .venv's plotly among its files (tools/plotly_widget_bundle.py), and
-# linked into .venv, where JupyterLab looks for prebuilt extensions.
+# The JupyterLab extension: built from js/ with npm into python/frameloom/labextension and
+# linked into .venv, where JupyterLab looks for prebuilt extensions. Beside it, the server
+# extension that serves the widget code of .venv's plotly (python/frameloom_server.py), enabled
+# by its configuration file linked where the wheel installs it.
 LABEXT := python/frameloom/labextension
 LABEXT_LINK := $(VENV)/share/jupyter/labextensions/frameloom
-JS_SOURCES := $(filter-out js/src/version.ts js/src/plotly_widget_bundle.ts,$(wildcard js/src/*.ts js/src/widgets/*.ts)) \
+SERVER_CONFIG := jupyter-config/jupyter_server_config.d/frameloom.json
+SERVER_CONFIG_LINK := $(VENV)/etc/$(SERVER_CONFIG:jupyter-config/%=jupyter/%)
+JS_SOURCES := $(filter-out js/src/version.ts,$(wildcard js/src/*.ts js/src/widgets/*.ts)) \
   $(wildcard js/style/*.css) js/style/index.js js/package.json js/tsconfig.json js/scripts/version.mjs \
-  js/install.json python/frameloom/__init__.py tools/plotly_widget_bundle.py
+  js/install.json python/frameloom/__init__.py
 
 js/node_modules/.package-lock.json: js/package-lock.json | system-deps
 	cd js && npm ci --no-audit --no-fund
@@ -65,8 +68,9 @@ $(LABEXT)/package.json: $(JS_SOURCES) js/node_modules/.package-lock.json $(VENV)
 	touch $@
 
 labextension: $(LABEXT)/package.json
-	mkdir -p $(dir $(LABEXT_LINK))
+	mkdir -p $(dir $(LABEXT_LINK)) $(dir $(SERVER_CONFIG_LINK))
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
+	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
 # pytest runs on every core (pytest-xdist); then the browser tests, a file at a time on each
 # of four workers, each with its own JupyterLab and Chromium: browsers beside the other tests
@@ -84,7 +88,7 @@ $(BENCH_VENV)/.installed: bench/sklearn-requirements.txt constraints.txt | syste
 	$(BENCH_VENV)/bin/python -m pip install -q -c constraints.txt numpy pandas -r bench/sklearn-requirements.txt
 	touch $@
 
-bench: build $(BENCH_VENV)/.installed
+bench: build $(BENCH_VENV)/.installed user-env
 	$(PY) bench/run.py
 
 # The URL that JupyterLab prints and opens is the demo notebook's own (the default URL is
@@ -98,12 +102,27 @@ clean:
 	rm -rf $(BUILD) $(LABEXT) js/lib js/tsconfig.tsbuildinfo
 	find python -name '*.so' -delete
 
-# Builds the wheel with scikit-build-core and imports every compiled module from it. It is
-# built in the build folder of the tests, whose modules the wheel takes as they are (the
-# modules for the tests only are never installed, CMakeLists.txt).
-wheel-check: build labextension
+# The wheel, built with scikit-build-core in the build folder of the tests, whose modules it
+# takes as they are (the modules for the tests only are never installed, CMakeLists.txt).
+wheel: build labextension
 	rm -rf $(BUILD)/wheel && $(PY) -m pip wheel -q --no-deps --no-build-isolation -w $(BUILD)/wheel \
 	  -C build-dir=$(BUILD) $(patsubst -D%,-C cmake.define.%,$(CMAKE_OPTIONS)) .
-	$(PY) -m pip install -q --no-deps --target $(BUILD)/wheel/site $(BUILD)/wheel/*.whl
-	cd $(BUILD)/wheel && PYTHONPATH=$(CURDIR)/$(BUILD)/wheel/site $(CURDIR)/$(PY) $(CURDIR)/tools/import_all.py
+
+# The wheel installed as a user installs it: in a fresh environment, beside JupyterLab and
+# Notebook 7, with the newest versions of everything that the wheel allows (no constraints).
+# Nothing compiled to bytecode ahead, as in .venv: it halves the install.
+USER_VENV := $(BUILD)/user-venv
+user-env: wheel
+	rm -rf $(USER_VENV) && $(PYTHON) -m venv $(USER_VENV)
+	$(USER_VENV)/bin/python -m pip install -q --no-compile $(BUILD)/wheel/*.whl jupyterlab notebook
+
+# Checks the wheel's files, imports every compiled module from it in the user's environment,
+# and runs there what must hold for a user: Jupyter lists frameloom's extensions as compatible,
+# and in JupyterLab and Notebook 7 of that environment a chart's first figure and the
+# exploration's figures draw without plotly's widget code in each.
+wheel-check: user-env
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl
+	cd $(BUILD)/wheel && $(CURDIR)/$(USER_VENV)/bin/python $(CURDIR)/tools/import_all.py
+	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 \
+	  tests/e2e/test_jupyter_extensions.py \
+	  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw

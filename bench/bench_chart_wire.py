@@ -38,7 +38,8 @@ options = __import__("frameloom.views.chart_builder_options", fromlist=["_"])
 CHANGES = 15
 RUNS = 5
 # What frameloom's extension gives the kernel in a page on a local JupyterLab.
-SERVED_URL = "http://127.0.0.1:8888/lab/extensions/frameloom/static/plotly-widget.js"
+SERVED_URL = ("http://127.0.0.1:8888/frameloom/plotly-widget/"
+              "eb864ac89723b94afda20b29811dcab9450e63ba07fa2f3de66302d3c20e1249.js")
 
 
 class Wire:

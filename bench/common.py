@@ -55,16 +55,17 @@ def python_run_time(code, repeat=7):
     return statistics.median(times)
 
 
-def browser_times(script):
+def browser_times(script, env=None):
     """The times the browser benchmark `bench/browser/<script>` writes: it runs under pytest
-    with the browser tests' fixtures (JupyterLab and headless Chromium)."""
+    with the browser tests' fixtures (JupyterLab and headless Chromium), with the variables
+    `env` (a dictionary) beside the environment's."""
     root = pathlib.Path(__file__).resolve().parents[1]
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "result.json")
         subprocess.run([sys.executable, "-m", "pytest", "-q", "-p", "tests.e2e.conftest", "-o", "testpaths=",
                         "-W", "ignore::pytest.PytestAssertRewriteWarning", "--rootdir", str(root),
                         str(root / "bench" / "browser" / script)],
-                       check=True, cwd=root, env={**os.environ, "FRAMELOOM_BENCH_OUT": out})
+                       check=True, cwd=root, env={**os.environ, **(env or {}), "FRAMELOOM_BENCH_OUT": out})
         with open(out, encoding="utf-8") as result:
             return json.load(result)["times"]
 

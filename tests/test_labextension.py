@@ -1,5 +1,5 @@
-"""The front-end module registers at the version every kernel-side widget asks for, and serves
-the widget code the kernel's plotly sends."""
+"""The front-end module registers at the version every kernel-side widget asks for; the server
+extension serves the widget code of plotly's file as it is now."""
 import hashlib
 import json
 import pathlib
@@ -19,14 +19,19 @@ def test_js_package_and_built_module_carry_the_widgets_version():
     assert built["version"] == frameloom.__widgets_version__
 
 
-def test_the_extension_serves_the_code_the_kernel_s_plotly_sends_under_its_sha256():
-    # The page tells the kernel the sha256 the extension was built with; the kernel names the
-    # served file only where it equals that of the code its own plotly would send.
-    from frameloom import helper
 
-    generated = (ROOT / "js" / "src" / "plotly_widget_bundle.ts").read_text()
-    sha256 = re.search(r"PLOTLY_WIDGET_SHA256: string = '([0-9a-f]{64})'", generated).group(1)
-    name = re.search(r"PLOTLY_WIDGET_FILE: string = '(plotly-widget\.[0-9a-f]{20}\.js)'", generated).group(1)
-    served = (ROOT / "python" / "frameloom" / "labextension" / "static" / name).read_bytes()
-    assert sha256 == hashlib.sha256(served).hexdigest() == helper._plotly_widget_sha256()
-    assert name == f"plotly-widget.{sha256[:20]}.js"
+def test_the_server_serves_plotly_s_widget_file_as_it_is_now(monkeypatch, tmp_path):
+    # plotly reinstalled while the server runs: pages made from then on name the new code.
+    import frameloom_server
+
+    widget = tmp_path / "widgetbundle.js"
+    monkeypatch.setattr(frameloom_server, "_plotly_widget_path", lambda: str(widget))
+    served = []
+    for code in ("export default {};\n", "export default {render() {}};\n // \u00e9\n", None):
+        if code is None:
+            widget.unlink()
+        else:
+            widget.write_text(code, encoding="utf-8")
+        served.append(frameloom_server.plotly_widget_code())
+    assert served == [(hashlib.sha256(code.encode()).hexdigest(), code.encode()) for code in (
+        "export default {};\n", "export default {render() {}};\n // \u00e9\n")] + [None]

@@ -305,7 +305,8 @@ def test_a_figure_put_into_a_widget_keeps_dates_and_refuses_what_is_no_figure():
     widget.close()
 
 
-SERVED = "http://127.0.0.1:8888/lab/extensions/frameloom/static/plotly-widget.eb864ac89723b94afda2.js"
+SERVED_PATH = "/frameloom/plotly-widget/eb864ac89723b94afda20b29811dcab9450e63ba07fa2f3de66302d3c20e1249.js"
+SERVED = "http://127.0.0.1:8888" + SERVED_PATH
 
 
 @pytest.mark.parametrize(("told", "names_url"), [
@@ -315,7 +316,7 @@ SERVED = "http://127.0.0.1:8888/lab/extensions/frameloom/static/plotly-widget.eb
     pytest.param([("other", SERVED)], False, id="another-plotly-s-code"),
     pytest.param([("own", SERVED), ("own", SERVED.replace("127.0.0.1", "localhost"))], False,
                  id="pages-on-two-addresses"),
-    pytest.param([("own", "/lab/extensions/frameloom/static/plotly-widget.js")], False, id="relative-url"),
+    pytest.param([("own", SERVED_PATH)], False, id="relative-url"),
     pytest.param([("own", "javascript:alert(1)")], False, id="not-http"),
     pytest.param([("upper", SERVED)], False, id="sha256-not-lowercase-hex"),
     pytest.param([(None, SERVED), ("own", None)], False, id="missing-values"),

@@ -1,8 +1,8 @@
 """Check that a built wheel carries the prebuilt JupyterLab extension where JupyterLab looks
-for it (share/jupyter/labextensions/frameloom) and not inside the package, with plotly's widget
-code among its static files under the name of its own sha256 (tools/plotly_widget_bundle.py)."""
-import hashlib
-import re
+for it (share/jupyter/labextensions/frameloom) and not inside the package, and the server
+extension beside the package with the configuration file that enables it in every Jupyter
+server of the environment (etc/jupyter/jupyter_server_config.d)."""
+import json
 import sys
 import zipfile
 
@@ -16,8 +16,10 @@ inside = [n for n in names if n.startswith("frameloom/labextension/")]
 if prefix is None or missing or not remote or inside:
     sys.exit(f"wheel's JupyterLab extension is wrong: missing {missing or 'remoteEntry'}, "
              f"{len(inside)} files inside the package")
-plotly = [(n, m.group(1)) for n in names if (m := re.fullmatch(re.escape(labext) + r"static/plotly-widget\.([0-9a-f]{20})\.js", n))]
-if len(plotly) != 1 or not hashlib.sha256(wheel.read(plotly[0][0])).hexdigest().startswith(plotly[0][1]):
-    sys.exit(f"wheel's JupyterLab extension does not serve one plotly widget code under its own hash: {plotly}")
+config = f"{prefix}etc/jupyter/jupyter_server_config.d/frameloom.json"
+enabled = json.loads(wheel.read(config))["ServerApp"]["jpserver_extensions"] if config in names else {}
+if enabled != {"frameloom_server": True} or "frameloom_server.py" not in names:
+    sys.exit(f"wheel's server extension is wrong: enabled {enabled}, "
+             f"module {'present' if 'frameloom_server.py' in names else 'missing'}")
 print(f"wheel: JupyterLab extension with {sum(n.startswith(labext) for n in names)} files, "
-      f"plotly's widget code {plotly[0][0].rsplit('/', 1)[1]}")
+      "server extension frameloom_server enabled")

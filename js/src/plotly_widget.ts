@@ -1,13 +1,15 @@
 // plotly_widget.ts: where this page serves plotly's widget code. A plotly FigureWidget sends
 // that code (its anywidget `_esm`, about 5 MB) with its state, and the page compiles it anew
 // for each figure, unless the kernel names a URL in its place: the page then imports the URL
-// once and every figure uses it. This extension serves the code of the plotly it was built
-// with, named by its sha256; the kernel compares that with the code of its own plotly and
-// names the URL only where the two are the same.
-import { PageConfig, URLExt } from '@jupyterlab/coreutils';
+// once and every figure uses it. frameloom's server extension serves the code of the plotly
+// installed beside the server and names it, with its sha256, in the page's configuration; the
+// kernel compares that with the code of its own plotly and names the URL only where the two
+// are the same.
+import { PageConfig } from '@jupyterlab/coreutils';
 
-import { PLOTLY_WIDGET_FILE, PLOTLY_WIDGET_SHA256 } from './plotly_widget_bundle';
-import { MODULE_NAME } from './version';
+// The page configuration's options that frameloom's server extension sets.
+const SHA256_OPTION = 'frameloomPlotlyWidgetSha256';
+const URL_OPTION = 'frameloomPlotlyWidgetUrl';
 
 /** What the page tells the kernel: the code's sha256 and the URL the page serves it at. */
 export interface IServedPlotlyWidget {
@@ -18,12 +20,14 @@ export interface IServedPlotlyWidget {
 let served: Promise<IServedPlotlyWidget | null> | null = null;
 
 async function findServedCode(): Promise<IServedPlotlyWidget | null> {
-  const extensions = PageConfig.getOption('fullLabextensionsUrl');
-  if (PLOTLY_WIDGET_FILE === '' || extensions === '') {
+  // Unset where the server runs without the extension, or its plotly has no such code.
+  const sha256 = PageConfig.getOption(SHA256_OPTION);
+  const path = PageConfig.getOption(URL_OPTION);
+  if (sha256 === '' || path === '') {
     return null;
   }
   // Absolute: anywidget imports an `_esm` by address only when it starts with http(s)://.
-  const url = new URL(URLExt.join(extensions, MODULE_NAME, 'static', PLOTLY_WIDGET_FILE), document.baseURI).href;
+  const url = new URL(path, document.baseURI).href;
   // Named to the kernel once the server answers for it, without its 5 MB: a page whose server
   // does not serve it (a proxy that blocks it, an installation without it) names nothing, and
   // its figures carry the code as before. The first figure may come before the code has
@@ -43,7 +47,7 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   link.rel = 'modulepreload';
   link.href = url;
   document.head.append(link);
-  return { sha256: PLOTLY_WIDGET_SHA256, url };
+  return { sha256, url };
 }
 
 /** Where this page serves plotly's widget code, once it was found reachable; null where it

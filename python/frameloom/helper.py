@@ -134,9 +134,9 @@ def _microsecond_dates(trace):
 
 # plotly 6 draws FigureWidget through anywidget, and each new widget sends plotly's widget code
 # (its `_esm`, about 5 MB) with its state, which the page compiles anew for each. A page that
-# holds the interface tells the kernel where it serves that code (frameloom's JupyterLab
-# extension serves the code of the plotly it was built with): a new figure widget then names
-# the URL, which the page imports once for all figures.
+# holds the interface tells the kernel where it serves that code (frameloom's server extension
+# serves the code of the plotly installed beside the Jupyter server): a new figure widget then
+# names the URL, which the page imports once for all figures.
 
 # The URLs the pages told, by the sha256 of the code served there. Each value is replaced, never
 # changed, so that figure widgets made on other threads meanwhile read a whole one.

@@ -3,7 +3,11 @@ tests, a fresh notebook per test, and a check that neither the browser, nor the 
 log, nor JupyterLab's Log console of the test's notebooks shows an error.
 
 The server and the browser live as long as this package's tests: Playwright's event loop
-and objects must be gone before the kernel-side tests run."""
+and objects must be gone before the kernel-side tests run.
+
+The servers, and so their kernels, run on the Python of this environment, or on the one that
+FRAMELOOM_SERVER_PYTHON names: that of an environment where the wheel was installed as a
+user installs it (`make wheel-check`)."""
 import json
 import os
 import pathlib
@@ -19,6 +23,7 @@ import uuid
 import pytest
 from playwright.sync_api import expect
 
+SERVER_PYTHON = os.environ.get("FRAMELOOM_SERVER_PYTHON", sys.executable)
 CHROMIUM = "/usr/bin/chromium"
 CHROMIUM_FLAGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                   "--disable-background-networking", "--disable-component-update", "--disable-sync"]
@@ -58,16 +63,19 @@ def server_options(base, port, app="LabApp"):
 SERVER_LOGS = {}
 
 
-def jupyter_server(base, root, notebook7=False):
+def jupyter_server(base, root, notebook7=False, config=None):
     """Starts a server on localhost that serves `root`, with fresh settings, workspaces and no
     token, under `base`: JupyterLab as `jupyter lab` starts it, or with `notebook7` Notebook 7
-    as `jupyter notebook` does; its process and address."""
+    as `jupyter notebook` does, with the user's server `config` (a dictionary); its process and
+    address."""
     port = free_port()
     app, module = ("JupyterNotebookApp", "notebook") if notebook7 else ("LabApp", "jupyterlab")
     env, options = server_options(base, port, app)
+    if config is not None:
+        (pathlib.Path(env["JUPYTER_CONFIG_DIR"]) / "jupyter_server_config.json").write_text(json.dumps(config))
     log = open(base / "server.log", "w")  # noqa: SIM115 - open for the server's whole life
     server = subprocess.Popen(
-        [sys.executable, "-m", module, *options, "--allow-root", "--IdentityProvider.token=",
+        [SERVER_PYTHON, "-m", module, *options, "--allow-root", "--IdentityProvider.token=",
          "--ServerApp.password=", f"--ServerApp.root_dir={root}"],
         cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
     server.log = log
@@ -98,6 +106,12 @@ def stop_server(server):
 
 
 @pytest.fixture(scope="package")
+def server_python():
+    """The Python the servers and their kernels run on."""
+    return SERVER_PYTHON
+
+
+@pytest.fixture(scope="package")
 def lab_url(tmp_path_factory):
     """A JupyterLab server on localhost with fresh settings, workspaces and no token."""
     base = tmp_path_factory.mktemp("lab")
@@ -113,6 +127,15 @@ def notebook7_url(lab_url, tmp_path_factory):
     """Notebook 7's own server (`jupyter notebook`) on the same folder: its pages are what a
     person who starts Notebook 7 gets, not Notebook pages that a JupyterLab server also serves."""
     server, url = jupyter_server(tmp_path_factory.mktemp("notebook7"), lab_url[1], notebook7=True)
+    yield url
+    stop_server(server)
+
+
+@pytest.fixture(scope="package")
+def server_without_the_extension(lab_url, tmp_path_factory):
+    """Notebook 7 on the same folder, with frameloom's server extension disabled by the user."""
+    server, url = jupyter_server(tmp_path_factory.mktemp("without-extension"), lab_url[1], notebook7=True,
+                                 config={"ServerApp": {"jpserver_extensions": {"frameloom_server": False}}})
     yield url
     stop_server(server)
 
@@ -148,11 +171,24 @@ def is_fault(message):
                                        any(text in message.text for text in VERSION_WARNINGS))
 
 
+# Notebook 7.6's own fault, thrown in its core bundle as a notebook's first cell editor loads the
+# settings of the keyboard shortcuts: it comes with every extension removed too, so it tells
+# nothing of frameloom's (Notebook 7.5, which the checkout pins, has none). By its message and
+# where it was thrown.
+NOTEBOOK_OWN_FAULTS = (("Cannot read properties of undefined (reading 'schema')", "/static/notebook/notebook_core."),)
+
+
+def is_uncaught_fault(error):
+    """Whether an error thrown in the page and not caught is a fault the tests must report."""
+    frames = (error.stack or "").splitlines()[1:2]
+    return not any(error.message == message and bundle in "".join(frames) for message, bundle in NOTEBOOK_OWN_FAULTS)
+
+
 def open_page(context, url, errors):
     """A new page on `url` once the Jupyter application has started; its errors go to `errors`."""
     page = context.new_page()
     page.on("console", lambda message: errors.append(message.text) if is_fault(message) else None)
-    page.on("pageerror", lambda error: errors.append(f"uncaught: {error}"))
+    page.on("pageerror", lambda error: errors.append(f"uncaught: {error}") if is_uncaught_fault(error) else None)
     page.goto(url)
     page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
     page.evaluate("window.jupyterapp.started")
@@ -397,15 +433,16 @@ def show_what_the_pages_showed(opened, name):
 @pytest.fixture
 def notebook(browser_page, lab_url, request):
     """`notebook(cells)` opens a new notebook holding the code cells in JupyterLab,
-    `notebook(cells, ui="notebook")` in Notebook 7; all close after the test, which fails if
-    the browser logged an error meanwhile."""
+    `notebook(cells, ui="notebook")` in Notebook 7, `notebook(cells, server=url)` in a Notebook
+    page of another server on the same folder; all close after the test, which fails if the
+    browser logged an error meanwhile."""
     page, errors = browser_page
     _, root = lab_url
     opened = []
     errors.clear()
 
-    def open_notebook(cells, ui="lab"):
-        url = None if ui == "lab" else request.getfixturevalue("notebook7_url")
+    def open_notebook(cells, ui="lab", server=None):
+        url = server or (None if ui == "lab" else request.getfixturevalue("notebook7_url"))
         opened.append(Notebook(page, root, cells, errors, url=url))
         return opened[-1]
 

@@ -1,9 +1,9 @@
 """plotly's widget code reaches a page once: in JupyterLab and in Notebook 7, a chart's first
 figure and the figures of the exploration's pages (a date's summary, a number's, and the
 number's pair view with two other columns picked) each bring the page less than 1 MB over the
-kernel's websocket (the code itself, 5 MB, is served by frameloom's extension and imported by
-the page once); the chart opens one figure widget, every figure draws, and nothing logs an
-error."""
+kernel's websocket (the code itself, 5 MB, is served by frameloom's server extension and
+imported by the page once); the chart opens one figure widget, every figure draws, and nothing
+logs an error. Where the page cannot have the code served, the figures carry it."""
 import re
 
 import pytest
@@ -147,15 +147,21 @@ def test_a_figure_made_before_the_interface_carries_the_code_and_all_draw_again_
     book.logs.assert_clean("after the page was drawn anew")
 
 
-def test_a_page_whose_server_does_not_serve_the_code_gets_figures_that_carry_it(notebook, browser_page):
+@pytest.mark.parametrize("server", ["file-refused", "server-without-the-extension"])
+def test_a_page_whose_server_does_not_serve_the_code_gets_figures_that_carry_it(request, notebook, browser_page,
+                                                                                server):
     page, errors = browser_page
     frames = KernelFrames(page)
-    # Notebook 7 loads a page of its own, which finds the code anew; here its server answers
-    # that it has no such file (a proxy that blocks it, an installation without it).
-    served = "**/frameloom/static/plotly-widget.*.js"
-    page.context.route(served, lambda route: route.fulfill(status=404, body=""))
+    # Notebook 7 loads a page of its own, which finds the code anew. Its server answers that it
+    # has no such file (a proxy that blocks it), or runs without frameloom's extension.
+    served = "**/frameloom/plotly-widget/*.js"
+    if server == "file-refused":
+        page.context.route(served, lambda route: route.fulfill(status=404, body=""))
+        url = None
+    else:
+        url = request.getfixturevalue("server_without_the_extension")
     try:
-        book = notebook([SALES], ui="notebook")
+        book = notebook([SALES], ui="notebook", server=url)
         book.run_all()
         book.output(0).first.get_by_role("button", name="Show frameloom UI").click()
         shell = book.output(0).first.locator(".frameloom-shell")
@@ -165,7 +171,8 @@ def test_a_page_whose_server_does_not_serve_the_code_gets_figures_that_carry_it(
         (carrying,) = frames.new_figures()
         assert carrying > 4_000_000
         # The browser reports the refused file itself; nothing else may be logged.
-        errors[:] = [error for error in errors if "status of 404" not in error]
+        if server == "file-refused":
+            errors[:] = [error for error in errors if "status of 404" not in error]
         book.logs.assert_clean("with the code carried by the figure")
     finally:
         page.context.unroute(served)
