@@ -17,6 +17,15 @@ export interface IServedPlotlyWidget {
 
 let served: Promise<IServedPlotlyWidget | null> | null = null;
 
+/** Runs `task` once the page has nothing else to do (soon after, where the browser cannot tell). */
+function whenIdle(task: () => void): void {
+  if ('requestIdleCallback' in window) {
+    window.requestIdleCallback(task);
+  } else {
+    setTimeout(task, 0);
+  }
+}
+
 async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   const extensions = PageConfig.getOption('fullLabextensionsUrl');
   if (PLOTLY_WIDGET_FILE === '' || extensions === '') {
@@ -37,12 +46,12 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   if (!reachable) {
     return null;
   }
-  // Fetched and compiled now, while the user has yet to ask for a figure: the figures' import
-  // then finds it compiled, or joins the download under way.
-  const link = document.createElement('link');
-  link.rel = 'modulepreload';
-  link.href = url;
-  document.head.append(link);
+  // Imported as soon as the page is idle, while the user has yet to ask for a figure: running
+  // the code (plotly.js sets itself up) takes the page's main thread for up to a second, which
+  // the first figure would wait for, and every kernel message behind it. The figures' import
+  // then finds the module ready, or joins the import under way. A failed import is the
+  // figures' to report.
+  whenIdle(() => void import(/* webpackIgnore: true */ url).catch(() => undefined));
   return { sha256: PLOTLY_WIDGET_SHA256, url };
 }
 
