@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace fl::chart {
 namespace {
@@ -219,13 +220,11 @@ py::object renderer_init(const fl::Args& a) {
     self.attr("_current_render_id") = 0;
     self.attr("result_outlet") = widgets.attr("VBox")();
     self.attr("code_outlet") = widgets.attr("VBox")();
-    // The lines share one layout and one style: nothing changes them, and each would be a
-    // widget model of its own.
-    py::list lines;
-    py::object line_layout = widgets.attr("Layout")(), line_style = widgets.attr("HTML").attr("style").attr("klass")();
-    for (int i = 0; i < kSpacerLines; ++i)
-        lines.append(widgets.attr("HTML")("<br>", py::arg("layout") = line_layout, py::arg("style") = line_style));
-    self.attr("big_spacer") = widgets.attr("VBox")(lines);
+    // The empty lines below "Loading ..." in one widget: a chart makes the renderer as it is
+    // created, and every widget model is messages that "Create chart" waits for.
+    std::string lines;
+    for (int i = 0; i < kSpacerLines; ++i) lines += "<br>";
+    self.attr("big_spacer") = widgets.attr("HTML")(lines);
     // A request's number is raised, and a run's number checked together with showing its
     // result, under this lock: a stale run can never cover a newer result.
     self.attr("_render_lock") = py::module_::import("threading").attr("Lock")();
