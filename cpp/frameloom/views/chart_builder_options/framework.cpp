@@ -148,8 +148,10 @@ py::object set_refresh_mark(const fl::Args& a) { return set_decoration(a, "_need
 py::object block_set_content(const fl::Args& a) {
     py::object self = a.self();
     py::object widgets = global("widgets");
-    py::object column = widgets.attr("VBox")(py::list(a.get("embeddables")));
-    column.attr("add_class")(kOverflowVisible);
+    // Classes given as the boxes are made, not added after: each addition is one more message
+    // to the page, and every property's render makes these two boxes anew.
+    py::object column = widgets.attr("VBox")(py::list(a.get("embeddables")),
+                                             py::arg("_dom_classes") = py::make_tuple(kOverflowVisible));
     py::object width = a.get("width");
     if (!width.is_none()) column.attr("layout").attr("width") = width;
 
@@ -166,8 +168,7 @@ py::object block_set_content(const fl::Args& a) {
         items.append(label);
         made.append(label);
     }
-    py::object row = widgets.attr("HBox")(items);
-    row.attr("add_class")(kOverflowVisible);
+    py::object row = widgets.attr("HBox")(items, py::arg("_dom_classes") = py::make_tuple(kOverflowVisible));
     made.append(row);
     a.super_().attr("set_content")(row);
 
