@@ -4,7 +4,8 @@ Headless Chromium as the browser tests run it; each round a fresh page and kerne
 the interface shown on a frame of 100,000 rows and "Create chart" clicked 4 s later (the case
 the goals are for) or as soon as the interface shows. The front ends and cases take turns round
 by round; medians of 5 rounds. Times are the page's own, from the event the clicked element
-acts on to the frame painted after what it waited for came.
+acts on to the frame painted after what it waited for came; the first figure also to the page
+taking in its traces from the kernel, which tells waiting apart from drawing.
 """
 import statistics
 
@@ -20,7 +21,8 @@ def run():
             case = times[f"{ui} {wait}"]
             print(f"  {name}, {when}:")
             report("... Create chart to its panel, median (ms)", statistics.median(case["create"]) * 1000)
-            report("... pick of x to the first figure, median (s)", statistics.median(case["first"]))
+            report("... pick of x to the figure's traces in the page, median (s)", statistics.median(case["came"]))
+            report("... pick of x to the first figure drawn, median (s)", statistics.median(case["first"]))
             report("... slowest first figure of the rounds (s)", max(case["first"]))
         case = times[f"{ui} 4"]
         report(f"{name}: Create chart against the goal (goal <= 60 ms)", statistics.median(case["create"]) / 0.06, "x")

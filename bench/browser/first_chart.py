@@ -6,7 +6,8 @@ Each round opens a new notebook (a fresh kernel) in a page of its own, loaded an
 JupyterLab or of Notebook 7; shows the interface on a frame of 100,000 rows and clicks "Create
 chart" OPEN_SECONDS after the interface showed, or as soon as it shows: timed to the chart's
 panel drawn. Then a line chart with the mouse, and the pick of the x column (Date) timed to the
-figure drawn: the kernel's first figure. Each time is the page's own, from the event the
+page taking in the figure's traces from the kernel and to the figure drawn: the kernel's first
+figure. Each time is the page's own, from the event the
 clicked element acts on to the frame painted after what it waited for came into the page. The
 front ends and cases take turns round by round."""
 import json
@@ -38,24 +39,41 @@ FRAME = (
 )
 
 # Armed before a click: the time of the next `start` event in the page (the event the clicked
-# element acts on), and of the first frame painted once `ready(scope)` held at a frame before it
-# (looked at in each frame: a figure of many points is drawn on a canvas, which no change of
-# the document tells).
+# element acts on), and for each of the functions `ready` the first frame painted once it held
+# of `scope` at a frame before (looked at in each frame: a figure of many points is drawn on a
+# canvas, which no change of the document tells).
 ARM = """([scope, ready, start]) => {
-    const mark = window.flmMark = {started: null, shown: null};
-    const holds = new Function('scope', `return (${ready})(scope);`);
+    const mark = window.flmMark = {started: null, shown: ready.map(() => null)};
+    const holds = ready.map((text) => new Function('scope', `return (${text})(scope);`));
     document.addEventListener(start, () => { mark.started = mark.started ?? performance.now(); },
                               {capture: true, once: true});
     const look = () => {
         const root = document.querySelector(scope);
-        if (mark.started !== null && root && holds(root)) {
-            requestAnimationFrame(() => { mark.shown = performance.now(); });
-        } else {
-            requestAnimationFrame(look);
-        }
+        holds.forEach((test, i) => {
+            if (mark.started !== null && mark.shown[i] === null && root && test(root)) {
+                mark.shown[i] = -1;
+                requestAnimationFrame(() => { mark.shown[i] = performance.now(); });
+            }
+        });
+        if (mark.shown.includes(null)) requestAnimationFrame(look);
     };
     requestAnimationFrame(look);
 }"""
+# Armed with ARM: the time the page's kernel connection has taken in the first message that
+# gives a figure widget its traces (the page has the figure, plotly is yet to draw it).
+HEAR = """(id) => {
+    const mark = window.flmMark;
+    const kernel = window.flmPanels[id].sessionContext.session.kernel;
+    const heard = (_, message) => {
+        const state = message.content?.data?.state;
+        if (mark.started !== null && Array.isArray(state?._widget_data) && state._widget_data.length > 0) {
+            mark.heard = performance.now();
+            kernel.iopubMessage.disconnect(heard);
+        }
+    };
+    kernel.iopubMessage.connect(heard);
+}"""
+HEARD = "() => (window.flmMark.heard - window.flmMark.started) / 1000"
 # The chart's panel: its figure type choice is shown.
 PANEL = "(chart) => chart.querySelector('.frameloom-chart-figure-type input') !== null"
 # The figure: plotly has drawn one trace and its axes' ticks.
@@ -63,22 +81,28 @@ FIGURE = """(chart) => {
     const graph = chart.querySelector('.js-plotly-plot');
     return Boolean(graph && graph._fullData && graph._fullData.length === 1 && graph.querySelector('.xtick'));
 }"""
-TAKEN = "() => window.flmMark.shown !== null"
-ELAPSED = "() => (window.flmMark.shown - window.flmMark.started) / 1000"
+TAKEN = "() => !window.flmMark.shown.some((at) => at === null || at < 0)"
+ELAPSED = "() => window.flmMark.shown.map((at) => (at - window.flmMark.started) / 1000)"
 
 
-def timed_click(page, locator, scope, ready, start):
-    """Click `locator` with the mouse; the seconds from its `start` event ("click" for a button,
+def timed_click(page, locator, scope, ready, start, panel_id=None):
+    """Click `locator` with the mouse; for each of `ready` (JavaScript functions of the element
+    `scope`, a CSS selector), the seconds from the click's `start` event ("click" for a button,
     "mousedown" for an option of a list, which takes it as pressed) until the page painted a
-    frame after `ready` (a JavaScript function) held of the element `scope` (a CSS selector)."""
+    frame after it held. With `panel_id` (a notebook's), first the seconds until the page took
+    in the figure's traces from that notebook's kernel."""
     page.evaluate(ARM, [scope, ready, start])
+    if panel_id is not None:
+        page.evaluate(HEAR, panel_id)
     locator.click()
     page.wait_for_function(TAKEN, timeout=60_000)
-    return page.evaluate(ELAPSED)
+    heard = [page.evaluate(HEARD)] if panel_id is not None else []
+    return heard + page.evaluate(ELAPSED)
 
 
 def first_chart(book, wait):
-    """One round in the fresh kernel of `book`: the times of "Create chart" and of the first figure."""
+    """One round in the fresh kernel of `book`: the times of "Create chart", of the first
+    figure's traces taken in by the page and of the figure drawn."""
     book.run_all()
     out = book.output(0).first
     out.get_by_role("button", name="Show frameloom UI").click()
@@ -87,13 +111,13 @@ def first_chart(book, wait):
     expect(create).to_be_visible()
     book.page.wait_for_timeout(wait * 1000)
     scope = f"[id='{book.id}'] .frameloom-chart-builder"
-    created = timed_click(book.page, create, scope, PANEL, "click")
+    (created,) = timed_click(book.page, create, scope, [PANEL], "click")
     chart = shell.locator(".frameloom-chart-builder")
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
     add_property(chart, "xAxis")
     option = open_list(chart.get_by_role("combobox").nth(2), "Date")
-    first = timed_click(book.page, option, scope, FIGURE, "mousedown")
-    return created, first
+    came, first = timed_click(book.page, option, scope, [FIGURE], "mousedown", panel_id=book.id)
+    return created, came, first
 
 
 def fresh_notebook(browser_page, lab_url, notebook7_url, ui):
@@ -111,12 +135,12 @@ def fresh_notebook(browser_page, lab_url, notebook7_url, ui):
 
 
 def test_first_chart_of_fresh_kernels(browser_page, lab_url, notebook7_url):
-    times = {f"{ui} {wait}": {"create": [], "first": []} for ui, wait in CASES}
+    times = {f"{ui} {wait}": {"create": [], "came": [], "first": []} for ui, wait in CASES}
     for _ in range(ROUNDS):
         for ui, wait in CASES:
             book, errors = fresh_notebook(browser_page, lab_url, notebook7_url, ui)
             try:
-                created, first = first_chart(book, wait)
+                created, came, first = first_chart(book, wait)
                 book.answer_pending()
                 book.logs.assert_clean("in the round")
                 assert errors == [], "the browser logged errors"
@@ -124,8 +148,9 @@ def test_first_chart_of_fresh_kernels(browser_page, lab_url, notebook7_url):
                 page = book.page
                 book.close()
                 page.close()
-            times[f"{ui} {wait}"]["create"].append(created)
-            times[f"{ui} {wait}"]["first"].append(first)
-            print(f"{ui} {wait}: Create chart {created * 1000:.0f} ms, first figure {first:.3f} s", flush=True)
+            for name, value in (("create", created), ("came", came), ("first", first)):
+                times[f"{ui} {wait}"][name].append(value)
+            print(f"{ui} {wait}: Create chart {created * 1000:.0f} ms, first figure in the page {came:.3f} s, "
+                  f"drawn {first:.3f} s", flush=True)
     with open(os.environ["FRAMELOOM_BENCH_OUT"], "w", encoding="utf-8") as out_file:
         json.dump({"times": times}, out_file)
