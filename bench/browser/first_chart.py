@@ -13,6 +13,7 @@ front ends and cases take turns round by round."""
 import json
 import os
 
+import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.chart_support import add_property, choose, open_list
@@ -134,23 +135,27 @@ def fresh_notebook(browser_page, lab_url, notebook7_url, ui):
     return book, errors
 
 
-def test_first_chart_of_fresh_kernels(browser_page, lab_url, notebook7_url):
-    times = {f"{ui} {wait}": {"create": [], "came": [], "first": []} for ui, wait in CASES}
-    for _ in range(ROUNDS):
-        for ui, wait in CASES:
-            book, errors = fresh_notebook(browser_page, lab_url, notebook7_url, ui)
-            try:
-                created, came, first = first_chart(book, wait)
-                book.answer_pending()
-                book.logs.assert_clean("in the round")
-                assert errors == [], "the browser logged errors"
-            finally:
-                page = book.page
-                book.close()
-                page.close()
-            for name, value in (("create", created), ("came", came), ("first", first)):
-                times[f"{ui} {wait}"][name].append(value)
-            print(f"{ui} {wait}: Create chart {created * 1000:.0f} ms, first figure in the page {came:.3f} s, "
-                  f"drawn {first:.3f} s", flush=True)
+# What the rounds measured so far, by case: each round is a test of its own (a browser test's
+# time limit holds for each), written out after each.
+TIMES = {f"{ui} {wait}": {"create": [], "came": [], "first": []} for ui, wait in CASES}
+
+
+@pytest.mark.parametrize("ui, wait", [pytest.param(ui, wait, id=f"{number}-{ui}-{wait}s")
+                                      for number in range(1, ROUNDS + 1) for ui, wait in CASES])
+def test_first_chart_of_a_fresh_kernel(browser_page, lab_url, notebook7_url, ui, wait):
+    book, errors = fresh_notebook(browser_page, lab_url, notebook7_url, ui)
+    try:
+        created, came, first = first_chart(book, wait)
+        book.answer_pending()
+        book.logs.assert_clean("in the round")
+        assert errors == [], "the browser logged errors"
+    finally:
+        page = book.page
+        book.close()
+        page.close()
+    for name, value in (("create", created), ("came", came), ("first", first)):
+        TIMES[f"{ui} {wait}"][name].append(value)
+    print(f"{ui} {wait}: Create chart {created * 1000:.0f} ms, first figure in the page {came:.3f} s, "
+          f"drawn {first:.3f} s", flush=True)
     with open(os.environ["FRAMELOOM_BENCH_OUT"], "w", encoding="utf-8") as out_file:
-        json.dump({"times": times}, out_file)
+        json.dump({"times": TIMES}, out_file)
