@@ -46,12 +46,6 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   if (!reachable) {
     return null;
   }
-  // Imported as soon as the page is idle, while the user has yet to ask for a figure: running
-  // the code (plotly.js sets itself up) takes the page's main thread for up to a second, which
-  // the first figure would wait for, and every kernel message behind it. The figures' import
-  // then finds the module ready, or joins the import under way. A failed import is the
-  // figures' to report.
-  whenIdle(() => void import(/* webpackIgnore: true */ url).catch(() => undefined));
   return { sha256: PLOTLY_WIDGET_SHA256, url };
 }
 
@@ -60,4 +54,20 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
 export function servedPlotlyWidget(): Promise<IServedPlotlyWidget | null> {
   served = served ?? findServedCode();
   return served;
+}
+
+let running = false;
+
+/** Runs the served code in this page, once, when the page is next idle, before the user asks for
+ * a figure: running it (plotly.js sets itself up) takes the page's main thread for up to a
+ * second, which the first figure would wait for, and every kernel message behind it. The
+ * figures' import then finds the module ready, or joins the import under way. A failed import
+ * is the figures' to report. */
+export function runServedPlotlyWidget(): void {
+  void servedPlotlyWidget().then((found) => {
+    if (found !== null && !running) {
+      running = true;
+      whenIdle(() => void import(/* webpackIgnore: true */ found.url).catch(() => undefined));
+    }
+  });
 }

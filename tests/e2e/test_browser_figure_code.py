@@ -110,20 +110,34 @@ def test_new_figures_bring_less_than_a_megabyte_each_and_draw(notebook, browser_
         frames.stop()
 
 
+# Notes, as plotly.js sets itself up (its last step), whether the interface showed rows by then.
+PLOTLY_SET_UP = """() => {
+    let plotly;
+    Object.defineProperty(window, 'Plotly', {configurable: true, get: () => plotly, set: (value) => {
+        window.flmRowsBeforePlotly = [...document.querySelectorAll('.frameloom-grid-cell')]
+            .some((cell) => !cell.classList.contains('frameloom-grid-pending') && cell.textContent !== '');
+        plotly = value;
+    }});
+}"""
+
+
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
-def test_the_page_runs_the_served_code_as_the_interface_shows(notebook, ui):
+def test_the_page_runs_the_served_code_once_the_interface_shows(notebook, ui):
     # plotly.js sets itself up as its code first runs, for up to a second of the page's main
-    # thread: at the first figure, the figure and every kernel message behind it would wait.
+    # thread: at the first figure, the figure and every kernel message behind it would wait;
+    # while the interface is built, its first rows would.
     book = notebook([SALES], ui=ui)
     if ui == "lab":
         # A page of its own: the shared one may hold figures of earlier tests.
         book.reload()
     page = book.page
     assert page.evaluate("() => window.Plotly === undefined")
+    page.evaluate(PLOTLY_SET_UP)
     book.run_all()
     book.output(0).first.get_by_role("button", name="Show frameloom UI").click()
     expect(book.output(0).first.locator(".frameloom-shell").get_by_role("button", name="Create chart")).to_be_visible()
     page.wait_for_function("() => window.Plotly !== undefined")
+    assert page.evaluate("() => window.flmRowsBeforePlotly") is True
     assert page.locator(".js-plotly-plot").count() == 0
 
 
