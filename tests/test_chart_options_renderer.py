@@ -39,7 +39,7 @@ def test_a_request_shows_loading_then_the_figure_built_on_a_copy_of_the_variable
     assert result.final_code == "import plotly.express as px\nfig = px.scatter(df, x='a', y='b')"
     loading, spacer = result.result_outlet.children
     assert loading.value == "Loading ..." and spacer is result.big_spacer
-    assert texts(spacer) == ["<br>"] * 20
+    assert texts(spacer) == ["<br>" * 20]
     ((run, args),) = held_runs
     assert run == result._try_to_render_code and args[0] == 1
     plotly_builds.clear()

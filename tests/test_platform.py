@@ -305,6 +305,31 @@ def test_a_figure_put_into_a_widget_keeps_dates_and_refuses_what_is_no_figure():
     widget.close()
 
 
+def test_a_figure_widget_sends_its_dates_as_texts_and_keeps_them_as_dates():
+    import json
+
+    import plotly.express as px
+
+    from frameloom.helper import figure_into_widget, figure_widget
+
+    # The texts plotly.js reads as dates: JSON writes a list of datetimes one date at a time,
+    # a tenth of a second for a figure of 10,000 dates.
+    when = pd.Series([pd.Timestamp("2024-01-01 10:30:00.000001"), pd.NaT, pd.Timestamp("2024-01-03")])
+    texts = ["2024-01-01T10:30:00.000001", None, "2024-01-03T00:00:00.000000"]
+    frame = pd.DataFrame({"when": when, "b": [4, 5, 6]})
+    widget = figure_widget(px.scatter(frame, x="when", y="b"))
+
+    def sent():
+        return json.loads(json.dumps(widget.get_state()["_widget_data"]))[0]
+
+    assert sent()["x"] == texts
+    figure_into_widget(widget, px.scatter(frame, x="b", y="when"))
+    assert sent()["y"] == texts
+    # The kernel's figure keeps its dates.
+    assert widget.data[0].y.dtype == "datetime64[us]"
+    widget.close()
+
+
 SERVED_PATH = "/frameloom/plotly-widget/eb864ac89723b94afda20b29811dcab9450e63ba07fa2f3de66302d3c20e1249.js"
 SERVED = "http://127.0.0.1:8888" + SERVED_PATH
 

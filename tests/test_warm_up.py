@@ -470,9 +470,12 @@ def test_opening_the_interface_warms_up_the_first_chart_and_figure():
         print(before, sorted(_warm_up._warm_ups.items()))
         print(all(name in sys.modules for name in ("frameloom.views.chart_builder_options", "plotly.express",
                                                    "plotly.graph_objs._figurewidget")))
+        # The first figure compares plotly's widget code with the page's: hashed ahead too.
+        from frameloom import helper
+        print(helper._PLOTLY_WIDGET_SHA256 is not None)
         """)
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stderr[-2000:]
     assert run.stdout.splitlines() == [
         "[] [('chart modules', 'warm'), (\"plotly's figure widget\", 'warm'), (\"plotly's first figure\", 'warm')]",
-        "True"]
+        "True", "True"]

@@ -19,6 +19,15 @@ export interface IServedPlotlyWidget {
 
 let served: Promise<IServedPlotlyWidget | null> | null = null;
 
+/** Runs `task` once the page has nothing else to do (soon after, where the browser cannot tell). */
+function whenIdle(task: () => void): void {
+  if ('requestIdleCallback' in window) {
+    window.requestIdleCallback(task);
+  } else {
+    setTimeout(task, 0);
+  }
+}
+
 async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   // Unset where the server runs without the extension, or its plotly has no such code.
   const sha256 = PageConfig.getOption(SHA256_OPTION);
@@ -41,12 +50,6 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   if (!reachable) {
     return null;
   }
-  // Fetched and compiled now, while the user has yet to ask for a figure: the figures' import
-  // then finds it compiled, or joins the download under way.
-  const link = document.createElement('link');
-  link.rel = 'modulepreload';
-  link.href = url;
-  document.head.append(link);
   return { sha256, url };
 }
 
@@ -55,4 +58,20 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
 export function servedPlotlyWidget(): Promise<IServedPlotlyWidget | null> {
   served = served ?? findServedCode();
   return served;
+}
+
+let running = false;
+
+/** Runs the served code in this page, once, when the page is next idle, before the user asks for
+ * a figure: running it (plotly.js sets itself up) takes the page's main thread for up to a
+ * second, which the first figure would wait for, and every kernel message behind it. The
+ * figures' import then finds the module ready, or joins the import under way. A failed import
+ * is the figures' to report. */
+export function runServedPlotlyWidget(): void {
+  void servedPlotlyWidget().then((found) => {
+    if (found !== null && !running) {
+      running = true;
+      whenIdle(() => void import(/* webpackIgnore: true */ found.url).catch(() => undefined));
+    }
+  });
 }

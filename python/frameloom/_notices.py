@@ -57,10 +57,8 @@ def notification(text=None, type="info", message=None):
         text = "" if message is None else message
     if type not in _NOTIFICATION_TYPES:
         raise ValueError(f"notification type must be one of {list(_NOTIFICATION_TYPES)}, not {type!r}")
-    widget = widgets.HTML(value=str(text))
-    widget.add_class("frameloom-notification")
-    widget.add_class(f"frameloom-notification-{type}")
-    return widget
+    # Classes given as it is made: each one added later is one more message to the page.
+    return widgets.HTML(value=str(text), _dom_classes=("frameloom-notification", f"frameloom-notification-{type}"))
 
 
 def collapsible_notification(title, html, type="info"):

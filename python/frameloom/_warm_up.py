@@ -315,6 +315,11 @@ def _import_chart_modules():
 def _import_figure_widget():
     from plotly.graph_objs import FigureWidget  # noqa: F401 - the import is the work
 
+    from frameloom.helper import _plotly_widget_sha256
+
+    # What the first figure compares with the code a page serves: plotly's 5 MB, read and hashed.
+    _plotly_widget_sha256()
+
 
 def _build_a_first_figure():
     import pandas as pd

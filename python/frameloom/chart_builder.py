@@ -369,16 +369,16 @@ class ChartBuilder:
         self.df_outdated_note = self._create_block("DfOutdatedNote")
         self.config_selector = self._create_block("ConfigurationSelector")
         self.result_renderer = self._create_block("ResultRenderer")
-        self.config_outlet = widgets.VBox()
-        self.config_outlet.add_class("frameloom-overflow-visible")
+        # Classes given as the boxes are made: each one added later is one more message that
+        # "Create chart" waits for.
+        visible = ("frameloom-overflow-visible",)
+        self.config_outlet = widgets.VBox(_dom_classes=visible)
         header = widgets.HBox([widgets.HTML("Figure type", layout=widgets.Layout(width="180px")),
-                               self.figure_type_input])
-        header.add_class("frameloom-overflow-visible")
+                               self.figure_type_input], _dom_classes=visible)
         blocks = [block for block in (self.df_outdated_note, self.config_selector) if block is not None]
         self.widget = widgets.VBox([header, *blocks, self.config_outlet,
-                                    *([self.result_renderer] if self.result_renderer is not None else [])])
-        self.widget.add_class("frameloom-chart-builder")
-        self.widget.add_class("frameloom-overflow-visible")
+                                    *([self.result_renderer] if self.result_renderer is not None else [])],
+                                   _dom_classes=("frameloom-chart-builder", *visible))
         for block in (self.df_outdated_note, self.config_selector, self.result_renderer):
             if block is not None:
                 block.render()

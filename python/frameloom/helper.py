@@ -130,6 +130,28 @@ def _microsecond_dates(trace):
     return trace
 
 
+def _dates_as_texts(value):
+    """`value` (a figure's traces as a FigureWidget sends them) with every date array as ISO
+    texts, missing dates as None: plotly.js reads them as the dates they are, and JSON writes a
+    list of texts at once, where it writes a list of datetimes one date at a time (a tenth of a
+    second for a figure of 10,000 dates)."""
+    if isinstance(value, dict):
+        return {key: _dates_as_texts(item) for key, item in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_dates_as_texts(item) for item in value]
+    if isinstance(value, np.ndarray) and value.dtype.kind == "M":
+        texts = np.datetime_as_string(value, unit="us").astype(object)
+        texts[np.isnat(value)] = None
+        return texts
+    return value
+
+
+def _figure_data_to_json(value, widget):
+    from plotly.serializers import _py_to_js
+
+    return _py_to_js(_dates_as_texts(value), widget)
+
+
 # ---------------------------------------------------------------- plotly's widget code
 
 # plotly 6 draws FigureWidget through anywidget, and each new widget sends plotly's widget code
@@ -259,9 +281,14 @@ def _figure_widget_class(code_url=None):
         warm_up(FIGURE_WIDGET)
         wait_for_warm_up(FIGURE_WIDGET[0])
         import plotly.graph_objs as go
+        from plotly.serializers import _js_to_py
+        from traitlets import List
 
         class FigureWidget(go.FigureWidget):
             __doc__ = go.FigureWidget.__doc__
+
+            # The figure the page draws, its dates sent as texts (see `_dates_as_texts`).
+            _widget_data = List().tag(sync=True, to_json=_figure_data_to_json, from_json=_js_to_py)
 
             def _send_relayout_msg(self, layout_data, source_view_id=None):
                 if source_view_id is None:

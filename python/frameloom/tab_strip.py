@@ -31,8 +31,7 @@ class TabStrip(widgets.VBox):
         """Add `page` with its `header` (a Tab) as the last tab, without selecting it."""
         header.on_click(lambda _: self.select(page))
         header.on_close(lambda _: self.close_tab(page))
-        holder = widgets.VBox([page])
-        holder.add_class("frameloom-tab-holder")
+        holder = widgets.VBox([page], _dom_classes=("frameloom-tab-holder",))
         self._tabs.append((header, holder, page))
         self._show_tabs()
 

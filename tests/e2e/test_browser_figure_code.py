@@ -2,8 +2,9 @@
 figure and the figures of the exploration's pages (a date's summary, a number's, and the
 number's pair view with two other columns picked) each bring the page less than 1 MB over the
 kernel's websocket (the code itself, 5 MB, is served by frameloom's server extension and
-imported by the page once); the chart opens one figure widget, every figure draws, and nothing
-logs an error. Where the page cannot have the code served, the figures carry it."""
+imported by the page once, as the interface shows); the chart opens one figure widget, every
+figure draws, and nothing logs an error. Where the page cannot have the code served, the
+figures carry it."""
 import re
 
 import pytest
@@ -108,6 +109,37 @@ def test_new_figures_bring_less_than_a_megabyte_each_and_draw(notebook, browser_
         book.logs.assert_clean("as the exploration drew its figures")
     finally:
         frames.stop()
+
+
+# Notes, as plotly.js sets itself up (its last step), whether the interface showed rows by then.
+PLOTLY_SET_UP = """() => {
+    let plotly;
+    Object.defineProperty(window, 'Plotly', {configurable: true, get: () => plotly, set: (value) => {
+        window.flmRowsBeforePlotly = [...document.querySelectorAll('.frameloom-grid-cell')]
+            .some((cell) => !cell.classList.contains('frameloom-grid-pending') && cell.textContent !== '');
+        plotly = value;
+    }});
+}"""
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_the_page_runs_the_served_code_once_the_interface_shows(notebook, ui):
+    # plotly.js sets itself up as its code first runs, for up to a second of the page's main
+    # thread: at the first figure, the figure and every kernel message behind it would wait;
+    # while the interface is built, its first rows would.
+    book = notebook([SALES], ui=ui)
+    if ui == "lab":
+        # A page of its own: the shared one may hold figures of earlier tests.
+        book.reload()
+    page = book.page
+    assert page.evaluate("() => window.Plotly === undefined")
+    page.evaluate(PLOTLY_SET_UP)
+    book.run_all()
+    book.output(0).first.get_by_role("button", name="Show frameloom UI").click()
+    expect(book.output(0).first.locator(".frameloom-shell").get_by_role("button", name="Create chart")).to_be_visible()
+    page.wait_for_function("() => window.Plotly !== undefined")
+    assert page.evaluate("() => window.flmRowsBeforePlotly") is True
+    assert page.locator(".js-plotly-plot").count() == 0
 
 
 PLOT_WITHOUT_THE_INTERFACE = (

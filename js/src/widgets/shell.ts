@@ -6,7 +6,7 @@
 import { IBackboneModelOptions } from '@jupyter-widgets/base';
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
 
-import { servedPlotlyWidget } from '../plotly_widget';
+import { runServedPlotlyWidget, servedPlotlyWidget } from '../plotly_widget';
 import { identity, keepKeysFromNotebook } from './common';
 
 // Quick answers show nothing; the indicator appears once the kernel has worked this long.
@@ -16,6 +16,10 @@ const ACTION_WINDOW_MS = 1500;
 // Kernel states after which this interface's widgets have no kernel side any more: a
 // restarted kernel starts with none of them, so the interface only looks alive.
 const LOST_KERNEL_STATES = new Set(['restarting', 'autorestarting', 'dead']);
+// plotly's widget code runs in the page once the kernel has been idle this long with the
+// interface shown: it takes the page's main thread for up to a second, which must come neither
+// while the interface is still being built and drawn nor while a click of the user's is answered.
+const QUIET_BEFORE_PLOTLY_MS = 1000;
 const DISCONNECTED_TEXT =
   'This interface lost its kernel (it was restarted or stopped), so its buttons do nothing. ' +
   'Run the cell again to bring the interface back: its code is still in the cell.';
@@ -68,6 +72,7 @@ export class FlmShellView extends VBoxView {
   private kernel: IKernelStatus | null = null;
   private lastAction = -Infinity;
   private timer: number | null = null;
+  private quiet: number | null = null;
 
   render(): void {
     super.render();
@@ -89,11 +94,13 @@ export class FlmShellView extends VBoxView {
     this.el.addEventListener('change', mark, true);
     this.kernel = kernelOf(this.model.widget_manager);
     this.kernel?.statusChanged.connect(this.onKernelStatus, this);
+    void this.displayed.then(() => this.waitForQuiet());
   }
 
   remove(): void {
     this.kernel?.statusChanged.disconnect(this.onKernelStatus, this);
     this.stopWaiting();
+    this.stopWaitingForQuiet();
     super.remove();
   }
 
@@ -101,6 +108,7 @@ export class FlmShellView extends VBoxView {
     if (LOST_KERNEL_STATES.has(status)) {
       this.showDisconnected();
     }
+    this.waitForQuiet();
     if (status === 'busy') {
       if (this.timer === null && performance.now() - this.lastAction < ACTION_WINDOW_MS) {
         this.timer = window.setTimeout(() => this.showBusy(), BUSY_DELAY_MS);
@@ -129,6 +137,24 @@ export class FlmShellView extends VBoxView {
     if (this.kernel?.status === 'busy') {
       this.busy.hidden = false;
       this.el.setAttribute('aria-busy', 'true');
+    }
+  }
+
+  /** (Re)starts the wait for a quiet kernel, after which plotly's widget code runs in the page. */
+  private waitForQuiet(): void {
+    this.stopWaitingForQuiet();
+    if (this.kernel?.status !== 'busy') {
+      this.quiet = window.setTimeout(() => {
+        this.quiet = null;
+        runServedPlotlyWidget();
+      }, QUIET_BEFORE_PLOTLY_MS);
+    }
+  }
+
+  private stopWaitingForQuiet(): void {
+    if (this.quiet !== null) {
+      window.clearTimeout(this.quiet);
+      this.quiet = null;
     }
   }
 

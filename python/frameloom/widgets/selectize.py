@@ -42,11 +42,6 @@ def option_descriptions(options):
     )
 
 
-def _add_classes(widget, css_classes):
-    for css_class in css_classes:
-        widget.add_class(css_class)
-
-
 class _Selectize(HasTraits):
     """What both selection inputs show beyond the stock controls' state."""
 
@@ -83,15 +78,15 @@ class Singleselect(_Selectize, widgets.Dropdown):
 
     def __init__(self, options=(), value=None, placeholder="Choose", focus_after_init=False,
                  set_soft_value=False, width="md", on_change=None, css_classes=(), **kwargs):
+        # Classes given as it is made: each one added later is one more message to the page.
         super().__init__(options=(), value=None, placeholder=placeholder, focus_after_init=focus_after_init,
-                         layout=widgets.Layout(width=_layout_width(width)), **kwargs)
+                         layout=widgets.Layout(width=_layout_width(width)), _dom_classes=tuple(css_classes), **kwargs)
         # Set afterwards, so that every option passes the validator, which keeps descriptions.
         self.options = options
         if value is not None:
             self.value = value
         elif set_soft_value:
             self.set_soft_value()
-        _add_classes(self, css_classes)
         if on_change is not None:
             self.on_change(on_change)
 
@@ -223,8 +218,7 @@ class Multiselect(widgets.VBox):
                                         layout=widgets.Layout(width=_layout_width(width)))
         if not self._select.value and set_soft_value:
             self.set_soft_value()
-        super().__init__([self._select], **kwargs)
-        _add_classes(self, css_classes)
+        super().__init__([self._select], _dom_classes=tuple(css_classes), **kwargs)
         self._change_callbacks = widgets.CallbackDispatcher()
         self._select.observe(self._value_changed, names="value")
         if on_change is not None:

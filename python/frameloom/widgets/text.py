@@ -4,7 +4,7 @@ import ipywidgets as widgets
 from traitlets import Bool
 
 from frameloom.widgets._identity import identity_traits
-from frameloom.widgets.selectize import _add_classes, _layout_width
+from frameloom.widgets.selectize import _layout_width
 
 
 @widgets.register
@@ -19,10 +19,9 @@ class Text(widgets.Text):
                  on_submit=None, execute=None, css_classes=(), **kwargs):
         super().__init__(value=value, placeholder=placeholder, description=description,
                          focus_after_init=focus_after_init, layout=widgets.Layout(width=_layout_width(width)),
-                         **kwargs)
+                         _dom_classes=tuple(css_classes), **kwargs)
         self._submit_callbacks = widgets.CallbackDispatcher()
         self._execute = execute
-        _add_classes(self, css_classes)
         if on_submit is not None:
             self.on_submit(on_submit)
 

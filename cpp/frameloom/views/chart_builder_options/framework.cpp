@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace fl::chart {
 namespace {
@@ -147,8 +148,10 @@ py::object set_refresh_mark(const fl::Args& a) { return set_decoration(a, "_need
 py::object block_set_content(const fl::Args& a) {
     py::object self = a.self();
     py::object widgets = global("widgets");
-    py::object column = widgets.attr("VBox")(py::list(a.get("embeddables")));
-    column.attr("add_class")(kOverflowVisible);
+    // Classes given as the boxes are made, not added after: each addition is one more message
+    // to the page, and every property's render makes these two boxes anew.
+    py::object column = widgets.attr("VBox")(py::list(a.get("embeddables")),
+                                             py::arg("_dom_classes") = py::make_tuple(kOverflowVisible));
     py::object width = a.get("width");
     if (!width.is_none()) column.attr("layout").attr("width") = width;
 
@@ -165,8 +168,7 @@ py::object block_set_content(const fl::Args& a) {
         items.append(label);
         made.append(label);
     }
-    py::object row = widgets.attr("HBox")(items);
-    row.attr("add_class")(kOverflowVisible);
+    py::object row = widgets.attr("HBox")(items, py::arg("_dom_classes") = py::make_tuple(kOverflowVisible));
     made.append(row);
     a.super_().attr("set_content")(row);
 
@@ -219,13 +221,11 @@ py::object renderer_init(const fl::Args& a) {
     self.attr("_current_render_id") = 0;
     self.attr("result_outlet") = widgets.attr("VBox")();
     self.attr("code_outlet") = widgets.attr("VBox")();
-    // The lines share one layout and one style: nothing changes them, and each would be a
-    // widget model of its own.
-    py::list lines;
-    py::object line_layout = widgets.attr("Layout")(), line_style = widgets.attr("HTML").attr("style").attr("klass")();
-    for (int i = 0; i < kSpacerLines; ++i)
-        lines.append(widgets.attr("HTML")("<br>", py::arg("layout") = line_layout, py::arg("style") = line_style));
-    self.attr("big_spacer") = widgets.attr("VBox")(lines);
+    // The empty lines below "Loading ..." in one widget: a chart makes the renderer as it is
+    // created, and every widget model is messages that "Create chart" waits for.
+    std::string lines;
+    for (int i = 0; i < kSpacerLines; ++i) lines += "<br>";
+    self.attr("big_spacer") = widgets.attr("HTML")(lines);
     // A request's number is raised, and a run's number checked together with showing its
     // result, under this lock: a stale run can never cover a newer result.
     self.attr("_render_lock") = py::module_::import("threading").attr("Lock")();
