@@ -76,7 +76,7 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
-# The other tests and the browser tests run at the same time (pytest-xdist), each on four
+# The other tests and the browser tests run at the same time (pytest-xdist), on three and four
 # workers; a browser test's worker takes a file at a time with its own JupyterLab and Chromium.
 # The browsers' pages use less than half the cores: more workers of either starved the pages
 # of the cores they wait on.
@@ -84,7 +84,7 @@ test: unit-tests browser-tests
 
 unit-tests: build labextension
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest -n 4 --ignore=tests/e2e
+	$(PY) -m pytest -n 3 --ignore=tests/e2e
 
 browser-tests: build labextension
 	$(PY) -m pytest -n 4 --dist loadfile tests/e2e

@@ -260,9 +260,11 @@ def test_an_exploration_opened_and_closed_five_times_leaves_no_more_models_in_th
         expect(tabs).to_have_text(["Data", "History", "Exploration", "sales"])
         # The summary's histogram drawn: its figure's model, with plotly's widget code, is in the page.
         expect(shell.locator(".frameloom-tab-holder").nth(3).locator(".js-plotly-plot .bars .point")).to_have_count(10)
-        for title in ("sales", "Exploration"):
+        # Each closed once it is seen gone, as a person does: a click aimed at a tab that the
+        # closing of the one before moves lands where the tab was.
+        for title, left in (("sales", ["Data", "History", "Exploration"]), ("Exploration", ["Data", "History"])):
             shell.locator(".frameloom-tab", has_text=title).get_by_role("button", name="Close tab").click()
-        expect(tabs).to_have_text(["Data", "History"])
+            expect(tabs).to_have_text(left)
         expect(shell.locator(".js-plotly-plot")).to_have_count(0)
 
     open_and_close()
