@@ -6,6 +6,7 @@ import logging
 import subprocess
 import sys
 import textwrap
+import types
 import threading
 import time
 
@@ -377,6 +378,65 @@ def test_code_completion_that_gives_way_to_a_step_never_waits_inside_a_collectio
         gc.callbacks[:] = saved
     assert ended, "the collection waited for the step"
     assert gave_way
+
+
+def test_code_completion_never_waits_for_a_step_inside_an_import_the_step_needs(quiet, monkeypatch, tmp_path):
+    import importlib
+
+    import jedi
+
+    from frameloom import helper
+    from frameloom.widgets import suggest_input
+
+    # A module that jedi's work imports; as it runs, a step begins that imports it too.
+    (tmp_path / "shared_by_a_step.py").write_text(
+        "import test_warm_up_step\ntest_warm_up_step.begins()\ntest_warm_up_step.helper()\n")
+    monkeypatch.syspath_prepend(str(tmp_path))
+
+    class StepRuns:
+        def __init__(self):
+            self.running, self.ended = threading.Event(), threading.Event()
+
+        def is_set(self):
+            return not self.running.is_set() or self.ended.is_set()
+
+        def wait(self):
+            self.ended.wait()
+
+    step = StepRuns()
+    shared = types.ModuleType("test_warm_up_step")
+    shared.begins = step.running.set
+    shared.helper = lambda: None
+    monkeypatch.setitem(sys.modules, "test_warm_up_step", shared)
+
+    class Interpreter:
+        def __init__(self, *args, **kwargs):
+            importlib.import_module("shared_by_a_step")
+
+        def complete(self, *args):
+            return []
+
+    monkeypatch.setattr(jedi, "Interpreter", Interpreter)
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    monkeypatch.setattr(helper, "_no_step_running", step)
+    monkeypatch.delitem(sys.modules, "shared_by_a_step", raising=False)
+    imported = threading.Event()
+
+    def the_step():
+        importlib.import_module("shared_by_a_step")
+        imported.set()
+
+    try:
+        suggest_input.warm_up_completions()
+        assert step.running.wait(10)
+        steps_thread = threading.Thread(target=the_step, daemon=True)
+        steps_thread.start()
+        went_on = imported.wait(10)
+    finally:
+        step.ended.set()
+        suggest_input._completions_ready.wait(30)
+    assert went_on, "the step waited for the import that the completion's thread held while it gave way"
 
 
 @pytest.mark.timeout(120)

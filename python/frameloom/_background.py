@@ -209,3 +209,14 @@ def in_collection(frame):
             return True
         frame = frame.f_back
     return False
+
+
+def in_import(frame):
+    """Whether the calling thread runs code of an import at `frame` (the code that runs): the
+    thread holds that module's import lock, which a step on the main thread may wait for, so
+    background work that gives way to steps never waits there."""
+    while frame is not None:
+        if frame.f_code.co_filename.startswith("<frozen importlib._bootstrap"):
+            return True
+        frame = frame.f_back
+    return False

@@ -46,11 +46,15 @@ py::object steps_run() { return fl::from_import("frameloom.helper", "_steps_run"
 // step runs (the wait lets go of the interpreter), so that jedi's work never slows a click
 // on Execute. Never inside a garbage collection (a finalizer, a callback of the collector's)
 // that this thread runs: every other collection would be skipped until the step ended, and
-// the garbage of the step's widgets would hold its frames. Held: the frameloom.helper module.
+// the garbage of the step's widgets would hold its frames. Never inside an import either: a
+// step that imports the same module would wait for this thread, which waits for the step.
+// Held: the frameloom.helper module.
 py::object give_way_to_steps(const fl::Args& a) {
     py::object idle = a.held(0).attr("_no_step_running");
     if (fl::truthy(idle.attr("is_set")())) return py::none();
-    if (fl::truthy(fl::from_import("frameloom._background", "in_collection")(a.get("frame")))) return py::none();
+    if (fl::truthy(fl::from_import("frameloom._background", "in_collection")(a.get("frame"))) ||
+        fl::truthy(fl::from_import("frameloom._background", "in_import")(a.get("frame"))))
+        return py::none();
     idle.attr("wait")();
     return py::none();
 }
