@@ -318,32 +318,44 @@ def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, mon
     assert gave_way and went_on.is_set()
 
 
+class StepRuns:
+    """`helper._no_step_running` of a step that begins once `running` holds an item: a call of
+    compiled code that the completion's thread can make, untraced."""
+
+    def __init__(self):
+        self.running, self.ended = [], threading.Event()
+
+    def is_set(self):
+        return not self.running or self.ended.is_set()
+
+    def wait(self):
+        self.ended.wait()
+
+
+def complete_in_the_background(monkeypatch, interpreter, step):
+    """Start code completion's warm-up on its thread with `interpreter` in place of jedi's,
+    giving way to `step` (a `StepRuns`)."""
+    import jedi
+
+    from frameloom import helper
+    from frameloom.widgets import suggest_input
+
+    monkeypatch.setattr(jedi, "Interpreter", interpreter)
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    monkeypatch.setattr(helper, "_no_step_running", step)
+    suggest_input.warm_up_completions()
+
+
 @pytest.mark.parametrize("callbacks, finalizer", [
     pytest.param(["another"], False, id="another-library-s-callback"),
     pytest.param([], True, id="a-finalizer-that-calls-a-function"),
 ])
 def test_code_completion_that_gives_way_to_a_step_never_waits_inside_a_collection(
         quiet, monkeypatch, callbacks, finalizer):
-    import jedi
-
-    from frameloom import helper
     from frameloom.widgets import suggest_input
 
     collected = []
-
-    class StepRuns:
-        """`helper._no_step_running` of a step that begins once `running` holds an item: a
-        call of compiled code that the completion's thread can make, untraced."""
-
-        def __init__(self):
-            self.running, self.ended = [], threading.Event()
-
-        def is_set(self):
-            return not self.running or self.ended.is_set()
-
-        def wait(self):
-            self.ended.wait()
-
     step = StepRuns()
 
     class Interpreter:
@@ -357,14 +369,10 @@ def test_code_completion_that_gives_way_to_a_step_never_waits_inside_a_collectio
         def complete(self, *args):
             return []
 
-    monkeypatch.setattr(jedi, "Interpreter", Interpreter)
-    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
-    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
-    monkeypatch.setattr(helper, "_no_step_running", step)
     saved = list(gc.callbacks)
     gc.callbacks.extend(another_library_s_callback for name in callbacks)
     try:
-        suggest_input.warm_up_completions()
+        complete_in_the_background(monkeypatch, Interpreter, step)
         deadline = time.monotonic() + 5
         while not collected and time.monotonic() < deadline:
             time.sleep(0.01)
@@ -383,29 +391,16 @@ def test_code_completion_that_gives_way_to_a_step_never_waits_inside_a_collectio
 def test_code_completion_never_waits_for_a_step_inside_an_import_the_step_needs(quiet, monkeypatch, tmp_path):
     import importlib
 
-    import jedi
-
-    from frameloom import helper
     from frameloom.widgets import suggest_input
 
     # A module that jedi's work imports; as it runs, a step begins that imports it too.
     (tmp_path / "shared_by_a_step.py").write_text(
         "import test_warm_up_step\ntest_warm_up_step.begins()\ntest_warm_up_step.helper()\n")
     monkeypatch.syspath_prepend(str(tmp_path))
-
-    class StepRuns:
-        def __init__(self):
-            self.running, self.ended = threading.Event(), threading.Event()
-
-        def is_set(self):
-            return not self.running.is_set() or self.ended.is_set()
-
-        def wait(self):
-            self.ended.wait()
-
+    monkeypatch.delitem(sys.modules, "shared_by_a_step", raising=False)
     step = StepRuns()
     shared = types.ModuleType("test_warm_up_step")
-    shared.begins = step.running.set
+    shared.begins = lambda: step.running.append(True)
     shared.helper = lambda: None
     monkeypatch.setitem(sys.modules, "test_warm_up_step", shared)
 
@@ -416,11 +411,6 @@ def test_code_completion_never_waits_for_a_step_inside_an_import_the_step_needs(
         def complete(self, *args):
             return []
 
-    monkeypatch.setattr(jedi, "Interpreter", Interpreter)
-    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
-    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
-    monkeypatch.setattr(helper, "_no_step_running", step)
-    monkeypatch.delitem(sys.modules, "shared_by_a_step", raising=False)
     imported = threading.Event()
 
     def the_step():
@@ -428,10 +418,11 @@ def test_code_completion_never_waits_for_a_step_inside_an_import_the_step_needs(
         imported.set()
 
     try:
-        suggest_input.warm_up_completions()
-        assert step.running.wait(10)
-        steps_thread = threading.Thread(target=the_step, daemon=True)
-        steps_thread.start()
+        complete_in_the_background(monkeypatch, Interpreter, step)
+        deadline = time.monotonic() + 10
+        while not step.running and time.monotonic() < deadline:
+            time.sleep(0.01)
+        threading.Thread(target=the_step, daemon=True).start()
         went_on = imported.wait(10)
     finally:
         step.ended.set()
