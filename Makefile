@@ -9,10 +9,6 @@ export PIP_DISABLE_PIP_VERSION_CHECK := 1
 ifeq ($(filter clean,$(MAKECMDGOALS)),)
 MAKEFLAGS += -j$(shell nproc)
 endif
-# Tests that run at the same time print their output each as a whole, once it ends.
-ifneq ($(filter test wheel-check,$(MAKECMDGOALS)),)
-MAKEFLAGS += --output-sync=target
-endif
 # Every build runs under ccache when it is there, with paths taken relative to the checkout.
 # Compiles that use the modules' precompiled header are cached only with this sloppiness; a
 # build folder reuses its own entries, not another folder's (each makes its own header).
@@ -25,7 +21,7 @@ endif
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 CMAKE_OPTIONS := -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
 
-.PHONY: test unit-tests browser-tests demo build deps system-deps bench clean wheel wheel-check user-env labextension
+.PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env labextension
 
 system-deps:
 	@tools/system_deps.sh
@@ -76,17 +72,12 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
-# The other tests and the browser tests run at the same time (pytest-xdist), on three and four
-# workers; a browser test's worker takes a file at a time with its own JupyterLab and Chromium.
-# The browsers' pages use less than half the cores: more workers of either starved the pages
-# of the cores they wait on.
-test: unit-tests browser-tests
-
-unit-tests: build labextension
+# pytest runs on every core (pytest-xdist); then the browser tests, a file at a time on each
+# of four workers, each with its own JupyterLab and Chromium: browsers beside the other tests
+# starved the pages of the cores they wait on.
+test: build labextension
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest -n 3 --ignore=tests/e2e
-
-browser-tests: build labextension
+	$(PY) -m pytest -n auto --ignore=tests/e2e
 	$(PY) -m pytest -n 4 --dist loadfile tests/e2e
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
@@ -132,6 +123,6 @@ user-env: wheel
 wheel-check: user-env
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && $(CURDIR)/$(USER_VENV)/bin/python $(CURDIR)/tools/import_all.py
-	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 2 \
+	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 \
 	  tests/e2e/test_jupyter_extensions.py \
 	  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw
