@@ -7,6 +7,7 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.chart_support import add_property, choose, choose_x_and_y, open_a_chart
+from tests.e2e.test_browser_table_steps import pick_step
 
 pytestmark = pytest.mark.e2e
 
@@ -48,11 +49,7 @@ def test_refresh_ui_leaves_a_dropped_x_column_unchosen_and_marked(notebook, scre
 
     # A step that drops the x column, typed as own code in the Data tab.
     shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Data").click()
-    search = shell.get_by_role("combobox", name="Search steps")
-    search.click()
-    search.press_sequentially("custom")
-    shell.get_by_role("option", name="Custom code").click()
-    side = shell.locator(".frameloom-side-window")
+    side = pick_step(shell, "custom", "Custom code")
     code = side.locator("textarea")
     code.fill("df = df.drop(columns=['Fare'])")
     code.blur()  # the value reaches the kernel as a person moves on
@@ -146,11 +143,7 @@ def drop_columns_with_missing_values(shell):
     """Run "Drop columns with missing values" for "at least 1 missing value" from the Data tab
     with the mouse, then go back to the Chart tab."""
     shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Data").click()
-    search = shell.get_by_role("combobox", name="Search steps")
-    search.click()
-    search.press_sequentially("missing")
-    shell.get_by_role("option", name="Drop columns with missing values").click()
-    side = shell.locator(".frameloom-side-window")
+    side = pick_step(shell, "missing", "Drop columns with missing values")
     choose(side.get_by_role("combobox"), "at least 1 missing value")
     side.get_by_role("button", name="Execute").click()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("1,309 rows × 7 columns")
