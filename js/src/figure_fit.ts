@@ -5,6 +5,10 @@
 // "frameloom-figure-rows-N" when the figure sets no height); each is sized once drawn and
 // again whenever its area's width changes. Only how the figure is shown changes: its layout in
 // the kernel, and the code that draws it, stay as the user made them.
+//
+// A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
+// width. For a chart of many points each drawing holds the page for a few hundred ms, so where
+// the page runs plotly's widget code itself, a figure is drawn once it is in the page.
 
 const FIT = 'frameloom-figure-fit';
 const ROWS = /^frameloom-figure-rows-(\d+)$/;
@@ -80,4 +84,51 @@ export function fitFiguresToTheirArea(): void {
     // Sent by plotly's widget on the document each time a view has drawn its figure.
     document.addEventListener('plotlywidget-after-render', drawn);
   }
+}
+
+/** The parts of plotly widget's figure view that drawing it once shown needs. */
+interface IFigureView {
+  el: HTMLElement;
+  perform_render(): void;
+  remove(): void;
+}
+
+/** Plotly's widget code, as the page imports it: its figure view's class, where it exports it. */
+export interface IPlotlyWidgetModule {
+  FigureView?: { prototype: Partial<IFigureView> };
+}
+
+const deferring = new WeakSet<object>();
+
+/** Makes the figure views of plotly's widget code draw a figure that is not yet in the page at
+ * the next frame, once its area has put it there (the page inserts a view once it is made). A
+ * figure still out of the page then, or a widget code without that view, is drawn as before. */
+export function drawFiguresOnceShown(module: IPlotlyWidgetModule): void {
+  const view = module.FigureView?.prototype;
+  if (!view || deferring.has(view)) {
+    return;
+  }
+  const render = view.perform_render;
+  const remove = view.remove;
+  if (typeof render !== 'function' || typeof remove !== 'function') {
+    return;
+  }
+  deferring.add(view);
+  const removed = new WeakSet<IFigureView>();
+  view.perform_render = function (this: IFigureView): void {
+    if (this.el.isConnected) {
+      render.call(this);
+      return;
+    }
+    requestAnimationFrame(() => {
+      // A view closed meanwhile is not drawn: it would hold a WebGL context nothing frees.
+      if (!removed.has(this)) {
+        render.call(this);
+      }
+    });
+  };
+  view.remove = function (this: IFigureView): void {
+    removed.add(this);
+    remove.call(this);
+  };
 }

@@ -7,6 +7,8 @@
 // are the same.
 import { PageConfig } from '@jupyterlab/coreutils';
 
+import { drawFiguresOnceShown, IPlotlyWidgetModule } from './figure_fit';
+
 // The page configuration's options that frameloom's server extension sets.
 const SHA256_OPTION = 'frameloomPlotlyWidgetSha256';
 const URL_OPTION = 'frameloomPlotlyWidgetUrl';
@@ -65,13 +67,18 @@ let running = false;
 /** Runs the served code in this page, once, when the page is next idle, before the user asks for
  * a figure: running it (plotly.js sets itself up) takes the page's main thread for up to a
  * second, which the first figure would wait for, and every kernel message behind it. The
- * figures' import then finds the module ready, or joins the import under way. A failed import
- * is the figures' to report. */
+ * figures' import then finds the module ready, or joins the import under way, and draws each
+ * figure once it is in the page. A failed import is the figures' to report. */
 export function runServedPlotlyWidget(): void {
   void servedPlotlyWidget().then((found) => {
     if (found !== null && !running) {
       running = true;
-      whenIdle(() => void import(/* webpackIgnore: true */ found.url).catch(() => undefined));
+      whenIdle(
+        () =>
+          void import(/* webpackIgnore: true */ found.url)
+            .then((module: IPlotlyWidgetModule) => drawFiguresOnceShown(module))
+            .catch(() => undefined)
+      );
     }
   });
 }

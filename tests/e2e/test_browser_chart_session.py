@@ -2,14 +2,15 @@
 of sales over time, its title typed and changed ten times and then deleted, facet rows, a step
 in the Data tab and "Refresh UI", another figure type, and the Chart tab closed. The figure
 fills the width of its tab and grows with its rows; neither the server's log nor JupyterLab's
-Log console shows an error ("No such comm" included) at any point."""
+Log console shows an error ("No such comm" included) at any point. Once the page runs plotly's
+widget code (as it does when the kernel is quiet), the first figure is drawn once, at its area's
+width: a figure drawn at 700 px and again at the area's width held the page twice as long."""
 import time
 
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose, drop_duplicates_from_the_data_tab
-from tests.e2e.test_browser_chart_builder import draw_a_line_of_sales_over_time
+from tests.e2e.chart_support import SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab, open_a_chart
 
 pytestmark = pytest.mark.e2e
 
@@ -30,6 +31,23 @@ def wait_for_size(chart, rows):
         }""", arg=[chart.element_handle(), 360 + 240 * (rows - 1)])
 
 
+# Waits until the page has run plotly's widget code, which it starts once the kernel is quiet
+# (the test's own import joins that one), then notes, for each figure plotly's widget draws,
+# whether the figure was in the page and the width it was drawn at.
+RAN_PLOTLY_WIDGET_CODE = """async () => {
+    let entry;
+    while (!(entry = performance.getEntriesByType('resource').find((e) => e.name.includes('/frameloom/plotly-widget/')))) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await import(entry.name);
+    window.flmDrawn = [];
+    document.addEventListener('plotlywidget-after-render', (event) => {
+        const el = event.detail.element;
+        window.flmDrawn.push([el.isConnected, el._fullLayout.width]);
+    });
+}"""
+
+
 def retitle(book, chart, field, title):
     """Select the title's text and type another, sent with Enter, as a person does."""
     field.click()
@@ -42,10 +60,17 @@ def retitle(book, chart, field, title):
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
 def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, screenshot, ui):
     book = notebook([SALES], ui=ui)
-    shell, chart = draw_a_line_of_sales_over_time(book)
+    shell, chart = open_a_chart(book)
+    book.page.evaluate(RAN_PLOTLY_WIDGET_CODE)
+    choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
+    choose_x_and_y(chart, "Date", "Sales")
+    expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
     wait_for_size(chart, rows=1)
     _, _, area = plot_size(chart)
     assert area > 900  # wider than plotly's default of 700 px, which the figure kept
+    # Each figure the picks drew was drawn in the page, at the area's width.
+    drawn = book.page.evaluate("window.flmDrawn")
+    assert drawn and all(shown and abs(width - area) <= 2 for shown, width in drawn), drawn
 
     title_block = add_property(chart, "Figure: title")
     field = chart.get_by_placeholder("Figure title")
