@@ -3,7 +3,10 @@
 FRAMELOOM_BENCH_OUT and asserts no time.
 
 Each round opens a new notebook (a fresh kernel) in a page of its own, loaded anew, of
-JupyterLab or of Notebook 7; shows the interface on a frame of 100,000 rows and clicks "Create
+JupyterLab or of Notebook 7, in one of two headless Chromiums: one that composites the page on a
+GPU as a person's browser does (SwiftShader's GPU, in software, where the machine has none), and
+the browser tests' own, run with --disable-gpu, which reads each WebGL canvas back to the
+page's main thread to composite it in software, a few hundred ms for a chart of many points; shows the interface on a frame of 100,000 rows and clicks "Create
 chart" OPEN_SECONDS after the interface showed, or as soon as it shows: timed to the chart's
 panel drawn. Then a line chart with the mouse, and the pick of the x column (Date) timed to the
 page taking in the figure's traces from the kernel and to the figure drawn: the kernel's first
@@ -17,11 +20,16 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.chart_support import add_property, choose, open_list
-from tests.e2e.conftest import Notebook, open_page
+from tests.e2e.conftest import CHROMIUM, CHROMIUM_FLAGS, TIMEOUT_MS, Notebook, open_page
 
 ROUNDS = int(os.environ.get("FRAMELOOM_BENCH_ROUNDS", "5"))
 OPEN_SECONDS = 4
-CASES = [(ui, wait) for ui in ("lab", "notebook") for wait in (OPEN_SECONDS, 0)]
+# (front end, seconds between the interface shown and "Create chart", browser): the browser
+# tests' one is timed in the case the goals are for.
+CASES = [(ui, wait, browser) for ui in ("lab", "notebook")
+         for wait, browser in ((OPEN_SECONDS, "gpu"), (0, "gpu"), (OPEN_SECONDS, "no gpu"))]
+GPU_FLAGS = [flag for flag in CHROMIUM_FLAGS if flag != "--disable-gpu"] + [
+    "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
 
 FRAME = (
     "import frameloom as flm\n"
@@ -121,10 +129,23 @@ def first_chart(book, wait):
     return created, came, first
 
 
+@pytest.fixture(scope="module")
+def gpu_page(browser_page, lab_url):
+    """A JupyterLab page in a Chromium that composites on a GPU, and the errors it logs (the same
+    list as the browser tests' page's)."""
+    page, errors = browser_page
+    browser = page.context.browser.browser_type.launch(executable_path=CHROMIUM, headless=True, args=GPU_FLAGS)
+    context = browser.new_context(viewport=page.viewport_size)
+    context.set_default_timeout(TIMEOUT_MS)
+    yield open_page(context, f"{lab_url[0]}/lab", errors), errors
+    context.close()
+    browser.close()
+
+
 def fresh_notebook(browser_page, lab_url, notebook7_url, ui):
     """A notebook with the frame's cell in a page of its own, loaded anew (JupyterLab's with a
-    workspace of its own), as a person opens one: a page that drew a figure before has plotly's
-    widget code running already."""
+    workspace of its own), as a person opens one, in the browser of `browser_page`: a page that
+    drew a figure before has plotly's widget code running already."""
     page, errors = browser_page
     errors.clear()
     if ui == "lab":
@@ -137,13 +158,15 @@ def fresh_notebook(browser_page, lab_url, notebook7_url, ui):
 
 # What the rounds measured so far, by case: each round is a test of its own (a browser test's
 # time limit holds for each), written out after each.
-TIMES = {f"{ui} {wait}": {"create": [], "came": [], "first": []} for ui, wait in CASES}
+TIMES = {f"{ui} {wait} {browser}": {"create": [], "came": [], "first": []} for ui, wait, browser in CASES}
 
 
-@pytest.mark.parametrize("ui, wait", [pytest.param(ui, wait, id=f"{number}-{ui}-{wait}s")
-                                      for number in range(1, ROUNDS + 1) for ui, wait in CASES])
-def test_first_chart_of_a_fresh_kernel(browser_page, lab_url, notebook7_url, ui, wait):
-    book, errors = fresh_notebook(browser_page, lab_url, notebook7_url, ui)
+@pytest.mark.parametrize("ui, wait, browser", [
+    pytest.param(ui, wait, browser, id=f"{number}-{ui}-{wait}s-{browser.replace(' ', '-')}")
+    for number in range(1, ROUNDS + 1) for ui, wait, browser in CASES])
+def test_first_chart_of_a_fresh_kernel(request, lab_url, notebook7_url, ui, wait, browser):
+    pages = request.getfixturevalue("gpu_page" if browser == "gpu" else "browser_page")
+    book, errors = fresh_notebook(pages, lab_url, notebook7_url, ui)
     try:
         created, came, first = first_chart(book, wait)
         book.answer_pending()
@@ -154,8 +177,8 @@ def test_first_chart_of_a_fresh_kernel(browser_page, lab_url, notebook7_url, ui,
         book.close()
         page.close()
     for name, value in (("create", created), ("came", came), ("first", first)):
-        TIMES[f"{ui} {wait}"][name].append(value)
-    print(f"{ui} {wait}: Create chart {created * 1000:.0f} ms, first figure in the page {came:.3f} s, "
+        TIMES[f"{ui} {wait} {browser}"][name].append(value)
+    print(f"{ui} {wait} {browser}: Create chart {created * 1000:.0f} ms, first figure in the page {came:.3f} s, "
           f"drawn {first:.3f} s", flush=True)
     with open(os.environ["FRAMELOOM_BENCH_OUT"], "w", encoding="utf-8") as out_file:
         json.dump({"times": TIMES}, out_file)
