@@ -22,7 +22,7 @@ from frameloom.widgets.panel_stack import Block
 from chart_support import History
 from frame_history_support import marker_step
 from process_support import browsers, descendants
-from conftest import collect_garbage
+from conftest import collect_garbage, from_browser
 
 FIGURE = cb.FIGURE
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -585,6 +585,41 @@ def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
     del chart
     collect_garbage()
     assert gone() is None and figure() is None
+
+
+def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
+    """The page says it is quiet: the next "Create chart" shows a chart made then, and opens no
+    widget of its own; one made before the frame changed, or left when the interface closes, is
+    closed and never shown."""
+    from frameloom.wrangler import create_dataframe_ui
+
+    def open_widgets():
+        return len(ipywidgets.widgets.widget._instances)
+
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    before = open_widgets()
+    from_browser(ui, type="quiet")
+    from_browser(ui, type="quiet")  # once prepared, the next quiet moments add nothing
+    prepared = open_widgets()
+    assert prepared - before > 20
+    ui.chart_button.click()
+    assert open_widgets() - prepared < 5  # the tab's own, not a chart's
+    (chart,) = ui.charts
+    chart.config_got_selected(blocks.YAxisWithMultipleColumns)
+    assert list(drawn_figure(chart).data[0].y) == list(sales["Sales"])
+
+    from_browser(ui, type="quiet")
+    spare = ui._spare_chart
+    marker_step(ui.frame_history, "a").execute()
+    assert spare.widget.comm is None  # made for the frame before the step
+    ui.chart_button.click()
+    second = ui.charts[-1]
+    assert second is not spare and not second.df_is_outdated
+
+    from_browser(ui, type="quiet")
+    spare = ui._spare_chart
+    ui.close()
+    assert spare.widget.comm is None
 
 
 def test_a_stale_run_never_covers_the_newer_figure(monkeypatch, sales):

@@ -212,6 +212,9 @@ class Wrangler(widgets.VBox):
         # as it shows the widget, while the rest is still built here (on a worker, or slowed by
         # a warm-up), and a message that comes before its handler is lost.
         self.on_msg(self._page_message)
+        # A chart builder made while the page is quiet, for the next "Create chart": making its
+        # widgets here, and their models in the page, is most of that click's wait.
+        self._spare_chart = None
         super().__init__()
         self.origin = origin
         # An empty dict makes the manager use the kernel's own variables.
@@ -263,12 +266,38 @@ class Wrangler(widgets.VBox):
         # The first chart and its figure need seconds of imports: done now, in the background.
         _warm_up.warm_up_charts()
 
-    @staticmethod
-    def _page_message(_, content, buffers=None):
+    def _page_message(self, _, content, buffers=None):
+        if not isinstance(content, dict):
+            return
         # Each page that holds the interface says where it serves plotly's widget code: the
         # interface's new figures then name it instead of sending it.
-        if isinstance(content, dict) and content.get("type") == "plotly_widget":
+        if content.get("type") == "plotly_widget":
             page_serves_plotly_widget(content.get("sha256"), content.get("url"))
+        # The page has been quiet for a while since the user's last action.
+        elif content.get("type") == "quiet":
+            self._make_spare_chart()
+
+    def _make_spare_chart(self):
+        if self._spare_chart is not None or self.comm is None:
+            return
+        try:
+            from frameloom.chart_builder import ChartBuilder
+
+            self._spare_chart = ChartBuilder(self.frame_history)
+        except Exception as error:  # noqa: BLE001 - "Create chart" makes its own and tells why it fails
+            log_error("wrangler", "chart", "preparing the next chart failed", error)
+
+    def _drop_spare_chart(self):
+        chart, self._spare_chart = self._spare_chart, None
+        if chart is not None:
+            try:
+                chart.close()
+            except Exception as error:  # noqa: BLE001 - nothing shows it; the frame's change goes on
+                log_error("wrangler", "chart", "closing the prepared chart failed", error)
+
+    def close(self):
+        self._drop_spare_chart()
+        super().close()
 
     def _record_initial_user_code(self, change):
         # The cell's source when the interface was first shown is the user's own code: the
@@ -287,6 +316,8 @@ class Wrangler(widgets.VBox):
         try:
             self._show_current_frame()
         finally:
+            # Made for the frame before: the next quiet moment makes one for this one.
+            self._drop_spare_chart()
             for chart in list(self.charts):
                 if chart.frame_history is not self.frame_history:
                     continue  # a chart of a frame that a loader has replaced keeps its own
@@ -391,9 +422,14 @@ class Wrangler(widgets.VBox):
     def open_chart(self, button=None):
         """Open a chart builder on the current frame in a new "Chart" tab."""
         with self._failure_shown("chart", "opening the chart builder", "open the chart builder"):
-            from frameloom.chart_builder import ChartBuilder
+            chart, self._spare_chart = self._spare_chart, None
+            if chart is not None and chart.frame_history is not self.frame_history:
+                chart.close()  # made before a loader replaced the frame
+                chart = None
+            if chart is None:
+                from frameloom.chart_builder import ChartBuilder
 
-            chart = ChartBuilder(self.frame_history)
+                chart = ChartBuilder(self.frame_history)
             self.charts.append(chart)
             self.parent_tabs.open_tab("Chart", chart.widget)
 

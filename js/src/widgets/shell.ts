@@ -19,6 +19,8 @@ const LOST_KERNEL_STATES = new Set(['restarting', 'autorestarting', 'dead']);
 // plotly's widget code runs in the page once the kernel has been idle this long with the
 // interface shown: it takes the page's main thread for up to a second, which must come neither
 // while the interface is still being built and drawn nor while a click of the user's is answered.
+// The kernel is then told too (once after each of the user's actions): it prepares the next
+// chart's widgets meanwhile.
 const QUIET_BEFORE_PLOTLY_MS = 1000;
 const DISCONNECTED_TEXT =
   'This interface lost its kernel (it was restarted or stopped), so its buttons do nothing. ' +
@@ -71,6 +73,8 @@ export class FlmShellView extends VBoxView {
   private busy!: HTMLDivElement;
   private kernel: IKernelStatus | null = null;
   private lastAction = -Infinity;
+  // The user's action after which the kernel was last told that the page is quiet.
+  private toldQuietAfter = NaN;
   private timer: number | null = null;
   private quiet: number | null = null;
 
@@ -147,6 +151,10 @@ export class FlmShellView extends VBoxView {
       this.quiet = window.setTimeout(() => {
         this.quiet = null;
         runServedPlotlyWidget();
+        if (this.toldQuietAfter !== this.lastAction && this.model.comm_live) {
+          this.toldQuietAfter = this.lastAction;
+          this.send({ type: 'quiet' });
+        }
       }, QUIET_BEFORE_PLOTLY_MS);
     }
   }
