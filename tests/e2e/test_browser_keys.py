@@ -115,8 +115,9 @@ def open_interface(book):
 def pick_step(book, shell, search_text, label):
     side = shell.locator(".frameloom-side-window")
     title = side.locator(".frameloom-panel-title")
-    # The window of the step shown before stays until the kernel draws this one.
-    before = title.text_content() if title.count() else None
+    # The window of the step shown before stays until the kernel draws this one. Read at once:
+    # the window of a step that just ran may go between a count and a read, which would wait.
+    before = title.evaluate_all("(found) => (found.length ? found[0].textContent : null)")
     search = shell.get_by_role("combobox", name="Search steps")
     search.click()
     search.press_sequentially(search_text)
