@@ -589,8 +589,8 @@ def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
 
 def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     """The page says it is quiet: the next "Create chart" shows a chart made then, and opens no
-    widget of its own; one made before the frame changed, or left when the interface closes, is
-    closed and never shown."""
+    widget of its own. One made before the frame changed is never shown, and is closed at the
+    next quiet moment; one left when the interface closes is closed with it."""
     from frameloom.wrangler import create_dataframe_ui
 
     def open_widgets():
@@ -611,10 +611,11 @@ def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     from_browser(ui, type="quiet")
     spare = ui._spare_chart
     marker_step(ui.frame_history, "a").execute()
-    assert spare.widget.comm is None  # made for the frame before the step
     ui.chart_button.click()
     second = ui.charts[-1]
-    assert second is not spare and not second.df_is_outdated
+    assert second is not spare and not second.df_is_outdated  # made for the frame before the step
+    from_browser(ui, type="quiet")  # closed then, not by the step's click
+    assert spare.widget.comm is None and ui._spare_chart not in (None, spare)
 
     from_browser(ui, type="quiet")
     spare = ui._spare_chart

@@ -201,6 +201,13 @@ class TabSection(TabStrip):
         return export
 
 
+def _close_chart(chart):
+    try:
+        chart.close()
+    except Exception as error:  # noqa: BLE001 - a chart nobody was shown; the rest goes on
+        log_error("wrangler", "chart", "closing a prepared chart failed", error)
+
+
 @widgets.register
 class Wrangler(widgets.VBox):
     """The interface of one frame. Build it with `create_dataframe_ui`."""
@@ -213,8 +220,11 @@ class Wrangler(widgets.VBox):
         # a warm-up), and a message that comes before its handler is lost.
         self.on_msg(self._page_message)
         # A chart builder made while the page is quiet, for the next "Create chart": making its
-        # widgets here, and their models in the page, is most of that click's wait.
+        # widgets here, and their models in the page, is most of that click's wait. One made for
+        # a frame before is never shown, and is closed at the next quiet moment: closing its
+        # widgets as the frame changes would slow the click that changed it.
         self._spare_chart = None
+        self._stale_charts = []
         super().__init__()
         self.origin = origin
         # An empty dict makes the manager use the kernel's own variables.
@@ -278,6 +288,9 @@ class Wrangler(widgets.VBox):
             self._make_spare_chart()
 
     def _make_spare_chart(self):
+        stale, self._stale_charts = self._stale_charts, []
+        for chart in stale:
+            _close_chart(chart)
         if self._spare_chart is not None or self.comm is None:
             return
         try:
@@ -287,16 +300,16 @@ class Wrangler(widgets.VBox):
         except Exception as error:  # noqa: BLE001 - "Create chart" makes its own and tells why it fails
             log_error("wrangler", "chart", "preparing the next chart failed", error)
 
-    def _drop_spare_chart(self):
-        chart, self._spare_chart = self._spare_chart, None
-        if chart is not None:
-            try:
-                chart.close()
-            except Exception as error:  # noqa: BLE001 - nothing shows it; the frame's change goes on
-                log_error("wrangler", "chart", "closing the prepared chart failed", error)
+    def _set_spare_chart_aside(self):
+        if self._spare_chart is not None:
+            self._stale_charts.append(self._spare_chart)
+            self._spare_chart = None
 
     def close(self):
-        self._drop_spare_chart()
+        self._set_spare_chart_aside()
+        stale, self._stale_charts = self._stale_charts, []
+        for chart in stale:
+            _close_chart(chart)
         super().close()
 
     def _record_initial_user_code(self, change):
@@ -316,8 +329,7 @@ class Wrangler(widgets.VBox):
         try:
             self._show_current_frame()
         finally:
-            # Made for the frame before: the next quiet moment makes one for this one.
-            self._drop_spare_chart()
+            self._set_spare_chart_aside()
             for chart in list(self.charts):
                 if chart.frame_history is not self.frame_history:
                     continue  # a chart of a frame that a loader has replaced keeps its own
@@ -424,7 +436,7 @@ class Wrangler(widgets.VBox):
         with self._failure_shown("chart", "opening the chart builder", "open the chart builder"):
             chart, self._spare_chart = self._spare_chart, None
             if chart is not None and chart.frame_history is not self.frame_history:
-                chart.close()  # made before a loader replaced the frame
+                self._stale_charts.append(chart)  # made before a loader replaced the frame
                 chart = None
             if chart is None:
                 from frameloom.chart_builder import ChartBuilder
