@@ -185,8 +185,11 @@ def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_
     book.run_all()
     last = len(cells) - 1
     out = book.output(last)
-    # Of a loop's frames, the first.
-    out.get_by_role("button", name="Show frameloom UI").first.click()
+    # Of a loop's frames, the first. Each frame's button shows once its interface is built in
+    # the background, the second's at times before the first's: both are waited for.
+    buttons = out.get_by_role("button", name="Show frameloom UI")
+    expect(buttons).to_have_count(2 if cells[last] == LOOP else 1)
+    buttons.first.click()
     shell = out.locator(".frameloom-shell").first
     search = shell.get_by_role("combobox", name="Search steps")
     search.click()
