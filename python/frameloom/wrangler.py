@@ -201,13 +201,6 @@ class TabSection(TabStrip):
         return export
 
 
-def _close_chart(chart):
-    try:
-        chart.close()
-    except Exception as error:  # noqa: BLE001 - a chart nobody was shown; the rest goes on
-        log_error("wrangler", "chart", "closing a prepared chart failed", error)
-
-
 @widgets.register
 class Wrangler(widgets.VBox):
     """The interface of one frame. Build it with `create_dataframe_ui`."""
@@ -288,9 +281,7 @@ class Wrangler(widgets.VBox):
             self._make_spare_chart()
 
     def _make_spare_chart(self):
-        stale, self._stale_charts = self._stale_charts, []
-        for chart in stale:
-            _close_chart(chart)
+        self._close_stale_charts()
         if self._spare_chart is not None or self.comm is None:
             return
         try:
@@ -305,11 +296,17 @@ class Wrangler(widgets.VBox):
             self._stale_charts.append(self._spare_chart)
             self._spare_chart = None
 
-    def close(self):
-        self._set_spare_chart_aside()
+    def _close_stale_charts(self):
         stale, self._stale_charts = self._stale_charts, []
         for chart in stale:
-            _close_chart(chart)
+            try:
+                chart.close()
+            except Exception as error:  # noqa: BLE001 - a chart nobody was shown; the rest goes on
+                log_error("wrangler", "chart", "closing a prepared chart failed", error)
+
+    def close(self):
+        self._set_spare_chart_aside()
+        self._close_stale_charts()
         super().close()
 
     def _record_initial_user_code(self, change):
