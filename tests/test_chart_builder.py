@@ -589,8 +589,9 @@ def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
 
 def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     """The page says it is quiet: the next "Create chart" shows a chart made then, and opens no
-    widget of its own. One made before the frame changed is never shown, and is closed at the
-    next quiet moment; one left when the interface closes is closed with it."""
+    widget of its own. One made before the frame changed (a step, a loader's frame) is never
+    shown, and is closed at the next quiet moment; one left when the interface closes is closed
+    with it."""
     from frameloom.wrangler import create_dataframe_ui
 
     def open_widgets():
@@ -616,6 +617,14 @@ def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     assert second is not spare and not second.df_is_outdated  # made for the frame before the step
     from_browser(ui, type="quiet")  # closed then, not by the step's click
     assert spare.widget.comm is None and ui._spare_chart not in (None, spare)
+
+    # A loader's frame comes with a history of its own: the chart made for the old one is not shown.
+    spare = ui._spare_chart
+    ui.show_loaded_frame("loaded", sales.head(3), "loaded = sales.head(3)")
+    from_browser(ui, type="quiet")  # it lets the old history go then
+    assert spare.widget.comm is None
+    ui.chart_button.click()
+    assert ui.charts[-1].frame_history is ui.frame_history
 
     from_browser(ui, type="quiet")
     spare = ui._spare_chart

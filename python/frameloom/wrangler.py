@@ -415,6 +415,8 @@ class Wrangler(widgets.VBox):
                                        initial_user_code=old.get_initial_user_code())
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
+        # Made for the old history: it lets it go at the next quiet moment.
+        self._set_spare_chart_aside()
         self.side_window_outlet.hide()
         self.parent_tabs.close_view_tabs()
         self.frame_history.update_live_code_export()
@@ -432,9 +434,6 @@ class Wrangler(widgets.VBox):
         """Open a chart builder on the current frame in a new "Chart" tab."""
         with self._failure_shown("chart", "opening the chart builder", "open the chart builder"):
             chart, self._spare_chart = self._spare_chart, None
-            if chart is not None and chart.frame_history is not self.frame_history:
-                self._stale_charts.append(chart)  # made before a loader replaced the frame
-                chart = None
             if chart is None:
                 from frameloom.chart_builder import ChartBuilder
 
