@@ -34,6 +34,17 @@ TIMEOUT_MS = 60_000
 expect.set_options(timeout=20_000)
 
 
+def pytest_collection_modifyitems(items):
+    # Playwright's calls wait in its own event loop, where pytest's alarm cannot stop them
+    # cleanly: a browser test that hung there failed, and then left its worker hung for good in
+    # the teardown. The thread method ends that worker with every thread's stack instead, and
+    # pytest-xdist starts another.
+    here = pathlib.Path(__file__).parent
+    for item in items:
+        if here in item.path.parents:
+            item.add_marker(pytest.mark.timeout(method="thread"))
+
+
 def free_port():
     with socket.socket() as sock:
         sock.bind(("127.0.0.1", 0))

@@ -31,15 +31,20 @@ def wait_for_size(chart, rows):
         }""", arg=[chart.element_handle(), 360 + 240 * (rows - 1)])
 
 
-# Waits until the page has run plotly's widget code, which it starts once the kernel is quiet
-# (the test's own import joins that one), then notes, for each figure plotly's widget draws,
-# whether the figure was in the page and the width it was drawn at.
+# Waits (60 s at most) until the page has run plotly's widget code, which it starts once the
+# kernel is quiet, and made its figures wait to be in the page before they draw; then notes, for
+# each figure plotly's widget draws, whether the figure was in the page and the width it was
+# drawn at. The code's address is the page configuration's: the page's list of the resources it
+# loaded keeps only the first 250, which a long-lived JupyterLab page has used up.
 RAN_PLOTLY_WIDGET_CODE = """async () => {
-    let entry;
-    while (!(entry = performance.getEntriesByType('resource').find((e) => e.name.includes('/frameloom/plotly-widget/')))) {
+    const config = JSON.parse(document.getElementById('jupyter-config-data').textContent);
+    const url = new URL(config.frameloomPlotlyWidgetUrl, document.baseURI).href;
+    const view = (await import(url)).FigureView.prototype;
+    const deadline = Date.now() + 60000;
+    while (!String(view.perform_render).includes('isConnected')) {
+        if (Date.now() > deadline) throw new Error('the page did not run plotly widget code within 60 s');
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
-    await import(entry.name);
     window.flmDrawn = [];
     document.addEventListener('plotlywidget-after-render', (event) => {
         const el = event.detail.element;
