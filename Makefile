@@ -74,11 +74,13 @@ labextension: $(LABEXT)/package.json
 
 # pytest runs on every core (pytest-xdist); then the browser tests, a file at a time on each
 # of four workers, each with its own JupyterLab and Chromium: browsers beside the other tests
-# starved the pages of the cores they wait on.
+# starved the pages of the cores they wait on. A browser test that hangs ends its worker (see
+# tests/e2e/conftest.py), and the run with it: pytest-xdist gives a worker started in its place
+# no file to run, and waits for it for ever.
 test: build labextension
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest -n auto --ignore=tests/e2e
-	$(PY) -m pytest -n 4 --dist loadfile tests/e2e
+	$(PY) -m pytest -n 4 --dist loadfile --max-worker-restart=0 tests/e2e
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
 # kept out of .venv so that nothing of the project can come to depend on them.
@@ -123,6 +125,6 @@ user-env: wheel
 wheel-check: user-env
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && $(CURDIR)/$(USER_VENV)/bin/python $(CURDIR)/tools/import_all.py
-	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 \
+	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
 	  tests/e2e/test_jupyter_extensions.py \
 	  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw

@@ -37,8 +37,8 @@ expect.set_options(timeout=20_000)
 def pytest_collection_modifyitems(items):
     # Playwright's calls wait in its own event loop, where pytest's alarm cannot stop them
     # cleanly: a browser test that hung there failed, and then left its worker hung for good in
-    # the teardown. The thread method ends that worker with every thread's stack instead, and
-    # pytest-xdist starts another.
+    # the teardown. The thread method ends that worker instead, and the test is reported as
+    # failed with the worker's crash.
     here = pathlib.Path(__file__).parent
     for item in items:
         if here in item.path.parents:
