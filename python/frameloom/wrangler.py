@@ -111,6 +111,11 @@ class TabSection(TabStrip):
         self._add(Tab("" if title is None else str(title), True), widget)
         self.select(widget)
 
+    def open_prepared_tab(self, title, page):
+        """Show `page`, put in with `prepare`, in a new tab titled `title`, with a close button,
+        and select it."""
+        self.open_prepared(Tab("" if title is None else str(title), True), page)
+
     def close_tab(self, page):
         closed = super().close_tab(page)
         if closed:
@@ -212,10 +217,11 @@ class Wrangler(widgets.VBox):
         # as it shows the widget, while the rest is still built here (on a worker, or slowed by
         # a warm-up), and a message that comes before its handler is lost.
         self.on_msg(self._page_message)
-        # A chart builder made while the page is quiet, for the next "Create chart": making its
-        # widgets here, and their models in the page, is most of that click's wait. One made for
-        # a frame before is never shown, and is closed at the next quiet moment: closing its
-        # widgets as the frame changes would slow the click that changed it.
+        # A chart builder made while the page is quiet, for the next "Create chart", and put
+        # hidden into the tabs: making its widgets here, and their models and views in the page,
+        # is most of that click's wait. One made for a frame before is never shown, and is
+        # closed at the next quiet moment: closing its widgets as the frame changes would slow
+        # the click that changed it.
         self._spare_chart = None
         self._stale_charts = []
         super().__init__()
@@ -287,9 +293,12 @@ class Wrangler(widgets.VBox):
         try:
             from frameloom.chart_builder import ChartBuilder
 
-            self._spare_chart = ChartBuilder(self.frame_history)
+            chart = ChartBuilder(self.frame_history)
         except Exception as error:  # noqa: BLE001 - "Create chart" makes its own and tells why it fails
             log_error("wrangler", "chart", "preparing the next chart failed", error)
+            return
+        self._spare_chart = chart
+        self.parent_tabs.prepare(chart.widget)
 
     def _set_spare_chart_aside(self):
         if self._spare_chart is not None:
@@ -300,6 +309,7 @@ class Wrangler(widgets.VBox):
         stale, self._stale_charts = self._stale_charts, []
         for chart in stale:
             try:
+                self.parent_tabs.discard_prepared(chart.widget)
                 chart.close()
             except Exception as error:  # noqa: BLE001 - a chart nobody was shown; the rest goes on
                 log_error("wrangler", "chart", "closing a prepared chart failed", error)
@@ -434,10 +444,13 @@ class Wrangler(widgets.VBox):
         """Open a chart builder on the current frame in a new "Chart" tab."""
         with self._failure_shown("chart", "opening the chart builder", "open the chart builder"):
             chart, self._spare_chart = self._spare_chart, None
-            if chart is None:
-                from frameloom.chart_builder import ChartBuilder
+            if chart is not None:
+                self.charts.append(chart)
+                self.parent_tabs.open_prepared_tab("Chart", chart.widget)
+                return
+            from frameloom.chart_builder import ChartBuilder
 
-                chart = ChartBuilder(self.frame_history)
+            chart = ChartBuilder(self.frame_history)
             self.charts.append(chart)
             self.parent_tabs.open_tab("Chart", chart.widget)
 
