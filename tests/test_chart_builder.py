@@ -588,10 +588,10 @@ def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
 
 
 def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
-    """The page says it is quiet: the next "Create chart" shows a chart made then, and opens no
-    widget of its own. One made before the frame changed (a step, a loader's frame) is never
-    shown, and is closed at the next quiet moment; one left when the interface closes is closed
-    with it."""
+    """The page says it is quiet: the next "Create chart" shows a chart made then, hidden among
+    the tabs, and opens no widget of its own. One made before the frame changed (a step, a
+    loader's frame) is never shown, and is closed at the next quiet moment; one left when the
+    interface closes is closed with it."""
     from frameloom.wrangler import create_dataframe_ui
 
     def open_widgets():
@@ -613,7 +613,7 @@ def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     holder, hidden = holder_of(ui._spare_chart.widget)
     assert hidden and ui.parent_tabs.titles() == ["Data", "History"]
     ui.chart_button.click()
-    assert open_widgets() - prepared < 5  # the tab's own, not a chart's
+    assert open_widgets() == prepared  # its tab was made with it
     (chart,) = ui.charts
     assert holder_of(chart.widget) == (holder, False) and ui.parent_tabs.pages.children == pages
     assert ui.parent_tabs.titles() == ["Data", "History", "Chart"] and ui.parent_tabs.selected() is chart.widget

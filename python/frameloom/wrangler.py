@@ -111,10 +111,11 @@ class TabSection(TabStrip):
         self._add(Tab("" if title is None else str(title), True), widget)
         self.select(widget)
 
-    def open_prepared_tab(self, title, page):
-        """Show `page`, put in with `prepare`, in a new tab titled `title`, with a close button,
-        and select it."""
-        self.open_prepared(Tab("" if title is None else str(title), True), page)
+    def prepare_tab(self, title, page):
+        """Put `page` in hidden, for `open_prepared` to show in a tab titled `title`, with a
+        close button."""
+        # Its header opens selected, as it is when it shows: one message less for that click.
+        self.prepare(Tab("" if title is None else str(title), True, _dom_classes=("frameloom-tab-selected",)), page)
 
     def close_tab(self, page):
         closed = super().close_tab(page)
@@ -298,7 +299,7 @@ class Wrangler(widgets.VBox):
             log_error("wrangler", "chart", "preparing the next chart failed", error)
             return
         self._spare_chart = chart
-        self.parent_tabs.prepare(chart.widget)
+        self.parent_tabs.prepare_tab("Chart", chart.widget)
 
     def _set_spare_chart_aside(self):
         if self._spare_chart is not None:
@@ -446,7 +447,7 @@ class Wrangler(widgets.VBox):
             chart, self._spare_chart = self._spare_chart, None
             if chart is not None:
                 self.charts.append(chart)
-                self.parent_tabs.open_prepared_tab("Chart", chart.widget)
+                self.parent_tabs.open_prepared(chart.widget)
                 return
             from frameloom.chart_builder import ChartBuilder
 

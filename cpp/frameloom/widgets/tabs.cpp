@@ -35,10 +35,15 @@ const char* const kOnCloseDoc = R"(Add or remove an on_close callback which is t
 // Tab(title="", closable=True, **kwargs)
 py::object tab_init(const fl::Args& a) {
     py::object self = a.self();
-    fl::init_super(a);
-    self.attr("add_class")("frameloom-tab");
-    self.attr("title") = a.get("title");
-    self.attr("closable") = a.get("closable");
+    // Given to the base, so that the widget opens with them: each one set after it opened
+    // would be one more message to the page for every tab opened.
+    py::dict kwargs(a.get("kwargs"));
+    py::list classes(kwargs.contains("_dom_classes") ? kwargs["_dom_classes"] : py::tuple());
+    if (!classes.contains("frameloom-tab")) classes.insert(0, "frameloom-tab");
+    kwargs["_dom_classes"] = py::tuple(classes);
+    kwargs["title"] = a.get("title");
+    kwargs["closable"] = a.get("closable");
+    a.super_().attr("__init__")(**kwargs);
     fl::listen(self, {"_click_callbacks", "_close_callbacks"});
     return py::none();
 }
