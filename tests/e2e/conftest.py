@@ -264,6 +264,18 @@ class Logs:
         assert (self.server_faults(), console or []) == ([], []), f"errors logged {when}"
 
 
+# Waits (10 s at most) until JupyterLab's debugger has its answers from the notebook's kernel:
+# it asks as the kernel connects.
+DEBUGGER_ANSWERED = """async (panel) => {
+    const kernel = panel.sessionContext.session?.kernel;
+    const debugging = () => [...(kernel?._futures?.values() ?? [])]
+        .some((future) => future.msg?.header?.msg_type === 'debug_request');
+    const deadline = Date.now() + 10000;
+    while (debugging() && Date.now() < deadline)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+}"""
+
+
 class Notebook:
     """A notebook open in the browser, with its own kernel."""
 
@@ -328,6 +340,10 @@ class Notebook:
         """Save the notebook and reload its page, as a user would: the kernel and its widgets
         stay, the page draws them anew."""
         self._panel_call("(panel) => panel.context.save()")
+        # A reply the server writes as the page goes away fails in the server, which logs it
+        # as an error: what the page asked of the kernel, and the debugger, is answered first.
+        self.answer_pending()
+        self._panel_call(DEBUGGER_ANSWERED)
         # JupyterLab's address now names the notebook (/lab/tree/...); reloading that one
         # leaves a path in the shared workspace that a later Notebook 7 page cannot open.
         self.page.goto(self.page.url.split("/tree/")[0])
@@ -405,13 +421,8 @@ class Notebook:
     def close(self):
         # The kernel is shut down once its debugger's requests are answered: a request still
         # open then is cancelled, and JupyterLab's debugger leaves that uncaught in the page.
+        self._panel_call(DEBUGGER_ANSWERED)
         self._panel_call("""async (panel) => {
-            const kernel = panel.sessionContext.session?.kernel;
-            const debugging = () => [...(kernel?._futures?.values() ?? [])]
-                .some((future) => future.msg?.header?.msg_type === 'debug_request');
-            const deadline = Date.now() + 10000;
-            while (debugging() && Date.now() < deadline)
-                await new Promise((resolve) => setTimeout(resolve, 50));
             await panel.sessionContext.shutdown();
             panel.dispose();
             delete window.flmPanels[panel.id];
