@@ -588,19 +588,14 @@ def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
 
 
 def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
-    """The page says it is quiet: the next "Create chart" shows a chart made then, hidden among
-    the tabs, and opens no widget of its own. One made before the frame changed (a step, a
-    loader's frame) is never shown, and is closed at the next quiet moment; one left when the
-    interface closes is closed with it."""
+    """The page says it is quiet: the next "Create chart" shows a chart made then, and opens no
+    widget of its own. One made before the frame changed (a step, a loader's frame) is never
+    shown, and is closed at the next quiet moment; one left when the interface closes is closed
+    with it."""
     from frameloom.wrangler import create_dataframe_ui
 
     def open_widgets():
         return len(ipywidgets.widgets.widget._instances)
-
-    def holder_of(widget):
-        """The tab page that shows `widget`, and whether it is hidden; None where none does."""
-        found = [page for page in ui.parent_tabs.pages.children if widget in page.children]
-        return (found[0], "frameloom-hidden" in found[0]._dom_classes) if found else None
 
     ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
     before = open_widgets()
@@ -608,15 +603,9 @@ def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     from_browser(ui, type="quiet")  # once prepared, the next quiet moments add nothing
     prepared = open_widgets()
     assert prepared - before > 20
-    # Already among the pages, hidden: the browser has its views before the click.
-    pages = ui.parent_tabs.pages.children
-    holder, hidden = holder_of(ui._spare_chart.widget)
-    assert hidden and ui.parent_tabs.titles() == ["Data", "History"]
     ui.chart_button.click()
-    assert open_widgets() == prepared  # its tab was made with it
+    assert open_widgets() - prepared < 5  # the tab's own, not a chart's
     (chart,) = ui.charts
-    assert holder_of(chart.widget) == (holder, False) and ui.parent_tabs.pages.children == pages
-    assert ui.parent_tabs.titles() == ["Data", "History", "Chart"] and ui.parent_tabs.selected() is chart.widget
     chart.config_got_selected(blocks.YAxisWithMultipleColumns)
     assert list(drawn_figure(chart).data[0].y) == list(sales["Sales"])
 
@@ -626,10 +615,8 @@ def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     ui.chart_button.click()
     second = ui.charts[-1]
     assert second is not spare and not second.df_is_outdated  # made for the frame before the step
-    assert holder_of(spare.widget)[1]  # still hidden
     from_browser(ui, type="quiet")  # closed then, not by the step's click
     assert spare.widget.comm is None and ui._spare_chart not in (None, spare)
-    assert holder_of(spare.widget) is None and holder_of(ui._spare_chart.widget)[1]
 
     # A loader's frame comes with a history of its own: the chart made for the old one is not shown.
     spare = ui._spare_chart

@@ -19,7 +19,7 @@ import os
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import add_property, choose, open_list, shown_chart
+from tests.e2e.chart_support import add_property, choose, open_list
 from tests.e2e.conftest import CHROMIUM, CHROMIUM_FLAGS, TIMEOUT_MS, Notebook, open_page
 
 ROUNDS = int(os.environ.get("FRAMELOOM_BENCH_ROUNDS", "5"))
@@ -119,10 +119,9 @@ def first_chart(book, wait):
     create = shell.get_by_role("button", name="Create chart")
     expect(create).to_be_visible()
     book.page.wait_for_timeout(wait * 1000)
-    # The chart shown: the next one waits hidden beside it.
-    scope = f"[id='{book.id}'] .frameloom-tab-holder:not(.frameloom-hidden) > .frameloom-chart-builder"
+    scope = f"[id='{book.id}'] .frameloom-chart-builder"
     (created,) = timed_click(book.page, create, scope, [PANEL], "click")
-    chart = shown_chart(shell)
+    chart = shell.locator(".frameloom-chart-builder")
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
     add_property(chart, "xAxis")
     option = open_list(chart.get_by_role("combobox").nth(2), "Date")

@@ -25,51 +25,19 @@ class TabStrip(widgets.VBox):
         self.add_class("frameloom-tab-section")
         self._tabs = []  # (header, holder, page), in the order shown
         self._vacated = []  # holders of closed tabs that keep their place among the pages
-        # (header, holder, page): pages put in hidden and without a tab (`prepare`), to be
-        # opened later.
-        self._prepared = []
         self._selected = None
 
-    def _add(self, header, page, holder=None):
-        """Add `page` with its `header` (a Tab) as the last tab, without selecting it; in
-        `holder`, the one it was prepared in, else a new one."""
+    def _add(self, header, page):
+        """Add `page` with its `header` (a Tab) as the last tab, without selecting it."""
         header.on_click(lambda _: self.select(page))
         header.on_close(lambda _: self.close_tab(page))
-        if holder is None:
-            holder = widgets.VBox([page], _dom_classes=("frameloom-tab-holder",))
+        holder = widgets.VBox([page], _dom_classes=("frameloom-tab-holder",))
         self._tabs.append((header, holder, page))
         self._show_tabs()
-
-    def prepare(self, header, page):
-        """Put `page` among the pages, hidden and without a tab, for `open_prepared` to show
-        with its `header` (a Tab): the browser builds its views now, while the user does
-        nothing, and the click that opens it only shows them."""
-        holder = widgets.VBox([page], _dom_classes=("frameloom-tab-holder", "frameloom-hidden"))
-        self._prepared.append((header, holder, page))
-        self._show_tabs()
-
-    def open_prepared(self, page):
-        """Show `page`, put in with `prepare`, in its tab, as the last tab, and select it."""
-        (header, holder) = [(header, holder) for header, holder, prepared in self._prepared if prepared is page][0]
-        self._prepared = [entry for entry in self._prepared if entry[2] is not page]
-        self._add(header, page, holder)
-        self.select(page)
-
-    def discard_prepared(self, page):
-        """Take out `page`, put in with `prepare` and never opened, and close its header; the
-        page's widgets stay open."""
-        for position, (header, holder, prepared) in enumerate(self._prepared):
-            if prepared is page:
-                del self._prepared[position]
-                self._vacate(holder)
-                self._show_tabs()
-                close_widget(header)
-                return
 
     def _show_tabs(self):
         self.bar.children = [header for header, _, _ in self._tabs]
         holders = {id(holder): holder for _, holder, _ in self._tabs}
-        holders.update((id(holder), holder) for _, holder, _ in self._prepared)
         vacated = {id(holder) for holder in self._vacated}
         # The pages in the places they had; new ones after them.
         pages = [holder for holder in self.pages.children if id(holder) in holders or id(holder) in vacated]

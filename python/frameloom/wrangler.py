@@ -111,12 +111,6 @@ class TabSection(TabStrip):
         self._add(Tab("" if title is None else str(title), True), widget)
         self.select(widget)
 
-    def prepare_tab(self, title, page):
-        """Put `page` in hidden, for `open_prepared` to show in a tab titled `title`, with a
-        close button."""
-        # Its header opens selected, as it is when it shows: one message less for that click.
-        self.prepare(Tab("" if title is None else str(title), True, _dom_classes=("frameloom-tab-selected",)), page)
-
     def close_tab(self, page):
         closed = super().close_tab(page)
         if closed:
@@ -218,11 +212,10 @@ class Wrangler(widgets.VBox):
         # as it shows the widget, while the rest is still built here (on a worker, or slowed by
         # a warm-up), and a message that comes before its handler is lost.
         self.on_msg(self._page_message)
-        # A chart builder made while the page is quiet, for the next "Create chart", and put
-        # hidden into the tabs: making its widgets here, and their models and views in the page,
-        # is most of that click's wait. One made for a frame before is never shown, and is
-        # closed at the next quiet moment: closing its widgets as the frame changes would slow
-        # the click that changed it.
+        # A chart builder made while the page is quiet, for the next "Create chart": making its
+        # widgets here, and their models in the page, is most of that click's wait. One made for
+        # a frame before is never shown, and is closed at the next quiet moment: closing its
+        # widgets as the frame changes would slow the click that changed it.
         self._spare_chart = None
         self._stale_charts = []
         super().__init__()
@@ -294,12 +287,9 @@ class Wrangler(widgets.VBox):
         try:
             from frameloom.chart_builder import ChartBuilder
 
-            chart = ChartBuilder(self.frame_history)
+            self._spare_chart = ChartBuilder(self.frame_history)
         except Exception as error:  # noqa: BLE001 - "Create chart" makes its own and tells why it fails
             log_error("wrangler", "chart", "preparing the next chart failed", error)
-            return
-        self._spare_chart = chart
-        self.parent_tabs.prepare_tab("Chart", chart.widget)
 
     def _set_spare_chart_aside(self):
         if self._spare_chart is not None:
@@ -310,7 +300,6 @@ class Wrangler(widgets.VBox):
         stale, self._stale_charts = self._stale_charts, []
         for chart in stale:
             try:
-                self.parent_tabs.discard_prepared(chart.widget)
                 chart.close()
             except Exception as error:  # noqa: BLE001 - a chart nobody was shown; the rest goes on
                 log_error("wrangler", "chart", "closing a prepared chart failed", error)
@@ -445,13 +434,10 @@ class Wrangler(widgets.VBox):
         """Open a chart builder on the current frame in a new "Chart" tab."""
         with self._failure_shown("chart", "opening the chart builder", "open the chart builder"):
             chart, self._spare_chart = self._spare_chart, None
-            if chart is not None:
-                self.charts.append(chart)
-                self.parent_tabs.open_prepared(chart.widget)
-                return
-            from frameloom.chart_builder import ChartBuilder
+            if chart is None:
+                from frameloom.chart_builder import ChartBuilder
 
-            chart = ChartBuilder(self.frame_history)
+                chart = ChartBuilder(self.frame_history)
             self.charts.append(chart)
             self.parent_tabs.open_tab("Chart", chart.widget)
 

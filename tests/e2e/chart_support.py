@@ -58,11 +58,6 @@ def choose_x_and_y(chart, x, y):
     chart.get_by_text("Figure type").click()
     return fields
 
-def shown_chart(shell):
-    """The chart builder that the interface `shell` shows: the next one waits hidden beside it."""
-    return shell.locator(".frameloom-chart-builder:visible")
-
-
 def open_a_chart(book):
     """Run the notebook, show the interface and open a chart with the mouse; the shell and the chart."""
     book.run_all()
@@ -70,7 +65,7 @@ def open_a_chart(book):
     out.get_by_role("button", name="Show frameloom UI").click()
     shell = out.locator(".frameloom-shell")
     shell.get_by_role("button", name="Create chart").click()
-    chart = shown_chart(shell)
+    chart = shell.locator(".frameloom-chart-builder")
     expect(chart.get_by_text("Add xAxis or yAxis in the property search to draw the scatter figure.")).to_be_visible()
     return shell, chart
 

@@ -8,7 +8,7 @@ import time
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose, choose_x_and_y, shown_chart
+from tests.e2e.chart_support import SALES, add_property, choose, choose_x_and_y
 
 pytestmark = pytest.mark.e2e
 
@@ -43,13 +43,13 @@ def test_a_chart_tab_closed_right_after_a_change_logs_no_error(notebook, ui):
     shell = out.locator(".frameloom-shell")
     for change in CHANGES:
         shell.get_by_role("button", name="Create chart").click()
-        chart = shown_chart(shell)
+        chart = shell.locator(".frameloom-chart-builder")
         choose_x_and_y(chart, "Date", "Sales")
         expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
 
         change(chart)
         shell.locator(".frameloom-tab", has_text="Chart").get_by_role("button", name="Close tab").click()
-        expect(shown_chart(shell)).to_have_count(0)
+        expect(shell.locator(".frameloom-chart-builder")).to_have_count(0)
     # The kernel has handled what the page sent before it answers a request made after it;
     # its log lines reach the server's log a moment later.
     assert book.kernel("print('after closing')").strip() == "after closing"

@@ -10,8 +10,7 @@ import time
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import (SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab,
-                                     open_a_chart, shown_chart)
+from tests.e2e.chart_support import SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab, open_a_chart
 
 pytestmark = pytest.mark.e2e
 
@@ -111,7 +110,7 @@ def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, screenshot, ui
     book.logs.assert_clean("after Refresh UI and another figure type")
 
     shell.locator(".frameloom-tab", has_text="Chart").get_by_role("button", name="Close tab").click()
-    expect(shown_chart(shell)).to_have_count(0)
+    expect(shell.locator(".frameloom-chart-builder")).to_have_count(0)
     # The kernel has handled what the page sent as the tab closed once it answers a request
     # made after it; its log lines reach the server's log a moment later.
     assert book.kernel("print('after closing')").strip() == "after closing"

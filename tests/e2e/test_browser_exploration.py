@@ -209,7 +209,7 @@ def test_a_column_summary_s_figure_closes_with_its_tab_without_comm_errors(noteb
         has=book.page.locator(".frameloom-glimpse-name").get_by_text("sales", exact=True))
     sales.click()
     expect(tabs).to_have_text(["Data", "History", "Exploration", "sales"])
-    summary = shell.locator(".frameloom-tab-holder:visible")
+    summary = shell.locator(".frameloom-tab-holder").nth(3)
     expect(summary.locator(".js-plotly-plot .bars .point")).to_have_count(10)
     slider = summary.locator(".widget-hslider")
     drag_slider(book.page, slider, 60)
@@ -259,7 +259,7 @@ def test_an_exploration_opened_and_closed_five_times_leaves_no_more_models_in_th
             has=book.page.locator(".frameloom-glimpse-name").get_by_text("sales", exact=True)).click()
         expect(tabs).to_have_text(["Data", "History", "Exploration", "sales"])
         # The summary's histogram drawn: its figure's model, with plotly's widget code, is in the page.
-        expect(shell.locator(".frameloom-tab-holder:visible .js-plotly-plot .bars .point")).to_have_count(10)
+        expect(shell.locator(".frameloom-tab-holder").nth(3).locator(".js-plotly-plot .bars .point")).to_have_count(10)
         # Each closed once it is seen gone, as a person does: a click aimed at a tab that the
         # closing of the one before moves lands where the tab was.
         for title, left in (("sales", ["Data", "History", "Exploration"]), ("Exploration", ["Data", "History"])):

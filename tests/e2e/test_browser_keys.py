@@ -10,7 +10,7 @@ import uuid
 import pytest
 from playwright.sync_api import TimeoutError, expect
 
-from tests.e2e.chart_support import SALES, add_property, shown_chart
+from tests.e2e.chart_support import SALES, add_property
 
 pytestmark = pytest.mark.e2e
 
@@ -189,7 +189,7 @@ def test_keys_typed_in_each_kind_of_input_never_act_on_the_notebook(notebook, la
 
     # The chart's property search, a choice of columns, a text and a number field.
     shell.get_by_role("button", name="Create chart").click()
-    chart = shown_chart(shell)
+    chart = shell.locator(".frameloom-chart-builder")
     properties = chart.get_by_placeholder("Search properties")
     properties.click()
     ctrl_s_saves(book, root, properties)
