@@ -1,5 +1,9 @@
 """Code run in a real kernel through jupyter_client, as the notebook runs a cell."""
 import contextlib
+import os
+import shutil
+import tempfile
+import weakref
 
 
 def run(client, code, timeout=120):
@@ -34,13 +38,30 @@ def error_of(client, code, timeout=120):
             return error
 
 
-@contextlib.contextmanager
-def fresh_kernel():
-    """A client of a new IPython kernel, shut down afterwards."""
-    from jupyter_client.manager import start_new_kernel
+def kernel_manager():
+    """The manager of a new IPython kernel, not yet started. The kernel talks over Unix sockets,
+    not TCP: Jupyter picks a kernel's TCP ports free and the kernel binds them a moment later,
+    when a connection opened meanwhile on a busy machine may hold one; that kernel then hangs for
+    good without ever answering."""
+    from jupyter_client.manager import KernelManager
 
-    manager, client = start_new_kernel(kernel_name="python3")
+    folder = tempfile.mkdtemp(prefix="flm-kernel-")  # short: a socket's path has a low limit
+    manager = KernelManager(kernel_name="python3", transport="ipc", ip=os.path.join(folder, "kernel"))
+    weakref.finalize(manager, shutil.rmtree, folder, True)
+    return manager
+
+
+@contextlib.contextmanager
+def fresh_kernel(**start):
+    """A client of a new IPython kernel started with `start` (`env=...`), its manager as
+    `client.manager`; shut down afterwards."""
+    manager = kernel_manager()
+    manager.start_kernel(**start)
+    client = manager.client()
+    client.manager = manager  # the notebook's Interrupt button goes through it
+    client.start_channels()
     try:
+        client.wait_for_ready(timeout=120)
         yield client
     finally:
         client.stop_channels()

@@ -6,6 +6,8 @@ import time
 
 import pytest
 
+from tests.kernel_support import fresh_kernel
+
 pytestmark = pytest.mark.e2e
 
 WIDGET_VIEW = "application/vnd.jupyter.widget-view+json"
@@ -19,19 +21,11 @@ sales"""
 
 @pytest.fixture
 def kernel(tmp_path):
-    from jupyter_client.manager import KernelManager
-
     (tmp_path / ".ipython" / "profile_default" / "startup").mkdir(parents=True)
     env = {k: v for k, v in os.environ.items() if not k.startswith("PYTEST")}
     env["HOME"] = str(tmp_path)
-    manager = KernelManager(kernel_name="python3", transport="ipc", ip=str(tmp_path / "kernel"))
-    manager.start_kernel(env=env)
-    client = manager.client()
-    client.start_channels()
-    client.wait_for_ready(timeout=60)
-    yield client
-    client.stop_channels()
-    manager.shutdown_kernel(now=True)
+    with fresh_kernel(env=env) as client:
+        yield client
 
 
 def messages_until(client, done, timeout=60):

@@ -4,20 +4,15 @@ import time
 
 import pytest
 
-from tests.kernel_support import run
+from tests.kernel_support import fresh_kernel, run
 
 pytestmark = pytest.mark.e2e
 
 
 @pytest.fixture(scope="module")
 def kernel():
-    from jupyter_client.manager import start_new_kernel
-
-    manager, client = start_new_kernel(kernel_name="python3")
-    client.manager = manager  # the notebook's Interrupt button goes through it
-    yield client
-    client.stop_channels()
-    manager.shutdown_kernel(now=True)
+    with fresh_kernel() as client:
+        yield client
 
 
 

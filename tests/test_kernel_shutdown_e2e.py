@@ -5,10 +5,9 @@ A kernel whose chart exported a static image ends likewise, and so does the brow
 import time
 
 import pytest
-from jupyter_client import KernelManager
 
 from process_support import descendants, still_there
-from tests.kernel_support import run
+from tests.kernel_support import kernel_manager, run
 from tests.test_interpreter_exit import AFTER_THE_FIGURE, BROWSER_END_SECONDS, CHART_WITH_PNG_EXPORT
 
 pytestmark = pytest.mark.e2e
@@ -38,7 +37,7 @@ def shut_down_after(code, expected, before_shutdown=lambda process: None):
     """Run `code` in a new kernel (it prints `expected`), then shut the kernel down as Jupyter
     does; the kernel's process and its manager. `before_shutdown(process)` looks at the kernel
     just before."""
-    manager = KernelManager(kernel_name="python3")
+    manager = kernel_manager()
     manager.start_kernel()
     try:
         client = manager.client()

@@ -13,7 +13,7 @@ import pytest
 
 from frameloom.helper import DF_OLD
 from frame_history_support import CodeStep, interface, manager, shown_message
-from tests.kernel_support import run
+from tests.kernel_support import fresh_kernel, run
 
 # What every sequence starts from, after the kernel's variables were cleared.
 SETUP = """
@@ -184,12 +184,8 @@ assert df is first.result["result_df"] and opened.equals(frame()) and notice(ui)
 
 @pytest.fixture(scope="module")
 def kernel():
-    from jupyter_client.manager import start_new_kernel
-
-    manager, client = start_new_kernel(kernel_name="python3")
-    yield client
-    client.stop_channels()
-    manager.shutdown_kernel(now=True)
+    with fresh_kernel() as client:
+        yield client
 
 
 @pytest.mark.e2e

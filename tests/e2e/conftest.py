@@ -16,6 +16,7 @@ import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import urllib.request
 import uuid
@@ -55,9 +56,14 @@ def server_options(base, port, app="LabApp"):
     """The environment and options of a JupyterLab (`app` "LabApp") or Notebook 7
     ("JupyterNotebookApp") server on 127.0.0.1:`port` with fresh settings, workspaces,
     configuration and runtime folders under `base`."""
-    settings, workspaces, config, runtime = (base / name for name in ("settings", "workspaces", "config", "runtime"))
-    for folder in (settings, workspaces, config, runtime):
+    settings, workspaces, config = (base / name for name in ("settings", "workspaces", "config"))
+    for folder in (settings, workspaces, config):
         folder.mkdir()
+    # Kernels talk over Unix sockets, not TCP: Jupyter picks a kernel's TCP ports free and the
+    # kernel binds them a second later, when a connection opened meanwhile on this busy machine may
+    # hold one; that kernel then hangs for good without ever answering. The sockets live in the
+    # runtime folder, whose path must stay short enough for a socket's.
+    runtime = pathlib.Path(tempfile.mkdtemp(prefix="flm-run-"))
     # No news or update checks: the machine has no network, and their toasts cover the page.
     notifications = settings / "@jupyterlab" / "apputils-extension"
     notifications.mkdir(parents=True)
@@ -66,6 +72,7 @@ def server_options(base, port, app="LabApp"):
     env = dict(os.environ, JUPYTER_CONFIG_DIR=str(config), JUPYTER_RUNTIME_DIR=str(runtime))
     return env, ["--no-browser", "--ServerApp.ip=127.0.0.1", f"--ServerApp.port={port}", "--ServerApp.port_retries=0",
                  f"--{app}.user_settings_dir={settings}", f"--{app}.workspaces_dir={workspaces}",
+                 "--KernelManager.transport=ipc",
                  # Lets the tests open notebooks and run code through the application's own commands.
                  f"--{app}.expose_app_in_browser=True"]
 
@@ -90,6 +97,7 @@ def jupyter_server(base, root, notebook7=False, config=None):
          "--ServerApp.password=", f"--ServerApp.root_dir={root}"],
         cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT)
     server.log = log
+    server.runtime = env["JUPYTER_RUNTIME_DIR"]
     url = f"http://127.0.0.1:{port}"
     SERVER_LOGS[url] = base / "server.log"
     deadline = time.monotonic() + 60
@@ -114,6 +122,7 @@ def stop_server(server):
         server.kill()
         server.wait()
     server.log.close()
+    shutil.rmtree(server.runtime, ignore_errors=True)
 
 
 @pytest.fixture(scope="package")

@@ -8,6 +8,7 @@ import pathlib
 import re
 import shlex
 import signal
+import shutil
 import subprocess
 import time
 
@@ -250,7 +251,7 @@ def test_make_demo_prints_the_url_of_the_demo_notebook(browser_page, tmp_path):
         page.close()
         assert errors == []
     finally:
-        stop_demo(make, tmp_path / "runtime")
+        stop_demo(make, pathlib.Path(env["JUPYTER_RUNTIME_DIR"]))
 
 
 def stop_demo(make, runtime):
@@ -264,6 +265,7 @@ def stop_demo(make, runtime):
             time.sleep(0.2)
         if pid_alive(pid):
             os.kill(pid, signal.SIGKILL)
+    shutil.rmtree(runtime, ignore_errors=True)
 
 
 def pid_alive(pid):
