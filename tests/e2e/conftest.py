@@ -86,11 +86,29 @@ def jupyter_server(base, root, notebook7=False, config=None):
     token, under `base`: JupyterLab as `jupyter lab` starts it, or with `notebook7` Notebook 7
     as `jupyter notebook` does, with the user's server `config` (a dictionary); its process and
     address."""
-    port = free_port()
     app, module = ("JupyterNotebookApp", "notebook") if notebook7 else ("LabApp", "jupyterlab")
+    port = free_port()
     env, options = server_options(base, port, app)
     if config is not None:
         (pathlib.Path(env["JUPYTER_CONFIG_DIR"]) / "jupyter_server_config.json").write_text(json.dumps(config))
+    # The port was free when picked; another connection may hold it by the time the server binds
+    # it, and then the server ends at once, saying so: it is started again on another.
+    for attempt in range(3):
+        server = start_server(base, root, module, env, options, port)
+        if server is not None:
+            return server, f"http://127.0.0.1:{port}"
+        text = (base / "server.log").read_text()
+        if f"port {port} is already in use" not in text or attempt == 2:
+            shutil.rmtree(env["JUPYTER_RUNTIME_DIR"], ignore_errors=True)
+            pytest.fail(f"{module} did not start:\n{text}")
+        taken, port = port, free_port()
+        options = [f"--ServerApp.port={port}" if option == f"--ServerApp.port={taken}" else option
+                   for option in options]
+
+
+def start_server(base, root, module, env, options, port):
+    """The server's process once it answers on `port`, or None if it ended or did not answer
+    within a minute."""
     log = open(base / "server.log", "w")  # noqa: SIM115 - open for the server's whole life
     server = subprocess.Popen(
         [SERVER_PYTHON, "-m", module, *options, "--allow-root", "--IdentityProvider.token=",
@@ -104,14 +122,14 @@ def jupyter_server(base, root, notebook7=False, config=None):
     while True:
         try:
             with urllib.request.urlopen(f"{url}/api/status", timeout=2):
-                break
+                return server
         except OSError:
             if server.poll() is not None or time.monotonic() > deadline:
                 server.kill()
+                server.wait()
                 log.close()
-                pytest.fail(f"{module} did not start:\n{(base / 'server.log').read_text()}")
+                return None
             time.sleep(0.2)
-    return server, url
 
 
 def stop_server(server):
