@@ -588,10 +588,10 @@ def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
 
 
 def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
-    """The page says it is quiet: the next "Create chart" shows a chart made then, and opens no
-    widget of its own. One made before the frame changed (a step, a loader's frame) is never
-    shown, and is closed at the next quiet moment; one left when the interface closes is closed
-    with it."""
+    """The page says it is quiet: the next "Create chart" shows a chart and its tab made then, and
+    opens no widget of its own; the page is told which, to show them at the click before the
+    kernel answers. One made before the frame changed (a step, a loader's frame) is never shown,
+    and is closed at the next quiet moment; one left when the interface closes is closed with it."""
     from frameloom.wrangler import create_dataframe_ui
 
     def open_widgets():
@@ -603,33 +603,63 @@ def test_a_quiet_page_has_the_next_chart_prepared_for_its_frame(blocks, sales):
     from_browser(ui, type="quiet")  # once prepared, the next quiet moments add nothing
     prepared = open_widgets()
     assert prepared - before > 20
+    tabs = ui.parent_tabs
+    button, bar, pages, header, holder = ui._next_chart
+    assert (button, bar, pages) == (ui.chart_button, tabs.bar, tabs.pages)
+    assert header not in bar.children and holder not in pages.children
     ui.chart_button.click()
-    assert open_widgets() - prepared < 5  # the tab's own, not a chart's
+    assert open_widgets() == prepared and ui._next_chart == ()
     (chart,) = ui.charts
+    assert (bar.children[-1], pages.children[-1], holder.children) == (header, holder, (chart.widget,))
+    assert tabs.selected() is chart.widget and "frameloom-tab-selected" in header._dom_classes
     chart.config_got_selected(blocks.YAxisWithMultipleColumns)
     assert list(drawn_figure(chart).data[0].y) == list(sales["Sales"])
 
     from_browser(ui, type="quiet")
     spare = ui._spare_chart
     marker_step(ui.frame_history, "a").execute()
+    assert ui._next_chart == ()  # the page no longer shows it at a click
     ui.chart_button.click()
     second = ui.charts[-1]
-    assert second is not spare and not second.df_is_outdated  # made for the frame before the step
-    from_browser(ui, type="quiet")  # closed then, not by the step's click
-    assert spare.widget.comm is None and ui._spare_chart not in (None, spare)
+    assert second is not spare[0] and not second.df_is_outdated  # made for the frame before the step
+    spare_widgets = (spare[0].widget, *spare[1:])
+    assert all(widget.comm is not None for widget in spare_widgets)  # closed at the next quiet moment,
+    from_browser(ui, type="quiet")  # not by the step's click
+    assert all(widget.comm is None for widget in spare_widgets) and ui._spare_chart not in (None, spare)
 
     # A loader's frame comes with a history of its own: the chart made for the old one is not shown.
     spare = ui._spare_chart
     ui.show_loaded_frame("loaded", sales.head(3), "loaded = sales.head(3)")
     from_browser(ui, type="quiet")  # it lets the old history go then
-    assert spare.widget.comm is None
+    assert spare[0].widget.comm is None
     ui.chart_button.click()
     assert ui.charts[-1].frame_history is ui.frame_history
 
     from_browser(ui, type="quiet")
     spare = ui._spare_chart
     ui.close()
-    assert spare.widget.comm is None
+    assert spare[0].widget.comm is None and spare[1].comm is None
+
+
+def test_a_prepared_chart_the_kernel_fails_to_open_leaves_no_tab_and_is_closed(monkeypatch, sales):
+    """The page showed the prepared chart at the click: when its tab cannot be added, the page is
+    told to take it back, the user reads why, and its widgets are closed at the next quiet moment."""
+    from frameloom.wrangler import create_dataframe_ui
+
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    from_browser(ui, type="quiet")
+    chart, header, holder = ui._spare_chart
+    titles = ui.parent_tabs.titles()
+
+    def no_tab(*args):
+        raise RuntimeError("no tab")
+
+    monkeypatch.setattr(ui.parent_tabs, "open_tab", no_tab)
+    ui.chart_button.click()
+    assert ui._next_chart == () and ui.charts == [] and ui.parent_tabs.titles() == titles
+    assert "could not open the chart builder: RuntimeError." in ui.side_window_outlet.shown().value
+    from_browser(ui, type="quiet")
+    assert chart.widget.comm is None and header.comm is None and holder.comm is None
 
 
 def test_a_stale_run_never_covers_the_newer_figure(monkeypatch, sales):

@@ -3,6 +3,7 @@ and of the tabs an exploration view brings to a notebook."""
 import ipywidgets as widgets
 
 from frameloom._views import close_for_good, close_widget, widgets_shown_by
+from frameloom.widgets._identity import view_traits
 
 
 class TabStrip(widgets.VBox):
@@ -17,23 +18,31 @@ class TabStrip(widgets.VBox):
     background work puts into it later, but not those the strip still shows elsewhere."""
 
     def __init__(self):
-        self.bar = widgets.HBox()
-        self.bar.add_class("frameloom-tab-bar")
-        self.pages = widgets.VBox()
-        self.pages.add_class("frameloom-tab-pages")
+        # Their views can show a prepared tab (`prepare_tab`) as soon as the user asks for it,
+        # before the kernel adds it.
+        self.bar = widgets.HBox(**view_traits("FlmTabBarView"), _dom_classes=("frameloom-tab-bar",))
+        self.pages = widgets.VBox(**view_traits("FlmTabPagesView"), _dom_classes=("frameloom-tab-pages",))
         super().__init__(children=[self.bar, self.pages])
         self.add_class("frameloom-tab-section")
         self._tabs = []  # (header, holder, page), in the order shown
         self._vacated = []  # holders of closed tabs that keep their place among the pages
         self._selected = None
 
-    def _add(self, header, page):
-        """Add `page` with its `header` (a Tab) as the last tab, without selecting it."""
+    def _add(self, header, page, holder=None):
+        """Add `page` with its `header` (a Tab) as the last tab, without selecting it; in
+        `holder`, the one `prepare_tab` made for it, else a new one."""
         header.on_click(lambda _: self.select(page))
         header.on_close(lambda _: self.close_tab(page))
-        holder = widgets.VBox([page], _dom_classes=("frameloom-tab-holder",))
+        if holder is None:
+            holder = self.prepare_tab(page)
         self._tabs.append((header, holder, page))
         self._show_tabs()
+
+    @staticmethod
+    def prepare_tab(page):
+        """The holder of a tab for `page`, made but not added: its widgets, and their models in
+        the page, exist before the tab is added with it."""
+        return widgets.VBox([page], _dom_classes=("frameloom-tab-holder",))
 
     def _show_tabs(self):
         self.bar.children = [header for header, _, _ in self._tabs]

@@ -24,6 +24,7 @@ import contextlib
 import functools
 
 import ipywidgets as widgets
+import traitlets
 
 from frameloom import _warm_up
 from frameloom._quoting import free_variable_name
@@ -105,11 +106,16 @@ class TabSection(TabStrip):
         self._add(Tab("History", closable=False), self.history)
         self.select(wrangler.grid)
 
-    def open_tab(self, title, widget):
+    def open_tab(self, title, widget, prepared=None):
         """Show `widget` in a new tab titled `title` (a text, shown as it stands), with a
-        close button, and select it."""
-        self._add(Tab("" if title is None else str(title), True), widget)
+        close button, and select it; `prepared`, the (header, holder) of `prepare_chart_tab`."""
+        header, holder = prepared or (Tab("" if title is None else str(title), True), None)
+        self._add(header, widget, holder)
         self.select(widget)
+
+    def prepare_chart_tab(self, widget):
+        """The (header, holder) of a "Chart" tab for `widget`, made but not added (`open_tab`)."""
+        return Tab("Chart", True), self.prepare_tab(widget)
 
     def close_tab(self, page):
         closed = super().close_tab(page)
@@ -206,17 +212,23 @@ class Wrangler(widgets.VBox):
     """The interface of one frame. Build it with `create_dataframe_ui`."""
 
     locals().update(identity_traits("FlmShellModel", "FlmShellView"))
+    # The prepared chart's tab, for the page to show at a click on "Create chart" before the kernel
+    # has answered: (the button, the tab bar, the tab pages, the tab's header, its holder); empty
+    # while none is prepared. The kernel adds the same tab when the click reaches it, and the
+    # page keeps the views it showed.
+    _next_chart = traitlets.Tuple().tag(sync=True, **widgets.widget_serialization)
 
     def __init__(self, df, symbols=None, df_name=None, origin=None):
         # Before the widget opens: its page may tell where it serves plotly's widget code as soon
         # as it shows the widget, while the rest is still built here (on a worker, or slowed by
         # a warm-up), and a message that comes before its handler is lost.
         self.on_msg(self._page_message)
-        # A chart builder made while the page is quiet, for the next "Create chart": making its
-        # widgets here, and their models in the page, is most of that click's wait. One made for
-        # a frame before is never shown, and is closed at the next quiet moment: closing its
-        # widgets as the frame changes would slow the click that changed it.
-        self._spare_chart = None
+        # A chart builder and its tab, made while the page is quiet, for the next "Create chart":
+        # making its widgets here, and their models in the page, is most of that click's wait,
+        # and the page shows the tab without waiting for the kernel. One made for a frame before
+        # is never shown, and is closed at the next quiet moment: closing its widgets as the
+        # frame changes would slow the click that changed it.
+        self._spare_chart = None  # (chart, header, holder)
         self._stale_charts = []
         super().__init__()
         self.origin = origin
@@ -287,20 +299,27 @@ class Wrangler(widgets.VBox):
         try:
             from frameloom.chart_builder import ChartBuilder
 
-            self._spare_chart = ChartBuilder(self.frame_history)
+            chart = ChartBuilder(self.frame_history)
+            header, holder = self.parent_tabs.prepare_chart_tab(chart.widget)
         except Exception as error:  # noqa: BLE001 - "Create chart" makes its own and tells why it fails
             log_error("wrangler", "chart", "preparing the next chart failed", error)
+            return
+        self._spare_chart = (chart, header, holder)
+        self._next_chart = (self.chart_button, self.parent_tabs.bar, self.parent_tabs.pages, header, holder)
 
     def _set_spare_chart_aside(self):
         if self._spare_chart is not None:
+            self._next_chart = ()
             self._stale_charts.append(self._spare_chart)
             self._spare_chart = None
 
     def _close_stale_charts(self):
         stale, self._stale_charts = self._stale_charts, []
-        for chart in stale:
+        for chart, header, holder in stale:
             try:
                 chart.close()
+                close_widget(header)
+                close_widget(holder)
             except Exception as error:  # noqa: BLE001 - a chart nobody was shown; the rest goes on
                 log_error("wrangler", "chart", "closing a prepared chart failed", error)
 
@@ -433,13 +452,24 @@ class Wrangler(widgets.VBox):
     def open_chart(self, button=None):
         """Open a chart builder on the current frame in a new "Chart" tab."""
         with self._failure_shown("chart", "opening the chart builder", "open the chart builder"):
-            chart, self._spare_chart = self._spare_chart, None
-            if chart is None:
-                from frameloom.chart_builder import ChartBuilder
+            spare, self._spare_chart = self._spare_chart, None
+            try:
+                if spare is None:
+                    from frameloom.chart_builder import ChartBuilder
 
-                chart = ChartBuilder(self.frame_history)
-            self.charts.append(chart)
-            self.parent_tabs.open_tab("Chart", chart.widget)
+                    chart, prepared = ChartBuilder(self.frame_history), None
+                else:
+                    chart, *prepared = spare
+                self.parent_tabs.open_tab("Chart", chart.widget, prepared)
+                self.charts.append(chart)
+            except Exception:
+                if spare is not None:
+                    self._stale_charts.append(spare)  # closed at the next quiet moment, as any
+                raise
+            finally:
+                # Only now, also after a failure: the page keeps the views it showed early once
+                # the tab is added, and drops those still unclaimed when this changes.
+                self._next_chart = ()
 
     def tab_closed(self, page):
         """A tab was closed: a chart shown in it lets go of its widgets."""

@@ -431,12 +431,13 @@ class Notebook:
             };
         })""", code)
 
-    def wait_for_kernel(self, code, expected, timeout=20):
-        """Run `code` until it prints `expected` (the kernel handles browser messages in its own time)."""
+    def wait_for_kernel(self, code, expected, timeout=20, pause=0.1):
+        """Run `code` until it prints `expected` (the kernel handles browser messages in its own
+        time), `pause` seconds apart: long enough for what waits for a quiet kernel."""
         deadline = time.monotonic() + timeout
         while (printed := self.kernel(code).strip()) != expected:
             assert time.monotonic() < deadline, f"{code!r} printed {printed!r}, not {expected!r}"
-            time.sleep(0.1)
+            time.sleep(pause)
 
     def answer_pending(self):
         """Waits (5 s at most) until the kernel has answered what the page sent it so far: a

@@ -1,12 +1,15 @@
 """The chart builder in a real browser, used as an analyst uses it: "Create chart" on the
 sales sample, a line of two columns picked with the mouse through the property search, the
 figure and its code; a step run in the Data tab, and the chart's note that the frame changed.
-On the Titanic sample, a scatter with colour, facet columns and a title submitted with Enter."""
+On the Titanic sample, a scatter with colour, facet columns and a title submitted with Enter.
+"Create chart" shows the chart the kernel prepared before the kernel answers, and the kernel
+keeps what the page showed, or takes it back when it fails to open it."""
 import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.chart_support import (SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab,
                                      open_a_chart)
+from tests.e2e.test_browser_shell import FIND_UI
 
 pytestmark = pytest.mark.e2e
 
@@ -134,3 +137,60 @@ def test_a_titled_scatter_of_the_titanic_in_notebook_7(notebook, screenshot):
     submit_title(book, chart, "Fares by age")
     screenshot(chart, "chart-builder-titanic-scatter-notebook7")
     clear_while_the_kernel_runs(book)
+
+
+def show_the_interface_with_a_chart_prepared(book, open_tab):
+    """Show the sales frame's interface and wait until the kernel has prepared the next chart,
+    which it does once the page is quiet; the kernel's tabs then open through `open_tab`, Python
+    code of `open_tab(*args)` that calls `opened(*args)`, the tabs' own. The interface's shell."""
+    book.run_all()
+    out = book.output(0).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    # Seconds apart: the page tells the kernel it is quiet after a second without its work.
+    book.wait_for_kernel(f"{FIND_UI}print(len(ui._next_chart))", "5", timeout=60, pause=2)
+    book.kernel(f"{FIND_UI}import time\nopened = ui.parent_tabs.open_tab\n{open_tab}\n"
+                "ui.parent_tabs.open_tab = open_tab")
+    return out.locator(".frameloom-shell")
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_create_chart_shows_the_prepared_chart_before_the_kernel_answers(notebook, ui):
+    book = notebook([SALES], ui=ui)
+    # The kernel takes 10 s to answer the click.
+    shell = show_the_interface_with_a_chart_prepared(
+        book, "def open_tab(*args):\n    time.sleep(10)\n    opened(*args)")
+    titles = shell.locator(".frameloom-tab-bar .frameloom-tab-title")
+    shell.get_by_role("button", name="Create chart").click()
+    chart = shell.locator(".frameloom-chart-builder")
+    expect(chart).to_be_visible(timeout=5_000)
+    expect(titles).to_have_text(["Data", "History", "Chart"])
+    expect(shell.locator(".frameloom-tab-selected .frameloom-tab-title")).to_have_text("Chart")
+    expect(shell.locator(".frameloom-grid")).to_be_hidden()
+    chart.evaluate("(el) => { el.flmShownEarly = true; }")
+
+    # The kernel added the same tab: the page kept what it showed, and drew nothing twice.
+    book.wait_for_kernel(f"{FIND_UI}print(len(ui.charts), len(ui._next_chart))", "1 0", timeout=30)
+    book.answer_pending()
+    expect(titles).to_have_text(["Data", "History", "Chart"])
+    assert chart.evaluate("(el) => el.flmShownEarly") is True
+    choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
+    choose_x_and_y(chart, "Date", "Sales")
+    expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
+    shell.locator(".frameloom-tab-selected").get_by_role("button", name="Close tab").click()
+    expect(chart).to_have_count(0)
+    expect(titles).to_have_text(["Data", "History"])
+    expect(shell.locator(".frameloom-tab-selected .frameloom-tab-title")).to_have_text("History")  # its left neighbour
+    expect(shell.locator(".frameloom-history")).to_be_visible()
+
+
+def test_a_chart_the_kernel_fails_to_open_leaves_the_tabs_as_they_were(notebook):
+    book = notebook([SALES])
+    shell = show_the_interface_with_a_chart_prepared(
+        book, "def open_tab(*args):\n    raise RuntimeError('no tab')")
+    shell.get_by_role("button", name="Create chart").click()
+    expect(shell.get_by_text("frameloom could not open the chart builder: RuntimeError.")).to_be_visible()
+    book.answer_pending()
+    expect(shell.locator(".frameloom-chart-builder")).to_have_count(0)
+    expect(shell.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["Data", "History"])
+    expect(shell.locator(".frameloom-tab-selected .frameloom-tab-title")).to_have_text("Data")
+    expect(shell.locator(".frameloom-grid")).to_be_visible()

@@ -16,3 +16,4 @@ export * from './folder_list';
 export * from './text';
 export * from './step_picker';
 export * from './shell';
+export * from './tab_strip';

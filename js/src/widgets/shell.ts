@@ -2,12 +2,14 @@
 // interface shell). A vertical box that shows "Working ..." while the kernel is busy with
 // something the user started in the interface (a step running on a large frame, say), and
 // whose keys never act on the notebook. Its model tells the kernel where the page serves
-// plotly's widget code.
-import { IBackboneModelOptions } from '@jupyter-widgets/base';
+// plotly's widget code. A click on "Create chart" shows the chart the kernel prepared at once,
+// before the kernel has answered it.
+import { DOMWidgetView, IBackboneModelOptions, unpack_models, WidgetModel } from '@jupyter-widgets/base';
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
 
 import { runServedPlotlyWidget, servedPlotlyWidget } from '../plotly_widget';
 import { identity, keepKeysFromNotebook } from './common';
+import { IEarlyChildren } from './tab_strip';
 
 // Quick answers show nothing; the indicator appears once the kernel has worked this long.
 const BUSY_DELAY_MS = 250;
@@ -25,6 +27,10 @@ const QUIET_BEFORE_PLOTLY_MS = 1000;
 const DISCONNECTED_TEXT =
   'This interface lost its kernel (it was restarted or stopped), so its buttons do nothing. ' +
   'Run the cell again to bring the interface back: its code is still in the cell.';
+
+// The classes of a tab's header while it is selected, and of a page while its tab is not.
+const SELECTED = 'frameloom-tab-selected';
+const HIDDEN = 'frameloom-hidden';
 
 type StatusSlot = (sender: unknown, status: string) => void;
 
@@ -48,11 +54,22 @@ function kernelOf(manager: unknown): IKernelStatus | null {
   return null;
 }
 
+/** The view of `model` inside `root`, or null: the same interface may be shown more than once. */
+async function viewWithin(model: WidgetModel, root: HTMLElement): Promise<DOMWidgetView | null> {
+  const views = await Promise.all(Object.values(model.views ?? {}));
+  return (views.find((view) => root.contains(view.el)) as DOMWidgetView | undefined) ?? null;
+}
+
 export class FlmShellModel extends VBoxModel {
+  static serializers = { ...VBoxModel.serializers, _next_chart: { deserialize: unpack_models } };
+
   defaults(): Backbone.ObjectHash {
     return {
       ...super.defaults(),
       ...identity('FlmShellModel', 'FlmShellView'),
+      // The prepared chart's tab: [the "Create chart" button, the tab bar, the tab pages, the
+      // tab's header, its holder]; empty while the kernel has none prepared.
+      _next_chart: [],
     };
   }
 
@@ -96,6 +113,8 @@ export class FlmShellView extends VBoxView {
     this.el.addEventListener('pointerdown', mark, true);
     this.el.addEventListener('keydown', (event) => event.key === 'Enter' && mark(), true);
     this.el.addEventListener('change', mark, true);
+    this.el.addEventListener('click', (event) => void this.showNextChart(event), true);
+    this.listenTo(this.model, 'change:_next_chart', this.dropUnclaimedChart);
     this.kernel = kernelOf(this.model.widget_manager);
     this.kernel?.statusChanged.connect(this.onKernelStatus, this);
     void this.displayed.then(() => this.waitForQuiet());
@@ -121,6 +140,62 @@ export class FlmShellView extends VBoxView {
       this.stopWaiting();
       this.busy.hidden = true;
       this.el.removeAttribute('aria-busy');
+    }
+  }
+
+  /** At a click on "Create chart" while the kernel is idle with a chart prepared: its tab is
+   * shown and selected now, as the kernel shows it when the click reaches it. The kernel then
+   * adds the same header and page, whose views are kept. */
+  private async showNextChart(event: MouseEvent): Promise<void> {
+    const next = this.model.get('_next_chart') as WidgetModel[];
+    if (next.length !== 5 || this.kernel?.status !== 'idle') {
+      return;
+    }
+    const [button, bar, pages, header, holder] = next;
+    const [buttonView, barView, pagesView] = await Promise.all(
+      [button, bar, pages].map((model) => viewWithin(model, this.el)),
+    );
+    if (
+      button.get('disabled') ||
+      !buttonView?.el.contains(event.target as Node) ||
+      barView === null ||
+      pagesView === null ||
+      this.model.get('_next_chart') !== next
+    ) {
+      return;
+    }
+    const [headers, holders] = [barView, pagesView] as unknown as IEarlyChildren[];
+    const [headerView, holderView] = await Promise.all([headers.showEarly(header), holders.showEarly(holder)]);
+    if (this.model.get('_next_chart') !== next) {
+      return; // dropped meanwhile, or added: the kernel's classes hold
+    }
+    // Only once the new page is built: the shown one gives way to it within one frame.
+    for (const view of await headers.childViews()) {
+      view.el.classList.toggle(SELECTED, view === headerView);
+    }
+    for (const view of await holders.childViews()) {
+      view.el.classList.toggle(HIDDEN, view !== holderView);
+    }
+    headerView.el.classList.add(SELECTED);
+    holderView.el.classList.remove(HIDDEN);
+  }
+
+  /** The kernel took back or added its prepared chart: a tab shown early that it did not add
+   * goes, and the tabs look as the kernel has them. */
+  private async dropUnclaimedChart(): Promise<void> {
+    const previous = this.model.previous('_next_chart') as WidgetModel[] | undefined;
+    if (previous?.length !== 5) {
+      return;
+    }
+    const boxes = await Promise.all([previous[1], previous[2]].map((model) => viewWithin(model, this.el)));
+    for (const box of boxes as unknown as (IEarlyChildren | null)[]) {
+      if (box?.dropEarly()) {
+        for (const view of await box.childViews()) {
+          const classes = view.model.get('_dom_classes') as string[];
+          view.el.classList.toggle(SELECTED, classes.includes(SELECTED));
+          view.el.classList.toggle(HIDDEN, classes.includes(HIDDEN));
+        }
+      }
     }
   }
 

@@ -18,3 +18,11 @@ def identity_traits(model, view):
         "_model_module_version": Unicode(version).tag(sync=True),
         "_view_module_version": Unicode(version).tag(sync=True),
     }
+
+
+def view_traits(view):
+    """The identity traits of `view` of the module "frameloom", a view of one of ipywidgets' own
+    models: given to that widget as keywords."""
+    from frameloom import __widgets_version__ as version
+
+    return {"_view_name": view, "_view_module": "frameloom", "_view_module_version": version}
