@@ -54,8 +54,8 @@ def free_port():
 
 def server_options(base, port, app="LabApp"):
     """The environment and options of a JupyterLab (`app` "LabApp") or Notebook 7
-    ("JupyterNotebookApp") server on 127.0.0.1:`port` with fresh settings, workspaces,
-    configuration and runtime folders under `base`."""
+    ("JupyterNotebookApp") server on 127.0.0.1:`port` with fresh settings, workspaces and
+    configuration folders under `base`, and a fresh runtime folder of its own."""
     settings, workspaces, config = (base / name for name in ("settings", "workspaces", "config"))
     for folder in (settings, workspaces, config):
         folder.mkdir()
