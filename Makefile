@@ -21,7 +21,7 @@ endif
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 CMAKE_OPTIONS := -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
 
-.PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env labextension
+.PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env labextension pandas3-deps
 
 system-deps:
 	@tools/system_deps.sh
@@ -37,6 +37,20 @@ $(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py | system
 	touch $@
 
 deps: $(VENV)/.installed
+
+# The other pandas the wheel accepts: .venv holds pandas 2, this environment pandas 3 and every
+# other package as .venv pins it. The kernel tests run in both; both take the same build.
+PANDAS3_VENV := $(BUILD)/pandas3-venv
+PANDAS3 := pandas==3.1.2
+$(PANDAS3_VENV)/.installed: $(VENV)/.installed
+	test -x $(PANDAS3_VENV)/bin/python || $(PYTHON) -m venv $(PANDAS3_VENV)
+	$(PANDAS3_VENV)/bin/python -m pip install -q --upgrade pip
+	sed 's/^pandas==.*/$(PANDAS3)/' constraints.txt > $(PANDAS3_VENV)/constraints.txt
+	$(PANDAS3_VENV)/bin/python -m pip install -q --no-compile -c $(PANDAS3_VENV)/constraints.txt -r $(VENV)/requirements.txt
+	echo "$(CURDIR)/python" > "$$($(PANDAS3_VENV)/bin/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/frameloom-dev.pth"
+	touch $@
+
+pandas3-deps: $(PANDAS3_VENV)/.installed
 
 # -U: the wheel check leaves scikit-build-core's variables in the folder's cache.
 $(BUILD)/build.ninja: CMakeLists.txt $(VENV)/.installed
@@ -77,9 +91,10 @@ labextension: $(LABEXT)/package.json
 # starved the pages of the cores they wait on. A browser test that hangs ends its worker (see
 # tests/e2e/conftest.py), and the run with it: pytest-xdist gives a worker started in its place
 # no file to run, and waits for it for ever.
-test: build labextension
+test: build labextension $(PANDAS3_VENV)/.installed
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest -n auto --ignore=tests/e2e
+	$(PANDAS3_VENV)/bin/python -m pytest -n auto --ignore=tests/e2e
 	$(PY) -m pytest -n 4 --dist loadfile --max-worker-restart=0 tests/e2e
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
