@@ -42,6 +42,10 @@ def _protected(df):
     return df.copy(deep=False)
 
 
+# From pandas 3 on, copy-on-write is how pandas always works, and its option is going away.
+_COPY_ON_WRITE_ALWAYS = int(pd.__version__.split(".")[0]) >= 3
+
+
 @contextlib.contextmanager
 def _copy_on_write():
     """pandas' copy-on-write for the duration of a step's run: the input frame is shared,
@@ -50,7 +54,10 @@ def _copy_on_write():
     A chained in-place call (`df['a'].fillna(0, inplace=True)`) changes nothing under
     copy-on-write but does change the frame where the exported code runs without it: such
     code is refused with pandas' own advice instead of giving two different results."""
-    with pd.option_context("mode.copy_on_write", True), warnings.catch_warnings():
+    with contextlib.ExitStack() as stack:
+        if not _COPY_ON_WRITE_ALWAYS:
+            stack.enter_context(pd.option_context("mode.copy_on_write", True))
+        stack.enter_context(warnings.catch_warnings())
         warnings.simplefilter("error", pd.errors.ChainedAssignmentError)
         yield
 
