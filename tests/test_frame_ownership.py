@@ -2,6 +2,7 @@
 steps run, only the result frames within the undo levels stay alive, and only the widgets
 of the views on screen stay open; a step shown again with "Edit last step" gets its frame
 and its widgets back and runs as before."""
+import gc
 import weakref
 
 import ipywidgets
@@ -11,6 +12,7 @@ import pytest
 
 from frameloom import config
 from frameloom.helper import DF_NEW, DF_OLD, Transformation
+from frameloom.plugins import LoaderPlugin
 from frameloom.wrangler import create_dataframe_ui
 from conftest import collect_garbage, from_browser
 from frame_history_support import CodeStep, shown_message
@@ -18,9 +20,11 @@ from test_hostile_frames import STEPS
 
 UNDO_LEVELS = 2
 ROUNDS = 4
+# A frame of the analysis has this many rows, or more (melted): no other frame of the process does.
+ROWS = 4000
 
 
-def start_frame(rows=40):
+def start_frame(rows=ROWS):
     rng = np.random.default_rng(1)
     return pd.DataFrame({
         "city": rng.choice(["Oslo", "Lima", "Kyiv"], rows).astype(object),
@@ -43,6 +47,14 @@ def live(refs):
     return sum(ref() is not None for ref in refs)
 
 
+def frames_alive(before=()):
+    """The frames of an analysis alive now, wherever they are held, but those in `before`."""
+    collect_garbage()
+    earlier = {id(frame) for frame in before}
+    return [obj for obj in gc.get_objects()
+            if isinstance(obj, pd.DataFrame) and len(obj) >= ROWS and id(obj) not in earlier]
+
+
 def run_shown(ui, step):
     """Run `step` as the user does: chosen in the catalogue, shown, Execute clicked."""
     step.add_to(ui.side_window_outlet)
@@ -51,11 +63,14 @@ def run_shown(ui, step):
     assert step.result is not None, shown_message(step)
 
 
+@pytest.mark.parametrize("undo_levels", [0, 1, UNDO_LEVELS])
 @pytest.mark.parametrize("case", [pytest.param(c, id=c.id) for c in STEPS])
-def test_only_the_undo_window_keeps_frames(case):
-    config.set_option("global.undo_levels", UNDO_LEVELS)
+def test_only_the_undo_window_keeps_frames(case, undo_levels):
+    config.set_option("global.undo_levels", undo_levels)
+    earlier = frames_alive()  # of the tests before, which may keep their interfaces
     start = start_frame()
-    ui = create_dataframe_ui(start, symbols={"df": start, "start": start}, df_name="df")
+    symbols = {"df": start, "start": start}
+    ui = create_dataframe_ui(start, symbols=symbols, df_name="df")
     m = ui.frame_history
     refs = []
     for _ in range(ROUNDS):
@@ -65,7 +80,15 @@ def test_only_the_undo_window_keeps_frames(case):
         refs.append(weakref.ref(m.get_current_df()))
         run_shown(ui, case.build(m))
         refs.append(weakref.ref(m.get_current_df()))
-    assert live(refs) == UNDO_LEVELS + 1
+    window = [ref() for ref in refs[-undo_levels - 1:]]
+    assert all(frame is not None for frame in window)
+    # No step and none of its widgets keeps a frame: those alive are the window's and those
+    # the kernel's variables hold (the user's, and the results bound to their names).
+    kept = {id(frame) for frame in [*window, *symbols.values()]}
+    assert [frame.shape for frame in frames_alive(earlier) if id(frame) not in kept] == []
+    del window, earlier
+    if undo_levels == 0:
+        return  # nothing to edit: the frame before the last step is gone
 
     # "Edit last step": the step takes its frame back from the history and runs as before.
     first = m.get_current_df()
@@ -76,7 +99,50 @@ def test_only_the_undo_window_keeps_frames(case):
     pd.testing.assert_frame_equal(m.get_current_df(), first)
     del first
     refs.append(weakref.ref(m.get_current_df()))
-    assert live(refs) == UNDO_LEVELS + 1
+    assert live(refs) == undo_levels + 1
+
+
+class FrameOfTheAnalysis(LoaderPlugin):
+    """Loads a frame as big as the analysis's."""
+
+    name = "A frame of the analysis"
+    new_df_name_placeholder = "loaded"
+
+    def get_code(self):
+        return f"{DF_NEW} = pd.DataFrame({{'n': range({ROWS})}})"
+
+
+def load_with_plugin(ui, tmp_path):
+    position = next(i for i, item in enumerate(ui.loaders) if item.step_class is FrameOfTheAnalysis)
+    ui.open_loader(position)
+    ui._chosen_loader.execute_button.click()
+
+
+def load_csv_file(ui, tmp_path):
+    """As the file chooser's "Open" does: the shell reads the file under the proposed name."""
+    path = tmp_path / "frame.csv"
+    start_frame().to_csv(path, index=False)
+    ui._proposed_file_name = "df_file"
+    ui.on_open_file("df_file", f"pd.read_csv({str(path)!r})")
+
+
+@pytest.mark.parametrize("undo_levels", [0, 1])
+@pytest.mark.parametrize("load", [load_with_plugin, load_csv_file], ids=["loader-plugin", "csv-file"])
+def test_a_loaded_frame_leaves_no_frame_of_the_history_it_replaced(load, undo_levels, tmp_path):
+    config.set_option("global.undo_levels", undo_levels)
+    earlier = frames_alive()
+    start = start_frame()
+    symbols = {"df": start, "start": start}
+    ui = create_dataframe_ui(start, symbols=symbols, df_name="df")
+    for _ in range(3):
+        m = ui.frame_history
+        run_shown(ui, ShownStep(m, f"{DF_NEW} = start.copy()", new_df_name="df"))
+        run_shown(ui, next(case for case in STEPS if case.id == "to-float").build(m))
+        load(ui, tmp_path)
+        assert ui.frame_history is not m and len(ui.frame_history.get_current_df()) == ROWS
+    del m
+    kept = {id(frame) for frame in [ui.frame_history.get_current_df(), *symbols.values()]}
+    assert [frame.shape for frame in frames_alive(earlier) if id(frame) not in kept] == []
 
 
 def test_closing_an_edited_step_lets_go_and_undone_steps_go_with_the_redo_list():

@@ -9,6 +9,7 @@ import html
 import textwrap
 import threading
 import time
+import weakref
 
 import ipywidgets as widgets
 import numpy as np
@@ -489,6 +490,7 @@ class Transformation(_PanelBase):
         self.result = None
         self._rendered = False
         self._put_away = None
+        self._ran_on = None  # a weak reference to the frame of the last run
         from frameloom.widgets import Button, Text
 
         # The name the interface proposed, as opposed to one the user (or a caller) chose.
@@ -569,6 +571,11 @@ class Transformation(_PanelBase):
         places, owned_widgets = _owned(self, skip)
         held = _HeldFrames()
         input_df = self.get_df() if history is not None else None
+        ran_on = getattr(self, "_ran_on", None)
+        if input_df is None and ran_on is not None:
+            # The history let go of the frame the step ran on as it took the step (undo level
+            # 0): the step's objects may hold it all the same.
+            input_df = ran_on()
         if input_df is not None:
             for container, key, value in places:
                 held.add(container, key, value, input_df)
@@ -621,6 +628,9 @@ class Transformation(_PanelBase):
         self.show_message(None)
         try:
             self.take_back()
+            # Known by a weak reference: see `let_go`.
+            input_df = self.get_df()
+            self._ran_on = None if input_df is None else weakref.ref(input_df)
             if self.is_valid_transformation() is False:
                 return
             record = self._get_result_record()
