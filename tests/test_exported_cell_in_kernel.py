@@ -45,17 +45,27 @@ print(message["code_export"], end="")
 """
 
 
-# The notebook: cells before the one that shows the frame, that cell, cells after it (run before
-# the step), and the cell's text once the step is exported, with the user's code that it keeps
-# in front of the exported code.
+# The notebook: cells before the one that shows the frame, that cell, cells run after it (before
+# the step), each standing above or below that cell in the notebook, and the cell's text once the
+# step is exported, with the user's code that it keeps in front of the exported code.
+ABOVE, BELOW = "above", "below"
 CASES = [
     pytest.param([IMPORTS, f"df = {READ}"], "df", [], "df\n", f"{STEP}df = df{DROP}\n\ndf",
                  id="common-case-the-frame-shown-by-its-name"),
     pytest.param([IMPORTS], READ, [], "", f"df = {READ}\n{STEP}df = df{DROP}\n\ndf", id="no-variable-held-it"),
     pytest.param([IMPORTS, USERS_DF], READ, [], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
                  id="no-variable-held-it-the-users-df-defined-before"),
-    pytest.param([IMPORTS], READ, [USERS_DF], "", f"df = {READ}\n{STEP}df_1 = df{DROP}\n\ndf_1",
-                 id="no-variable-held-it-the-user-binds-df-after-it-was-shown"),
+    # The interface named the frame df; the user's df, bound since, stays the user's when the
+    # notebook runs from the top, wherever its cell stands.
+    pytest.param([IMPORTS], READ, [(USERS_DF, BELOW)], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
+                 id="no-variable-held-it-the-user-binds-df-below-after-it-was-shown"),
+    pytest.param([IMPORTS], READ, [(USERS_DF, ABOVE)], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
+                 id="no-variable-held-it-the-user-binds-df-above-after-it-was-shown"),
+    # A comment that ends in white space of Unicode's, not ASCII's: the binding takes the whole
+    # statement, as the page finds it, so the cell reads the file once.
+    *(pytest.param([IMPORTS], f"{READ}  # passengers{end}", [], "",
+                   f"df = {READ}  # passengers{end}\n{STEP}df = df{DROP}\n\ndf", id=f"a-comment-ending-in-{name}")
+      for name, end in [("u0085", "\x85"), ("ufeff", "\ufeff"), ("u00a0", "\xa0")]),
     pytest.param([IMPORTS], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df')}{STEP}df = df{DROP}\n\ndf",
                  id="display-in-a-loop"),
     pytest.param([IMPORTS, USERS_DF], LOOP, [], f"{LOOP}\n", f"{UNNAMED.format('df_1')}{STEP}df_1 = df_1{DROP}\n\ndf_1",
@@ -72,7 +82,7 @@ def test_the_cell_run_alone_after_the_earlier_cells_gives_the_interfaces_frame(t
             run(analyst, code)
         run(analyst, cell)
         run(analyst, OPEN.format(count=2 if cell == LOOP else 1, cell=cell))
-        for code in after:
+        for code, _ in after:
             run(analyst, code)
         assert run(analyst, f"CELL = {cell!r}\n{DROP_MISSING}") == code_export
         name = run(analyst, f"ui.frame_history.get_current_df().to_pickle({str(shown)!r})\n"
@@ -87,9 +97,10 @@ def test_the_cell_run_alone_after_the_earlier_cells_gives_the_interfaces_frame(t
             assert error_of(fresh, exported_cell) == ("NameError", NOTICE.format(name))
             assert run(fresh, f"print({name!r} in globals())") == "False\n"
         else:
-            run(fresh, exported_cell)
-            for code in after:
+            # From the top, in the notebook's order.
+            for code in [*(code for code, where in after if where == ABOVE), exported_cell,
+                         *(code for code, where in after if where == BELOW)]:
                 run(fresh, code)
             run(fresh, f"pd.testing.assert_frame_equal({name}, pd.read_pickle({str(shown)!r}))")
-        if USERS_DF in before + after:
+        if USERS_DF in before + [code for code, _ in after]:
             assert run(fresh, "print(df.shape, list(df.columns))") == "(1, 1) ['mine']\n"

@@ -224,6 +224,45 @@ def test_a_frame_that_no_variable_held_is_bound_first_to_the_code_that_made_it(t
         assert namespace["df"] is mine or name == "df"
 
 
+# The user binds the name the interface gave the frame, after it was shown: at some step of the
+# steps run (`taken_at`, 0 for before the first), then more steps, and undo (`undone`).
+@pytest.mark.parametrize(("frame_of", "taken_at", "undone", "first_line", "lines"), [
+    pytest.param("cell", 0, 0, f"df_1 = {READ}", ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"],
+                 id="before-the-first-step"),
+    pytest.param("cell", 1, 0, f"df_1 = {READ}", ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"],
+                 id="between-steps-that-followed-its-name"),
+    pytest.param("cell", 1, 1, f"df_1 = {READ}", ["df_1 = df_1.dropna()"], id="between-steps-one-undone"),
+    pytest.param("variable", 0, 0, "df_1 = sales\ndf_1 = df_1.to_frame()",
+                 ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"], id="a-normalized-frame-of-a-variable"),
+])
+def test_a_name_the_user_took_since_the_frame_was_shown_is_bound_by_no_line(tmp_path, sent, frame_of, taken_at,
+                                                                            undone, first_line, lines):
+    path = tmp_path / "sales.csv"
+    path.write_text("city,units\nOslo,3\nLima,\nKyiv,4\n")
+    if frame_of == "cell":
+        frame = pd.read_csv(path)
+        symbols = {"In": ["", READ], "_i1": READ, "Out": {1: frame}}
+    else:
+        frame = pd.read_csv(path)["units"]
+        symbols = {"sales": frame}
+    m = manager(frame, symbols=symbols, df_name=None, initial_user_code=READ)
+    m.register_wrangler(Shell())
+    mine = pd.DataFrame({"mine": [1]})
+    for position, code in enumerate([f"{DF_NEW} = {DF_OLD}.dropna()", f"{DF_NEW} = {DF_OLD}.head(1)"]):
+        if position == taken_at:
+            symbols["df"] = mine
+        CodeStep(m, code, description="Step").execute()
+    for _ in range(undone):
+        m.undo()
+    code = m.get_transformations_code()
+    assert code == f"{first_line}\n" + "".join(f"# Step: Step\n{line}\n\n" for line in lines)
+    assert sent[-1]["code_export"] == code + "df_1"
+    namespace = {"pd": pd, "path": str(path), "df": mine, "sales": symbols.get("sales")}
+    exec(code, namespace)  # noqa: S102 - the export, as the user runs it
+    assert namespace["df"] is mine and symbols["df"] is mine
+    pd.testing.assert_frame_equal(namespace["df_1"], m.get_current_df())
+
+
 def test_a_normalized_frame_is_bound_first_to_the_variable_that_holds_it(sent):
     """A frame that needs normalization takes a name guessed from its copy: the export binds
     that name to the variable that holds the frame."""

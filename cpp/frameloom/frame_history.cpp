@@ -293,6 +293,12 @@ constexpr auto kUnnamedFrameNotice =
 // last statement, where it is an expression, gives the value kept in `Out`.
 constexpr const char* kLastStatementShown[] = {"last_expr", "last_expr_or_assign", "last"};
 
+// What ends a statement's text besides its code: ASCII white space only. The page strips the
+// same characters from the cell's text before it matches the statement there
+// (live_code_export.ts); Python's own rstrip() strips more (U+0085, U+001C...), and where the two
+// disagree the page keeps the statement and the cell runs it twice.
+constexpr const char* kTrailingSpace = " \t\n\r\f\v";
+
 // The byte offset in `source` (UTF-8) of line `lineno` (counted from 1) and byte column `col`,
 // as Python's parser counts them: a line ends at "\n", "\r\n" or a lone "\r". npos where the
 // source has no such place.
@@ -354,9 +360,9 @@ py::object expression_that_made(py::handle symbols, py::handle frame, py::handle
     const std::string text = code.cast<std::string>();
     const std::size_t at = source_offset(text, last.attr("lineno").cast<long>(), last.attr("col_offset").cast<long>());
     if (at == std::string::npos) return py::none();
-    py::object expression = py::str(text.substr(at)).attr("rstrip")();
+    py::object expression = py::str(text.substr(at)).attr("rstrip")(kTrailingSpace);
     // The same statement in the cell's own text, where it begins a statement there too.
-    py::object cell = ran.attr("rstrip")();
+    py::object cell = ran.attr("rstrip")(kTrailingSpace);
     if (!fl::truthy(cell.attr("endswith")(expression))) return py::none();
     const auto start = static_cast<py::ssize_t>(py::len(cell) - py::len(expression));
     py::object before = cell[py::slice(0, start, 1)].attr("rstrip")(" \t");
@@ -449,7 +455,8 @@ py::object init(const fl::Args& a) {
         if (!symbols.attr("get")(holder).is(df) || !truthy(holder.attr("isidentifier")())) holder = py::none();
     }
     self.attr("_frame_holder") = holder;
-    // The cell's source that the binding was last made from, and the binding: (source, code).
+    // The cell's source and the name that the binding was last made from, and the binding:
+    // ((source, name), code).
     self.attr("_frame_binding") = py::none();
     self.attr("transformations") = py::list();
     self.attr("redo_transformations") = py::list();
@@ -516,18 +523,19 @@ py::object get_preview_columns_selection(const fl::Args& a) {
 
 py::object get_initial_user_code(const fl::Args& a) { return a.self().attr("_initial_user_code"); }
 
-// _frame_binding_code(self)
+// _frame_binding_code(self, name): the binding of the frame to `name`, the name the export
+// knows it by (see exported_origin_name).
 py::object frame_binding_code(const fl::Args& a) {
-    py::object self = a.self();
+    py::object self = a.self(), name = a.get("name");
     if (!truthy(self.attr("_unnamed_frame"))) return text("");
-    py::object name = self.attr("_original_df_name");
     py::object holder = self.attr("_frame_holder");
     if (!holder.is_none()) return join({name, text(" = "), holder, text("\n")});
     py::object source = self.attr("_initial_user_code");
     if (source.is_none()) source = text("");
-    // Made once for each source of the cell: IPython may let go of the value it kept meanwhile.
+    // Made once for each source of the cell and name: IPython may let go of the value it kept
+    // meanwhile.
     py::object made = self.attr("_frame_binding");
-    if (!made.is_none() && source.equal(py::tuple(made)[0])) return py::tuple(made)[1];
+    if (!made.is_none() && py::make_tuple(source, name).equal(py::tuple(made)[0])) return py::tuple(made)[1];
     py::object expression = expression_that_made(self.attr("symbols"), self.attr("_original_df"), source);
     py::object code;
     if (!expression.is_none()) {
@@ -544,7 +552,7 @@ py::object frame_binding_code(const fl::Args& a) {
         py::object notice = py::str(kUnnamedFrameNotice).format(name);
         code = join({text("raise NameError("), global("string_to_code")(notice), text(")\n")});
     }
-    self.attr("_frame_binding") = py::make_tuple(source, code);
+    self.attr("_frame_binding") = py::make_tuple(py::make_tuple(source, name), code);
     return code;
 }
 
@@ -604,6 +612,16 @@ bool record_among_newest(py::handle self, py::handle history, py::handle record,
     return false;
 }
 
+// `name`, or where it holds a frame of the user's, the first of `name_1`, `name_2` ... that holds
+// nothing or a result the manager bound there.
+py::object name_beside_the_users(py::handle self, py::handle name) {
+    py::object symbols = self.attr("symbols");
+    py::set own;
+    for (auto item : py::dict(self.attr("_bound")))
+        if (symbols.contains(item.first) && refers_to(item.second, symbols[item.first])) own.add(item.first);
+    return global("free_variable_name")(symbols, name, py::arg("may_take") = own.attr("__contains__"));
+}
+
 // The name under which the result of `record` (a normalized copy, changed here) is bound. A
 // name the user typed for it may replace a frame of theirs; the proposed one (the frame's own,
 // a default) only where the manager may bind it, else the result takes a name that holds
@@ -619,11 +637,7 @@ std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict r
     if (truthy(self.attr("_may_bind")(name, typed))) return {typed ? name : py::none(), py::none()};
     // A name that holds nothing, or a result the manager bound there (a run again of this step
     // takes the name its last run got); never another name of the user's frame.
-    py::object symbols = self.attr("symbols");
-    py::set own;
-    for (auto item : py::dict(self.attr("_bound")))
-        if (symbols.contains(item.first) && refers_to(item.second, symbols[item.first])) own.add(item.first);
-    py::object fresh = global("free_variable_name")(symbols, name, py::arg("may_take") = own.attr("__contains__"));
+    py::object fresh = name_beside_the_users(self, name);
     // The normalization's lines bind the new name themselves: the step's own code tells.
     if (!fresh.equal(old_name) && !truthy(global("binds_new_frame")(step_code)))
         record["code"] = global("code_on_a_copy")(record["code"]);
@@ -1145,13 +1159,29 @@ py::object step_comment(py::handle description) {
 struct BlockMaking {
     bool with_description;
     py::object replace, remove_tags;
+    // The name of the frame the interface was opened on, and the one the export gives it.
+    py::object origin, exported_origin;
+
+    py::object exported(py::object name) const { return name.equal(origin) ? exported_origin : name; }
 };
+
+// The name the export binds the frame the interface was opened on to. A frame that no variable
+// held has a name of the interface's own (see init); where the user has bound that name since,
+// the cell, run again from the top, would bind it over the user's frame in every cell after it:
+// the export takes a name beside the user's instead, for the frame and for the results that
+// went by its name.
+py::object exported_origin_name(py::handle self) {
+    py::object name = self.attr("_original_df_name");
+    if (!truthy(self.attr("_unnamed_frame")) || truthy(self.attr("_may_bind")(name))) return name;
+    return name_beside_the_users(self, name);
+}
 
 py::object step_block(py::handle self, py::handle step, const BlockMaking& made_with, py::dict& cache,
                       py::dict& kept) {
     py::object record = record_of(self, step);
     const bool with_description = made_with.with_description;
-    py::tuple inputs = py::make_tuple(record["code"], record["old_df_name"], record["new_df_name"],
+    py::tuple inputs = py::make_tuple(record["code"], made_with.exported(record["old_df_name"]),
+                                      made_with.exported(record["new_df_name"]),
                                       with_description ? py::object(record["description"]) : py::none(),
                                       made_with.replace, made_with.remove_tags);
     py::object key = step_key(step);
@@ -1174,19 +1204,19 @@ py::object step_block(py::handle self, py::handle step, const BlockMaking& made_
 py::object get_transformations_code(const fl::Args& a) {
     py::object self = a.self();
     py::object replace = global("replace_code_placeholder");
+    py::object origin = exported_origin_name(self);
     py::list blocks;
-    blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""),
-                          py::arg("old_df_name") = self.attr("_original_df_name")));
+    blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""), py::arg("old_df_name") = origin));
     py::object cached = py::getattr(self, "_export_blocks", py::none());
     py::dict cache = cached.is_none() ? py::dict() : py::dict(cached), kept;
     const BlockMaking made_with{truthy(global("get_option")("global.export_transformation_descriptions")), replace,
-                                global("remove_html_tags")};
+                                global("remove_html_tags"), self.attr("_original_df_name"), origin};
     for (py::handle step : self.attr("transformations"))
         blocks.append(step_block(self, step, made_with, cache, kept));
     // Only the entries of the history now: the blocks of undone steps go.
     self.attr("_export_blocks") = kept;
     py::object steps = py::str("").attr("join")(blocks);
-    if (!steps.equal(text(""))) steps = join({self.attr("_frame_binding_code")(), steps});
+    if (!steps.equal(text(""))) steps = join({self.attr("_frame_binding_code")(origin), steps});
     // The load code first, where a loader made the frame: a copy of the export runs alone. A
     // blank line sets it apart from the first step, as between steps.
     py::object setup = self.attr("_setup_code");
@@ -1206,7 +1236,9 @@ py::object update_jupyter_cell(const fl::Args& a) {
     py::object code = text("");
     if (truthy(self.attr("show_live_code_export"))) {
         code = self.attr("get_transformations_code")();
-        if (!code.equal(text(""))) code = join({code, py::str(self.attr("get_current_df_name")())});
+        py::object name = self.attr("get_current_df_name")();
+        if (name.equal(self.attr("_original_df_name"))) name = exported_origin_name(self);
+        if (!code.equal(text(""))) code = join({code, py::str(name)});
     }
     py::object wrangler = self.attr("wrangler");
     if (wrangler.is_none()) return py::none();
@@ -1413,7 +1445,7 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("get_preview_columns_selection", "self", &get_preview_columns_selection)
                    .doc("The preview column selection of the current frame."));
     cls.method(fl::Fn("get_initial_user_code", "self", &get_initial_user_code));
-    cls.method(fl::Fn("_frame_binding_code", "self", &frame_binding_code)
+    cls.method(fl::Fn("_frame_binding_code", "self, name", &frame_binding_code)
                    .doc("The export's first line for a frame shown under a name that did not hold it: the "
                         "name bound to the variable that held it, or else to the cell's last expression that "
                         "made it, or, where no code of the cell makes it, a line that says so and stops the "

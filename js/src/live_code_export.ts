@@ -36,6 +36,10 @@ function asText(value: unknown): string {
 
 // The exported code's first line where it binds a name: `name = ...`.
 const BINDING = /^[A-Za-z_][A-Za-z0-9_]* = /;
+// The white space after the cell's last statement: ASCII only, as the kernel strips it when it
+// finds that statement (frame_history.cpp). `trimEnd` strips more (U+FEFF, U+00A0...): where the
+// two disagree the statement is not found, and the cell would run it twice.
+const TRAILING_SPACE = /[ \t\n\r\f\v]+$/;
 
 /** Whether `text` has a statement start at `at`: its start, a line's, or after a `;`. */
 function startsStatement(text: string, at: number): boolean {
@@ -57,7 +61,7 @@ function codeBeforeBoundStatement(initial: string, code: string): string | null 
   if (binding === null) {
     return null;
   }
-  const user = initial.trimEnd();
+  const user = initial.replace(TRAILING_SPACE, '');
   const bound = code.slice(binding[0].length);
   // The statement ends where a line of the exported code ends: the longest that fits.
   for (let end = bound.lastIndexOf('\n', user.length); end > 0; end = bound.lastIndexOf('\n', end - 1)) {

@@ -228,6 +228,49 @@ def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_
             assert run(fresh, "print(df.shape)") == "(1, 1)\n"
 
 
+def test_a_name_the_user_binds_above_the_cell_after_it_was_shown_stays_the_users_after_restart_and_run_all(
+        notebook, screenshot, tmp_path):
+    # The cell's comment ends in U+0085, which Python's rstrip() strips and JavaScript's trimEnd()
+    # does not: the cell must still read the file once, in the binding.
+    cell = f"{READ}  # the passengers\x85"
+    book = notebook([IMPORTS, cell])
+    book.run_all()
+    out = book.output(1)
+    out.get_by_role("button", name="Show frameloom UI").click()
+    shell = out.locator(".frameloom-shell").first
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("1,309 rows × 14 columns")
+
+    # A new cell below the imports, above the frame's, that binds the name the interface gave it.
+    book.cell(0).locator(".jp-InputArea-editor").click()
+    book.page.keyboard.press("Escape")
+    book.page.keyboard.press("b")
+    expect(book.node.locator(".jp-Notebook .jp-Cell")).to_have_count(3)
+    book.page.keyboard.press("Enter")
+    book.page.keyboard.type(USERS_DF)
+    book.page.keyboard.press("Shift+Enter")
+    book.wait_for_kernel("print(df.shape)", "(1, 1)")
+
+    shell = book.output(2).locator(".frameloom-shell").first  # the frame's cell is the third now
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    search.press_sequentially("missing")
+    shell.get_by_role("option", name="Drop missing values").click()
+    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("0 rows × 14 columns")
+    wait_for_source(book, 2, f"df_1 = {cell}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1")
+    screenshot(book.cell(2).locator(".jp-InputArea"), "display-hook-name-taken-above")
+    shown = tmp_path / "shown.pickle"
+    book.kernel(f"{STEPPED}assert name == 'df_1'\nui.frame_history.get_current_df().to_pickle({str(shown)!r})")
+
+    book.node.locator(".jp-Toolbar [title='Restart the kernel and run all cells']").first.click()
+    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+    # The notebook from the top, in a fresh kernel: the user's df is the user's frame, and the
+    # interface's name holds the interface's frame.
+    book.wait_for_kernel("print(globals().get('df_1') is not None and len(In))", "4", timeout=120)
+    assert book.kernel("print(df.shape, list(df.columns))") == "(1, 1) ['mine']\n"
+    book.kernel(f"pd.testing.assert_frame_equal(df_1, pd.read_pickle({str(shown)!r}))")
+
+
 def test_make_demo_prints_the_url_of_the_demo_notebook(browser_page, tmp_path):
     port = free_port()
     env, options = server_options(tmp_path, port)
