@@ -104,3 +104,27 @@ def test_the_cell_run_alone_after_the_earlier_cells_gives_the_interfaces_frame(t
             run(fresh, f"pd.testing.assert_frame_equal({name}, pd.read_pickle({str(shown)!r}))")
         if USERS_DF in before + [code for code, _ in after]:
             assert run(fresh, "print(df.shape, list(df.columns))") == "(1, 1) ['mine']\n"
+
+
+def test_a_name_the_user_binds_after_the_last_step_is_left_out_of_the_cell_at_once(tmp_path):
+    """The user binds the frame's name in a cell above the frame's, after the step: the cell's
+    code is written again as that cell runs, and the notebook, run from the top, leaves the
+    user's frame to the cells below."""
+    shown = tmp_path / "shown.pickle"
+    with fresh_kernel() as analyst:
+        run(analyst, IMPORTS)
+        run(analyst, READ)
+        run(analyst, OPEN.format(count=1, cell=READ))
+        assert run(analyst, f"CELL = {READ!r}\n{DROP_MISSING}") == f"df = {READ}\n{STEP}df = df{DROP}\n\ndf"
+        run(analyst, USERS_DF)
+        exported = run(analyst, "print(exported[-1]['code_export'], end='')")
+        assert exported == f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
+        # A cell that binds none of its names writes nothing again.
+        run(analyst, "x = 1\ncount = len(exported)")
+        assert run(analyst, "print(len(exported) == count)") == "True\n"
+        run(analyst, f"ui.frame_history.get_current_df().to_pickle({str(shown)!r})")
+    with fresh_kernel() as fresh:
+        for code in [IMPORTS, USERS_DF, exported, "after = df"]:
+            run(fresh, code)
+        assert run(fresh, "print(after.shape, list(after.columns))") == "(1, 1) ['mine']\n"
+        run(fresh, f"pd.testing.assert_frame_equal(df_1, pd.read_pickle({str(shown)!r}))")

@@ -74,11 +74,11 @@ assert "{LEFT_ALONE.format('df')}" in notice(ui) and "The result is stored in <b
 # than letting the step compute on the user's unrelated df.
 first, steps = ui.frame_history.get_transformations_code().split("\\n", 1)
 assert first.startswith("raise NameError('frameloom could not find the code that made the frame")
-assert first.endswith("Put code that binds it to df in place of this line.')")
-# Bound as that line asks, the step changes a copy under the new name, not the frame it read.
-namespace = {{"df": sales.head()}}
+# It asks for a name beside the user's df, which the code never binds.
+assert first.endswith("Put code that binds it to df_1 in place of this line.')")
+namespace = {{"df": kept, "df_1": sales.head()}}
 exec(steps, namespace)
-assert namespace["df"].equals(sales.head()) and namespace["df_1"].equals(result)
+assert namespace["df"] is kept and namespace["df_1"].equals(result)
 """, id="unnamed-frame-then-the-user-binds-df-then-a-step"),
     pytest.param([
         "df = frame()\nui = create_dataframe_ui(df)",

@@ -408,6 +408,31 @@ py::object remove_html_tags(const fl::Args& a) { return a.held(0).attr("sub")(""
 
 // ---------------------------------------------------------------- DfManager: construction
 
+// A frame that no variable held goes by a name of the interface's own, which the user may bind
+// in any cell later on, also after the last step: the cell's code must then bind another name
+// (exported_origin_name), or the notebook run from the top would bind it over the user's frame.
+// So after each cell the kernel runs, each such manager looks again. The managers are held
+// weakly: a history that nothing else holds goes as before.
+void follow_the_users_cells(py::handle self) {
+    global("_UNNAMED_FRAME_HISTORIES").attr("add")(self);
+    py::object shell = fl::from_import("IPython", "get_ipython")();
+    if (!shell.is_none()) shell.attr("events").attr("register")("post_run_cell", global("_after_cell"));
+}
+
+// _after_cell(result=None): IPython's post_run_cell callback. A failure is logged, never
+// raised into the user's cell.
+py::object after_cell(const fl::Args&) {
+    for (py::handle manager : py::list(global("_UNNAMED_FRAME_HISTORIES"))) {
+        try {
+            manager.attr("_follow_the_users_names")();
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception)) throw;
+            global("log_error")("frame_history", "after a cell", "following the user's names failed", error.value());
+        }
+    }
+    return py::none();
+}
+
 py::object init(const fl::Args& a) {
     py::object self = a.self(), df = a.get("df"), symbols = a.get("symbols");
     py::object setup_code = a.get("setup_code"), df_name = a.get("df_name");
@@ -455,6 +480,9 @@ py::object init(const fl::Args& a) {
         if (!symbols.attr("get")(holder).is(df) || !truthy(holder.attr("isidentifier")())) holder = py::none();
     }
     self.attr("_frame_holder") = holder;
+    // The name the cell's code last bound the frame to (see follow_the_users_names).
+    self.attr("_exported_origin") = py::none();
+    if (truthy(self.attr("_unnamed_frame"))) follow_the_users_cells(self);
     // The cell's source and the name that the binding was last made from, and the binding:
     // ((source, name), code).
     self.attr("_frame_binding") = py::none();
@@ -1236,9 +1264,10 @@ py::object update_jupyter_cell(const fl::Args& a) {
     py::object code = text("");
     if (truthy(self.attr("show_live_code_export"))) {
         code = self.attr("get_transformations_code")();
-        py::object name = self.attr("get_current_df_name")();
-        if (name.equal(self.attr("_original_df_name"))) name = exported_origin_name(self);
+        py::object origin = exported_origin_name(self), name = self.attr("get_current_df_name")();
+        if (name.equal(self.attr("_original_df_name"))) name = origin;
         if (!code.equal(text(""))) code = join({code, py::str(name)});
+        self.attr("_exported_origin") = origin;
     }
     py::object wrangler = self.attr("wrangler");
     if (wrangler.is_none()) return py::none();
@@ -1247,6 +1276,17 @@ py::object update_jupyter_cell(const fl::Args& a) {
     message["code_export"] = code;
     message["initial_user_code"] = self.attr("_initial_user_code");
     wrangler.attr("grid").attr("send")(message);
+    return py::none();
+}
+
+// _follow_the_users_names(self): the cell's code again, where a name the user bound since the
+// last export changes the name it binds the frame to.
+py::object follow_the_users_names(const fl::Args& a) {
+    py::object self = a.self();
+    if (!truthy(self.attr("show_live_code_export")) || !truthy(self.attr("_user_added_transformations")()) ||
+        self.attr("wrangler").is_none())
+        return py::none();
+    if (!exported_origin_name(self).equal(self.attr("_exported_origin"))) self.attr("_update_jupyter_cell")();
     return py::none();
 }
 
@@ -1445,6 +1485,7 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("get_preview_columns_selection", "self", &get_preview_columns_selection)
                    .doc("The preview column selection of the current frame."));
     cls.method(fl::Fn("get_initial_user_code", "self", &get_initial_user_code));
+    cls.method(fl::Fn("_follow_the_users_names", "self", &follow_the_users_names));
     cls.method(fl::Fn("_frame_binding_code", "self, name", &frame_binding_code)
                    .doc("The export's first line for a frame shown under a name that did not hold it: the "
                         "name bound to the variable that held it, or else to the cell's last expression that "
@@ -1552,6 +1593,11 @@ PYBIND11_MODULE(frame_history, m) {
     fl::def(m, fl::Fn("remove_html_tags", "raw_html", &remove_html_tags)
                    .hold({m.attr("re").attr("compile")(kHtmlTagPattern)})
                    .doc("The text without its HTML tags; other text, a lone \"<\" or \">\" too, stays."));
+    m.attr("log_error") = fl::from_import("frameloom._notices", "log_error");
+    m.attr("_UNNAMED_FRAME_HISTORIES") = py::module_::import("weakref").attr("WeakSet")();
+    fl::def(m, fl::Fn("_after_cell", "result=None", &after_cell)
+                   .doc("After a cell ran: the cell of each frame that no variable held binds no name "
+                        "the user took since."));
     build_earlier_run(m);
     build_df_manager(m);
 }
