@@ -81,7 +81,7 @@ def test_a_new_target_column_gets_new_value_inputs():
     step.target_column_dropdown.value = "when"
     assert step.positive_value_selector not in old and step.negative_value_selector not in old
     assert all(selector.comm is None for selector in old)  # closed, so they do not keep the step
-    assert step.positive_value_selector.series is step.df["when"]
+    pd.testing.assert_series_equal(step.positive_value_selector.series, step.df["when"])
     step.positive_value_selector.test_set_value("2022-02-02")
     assert step.get_code() == f"{DF_OLD}.loc[{A('a')} == 1, 'when'] = pd.Timestamp('2022-02-02')"
 

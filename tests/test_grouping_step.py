@@ -168,6 +168,7 @@ def test_new_columns_keep_every_row_in_order_with_its_index():
 
 
 # One column per kind of data a user meets; "key" groups them, the row without a key is dropped.
+# "text" has pandas' default text dtype (objects on pandas 2, str on pandas 3).
 KINDS = pd.DataFrame({
     "key": ["x", "x", "y", "y", "y", None],
     "int": [1, 2, 3, 5, 8, 13],
@@ -182,6 +183,7 @@ KINDS = pd.DataFrame({
     "ordered category": pd.Categorical(["lo", "hi", "lo", "hi", "hi", "lo"], categories=["lo", "hi"], ordered=True),
     "string": pd.array(["p", None, "r", "s", "t", "u"], dtype="string"),
     "text": ["p", "q", None, "s", "t", "u"],
+    "text as objects": pd.Series(["p", "q", None, "s", "t", "u"], index=[50, 40, 30, 20, 10, 0], dtype=object),
     "numbers as objects": np.array([1, 2, None, 4, 5, 6], dtype=object),
     "mixed": [1, "two", 3.0, None, (4, 5), "six"],
     "missing": [None] * 6,
@@ -241,7 +243,7 @@ def test_every_aggregation_computes_its_meaning_or_is_refused_before_running(col
 
 @pytest.mark.parametrize(("column", "aggregation"), [
     pytest.param("text", "mean", id="numeric-aggregation-of-text"),
-    pytest.param("text", "min", id="order-of-text-with-missing-values"),
+    pytest.param("text as objects", "min", id="order-of-text-with-missing-values"),
     pytest.param("string", "sum", id="sum-of-text"),
     pytest.param("mixed", "idxmax", id="order-of-mixed-types"),
     pytest.param("date", "sum", id="sum-of-dates"),

@@ -135,7 +135,8 @@ def test_rows_fold_top_to_bottom_and_a_deleted_row_takes_its_connector_along():
     assert list(infos)[:4] == ["filter_rows_type", "condition_section_count", "condition_metaformula",
                                "condition_metaconnections"]
     assert infos["filter_rows_type"] == "drop" and infos["condition_section_count"] == 3
-    assert infos["condition_metaformula"] == "int64 > and object starts with or int64 =="
+    # Each condition is named by its column's dtype: pandas 3 holds text as `str`, pandas 2 as objects.
+    assert infos["condition_metaformula"] == f"int64 > and {df['b'].dtype} starts with or int64 =="
     assert infos["condition_metaconnections"] == "and or"
     assert infos["condition_connector_or"] and infos["condition_type_starts with"]
 
@@ -143,6 +144,22 @@ def test_rows_fold_top_to_bottom_and_a_deleted_row_takes_its_connector_along():
     assert step.get_code() == f"{DF_NEW} = {DF_OLD}.loc[~(({A_}) | ({C}))]"
     step.execute()
     assert list(m.get_current_df()["a"]) == [1]
+
+
+@pytest.mark.parametrize(("text", "filled"), [
+    pytest.param(pd.StringDtype(), True, id="text-with-NA-gaps"),
+    pytest.param(pd.StringDtype(na_value=np.nan), False, id="text-with-NaN-gaps-as-pandas-3-reads-it"),
+])
+def test_a_dropping_condition_is_filled_only_when_the_frame_can_make_it_missing(text, filled):
+    df = pd.DataFrame({"a": [1, 2, 3], "b": pd.array(["x", None, "y"], dtype=text)})
+    m = interface(df)
+    step = run_filter(m, "drop", ("b", "has value(s)", ["x"]))
+    condition = f"{A('b')}.isin(['x'])"
+    assert step.get_code() == (f"{DF_NEW} = {DF_OLD}.loc[~({condition}).fillna(False)]" if filled
+                               else f"{DF_NEW} = {DF_OLD}.loc[~({condition})]")
+    step.execute()
+    assert list(m.get_current_df()["a"]) == [2, 3]
+    run_export(m, df)
 
 
 def test_a_row_that_is_not_filled_in_stops_the_run_with_its_message():
@@ -171,7 +188,8 @@ def test_a_row_that_is_not_filled_in_stops_the_run_with_its_message():
     pytest.param(pd.Series([True, False]), ["is True", "is False", "is missing", "is not missing"], id="booleans"),
     pytest.param(pd.Series(["a", 1]), "mixed", id="mixed-objects"),
     pytest.param(pd.Series([None, None], dtype=object), "mixed", id="objects-all-missing"),
-    pytest.param(pd.Series(pd.to_timedelta([1], unit="h")), "unsupported", id="durations"),
+    *[pytest.param(pd.Series(pd.to_timedelta([1], unit="h")).astype(f"timedelta64[{unit}]"), "unsupported",
+                   id=f"durations-{unit}") for unit in ("s", "ms", "us", "ns")],
 ])
 def test_the_conditions_offered_follow_the_dtype(series, offered, caplog):
     caplog.set_level(logging.ERROR, logger="frameloom.disk_journal")
@@ -189,9 +207,9 @@ def test_the_conditions_offered_follow_the_dtype(series, offered, caplog):
         assert text.value.startswith("The column 'c' cannot be filtered because it has the dtype 'object'")
         assert button.description == "Convert To String"
     else:
-        assert notice.value.startswith("Sorry, columns with type <b>timedelta64[ns]</b> cannot be filtered yet.")
+        assert notice.value.startswith(f"Sorry, columns with type <b>{series.dtype}</b> cannot be filtered yet.")
         assert [r.getMessage() for r in caplog.records] == [
-            "missing feature | ConditionRow | unsupported column dtype: timedelta64[ns]"]
+            f"missing feature | ConditionRow | unsupported column dtype: {series.dtype}"]
     step.execute()
     assert shown_message(step) == "The column 'c' cannot be filtered.<br>Please remove the column from the filter."
     assert m.transformations == []

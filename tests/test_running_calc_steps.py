@@ -87,9 +87,9 @@ def test_the_change_in_groups_is_pandas_own_percentage_change_with_gaps_filled(v
     step.value_column_input.value = "v"
     step.groupby_columns_input.value = ["g"]
     step.execute()
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", FutureWarning)  # pandas' default fill, which the step writes out
-        expected = df.groupby("g")["v"].pct_change()
+    # pandas 2 fills the gaps by default, pandas 3 fills none: the step writes the fill out.
+    filled = df.assign(v=df.groupby("g")["v"].ffill())
+    expected = filled.groupby("g")["v"].pct_change(fill_method=None)
     pd.testing.assert_series_equal(m.get_current_df()["v_pct_change"], expected, check_names=False)
 
 

@@ -39,8 +39,9 @@ struct RunningCalc {
     bool needs_numbers;             // durations have no such calculation
 };
 
-// The percentage change fills gaps forward before it divides, as pandas' default fill did;
-// with the fill written out, pandas 2 has nothing to warn about.
+// The percentage change fills gaps forward before it divides, as pandas 2's default fill does
+// (pandas 3 fills none by default). Written out, the fill means the same on both versions, and
+// pandas 2 has nothing to warn about.
 constexpr RunningCalc kCalcs[] = {
     {"PercentageChange", "Percentage change",
      "Window function: calculate the percentage change of a column, optionally within groups.",

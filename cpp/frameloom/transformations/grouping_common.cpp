@@ -82,7 +82,8 @@ const char* describe(Kind kind) {
 Kind object_kind(py::handle types, py::handle series) {
     // An object column is what its values are: numbers read from a file, text, or a mix.
     const std::string inferred = fl::to_string(types.attr("infer_dtype")(series, py::arg("skipna") = true));
-    // pandas 2 cannot order text stored as objects once a value is missing.
+    // pandas 2 cannot order text stored as objects once a value is missing. pandas 3 can, but
+    // the step refuses it there too: its code then runs on either version.
     if (inferred == "string")
         return fl::truthy(series.attr("hasnans")) ? Kind::TextAndGaps : Kind::Text;
     if (inferred == "integer" || inferred == "floating" || inferred == "mixed-integer-float" || inferred == "decimal")

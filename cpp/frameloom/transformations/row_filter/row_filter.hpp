@@ -55,8 +55,14 @@ inline bool may_give_missing_conditions(py::handle df) {
     py::object extension = pd.attr("api").attr("extensions").attr("ExtensionDtype");
     py::tuple never_missing = py::make_tuple(pd.attr("CategoricalDtype"), pd.attr("DatetimeTZDtype"),
                                              pd.attr("PeriodDtype"), pd.attr("IntervalDtype"));
-    for (py::handle dtype : df.attr("dtypes"))
-        if (fl::is_instance(dtype, extension) && !fl::is_instance(dtype, never_missing)) return true;
+    py::object string = pd.attr("StringDtype");
+    py::object na = pd.attr("NA");
+    for (py::handle dtype : df.attr("dtypes")) {
+        if (!fl::is_instance(dtype, extension) || fl::is_instance(dtype, never_missing)) continue;
+        // Text that marks a gap with NaN (pandas 3's default `str`) compares to plain booleans.
+        if (fl::is_instance(dtype, string) && !py::object(dtype.attr("na_value")).is(na)) continue;
+        return true;
+    }
     return false;
 }
 
