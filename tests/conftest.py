@@ -17,7 +17,12 @@ os.environ["HOME"] = tempfile.mkdtemp(prefix="frameloom-home-")
 atexit.register(shutil.rmtree, os.environ["HOME"], ignore_errors=True)
 
 import comm  # noqa: E402
+import pandas as pd  # noqa: E402
 import pytest  # noqa: E402
+
+# Where pandas 3 documents another result than pandas 2 (text columns of dtype `str` that keep
+# their missing values, datetimes and durations read at `us`), a test expects each version's.
+PANDAS3 = int(pd.__version__.split(".")[0]) >= 3
 
 
 def collect_garbage():

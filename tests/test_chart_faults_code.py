@@ -14,6 +14,7 @@ import pytest
 from frameloom import chart_builder as cb
 from frameloom.helper import DF_OLD, exec_code
 from chart_support import History
+from conftest import PANDAS3
 
 options = pytest.importorskip("frameloom.views.chart_builder_options")
 
@@ -207,17 +208,22 @@ def text_with_gaps():
     pytest.param(mixed_x, "area", [("XAxisWithMaybeSortColumn", "when"), ("YAxisWithMultipleColumns", ["v"])],
                  ["xAxis", "when", "Sort column"], {"XAxisWithMaybeSortColumn": {"sort_column": False}},
                  id="area-sort-of-mixed-types"),
+    # pandas 3 takes the largest text of a sector past its missing values: the chart draws.
     pytest.param(text_with_gaps, "treemap", [("TreemapHierarchy", ["cat", "sub"]), ("HoverInfoColumns", ["note"])],
-                 ["Hover: info columns", "note", "missing"], {"HoverInfoColumns": {"columns": []}},
-                 id="treemap-hover-text-with-gaps"),
+                 None if PANDAS3 else ["Hover: info columns", "note", "missing"],
+                 {"HoverInfoColumns": {"columns": []}}, id="treemap-hover-text-with-gaps"),
     pytest.param(text_with_gaps, "sunburst", [("TreemapHierarchy", ["cat"]), ("HoverInfoColumns", ["sub", "note"])],
-                 ["Hover: info columns", "note", "missing"], {"HoverInfoColumns": {"columns": ["sub"]}},
-                 id="sunburst-hover-text-with-gaps"),
+                 None if PANDAS3 else ["Hover: info columns", "note", "missing"],
+                 {"HoverInfoColumns": {"columns": ["sub"]}}, id="sunburst-hover-text-with-gaps"),
 ])
 def test_a_chart_that_cannot_draw_says_which_property_and_column_and_what_to_change(
         frame, figure_type, settings, expected, mended):
     df = frame()
     chart = chart_of(df, "df", figure_type, settings)
+    if expected is None:
+        (trace,) = draw(chart, df, "df").data
+        assert [row[-1] for row in trace.customdata if row[-1] == "q"]  # the hover column is drawn
+        return
     with pytest.raises(Exception) as failure:
         draw(chart, df, "df")
     shown = chart._on_render_exception(failure.value)

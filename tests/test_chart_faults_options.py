@@ -23,7 +23,14 @@ def prices():
 
 
 def odd_labels():
-    return pd.DataFrame([[1, 2, 3, 10, 5.0], [2, 3, 4, 20, 6.0]], columns=[None, np.nan, "", "a", "b"])
+    # Of object dtype: pandas 3 would read these labels as text, None as NaN, and plotly draws
+    # no frame with a label twice.
+    return pd.DataFrame([[1, 2, 3, 10, 5.0], [2, 3, 4, 20, 6.0]],
+                        columns=pd.Index([None, np.nan, "", "a", "b"], dtype=object))
+
+
+def nan_among_text_labels():
+    return pd.DataFrame([[1, 3, 10, 5.0], [2, 4, 20, 6.0]], columns=[np.nan, "", "a", "b"])
 
 
 def treemap_frame():
@@ -142,6 +149,9 @@ def test_the_chart_draws_what_was_chosen_or_says_why_not(monkeypatch, frame, fig
     pytest.param(odd_labels, "scatter", ["XAxis", "YAxisWithMultipleColumns", "HoverInfoColumns"], ["a", "b"],
                  "Plotly cannot draw the columns None, nan, &#x27;&#x27;: rename them to draw them.",
                  id="none-nan-empty"),
+    pytest.param(nan_among_text_labels, "scatter", ["XAxis", "YAxisWithMultipleColumns"], ["a", "b"],
+                 "Plotly cannot draw the columns nan, &#x27;&#x27;: rename them to draw them.",
+                 id="nan-in-an-index-of-texts"),
     pytest.param(treemap_frame, "treemap", ["TreemapHierarchy", "TreemapSectorSize"], ["kind", "v"],
                  "Plotly cannot draw the column &#x27;&#x27;: rename it to draw it.", id="empty-in-a-treemap-path"),
 ])

@@ -383,7 +383,7 @@ def test_generic_summary_hands_the_target_to_the_distribution_only(q, monkeypatc
 
 
 def test_unsupported_data_type_notice_names_the_type_and_offers_a_mail(q):
-    df = pd.DataFrame({"<when>": pd.date_range("2024-01-01", periods=2, tz="UTC")})
+    df = pd.DataFrame({"<when>": pd.date_range("2024-01-01", periods=2, tz="UTC", unit="ns")})
     (notice,) = q.unsupported_dtype_distribution(df, "<when>").children
     text = notice.value
     assert text.startswith("Column <b>&lt;when&gt;</b> is of data type <b>datetime64[ns, UTC]</b>.\n")

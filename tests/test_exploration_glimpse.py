@@ -11,7 +11,7 @@ from frameloom import config, viz
 from frameloom.helper import close_widget_tree
 from frameloom.widgets import GlimpseRow
 from frameloom.widgets.grid import Grid
-from conftest import collect_garbage, from_browser
+from conftest import PANDAS3, collect_garbage, from_browser
 from exploration_support import loading_shown, runner, texts  # noqa: F401 - runner is a fixture
 from frame_history_support import manager
 from summaries_support import Tabs, find, q, select  # noqa: F401 - q is a fixture
@@ -151,10 +151,12 @@ def test_glimpse_shows_per_column_its_type_distinct_and_missing_values(q, runner
     assert texts(view)[:2] == ["<code>flm.glimpse(df)</code>", "<h4>4 rows and 3 columns</h4>"]
     assert "Click on a row for column details." in texts(view)
     assert [shown(row) for row in glimpse_rows(view)] == [
-        # An object column's missing entries count as the texts they turn into: "None", "nan".
+        # An object column's missing entries count as the texts they turn into: "None", "nan";
+        # pandas 3 reads the texts as a column of its `str` dtype, whose missing values stay missing.
+        ("text", "str", "1", "25.0%", "2", "50.0%", False) if PANDAS3 else
         ("text", "object", "3", "75.0%", "2", "50.0%", False),
         ("number", "float64", "2", "50.0%", "1", "25.0%", False),
-        ("7", "datetime64[ns]", "1", "25.0%", "0", "0.0%", False),
+        ("7", "datetime64[us]" if PANDAS3 else "datetime64[ns]", "1", "25.0%", "0", "0.0%", False),
     ]
     assert not loading_shown(view)
 

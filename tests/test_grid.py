@@ -8,7 +8,7 @@ import pytest
 
 import cellweave
 from frameloom.widgets.grid import CLIP_LENGTH, HOVER_TEXT_LIMIT, Grid, format_window
-from tests.conftest import from_browser, state_from_browser
+from tests.conftest import PANDAS3, from_browser, state_from_browser
 
 
 class Unprintable:
@@ -26,12 +26,13 @@ LONG = "x" * (CLIP_LENGTH + 5)
     pytest.param(pd.array([0.5, None], dtype="Float64"), ["0.5", "<NA>"], id="nullable-float"),
     pytest.param([True, False], ["True", "False"], id="bool"),
     pytest.param(pd.array(["a", None], dtype="string"), ["a", "<NA>"], id="string"),
+    pytest.param(pd.array(["a", None], dtype=pd.StringDtype(na_value=np.nan)), ["a", "NaN"], id="str"),
     pytest.param(pd.Categorical(["b", None]), ["b", "NaN"], id="category"),
     pytest.param(pd.to_datetime(["2024-01-02", None]), ["2024-01-02", "NaT"], id="dates"),
     pytest.param(pd.to_datetime(["2024-01-02 10:30"]).tz_localize("UTC"), ["2024-01-02 10:30:00+00:00"],
                  id="tz-aware"),
-    pytest.param(pd.to_timedelta([90], unit="s"), ["0 days 00:01:30"], id="timedelta"),
-    pytest.param(pd.period_range("2024-01", periods=1, freq="M"), ["2024-01"], id="period"),
+    pytest.param(pd.to_timedelta([90, None], unit="s"), ["0 days 00:01:30", "NaT"], id="timedelta"),
+    pytest.param(pd.PeriodIndex(["2024-01", None], freq="M"), ["2024-01", "NaT"], id="period"),
     pytest.param(["<script>alert(1)</script>", None, np.nan, [1, 2], Unprintable(), 7],
                  ["<script>alert(1)</script>", "None", "NaN", "[1, 2]", "<unprintable Unprintable>", "7"],
                  id="object-mix"),
@@ -73,7 +74,8 @@ def test_labels_index_levels_and_hover_texts(sent):
                       index=pd.MultiIndex.from_tuples([("a", 1), ("b", 2)], names=["city", None]))
     grid = Grid(df)
     assert grid.columns == [{"label": "sales / <b>2024</b>", "dtype": "int64"},
-                            {"label": long_label[:CLIP_LENGTH] + "\u2026", "dtype": "object", "title": long_label}]
+                            {"label": long_label[:CLIP_LENGTH] + "\u2026", "dtype": "str" if PANDAS3 else "object",
+                             "title": long_label}]
     assert grid.index_names == ["city", ""]
 
     from_browser(grid, type="window", version=grid.version, rows=[0, 2], columns=[0, 2])

@@ -14,7 +14,7 @@ from frameloom.plugins import TransformationPlugin, plugin_classes
 from frameloom.transformation_plugins import multi_type_cast as mtc
 from frameloom.transformation_plugins.multi_type_cast import BulkChangeDatatype
 from frame_history_support import Shell, manager, shown_message
-from conftest import collect_garbage
+from conftest import PANDAS3, collect_garbage
 
 
 def frame():
@@ -60,7 +60,7 @@ CASES = [
     pytest.param(["d", "e"], "string", "", "", "D[column_name] = D[column_name].astype('string')",
                  {"d": "string"}, id="datetimes-to-text-without-format"),
     pytest.param(["o"], "datetime64[ns]", "", "%d", "D[column_name] = pd.to_datetime(D[column_name], format='%d')",
-                 {"o": "datetime64[ns]"}, id="to-datetime-with-format"),
+                 {"o": "datetime64[us]" if PANDAS3 else "datetime64[ns]"}, id="to-datetime-with-format"),
     pytest.param(["o", "later"], "category", "", None, "D[column_name] = D[column_name].astype('category')",
                  {"o": "category", "later": "category"}, id="to-category"),
     pytest.param(["i", "j"], "bool", "", None, "D[column_name] = D[column_name].astype(bool)",

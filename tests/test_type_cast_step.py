@@ -10,10 +10,11 @@ import pytest
 
 import frameloom as flm
 from frameloom.helper import DF_OLD
+from frameloom.transformation_plugins import multi_type_cast as mtc
 from frameloom.transformations import type_cast_step as tcs
 from frameloom.transformations.type_cast_step import DtypeTransformer
 from frame_history_support import Shell, manager, shown_message
-from conftest import collect_garbage
+from conftest import PANDAS3, collect_garbage
 
 SOURCES = {
     "int64": lambda: pd.Series([1, 2, 3]),
@@ -67,10 +68,15 @@ CONVERSIONS = [
                          ".astype('boolean')", "boolean"),
     ("bool", "Int64-na", "D['c'].astype('boolean')", "boolean"),
     ("category", "text", "D['c'].astype('category')", "category"),
-    ("datetime64[ns]", "dates-text", "pd.to_datetime(D['c'], format='mixed')", "datetime64[ns]"),
+    # pandas 3 reads texts at `us` and keeps the resolution a column has: the step gives what
+    # its code gives.
+    ("datetime64[ns]", "dates-text", "pd.to_datetime(D['c'], format='mixed')",
+     "datetime64[us]" if PANDAS3 else "datetime64[ns]"),
     ("datetime64[ns]", "datetime-s", "pd.to_datetime(D['c'], format='mixed')", "datetime64[s]"),
-    ("datetime64[ns]", "datetime-tz", "pd.to_datetime(D['c'], format='mixed')", "datetime64[ns, Europe/Berlin]"),
-    ("timedelta64[ns]", "durations-text", "pd.to_timedelta(D['c'])", "timedelta64[ns]"),
+    ("datetime64[ns]", "datetime-tz", "pd.to_datetime(D['c'], format='mixed')",
+     "datetime64[us, Europe/Berlin]" if PANDAS3 else "datetime64[ns, Europe/Berlin]"),
+    ("timedelta64[ns]", "durations-text", "pd.to_timedelta(D['c'])",
+     "timedelta64[us]" if PANDAS3 else "timedelta64[ns]"),
     ("object", "Int64-na", "D['c'].astype('object')", "object"),
     ("int32", "float-na", "D['c'].astype('Int32')", "Int32"),
     ("int32", "int8", "D['c'].astype('int32')", "int32"),
@@ -237,7 +243,7 @@ def test_the_table_of_target_types():
 
 def test_selector_follows_the_dropdown_and_reports_unlisted_dtypes(caplog):
     caplog.set_level(logging.ERROR, logger="frameloom.disk_journal")
-    df = pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "o": ["a", "b"]})
+    df = pd.DataFrame({"n": pd.array([1, None], dtype="Int64"), "o": pd.Series(["a", "b"], dtype=object)})
     m = interface(df)
     selector = tcs.DtypeSelector(DtypeTransformer(m, column="o"), df, "n", target_dtype=None)
     assert "unavailable column dtype: Int64" in caplog.text
@@ -255,6 +261,27 @@ def test_selector_follows_the_dropdown_and_reports_unlisted_dtypes(caplog):
         "dtype_change_from_object": True, "dtype_change_to_category": True, "dtype_change_pair": "object to category"}
 
 
+def in_units(values, kind, units=("s", "ms", "us", "ns")):
+    return [pytest.param(values.astype(f"{kind}[{unit}]"), id=f"{kind}-{unit}") for unit in units]
+
+
+@pytest.mark.parametrize("values", [
+    pytest.param(pd.Series(["a", None], dtype=pd.StringDtype(na_value=np.nan)), id="str"),
+    pytest.param(pd.Series(["a", None], dtype="string"), id="string"),
+    pytest.param(pd.Series(["a", None], dtype=object), id="object"),
+    *in_units(pd.Series(pd.to_datetime(["2024-01-01", None])), "datetime64"),
+    *in_units(pd.Series(pd.to_timedelta(["1h", None])), "timedelta64"),
+])
+def test_text_columns_and_datetimes_and_durations_of_any_resolution_are_listed_kinds(caplog, values):
+    caplog.set_level(logging.ERROR, logger="frameloom.disk_journal")
+    df = pd.DataFrame({"c": values})
+    single = tcs.DtypeSelector(None, df, "c", target_dtype=None)
+    bulk = mtc.DtypeSelector(None, df, ["c"])
+    assert not caplog.records
+    for selector in (single, bulk):
+        assert selector.get_metainfos()["dtype_change_pair"] == f"{values.dtype} to string"
+
+
 def test_the_step_converts_the_given_column_in_place_or_into_a_new_one():
     df = pd.DataFrame({"age": ["30", "41"], "other": [1, 2]})
     m = interface(df)
@@ -263,7 +290,8 @@ def test_the_step_converts_the_given_column_in_place_or_into_a_new_one():
     assert "Change data type" in step._panel.title.value
     hint, space, header, wrapper, relabel = step._panel.content.children
     assert "<b>Bulk change data types</b>" in hint.value
-    assert [w.value for w in header.children] == ["Old data type: <b>object</b>", "Change 'age' to"]
+    assert [w.value for w in header.children] == [
+        f"Old data type: <b>{'str' if PANDAS3 else 'object'}</b>", "Change 'age' to"]
     assert wrapper.children == (step.dtype_selector,) and relabel is step.relabel_step_group
     assert step.new_column_name_input.value == "age"
     step.test_set_target_dtype("int64")

@@ -399,12 +399,26 @@ inline py::object on_dropdown_change(const fl::Args& a) {
     return py::none();
 }
 
+// The key of the dropdown's row that is the kind of `dtype`: its text form, but pandas 3's
+// text dtype `str` is a text column as `string` is, and datetimes and durations of any
+// resolution (pandas 3 reads text and Python datetimes at `us`) are the Datetime and Timedelta
+// rows. Time-zone aware datetimes and pandas' nullable numbers keep their own text.
+inline py::str row_of_dtype(const fl::Globals& global, py::handle dtype) {
+    if (fl::is_instance(dtype, global("pd").attr("StringDtype"))) return py::str("string");
+    if (fl::is_instance(dtype, global("np").attr("dtype"))) {
+        const std::string kind = fl::to_string(dtype.attr("kind"));
+        if (kind == "M") return py::str("datetime64[ns]");
+        if (kind == "m") return py::str("timedelta64[ns]");
+    }
+    return py::str(dtype);
+}
+
 // What both selectors' __init__ do once the column's dtype is known: a dtype without a
 // conversion row is logged, and the dropdown's change callback (held by the function, not
 // captured) is made.
 inline py::object selector_on_change(const fl::Globals& global, const char* module, py::handle self,
                                      py::handle dtype) {
-    if (!global("DTYPE_TRANSFORMATION").contains(py::str(dtype)))
+    if (!global("DTYPE_TRANSFORMATION").contains(row_of_dtype(global, dtype)))
         global("log_error")("missing feature", self, fl::join({py::str("unavailable column dtype: "), py::str(dtype)}));
     return fl::nested("DtypeSelector.__init__", module,
                       fl::Fn("on_change", "dropdown", &on_dropdown_change)

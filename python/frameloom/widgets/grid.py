@@ -62,7 +62,8 @@ def _texts(values):
     if kind in ("i", "u", "b") and not hasattr(dtype, "na_value"):
         return [str(v) for v in values.tolist()]
     if kind in _PANDAS_TEXT_KINDS or str(dtype).startswith("period"):
-        return values.astype(str).tolist()
+        # pandas 3's astype(str) keeps missing values missing, where pandas 2 writes "NaT".
+        return [text if isinstance(text, str) else "NaT" for text in values.astype(str).tolist()]
     return [_text(v) for v in values.astype(object).tolist()]
 
 
