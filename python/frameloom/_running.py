@@ -75,16 +75,20 @@ def _code_deprecations(found):
     the same warning in the notebook, so the step says so once it is applied rather than
     let the warning escape from a click. Every other warning passes on as it came: one that
     frameloom's own code gives is frameloom's fault and stays visible."""
-    with warnings.catch_warnings(record=True) as caught:
-        for category in _DEPRECATIONS:
-            warnings.simplefilter("always", category)
-        yield
-    for warning in caught:
-        if issubclass(warning.category, _DEPRECATIONS) and warning.filename in STEP_CODE_FILES:
-            found.append(warning)
-        else:
-            warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno,
-                                   source=warning.source)
+    caught = []
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            for category in _DEPRECATIONS:
+                warnings.simplefilter("always", category)
+            yield
+    finally:
+        # Also after a failed run: what frameloom's own code warned of is never lost.
+        for warning in caught:
+            if issubclass(warning.category, _DEPRECATIONS) and warning.filename in STEP_CODE_FILES:
+                found.append(warning)
+            else:
+                warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno,
+                                       source=warning.source)
 
 
 def _deprecation_notice(found):
