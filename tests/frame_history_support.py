@@ -1,7 +1,11 @@
 """Steps and a stand-in interface shell for the frame history tests."""
+import contextlib
+import re
+
 import ipywidgets
 import numpy as np
 import pandas as pd
+import pytest
 
 from frameloom import config
 from frameloom.frame_history import DfManager
@@ -113,3 +117,26 @@ def run_exported(m, df):
 def shown_message(step):
     """The text of the message the step shows to the user ("" when none)."""
     return " ".join(w.value for w in step._panel.messages.children)
+
+
+# pandas 3.1 deprecates `inplace=True` where it only rebinds the frame (drop, sort_values ...;
+# its whatsnew, "deprecation-inplace"): such code still runs, and warns.
+INPLACE_DEPRECATED = tuple(int(part) for part in pd.__version__.split(".")[:2]) >= (3, 1)
+
+
+def inplace_notice(method):
+    """A pattern of what a step says once it ran code that passes inplace=True to `method`
+    ("DataFrame.drop"): the deprecation, from pandas 3.1 on; nothing before, nor for None."""
+    if not INPLACE_DEPRECATED or method is None:
+        return ""
+    return (re.escape("The step was applied, but its code uses what is deprecated; the exported code gives the "
+                      "same warning in your notebook:<br>")
+            + rf"<b>Pandas4Warning:</b> The inplace keyword in {re.escape(method)} is deprecated[^<]*")
+
+
+def inplace_warning(method):
+    """Where exported code passes inplace=True to `method`: the warning pandas 3.1 gives
+    when the notebook runs it (None: no such call)."""
+    if not INPLACE_DEPRECATED or method is None:
+        return contextlib.nullcontext()
+    return pytest.warns(DeprecationWarning, match=f"The inplace keyword in {re.escape(method)} is deprecated")

@@ -161,7 +161,7 @@ def test_every_excel_ending_is_read(tmp_path, ending):
     options = ExcelOptions(str(path), receiver)
     options.df_name_input.value = "report"
     click(options.open_excel_button)
-    assert receiver.calls == [("report", f"pd.read_excel(r'{path}')")]
+    assert receiver.calls == [("report", f"pd.read_excel(r'{path}', engine='calamine')")]
     pd.testing.assert_frame_equal(receiver.frames[0], EXCEL_FRAME)
 
 
@@ -185,12 +185,13 @@ def write_bytes(path, data):
 BROKEN_FILES = [
     pytest.param("broken.csv", b"a,b\n1,2\n1,2,3,4\n", CSVOptions, "Error tokenizing data", id="ragged-csv"),
     pytest.param("latin.csv", "name\nK\xf6ln\n".encode("latin-1"), CSVOptions, "UnicodeDecodeError", id="not-utf-8"),
-    pytest.param("corrupt.xlsx", b"PK\x03\x04 not really a zip archive", ExcelOptions, "BadZipFile",
-                 id="corrupt-xlsx"),
+    # The calamine engine tells the formats apart by their content, and says when none fits.
+    pytest.param("corrupt.xlsx", b"PK\x03\x04 not really a zip archive", ExcelOptions,
+                 "CalamineError: Cannot detect file format", id="corrupt-xlsx"),
     # An encrypted workbook is an OLE container, not the zip archive of an .xlsx.
-    pytest.param("locked.xlsx", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(600), ExcelOptions, "CompDocError",
-                 id="ole-container-as-xlsx"),
-    pytest.param("empty.xls", b"", ExcelOptions, "ValueError", id="empty-excel"),
+    pytest.param("locked.xlsx", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(600), ExcelOptions,
+                 "CalamineError: Cannot detect file format", id="ole-container-as-xlsx"),
+    pytest.param("empty.xls", b"", ExcelOptions, "CalamineError: Cannot detect file format", id="empty-excel"),
 ]
 
 

@@ -7,7 +7,7 @@ import frameloom.frame_history as fh
 from frameloom import config
 from frameloom.frame_history import DfManager, remove_html_tags, updates_live_code_export
 from frameloom.helper import DF_NEW, DF_OLD
-from frame_history_support import CodeStep, Shell, manager, marker_step, shown_message
+from frame_history_support import CodeStep, Shell, inplace_warning, manager, marker_step, shown_message
 
 STEP_A = "# Step: a\ndf = df.assign(step='a')\n\n"
 STEP_B = "# Step: b\nout = df.assign(step='b')\n\n"
@@ -142,7 +142,8 @@ def test_code_that_changes_its_input_frame_changes_a_copy_under_a_new_name(df, c
     CodeStep(m, code, new_df_name=new_df_name).execute()
     assert m.get_transformations_code() == export
     namespace = {"pd": pd, "df": user_df.copy()}
-    exec(export, namespace)  # noqa: S102 - the export, as the user runs it
+    with inplace_warning("DataFrame.drop" if "inplace=True" in code else None):
+        exec(export, namespace)  # noqa: S102 - the export, as the user runs it
     pd.testing.assert_frame_equal(namespace[m.get_current_df_name()], m.get_current_df())
     if new_df_name is not None:
         pd.testing.assert_frame_equal(namespace["df"], user_df)

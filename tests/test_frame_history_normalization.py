@@ -115,8 +115,9 @@ def test_step_path(make, labels, lines):
 
 def test_normalization_shares_the_values_it_does_not_change():
     values = np.arange(6.0).reshape(3, 2)
+    # copy=False: pandas 3's constructor copies an array by default.
     original = pd.DataFrame(values, columns=pd.MultiIndex.from_tuples([("x", 1), ("x", 2)]),
-                            index=pd.Index([0.5, 1.5, 2.5], name="k"))
+                            index=pd.Index([0.5, 1.5, 2.5], name="k"), copy=False)
     m = DfManager(original, {"df": original}, df_name="df")
     assert list(m.df.columns) == ["k", "x_1", "x_2"]
     assert np.shares_memory(m.df["x_1"].to_numpy(), values) and np.shares_memory(m.df["x_2"].to_numpy(), values)

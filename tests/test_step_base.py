@@ -1,5 +1,6 @@
 """The step base: running a step's code safely, its result record, failures and names."""
 import json
+import warnings
 import weakref
 
 import ipywidgets
@@ -59,6 +60,27 @@ def test_code_that_changes_the_input_in_place_never_touches_the_history_or_the_u
     pd.testing.assert_frame_equal(first.result["result_df"], before)
     m.undo()
     pd.testing.assert_frame_equal(m.get_current_df(), before)
+
+
+def test_a_deprecation_the_code_gives_is_said_once_it_is_applied_and_others_pass_on(df):
+    """pandas 3.1 warns of `inplace=True` in drop: the code still works and its export warns
+    the same, so the step is applied and says so. A warning of frameloom's own is not hidden."""
+    m = interface(df)
+    code = f"import warnings\nfor _ in range(2):\n    warnings.warn('<old> way', FutureWarning)\n{DF_OLD}['c'] = 1"
+    step = Step(m, code)
+    step.execute()
+    assert list(m.get_current_df().columns) == ["a", "b", "c"]
+    assert shown_message(step) == ("The step was applied, but its code uses what is deprecated; the exported code "
+                                   "gives the same warning in your notebook:<br><b>FutureWarning:</b> &lt;old&gt; way")
+
+    def described():
+        warnings.warn("a deprecation of frameloom's own", DeprecationWarning)
+        return "<b>A step</b>"
+
+    step = Step(m, f"{DF_OLD}['d'] = 1", get_description=described)
+    with pytest.warns(DeprecationWarning, match="of frameloom's own"):
+        step.execute()
+    assert (len(m.transformations), shown_message(step)) == (2, "")
 
 
 def test_the_code_runs_in_one_namespace_with_the_frame_pandas_numpy_and_the_package(df):

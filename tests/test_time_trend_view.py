@@ -97,13 +97,31 @@ def test_each_frequency_resamples_in_pandas_and_its_estimate_counts_its_periods(
     # Ranges are measured in whole microseconds: finer units need ranges of many of them.
     units = 40 if unit >= 1 else 40_000
     start = pd.Timestamp("2021-01-04")
-    series = pd.Series([start, start + pd.Timedelta(seconds=units * unit)])
+    # At nanoseconds, as pandas 2 makes it (pandas 3 would make microseconds): pandas itself
+    # cannot count periods finer than the unit of the times (see the test below).
+    series = pd.Series([start, start + pd.Timedelta(seconds=units * unit)]).dt.as_unit("ns")
     with warnings.catch_warnings():
         warnings.simplefilter("error")  # no alias that pandas calls deprecated
         periods = len(series.set_axis(series).resample(alias).size())
     estimate = ttv.get_result_rows(series=series, frequency_amount=1, frequency_label=label)
     assert estimate in (units, units - 1) and abs(periods - estimate) <= 2
     assert [name for name, _ in ttv.FREQUENCY_SECONDS] == [name for name, _ in ttv.FREQUENCY_OPTIONS]
+
+
+@pytest.mark.parametrize("unit, alias, span", [
+    pytest.param("s", "ms", pd.Timedelta(seconds=2), id="seconds-per-millisecond"),
+    pytest.param("ms", "us", pd.Timedelta(milliseconds=2), id="milliseconds-per-microsecond"),
+    pytest.param("us", "ns", pd.Timedelta(microseconds=2), id="microseconds-per-nanosecond"),
+    pytest.param("ns", "ns", pd.Timedelta(microseconds=2), id="nanoseconds-per-nanosecond"),
+])
+def test_periods_finer_than_the_unit_of_the_times_are_counted(runner, unit, alias, span):
+    """pandas divides by zero where periods are finer than the unit of the times: pandas 3
+    reads times at microseconds, and the view must count them per nanosecond all the same."""
+    view = univariate(runner, times(pd.Timedelta(0), span, span).dt.as_unit(unit))
+    change_frequency(view, alias)
+    runner.run()
+    x, y = bars(view)
+    assert (x[0], x[-1], len(y), y[0], y[-1], sum(y)) == (START, START + span, 2001, 1, 2, 3)
 
 
 @pytest.mark.parametrize("span, min_n_data_points, expected", [

@@ -1,6 +1,7 @@
 """The user code steps: expressions and statements run in one namespace on a protected copy,
 their code and description, syntax errors, values that are not frames shown in the output
 view, and the frames of the history and the user left untouched."""
+import re
 import weakref
 
 import ipywidgets
@@ -14,7 +15,7 @@ from frameloom.helper import DF_OLD
 from frameloom.transformations.user_snippet_step import ColumnFormula, CustomCode
 from frameloom.views.result_panel_view import DisplayOutput
 from conftest import collect_garbage, from_browser
-from frame_history_support import interface, marker_step, shown_message
+from frame_history_support import inplace_notice, inplace_warning, interface, marker_step, shown_message
 
 
 @pytest.fixture
@@ -59,10 +60,13 @@ def test_code_runs_as_expression_or_statements(df, preset, text, code, expected)
     user_df = df.copy()
     m = interface(df)
     step = run(preset(m), text)
-    assert shown_message(step) == ""
+    deprecated = "DataFrame.drop" if "inplace=True" in text else None
+    assert re.fullmatch(inplace_notice(deprecated), shown_message(step))
     assert step.get_code() == (text if code is None else code)
     pd.testing.assert_frame_equal(m.get_current_df(), expected(user_df))
-    pd.testing.assert_frame_equal(exported_frame(m, user_df), m.get_current_df())
+    with inplace_warning(deprecated):
+        exported = exported_frame(m, user_df)
+    pd.testing.assert_frame_equal(exported, m.get_current_df())
     assert "x" not in m.symbols and "top" not in m.symbols
     pd.testing.assert_frame_equal(df, user_df)
 
@@ -115,7 +119,7 @@ def test_in_place_changes_never_reach_the_history_or_the_users_frames(df):
     user_df = df.copy()
     m = interface(df, symbols={"df": df, "data": df})
     step = run(CustomCode(m), "df.drop(columns=['b'], inplace=True)\ndata.insert(0, 'z', 0)\ndf['a'] = df['a'] * 10")
-    assert shown_message(step) == ""
+    assert re.fullmatch(inplace_notice("DataFrame.drop"), shown_message(step))
     # `data` names the same frame, as in the notebook: both names change the step's copy.
     assert list(m.get_current_df().columns) == ["z", "a"] and list(m.get_current_df()["a"]) == [10, 20, 30]
     pd.testing.assert_frame_equal(df, user_df)
@@ -143,10 +147,12 @@ def test_code_stored_under_a_new_name_changes_a_copy_under_that_name(df, text, e
     step = CustomCode(m)
     step.new_df_name_input.value = "out"
     run(step, text)
-    assert shown_message(step) == ""
+    deprecated = "DataFrame.drop" if "inplace=True" in text else None
+    assert re.fullmatch(inplace_notice(deprecated), shown_message(step))
     assert m.get_transformations_code() == export
     namespace = {"pd": pd, "df": user_df.copy()}
-    exec(export, namespace)  # noqa: S102 - the export, as the user runs it
+    with inplace_warning(deprecated):
+        exec(export, namespace)  # noqa: S102 - the export, as the user runs it
     pd.testing.assert_frame_equal(namespace["out"], m.get_current_df())
     pd.testing.assert_frame_equal(namespace["df"], user_df)
     pd.testing.assert_frame_equal(df, user_df)

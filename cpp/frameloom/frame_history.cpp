@@ -141,18 +141,14 @@ py::object free_reset_names(py::handle df) {
     return chosen.list();
 }
 
-// The index levels become the first columns of a new frame. In place on a shallow copy:
-// a plain reset_index() deep-copies every column although their values stay the same.
+// The index levels become the first columns of a new frame. Under copy-on-write the new
+// frame shares the values of `df`: a plain reset_index() deep-copies every column otherwise,
+// although their values stay the same.
 py::object reset_index(py::handle df, py::handle names) {
-    py::object frame = shallow_copy(df);
     py::dict kwargs;
     if (!names.is_none()) kwargs["names"] = names;
-    // Frames that refuse duplicate labels also refuse inplace operations.
-    if (!truthy(frame.attr("flags").attr("allows_duplicate_labels")))
-        return frame.attr("reset_index")(**kwargs);
-    kwargs["inplace"] = true;
-    frame.attr("reset_index")(**kwargs);
-    return frame;
+    py::object frame = py::reinterpret_borrow<py::object>(df);
+    return fl::within(global("_copy_on_write")(), [&] { return frame.attr("reset_index")(**kwargs); });
 }
 
 // ".reset_index()" or ".reset_index(names=[...])": the same call that built the frame.
@@ -1581,7 +1577,7 @@ PYBIND11_MODULE(frame_history, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"DF_OLD", "DF_NEW", "replace_code_placeholder", "log_action", "guess_dataframe_name",
                              "is_reserved_name", "string_to_code", "DisplayFailure", "close_widget_tree",
-                             "free_variable_name", "binds_new_frame", "code_on_a_copy", "escape"})
+                             "free_variable_name", "binds_new_frame", "code_on_a_copy", "escape", "_copy_on_write"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");

@@ -62,6 +62,45 @@ def _copy_on_write():
         yield
 
 
+# The file names a step's code runs under (the step base's and the code the user typed):
+# a warning pandas gives there is about the step's own text.
+STEP_CODE_FILES = frozenset({"<frameloom step>", "<frameloom code>"})
+_DEPRECATIONS = (DeprecationWarning, PendingDeprecationWarning, FutureWarning)
+
+
+@contextlib.contextmanager
+def _code_deprecations(found):
+    """Collect into `found` the deprecation warnings that a step's code itself gives (pandas
+    3.1's `inplace=True` in `drop`, say): the code still works, and the exported code gives
+    the same warning in the notebook, so the step says so once it is applied rather than
+    let the warning escape from a click. Every other warning passes on as it came: one that
+    frameloom's own code gives is frameloom's fault and stays visible."""
+    caught = []
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            for category in _DEPRECATIONS:
+                warnings.simplefilter("always", category)
+            yield
+    finally:
+        # Also after a failed run: what frameloom's own code warned of is never lost.
+        for warning in caught:
+            if issubclass(warning.category, _DEPRECATIONS) and warning.filename in STEP_CODE_FILES:
+                found.append(warning)
+            else:
+                warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno,
+                                       source=warning.source)
+
+
+def _deprecation_notice(found):
+    """The notice of the deprecations a step's code gave (see `_code_deprecations`); None
+    for none. Each text once: a loop gives the same warning many times."""
+    texts = list(dict.fromkeys(f"<b>{escape(type(w.message).__name__)}:</b> {escape(w.message)}" for w in found))
+    if not texts:
+        return None
+    return notification("The step was applied, but its code uses what is deprecated; the exported code gives "
+                        "the same warning in your notebook:<br>" + "<br>".join(texts), type="warning")
+
+
 def exec_code(code=None, symbols=None, result_name=None, manipulate_symbols=False):
     """Run `code` with `symbols` as its variables and return what it bound to `result_name`.
 

@@ -57,8 +57,10 @@ from frameloom._running import (  # noqa: F401 - the names steps import from her
     GENERATED_CODE_NAMES,
     INTERRUPTED_TEXT,
     _check_new_frame_name,
+    _code_deprecations,
     _copy_on_write,
     _default_name_still_free,
+    _deprecation_notice,
     _error_notice,
     _frame_size_text,
     _frameloom_package,
@@ -626,14 +628,16 @@ class Transformation(_PanelBase):
 
     def _execute(self):
         self.show_message(None)
+        deprecations = []
         try:
             self.take_back()
             # Known by a weak reference: see `let_go`.
             input_df = self.get_df()
             self._ran_on = None if input_df is None else weakref.ref(input_df)
-            if self.is_valid_transformation() is False:
-                return
-            record = self._get_result_record()
+            with _code_deprecations(deprecations):
+                if self.is_valid_transformation() is False:
+                    return
+                record = self._get_result_record()
         except FrameloomError as error:
             self.show_message(notification(str(error), type="error"))
             return
@@ -665,7 +669,7 @@ class Transformation(_PanelBase):
                 self._show_failure(error)
             return
         log_action("transformation", type(self).__name__, "execute")
-        self._after_run()
+        self._after_run(_deprecation_notice(deprecations))
         # The window has given way (or was never shown): the frame history keeps the frames.
         self.let_go()
 
@@ -760,7 +764,7 @@ class Transformation(_PanelBase):
             widget = _error_notice(error, None if history is None else history.get_current_df())
         self.show_message(widget)
 
-    def _after_run(self):
+    def _after_run(self, deprecation=None):
         insight = None
         hook = getattr(self, "get_transformation_insight", None)
         if hook is not None:
@@ -770,17 +774,20 @@ class Transformation(_PanelBase):
                 _log_failure("transformation", type(self).__name__, error)
         if isinstance(insight, str):
             insight = notification(insight, type="info")
-        # A variable of the user's that the result did not replace is said first.
+        # A variable of the user's that the result did not replace is said first, then what
+        # the code uses that pandas deprecates.
         binding = self.frame_history.take_binding_notice()
         if binding is not None:
             binding = notification(binding, type="warning")
-            insight = binding if insight is None else widgets.VBox([binding, insight])
+        warned = [notice for notice in (binding, deprecation) if notice is not None]
+        said = warned + ([] if insight is None else [insight])
+        insight = None if not said else said[0] if len(said) == 1 else widgets.VBox(said)
         # The step is done: its window gives way to what it found (the history keeps the
         # step, and "Edit last step" shows it again).
         if self.outlet is not None and (self._rendered or insight is not None):
             _show_in(self.outlet, insight)
-        elif self.outlet is None and binding is not None:
-            self.show_message(binding)
+        elif self.outlet is None and warned:
+            self.show_message(warned[0] if len(warned) == 1 else widgets.VBox(warned))
         self._rendered = False
 
 

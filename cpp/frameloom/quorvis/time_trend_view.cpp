@@ -9,6 +9,8 @@
 #include "frameloom/class_builder.hpp"
 #include "../option_tables.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -417,6 +419,26 @@ py::object chart_times(py::handle values) {
 // The resampling rule of the inputs: the amount directly followed by the alias (15min, 2MS).
 py::str rule_of(py::dict inputs) { return fl::join({py::str(inputs["amount"]), py::str(inputs["alias"])}); }
 
+// The units of times, coarsest first, as pandas names them; the last three are also the
+// aliases of the frequencies finer than a second.
+constexpr const char* kTimeUnits[] = {"s", "ms", "us", "ns"};
+
+int unit_rank(const std::string& unit) {
+    const auto* found = std::find(std::begin(kTimeUnits), std::end(kTimeUnits), unit);
+    return found == std::end(kTimeUnits) ? -1 : static_cast<int>(found - std::begin(kTimeUnits));
+}
+
+// `timed` (indexed by its times) resampled by the inputs' rule. pandas divides by zero where
+// the periods are finer than the unit of the times (pandas 3 reads times at microseconds,
+// which per nanosecond is such a case): those times are taken at the frequency's unit first.
+py::object resampled(py::object timed, py::dict inputs) {
+    const int wanted = unit_rank(py::str(inputs["alias"]).cast<std::string>());
+    py::object index = timed.attr("index");
+    if (wanted > unit_rank(py::str(index.attr("unit")).cast<std::string>()))
+        timed = timed.attr("set_axis")(index.attr("as_unit")(kTimeUnits[wanted]));
+    return timed.attr("resample")(rule_of(inputs));
+}
+
 py::list new_spacer_list() {
     py::list spacers;
     for (int i = 0; i < kSpacers; ++i) spacers.append(html_widget(py::str("<br>")));
@@ -512,9 +534,7 @@ py::object univariate_finish_calculation(const fl::Args& a) {
     py::object datetime_column = state(self).attr("__getitem__")("datetime_column");
     // The rows per period: the datetime column alone is resampled, not the whole frame.
     py::object series = datetime_series_of(self, datetime_column);
-    py::object counts = sorted_by_time(self, "_sorted_timestamps", series, series)
-                            .attr("resample")(rule_of(inputs))
-                            .attr("size")();
+    py::object counts = resampled(sorted_by_time(self, "_sorted_timestamps", series, series), inputs).attr("size")();
     if (!is_current(self, render_id)) return py::none();
 
     py::object amount = inputs["amount"];
@@ -624,7 +644,7 @@ py::object bivariate_finish_calculation(const fl::Args& a) {
     // per aggregation, named target_aggregation (price_mean).
     py::object target = sorted_by_time(self, "_sorted_target", df.attr("__getitem__")(datetime_column),
                                        df.attr("__getitem__")(target_column));
-    py::object temp_df = target.attr("resample")(rule_of(inputs)).attr("agg")(aggregations);
+    py::object temp_df = resampled(target, inputs).attr("agg")(aggregations);
     py::list names;
     for (py::handle aggregation : temp_df.attr("columns"))
         names.append(fl::join({py::str(target_column), py::str("_"), py::str(aggregation)}));

@@ -35,7 +35,8 @@ struct Attribute {
     const char* tail;
 };
 
-// ISO weeks: pandas dropped `.dt.week`. The timestamp counts whole seconds since 1970-01-01
+// ISO weeks: pandas dropped `.dt.week`; pandas 3.1 deprecates the short names `dayofyear` and
+// `dayofweek` (the column names keep them). The timestamp counts whole seconds since 1970-01-01
 // UTC for any unit and time zone (times without a zone are read as UTC), and stays missing
 // where the time is: the values' raw integers would depend on the unit and turn NaT into a
 // huge negative number.
@@ -45,9 +46,9 @@ constexpr Attribute kAttributes[] = {
     {"month_number", "month number", "Month number, e.g. 1 (January)", "[%s].dt.month"},
     {"month_name", "month name", "Month name, e.g. January", "[%s].dt.month_name()"},
     {"week", "week", "Week number, e.g. 50", "[%s].dt.isocalendar().week"},
-    {"dayofyear", "day of year number", "Day of year, e.g. 351", "[%s].dt.dayofyear"},
+    {"dayofyear", "day of year number", "Day of year, e.g. 351", "[%s].dt.day_of_year"},
     {"dayofmonth", "day of month number", "Day of month, e.g. 30", "[%s].dt.day"},
-    {"dayofweek", "day of week number", "Day of week, e.g. 0 (Monday)", "[%s].dt.dayofweek"},
+    {"dayofweek", "day of week number", "Day of week, e.g. 0 (Monday)", "[%s].dt.day_of_week"},
     {"weekday_name", "weekday name", "Weekday name, e.g. Thursday", "[%s].dt.day_name()"},
     {"hour", "hour", "Hour, e.g. 21", "[%s].dt.hour"},
     {"minute", "minute", "Minute, e.g. 58", "[%s].dt.minute"},

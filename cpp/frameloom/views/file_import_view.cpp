@@ -22,10 +22,11 @@ constexpr auto kParentEntry = "..";
 constexpr auto kFolderListView = "FolderListView";  // must match js/src/widgets/folder_list.ts
 
 constexpr auto kCsvEnding = "csv";
-// No "xml": read_excel cannot read Excel's XML spreadsheets. pandas picks the engine from
-// the file's content: openpyxl for the zipped formats, pyxlsb for .xlsb, xlrd for the old
-// binary .xls/.xlt.
+// No "xml": read_excel cannot read Excel's XML spreadsheets. Every other ending is read with
+// the calamine engine, which tells the formats apart by the file's content: the engines pandas
+// would pick itself for .xls/.xlt (xlrd) and .xlsb (pyxlsb) are deprecated from pandas 3.1 on.
 constexpr const char* kExcelEndings[] = {"xlsx", "xlsm", "xlsb", "xltx", "xltm", "xls", "xlt"};
+constexpr auto kExcelReadEnd = ", engine='calamine')";
 
 constexpr auto kSelectFileHint = "Please click on a file to select it.";
 constexpr auto kAccessDenied = "<b>Access Denied:</b> File cannot be read. Please choose a different file";
@@ -589,7 +590,7 @@ py::object excel_options_init(const fl::Args& a) {
 py::object open_excel_file(const fl::Args& a) {
     py::object self = a.self();
     py::object df_name = self.attr("df_name_input").attr("value");
-    py::str code = fl::join({py::str("pd.read_excel("), path_literal(self.attr("path")), py::str(")")});
+    py::str code = fl::join({py::str("pd.read_excel("), path_literal(self.attr("path")), py::str(kExcelReadEnd)});
     hand_over(self, self.attr("open_excel_button"), df_name, code,
               "Please check that it is an Excel file that is not encrypted.");
     return py::none();
