@@ -21,7 +21,8 @@ endif
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 CMAKE_OPTIONS := -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
 
-.PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env labextension pandas3-deps
+.PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env oldest-env labextension pandas3-deps \
+  wheel-check-user wheel-check-oldest
 
 system-deps:
 	@tools/system_deps.sh
@@ -133,13 +134,32 @@ user-env: wheel
 	rm -rf $(USER_VENV) && $(PYTHON) -m venv $(USER_VENV)
 	$(USER_VENV)/bin/python -m pip install -q --no-compile $(BUILD)/wheel/*.whl jupyterlab notebook
 
+# The wheel installed as a user installs it beside the oldest pandas and plotly it accepts
+# (tools/oldest_deps.py reads them from pyproject.toml), with whatever else pip picks beside
+# them: the wheel's lower bounds must work.
+OLDEST_VENV := $(BUILD)/oldest-venv
+oldest-env: wheel
+	rm -rf $(OLDEST_VENV) && $(PYTHON) -m venv $(OLDEST_VENV)
+	$(OLDEST_VENV)/bin/python -m pip install -q --no-compile $(BUILD)/wheel/*.whl jupyterlab notebook \
+	  $$($(PY) tools/oldest_deps.py)
+	$(OLDEST_VENV)/bin/python -m pip list | grep -iE '^(pandas|plotly|numpy) '
+
 # Checks the wheel's files, imports every compiled module from it in the user's environment,
 # and runs there what must hold for a user: Jupyter lists frameloom's extensions as compatible,
 # and in JupyterLab and Notebook 7 of that environment a chart's first figure and the
-# exploration's figures draw without plotly's widget code in each.
-wheel-check: user-env
+# exploration's figures draw without plotly's widget code in each. Beside it, in the
+# environment of the oldest pandas and plotly, a short session: steps, their code replayed, a
+# chart drawn with its points.
+wheel-check: wheel-check-user wheel-check-oldest
+
+wheel-check-user: user-env
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && $(CURDIR)/$(USER_VENV)/bin/python $(CURDIR)/tools/import_all.py
 	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
 	  tests/e2e/test_jupyter_extensions.py \
 	  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw
+
+wheel-check-oldest: oldest-env
+	cd $(BUILD)/wheel && $(CURDIR)/$(OLDEST_VENV)/bin/python $(CURDIR)/tools/import_all.py
+	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(OLDEST_VENV)/bin/python $(PY) -m pytest -p no:xdist \
+	  tests/e2e/test_browser_steps_replayed_and_charted.py
