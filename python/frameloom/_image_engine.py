@@ -4,6 +4,7 @@ first one to the interpreter's exit."""
 import atexit
 import pathlib
 import threading
+import warnings
 
 from frameloom._background import _exiting, _wait_for_workers
 
@@ -16,6 +17,16 @@ _state = {"running": False, "failed": False}
 _PROBE_FIGURE = {"data": [], "layout": {}}
 # How often the start looks whether the server's thread has ended while it waits.
 _POLL_SECONDS = 0.05
+
+
+def _plotly_browser_options():
+    """The browser's options that plotly passes kaleido with each image (its `defaults`): the
+    server must start with them, as it takes no others afterwards."""
+    import plotly.io as pio
+
+    defaults = pio.defaults
+    options = {name: getattr(defaults, name, None) for name in ("plotlyjs", "mathjax", "headers")}
+    return {name: value for name, value in options.items() if value}
 
 
 def _browser_found():
@@ -37,7 +48,13 @@ def start_image_server():
             return
         import kaleido
 
-        kaleido.start_sync_server(silence_warnings=True)
+        options = _plotly_browser_options()
+        kaleido.start_sync_server(silence_warnings=True, **options)
+        if options:
+            # plotly 7 passes its options (headers) with every image, and kaleido warns at each
+            # that a server ignores them: this one was started with them.
+            warnings.filterwarnings("ignore", message="The kopts argument is ignored if using a server",
+                                    category=UserWarning)
         # A request to a server whose browser failed to start is never answered: the start
         # waits for the first answer only while the server's thread lives.
         server_thread = kaleido._global_server._thread
