@@ -157,7 +157,8 @@ wheel-check-user: user-env
 	cd $(BUILD)/wheel && $(CURDIR)/$(USER_VENV)/bin/python $(CURDIR)/tools/import_all.py
 	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
 	  tests/e2e/test_jupyter_extensions.py \
-	  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw
+	  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw \
+	  tests/e2e/test_browser_steps_replayed_and_charted.py
 
 wheel-check-oldest: oldest-env
 	cd $(BUILD)/wheel && $(CURDIR)/$(OLDEST_VENV)/bin/python $(CURDIR)/tools/import_all.py

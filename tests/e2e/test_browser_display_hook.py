@@ -168,6 +168,16 @@ STEPPED = (
 )
 
 
+def drop_missing_values(shell):
+    """Find "Drop missing values" in the step search as the user types, and run it."""
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    search.press_sequentially("missing")
+    shell.get_by_role("option", name="Drop missing values").click()
+    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("0 rows × 14 columns")
+
+
 # The notebook's cells, the last showing the frame; the user's code that the cell keeps in front
 # of the exported code; the exported code.
 @pytest.mark.parametrize(("cells", "kept", "exported", "ui"), [
@@ -192,12 +202,7 @@ def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_
     expect(buttons).to_have_count(2 if cells[last] == LOOP else 1)
     buttons.first.click()
     shell = out.locator(".frameloom-shell").first
-    search = shell.get_by_role("combobox", name="Search steps")
-    search.click()
-    search.press_sequentially("missing")
-    shell.get_by_role("option", name="Drop missing values").click()
-    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
-    expect(shell.locator(".frameloom-grid-summary")).to_have_text("0 rows × 14 columns")
+    drop_missing_values(shell)
     becomes = kept + exported
     cell_becomes = functools.partial(wait_for_source, book, last)
     cell_becomes(becomes)
@@ -251,12 +256,7 @@ def test_a_name_the_user_binds_above_the_cell_after_it_was_shown_stays_the_users
     book.wait_for_kernel("print(df.shape)", "(1, 1)")
 
     shell = book.output(2).locator(".frameloom-shell").first  # the frame's cell is the third now
-    search = shell.get_by_role("combobox", name="Search steps")
-    search.click()
-    search.press_sequentially("missing")
-    shell.get_by_role("option", name="Drop missing values").click()
-    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
-    expect(shell.locator(".frameloom-grid-summary")).to_have_text("0 rows × 14 columns")
+    drop_missing_values(shell)
     wait_for_source(book, 2, f"df_1 = {cell}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1")
     screenshot(book.cell(2).locator(".jp-InputArea"), "display-hook-name-taken-above")
     shown = tmp_path / "shown.pickle"

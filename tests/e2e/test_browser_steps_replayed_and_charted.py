@@ -1,8 +1,9 @@
 """A short session through the interface in the servers' environment: a few steps on the sales
 sample, the cell's code of them replayed in a fresh kernel gives the interface's frame, a chart
 of the stepped frame draws its first figure with every point, and a number's summary in the
-exploration its histogram's bars. `make wheel-check` runs it
-where the wheel was installed beside the oldest pandas and plotly it accepts."""
+exploration its histogram's bars; undo and redo follow in the cell, and nothing reaches
+frameloom's error log. `make wheel-check` runs it where the wheel was installed as a user
+installs it (the newest pandas and plotly) and beside the oldest pandas and plotly it accepts."""
 import time
 
 import pytest
@@ -21,6 +22,15 @@ STEP_CODES = ("sales = sales.sort_values(by=['Sales'], ascending=[False])\n",
               "sales = sales.drop_duplicates(keep='first')\n")
 
 
+def cell_holds_the_last_step(book, holds):
+    """The cell's text, once it holds the last step's code, or no longer does."""
+    deadline = time.monotonic() + 20
+    while (STEP_CODES[-1] in (source := book.source(0))) != holds:
+        assert time.monotonic() < deadline, f"the cell holds {source!r}"
+        time.sleep(0.1)
+    return source
+
+
 def test_steps_replay_in_a_fresh_kernel_and_their_figures_draw_every_point(notebook, lab_url):
     _, root = lab_url
     book = notebook([SALES])
@@ -30,6 +40,10 @@ def test_steps_replay_in_a_fresh_kernel_and_their_figures_draw_every_point(noteb
     shell = out.locator(".frameloom-shell")
     summary = shell.locator(".frameloom-grid-summary")
     expect(summary).to_have_text("360 rows × 5 columns")
+    # What frameloom logs as an error from now on.
+    book.kernel("import logging\nflm_errors = []\nflm_handler = logging.Handler()\n"
+                "flm_handler.emit = flm_errors.append\n"
+                "logging.getLogger('frameloom.disk_journal').addHandler(flm_handler)")
 
     side = pick_step(shell, "sort", "Sort rows")
     fields = side.get_by_role("combobox")
@@ -42,10 +56,12 @@ def test_steps_replay_in_a_fresh_kernel_and_their_figures_draw_every_point(noteb
     expect(summary).not_to_have_text("360 rows × 5 columns")
     side = pick_step(shell, "duplicates", "Drop duplicates")
     side.get_by_role("button", name="Execute").click()
-    deadline = time.monotonic() + 20
-    while STEP_CODES[-1] not in (source := book.source(0)):
-        assert time.monotonic() < deadline, f"the cell holds {source!r}"
-        time.sleep(0.1)
+    cell_holds_the_last_step(book, True)
+    # Undo takes the last step out of the cell, Redo puts it back.
+    shell.get_by_role("button", name="Undo").click()
+    cell_holds_the_last_step(book, False)
+    shell.get_by_role("button", name="Redo").click()
+    source = cell_holds_the_last_step(book, True)
     assert source.startswith(f"{SALES}\n") and source.endswith("\nsales")
     places = [source.find(code) for code in STEP_CODES]
     assert -1 not in places and places == sorted(places), source
@@ -78,5 +94,6 @@ def test_steps_replay_in_a_fresh_kernel_and_their_figures_draw_every_point(noteb
     fresh.kernel(source.removesuffix("\nsales"))
     assert fresh.kernel(f"import pandas as pd\npd.testing.assert_frame_equal(sales, pd.read_pickle({str(shown)!r}))\n"
                         "print(len(sales), end='')") == str(rows)
+    assert book.kernel("print([record.getMessage() for record in flm_errors], end='')") == "[]"
     book.logs.assert_clean("as the steps ran and the chart drew its first figure")
     fresh.logs.assert_clean("as the steps' code ran again")
