@@ -76,12 +76,17 @@ def sent(monkeypatch):
 
 @pytest.fixture(autouse=True)
 def fresh_options():
-    """Every test starts with default settings."""
+    """Every test starts with default settings, and on the static table's side: a click on
+    "Show frameloom UI" is remembered for the rest of the process."""
     from frameloom import config
 
-    config.reset_options()
+    def reset():
+        config.reset_options()
+        config.SHOW_FRAMELOOM_UI, config.SHOW_NEW_VERSION_NOTIFICATION = False, True
+
+    reset()
     yield
-    config.reset_options()
+    reset()
 
 
 @pytest.fixture(autouse=True)
