@@ -140,13 +140,6 @@ def held_runs(monkeypatch):
 
 @pytest.fixture
 def show_code(monkeypatch):
-    """The module's show-code flag, put back after the test. The code is shown as rich
-    display data, for which IPython makes its shell: it goes again, so that later tests see
-    no kernel variables."""
-    from IPython.core.interactiveshell import InteractiveShell
-
+    """The module's show-code flag, put back after the test (the shell IPython makes to show
+    the code as rich display data goes with the test: conftest's `no_shell_left`)."""
     monkeypatch.setattr(options, "SHOW_CODE", False)
-    had_shell = InteractiveShell.initialized()
-    yield
-    if not had_shell:
-        InteractiveShell.clear_instance()

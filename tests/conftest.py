@@ -157,3 +157,30 @@ def record_calls(monkeypatch, module, *names):
     for name in names:
         monkeypatch.setattr(module, name, lambda *args, _name=name: calls.append((_name, *args)))
     return calls
+
+
+_modules_when_frozen = 0
+
+
+@pytest.fixture(autouse=True)
+def no_shell_left():
+    """A test that displays rich data makes IPython's shell; it goes again, so that a later test
+    on the same worker sees no kernel variables."""
+    module = sys.modules.get("IPython.core.interactiveshell")
+    had_shell = module is not None and module.InteractiveShell.initialized()
+    yield
+    module = sys.modules.get("IPython.core.interactiveshell")
+    if not had_shell and module is not None and module.InteractiveShell.initialized():
+        module.InteractiveShell.clear_instance()
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_setup(item):
+    """What the imports made lives as long as the process: moved out of the collector's reach
+    (`gc.freeze`) whenever a module came in, so that every collection the tests ask for walks
+    only what the tests made. A full collection of the worker's heap took 70 ms."""
+    global _modules_when_frozen
+    if len(sys.modules) != _modules_when_frozen:
+        gc.collect()
+        gc.freeze()
+        _modules_when_frozen = len(sys.modules)

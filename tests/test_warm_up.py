@@ -139,27 +139,24 @@ def test_a_warm_up_waits_while_a_step_runs_on_the_main_thread(work, fresh):
 @pytest.fixture
 def main_thread(monkeypatch):
     """The main thread as a warm-up sees it, on a clock of the test's own:
-    `main_thread(step_runs, share, moved, own, seconds)` lets `seconds` pass in which the main
-    thread computed `share` of the time and its code moved on or not, and the warm-up's own
-    thread computed `own` of it."""
+    `main_thread(step_runs, share, own, seconds)` lets `seconds` pass in which the main
+    thread computed `share` of the time, and the warm-up's own thread computed `own` of it."""
     from frameloom import helper
 
-    clock = {"now": 100.0, "cpu": 10.0, "position": 0, "own": 5.0}
+    clock = {"now": 100.0, "cpu": 10.0, "own": 5.0}
     monkeypatch.setattr(_warm_up, "time", type("Clock", (), {"monotonic": staticmethod(lambda: clock["now"]),
                                                              "thread_time": staticmethod(lambda: clock["own"])}))
     monkeypatch.setattr(_warm_up, "_main_thread_cpu", lambda: clock["cpu"])
-    monkeypatch.setattr(_warm_up, "_main_thread_position", lambda: clock["position"])
 
     steps = []
 
-    def advance(step_runs, share, moved, own=0.0, seconds=1.5 * _warm_up._LOOK_SECONDS):
+    def advance(step_runs, share, own=0.0, seconds=1.5 * _warm_up._LOOK_SECONDS):
         steps.append(threading.Event())
         monkeypatch.setattr(helper, "_no_step_running", steps[-1])
         if not step_runs:
             helper._no_step_running.set()
         clock["now"] += seconds
         clock["cpu"] += share * seconds
-        clock["position"] += moved
         clock["own"] += own * seconds
     yield advance
     # Background work of an earlier test (code completion) that gave way to a step of the
@@ -168,29 +165,26 @@ def main_thread(monkeypatch):
         step.set()
 
 
-# Each look: (a step runs, CPU share the main thread computed since the last look, whether its
-# code moved on, and the share the warm-up's own thread computed); the main thread counts as
-# working after the last one or not.
+# Each look: (a step runs, CPU share the main thread computed since the last look, and the
+# share the warm-up's own thread computed); the main thread counts as working after the last
+# one or not.
 WORKING, LOOSE = 0.9, 0.05
 
 
 @pytest.mark.parametrize("looks, works", [
-    pytest.param([(True, WORKING, False)], True, id="a-step-in-a-tight-loop-seen-at-one-instruction"),
-    pytest.param([(True, LOOSE, False)], True, id="a-step-on-a-loaded-machine"),
-    pytest.param([(True, WORKING, False), (True, 0, False)], True, id="a-step-waits-once-for-a-core"),
-    pytest.param([(True, WORKING, False), (True, 0, False), (True, 0, False)], False, id="a-step-that-went-on-to-wait"),
-    pytest.param([(False, 0, False)] + [(True, 0, False)] * 3, False,
-                 id="a-step-that-waits-for-a-module-being-imported"),
-    pytest.param([(False, 0, False), (True, 0, False)], True, id="a-step-that-just-began"),
-    pytest.param([(True, 0, True)], True, id="a-step-whose-code-moves-on"),
-    pytest.param([(False, LOOSE, True)], False, id="an-idle-kernel-polling"),
-    pytest.param([(False, WORKING, False)], True, id="a-cell-computing"),
-    pytest.param([(False, WORKING, False), (False, LOOSE, True), (False, LOOSE, True)], False, id="a-cell-that-ended"),
-    pytest.param([(False, 0.1, False, 0.6)], True, id="a-cell-computing-all-the-warm-up-left-it"),
-    pytest.param([(True, 0, False, 1.0)], True, id="a-step-that-began-while-the-warm-up-computed"),
-    pytest.param([(True, 0, False, 1.0)] + [(True, 0, False)] * 3, False,
-                 id="a-step-that-waits-once-the-warm-up-waits"),
-    pytest.param([(False, 0, False, 1.0)], False, id="an-idle-kernel-while-the-warm-up-computed"),
+    pytest.param([(True, WORKING)], True, id="a-step-in-a-tight-loop"),
+    pytest.param([(True, LOOSE)], True, id="a-step-on-a-loaded-machine"),
+    pytest.param([(True, WORKING), (True, 0)], True, id="a-step-waits-once-for-a-core"),
+    pytest.param([(True, WORKING), (True, 0), (True, 0)], False, id="a-step-that-went-on-to-wait"),
+    pytest.param([(False, 0)] + [(True, 0)] * 3, False, id="a-step-that-waits-for-a-module-being-imported"),
+    pytest.param([(False, 0), (True, 0)], True, id="a-step-that-just-began"),
+    pytest.param([(False, LOOSE)], False, id="an-idle-kernel-polling"),
+    pytest.param([(False, WORKING)], True, id="a-cell-computing"),
+    pytest.param([(False, WORKING), (False, LOOSE), (False, LOOSE)], False, id="a-cell-that-ended"),
+    pytest.param([(False, 0.1, 0.6)], True, id="a-cell-computing-all-the-warm-up-left-it"),
+    pytest.param([(True, 0, 1.0)], True, id="a-step-that-began-while-the-warm-up-computed"),
+    pytest.param([(True, 0, 1.0)] + [(True, 0)] * 3, False, id="a-step-that-waits-once-the-warm-up-waits"),
+    pytest.param([(False, 0, 1.0)], False, id="an-idle-kernel-while-the-warm-up-computed"),
 ])
 def test_what_counts_as_the_main_thread_working(main_thread, looks, works):
     look = _warm_up._Look()
@@ -209,10 +203,10 @@ def test_a_step_that_begins_during_a_long_collection_is_seen_as_it_ends(quiet, m
     monkeypatch.setitem(_warm_up._warm_up_threads, threading.get_ident(), look)
     before = sys.gettrace()
     try:
-        main_thread(False, 0, False)
+        main_thread(False, 0)
         _warm_up._on_collection("start", {})
         # The collection held the interpreter: the step's code could not run.
-        main_thread(True, 0, False, own=1.0, seconds=0.4)
+        main_thread(True, 0, own=1.0, seconds=0.4)
         _warm_up._on_collection("stop", {})
         traced = sys.gettrace()
     finally:
@@ -221,31 +215,37 @@ def test_a_step_that_begins_during_a_long_collection_is_seen_as_it_ends(quiet, m
     assert traced is _warm_up._trace and look.traced
 
 
-def test_a_collection_while_the_warm_up_reads_the_main_thread_s_frames_leaves_them_be():
-    # Every allocation collects: reading the frames (which makes frame objects) starts
-    # collections on the warm-up's thread, whose callback looks at the main thread. Reading
-    # them again there would wait for the interpreter's own lock, with the interpreter held.
-    script = textwrap.dedent("""
-        import gc, threading
-        from frameloom import _warm_up
+def test_the_exit_stops_a_warm_up_at_its_next_call_never_where_it_lets_a_lock_go(quiet, monkeypatch):
+    # At the exit, a warm-up that must give way stops (SystemExit) at its next call. Stopped at
+    # the call that lets a lock go, it would end holding the lock: the exit waits for
+    # `_lock` itself.
+    exiting = threading.Event()
+    monkeypatch.setattr(_background, "_exiting", exiting)
+    monkeypatch.setattr(_warm_up, "_main_thread_works", lambda look: True)
+    condition, stopped = threading.Condition(), []
 
-        def look_often():
-            look = _warm_up._Look()
-            _warm_up._warm_up_threads[threading.get_ident()] = look
-            gc.callbacks.append(_warm_up._on_collection)
-            gc.set_threshold(1)
-            for _ in range(200):
-                look.at -= 1
-                _warm_up._main_thread_works(look)
-            gc.set_threshold(700)
-            print("looked")
+    def warm_up_thread():
+        _warm_up._warm_up_threads[threading.get_ident()] = _warm_up._Look()
+        try:
+            with _warm_up._lock, condition:
+                exiting.set()
+                sys.settrace(_warm_up._trace)
+            helper_of_another_library()
+        except SystemExit:
+            stopped.append(sys.gettrace())
+        finally:
+            sys.settrace(None)
+            del _warm_up._warm_up_threads[threading.get_ident()]
 
-        worker = threading.Thread(target=look_often)
-        worker.start()
-        worker.join()
-        """)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
-    assert (done.returncode, done.stdout.strip()) == (0, "looked"), done.stderr
+    thread = threading.Thread(target=warm_up_thread)
+    thread.start()
+    thread.join(30)
+    assert stopped == [None]
+    free = [lock.acquire(timeout=5) for lock in (_warm_up._lock, condition)]
+    for lock, acquired in zip((_warm_up._lock, condition), free):
+        if acquired:
+            lock.release()
+    assert free == [True, True]
 
 
 class Finalized:

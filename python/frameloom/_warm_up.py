@@ -28,7 +28,11 @@ _waiting = {}
 # The threads that run warm-ups, each with its stage and its last look at the main thread.
 _warm_up_threads = {}
 # Notified when a stage ends, when a first use starts to wait, and at the interpreter's exit.
-_changed = threading.Condition()
+# Taken as `with _lock:`, whose acquiring is compiled code: the exit's SystemExit, raised in a
+# warm-up thread at any instruction (frameloom._background), could otherwise come right after
+# `Condition.__enter__` took the lock, and the thread would end holding it.
+_lock = threading.RLock()
+_changed = threading.Condition(_lock)
 # How often a warm-up that gives way looks at the main thread again (in seconds), and the
 # share of that time the main thread must compute to count as working: an idle kernel, or one
 # that waits or polls now and then, computes a few per cent; a busy one, also on a loaded
@@ -77,7 +81,7 @@ def wait_for_warm_up(name):
     warm-up's own thread); meanwhile no warm-up gives way. At the interpreter's exit
     raise SystemExit instead: a worker waiting here is stopped."""
     exiting = _background._exiting
-    with _changed:
+    with _lock:
         if _warm_ups.get(name) != _WARMING or threading.get_ident() in _warm_up_threads:
             return
         _waiting[name] = _waiting.get(name, 0) + 1
@@ -94,19 +98,19 @@ def wait_for_warm_up(name):
 
 def _stop():
     """At the interpreter's exit (frameloom._background sets its flag first): wake whoever waits."""
-    with _changed:
+    with _lock:
         _changed.notify_all()
 
 
 def _take_on(stages):
-    with _changed:
+    with _lock:
         taken = [stage for stage in stages if stage[0] not in _warm_ups]
         _warm_ups.update({stage[0]: _WARMING for stage in taken})
     return taken
 
 
 def _end_stage(name, warm):
-    with _changed:
+    with _lock:
         if warm:
             _warm_ups[name] = _WARM
         else:
@@ -123,10 +127,8 @@ class _Look:
         self.at = time.monotonic()
         self.cpu = _main_thread_cpu()
         self.own = time.thread_time()
-        self.position = _main_thread_position()
         self.works = False
         self.idle_looks = 0
-        self.reading_frames = False
         self.step_ran = False
 
 
@@ -134,7 +136,7 @@ def _run_stages(stages):
     ident = threading.get_ident()
     look = _Look()
     exiting = _background._exiting
-    with _changed:
+    with _lock:
         if not _warm_up_threads:
             _background._switch_often()
             gc.callbacks.append(_on_collection)
@@ -157,7 +159,7 @@ def _run_stages(stages):
                 break
     finally:
         sys.settrace(None)
-        with _changed:
+        with _lock:
             del _warm_up_threads[ident]
             if not _warm_up_threads:
                 _background._switch_as_before()
@@ -181,36 +183,23 @@ def _main_thread_cpu():
         return None
 
 
-def _main_thread_position():
-    """Where the main thread's Python code stands: the same twice while it waits (or runs one
-    long call of compiled code)."""
-    frame = sys._current_frames().get(threading.main_thread().ident)
-    return None if frame is None else (id(frame), frame.f_lasti)
-
-
 def _main_thread_works(look):
     """Whether the main thread works since `look` (looked again at most every
     `_LOOK_SECONDS`): it computed for `_WORKING_SHARE` of the time this thread left it, or a
-    step runs and the main thread moved on (its code, or its CPU time at all: a tight loop is
-    seen at one and the same instruction each time, where it lets other threads in), or it
-    began since the last look. One look can miss work (on a loaded machine the main thread may
-    wait a while for a core): work counts as over only once `_IDLE_LOOKS` looks in a row saw
-    none. Where the system does not tell a thread's CPU time, a running step whose code moves
-    on is all it sees."""
+    step runs and the main thread computed at all (`_MOVING_SHARE`: one that waits for a module
+    this thread imports computes nothing), or it began since the last look. One look can miss
+    work (on a loaded machine the main thread may wait a while for a core): work counts as over
+    only once `_IDLE_LOOKS` looks in a row saw none. Where the system does not tell a thread's
+    CPU time, a step counts as work at the first look only.
+
+    The main thread's frames are not read: reading another thread's frames makes frame objects
+    with the interpreter's own lock held, and has crashed CPython 3.11."""
     now = time.monotonic()
     if now - look.at < _LOOK_SECONDS:
         return look.works
     # Read where it is, not imported: this runs inside an import.
     helper = sys.modules.get("frameloom.helper")
     step_runs = helper is not None and not helper._no_step_running.is_set()
-    # A frame that reading the threads' frames makes can start a collection on this thread,
-    # whose callback must not read them again: the interpreter holds a lock of its own while
-    # it reads them, and would wait for itself with every thread stopped.
-    look.reading_frames = True
-    try:
-        position = _main_thread_position()
-    finally:
-        look.reading_frames = False
     cpu, own = _main_thread_cpu(), time.thread_time()
     # While this thread computes (a full collection of a large heap takes a good part of a
     # second), it holds the interpreter and the main thread cannot: only the rest tells.
@@ -221,11 +210,11 @@ def _main_thread_works(look):
         return look.works
     computed = 0.0 if cpu is None or look.cpu is None else (cpu - look.cpu) / left
     # A step that began since the last look may not have had its turn yet: it counts as work.
-    moved = position != look.position or computed > _MOVING_SHARE or not look.step_ran
+    moved = computed > _MOVING_SHARE or not look.step_ran
     works = computed > _WORKING_SHARE or (step_runs and moved)
     look.idle_looks = 0 if works else look.idle_looks + 1
     look.works = works or (look.works and look.idle_looks < _IDLE_LOOKS)
-    look.at, look.cpu, look.position, look.own, look.step_ran = now, cpu, position, own, step_runs
+    look.at, look.cpu, look.own, look.step_ran = now, cpu, own, step_runs
     return look.works
 
 
@@ -240,16 +229,25 @@ def _give_way(look, frame):
     that runs): wait while the main thread works, unless a first use waits for a stage;
     SystemExit at the interpreter's exit. A main thread that waits may wait for a module this
     thread is importing (or a lock taken inside a library): that is no work, and the warm-up
-    goes on. Returns whether it could look (not inside a collection)."""
+    goes on. Returns whether it could look (not inside a collection, nor where a lock is
+    handled)."""
     exiting = _background._exiting
-    if _background.in_collection(frame):
+    if _background.in_collection(frame) or _handles_a_lock(frame):
         return False
-    with _changed:
+    with _lock:
         while not exiting.is_set():
             if _first_use_waits() or not _main_thread_works(look):
                 return True
             _changed.wait(_LOOK_SECONDS)
     raise SystemExit(_background.STOPPED_TEXT)
+
+
+def _handles_a_lock(frame):
+    """Whether `frame` is the code of a lock, a condition or an event (threading's), or this
+    thread holds `_lock`: the SystemExit of the exit raised there could leave a lock held by a
+    thread that ends (the exit itself waits for `_lock`, in `_stop`), or leave the warm-up's
+    bookkeeping half done. Such code gives way at its next call instead."""
+    return frame.f_globals is threading.__dict__ or _lock._is_owned()
 
 
 def _on_collection(phase, info):
@@ -264,7 +262,7 @@ def _on_collection(phase, info):
     look = _warm_up_threads.get(threading.get_ident())
     if look is None:
         return
-    if phase == "start" or look.traced or look.reading_frames:
+    if phase == "start" or look.traced:
         return
     if not _first_use_waits() and _main_thread_works(look):
         look.traced = True
