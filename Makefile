@@ -39,16 +39,17 @@ $(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py | system
 
 deps: $(VENV)/.installed
 
-# The other pandas the wheel accepts: .venv holds pandas 2, this environment pandas 3 and every
-# other package as .venv pins it. The kernel tests run in both; both take the same build.
+# The other pandas the wheel accepts: .venv holds pandas 2, this environment pandas 3 and
+# nothing else. Every other package, and the build, it takes from .venv: a path file adds
+# .venv's packages after its own, so that both run the very same versions of everything else.
 PANDAS3_VENV := $(BUILD)/pandas3-venv
 PANDAS3 := pandas==3.1.2
 $(PANDAS3_VENV)/.installed: $(VENV)/.installed
-	test -x $(PANDAS3_VENV)/bin/python || $(PYTHON) -m venv $(PANDAS3_VENV)
-	$(PANDAS3_VENV)/bin/python -m pip install -q --upgrade pip
-	sed 's/^pandas==.*/$(PANDAS3)/' constraints.txt > $(PANDAS3_VENV)/constraints.txt
-	$(PANDAS3_VENV)/bin/python -m pip install -q --no-compile -c $(PANDAS3_VENV)/constraints.txt -r $(VENV)/requirements.txt
-	echo "$(CURDIR)/python" > "$$($(PANDAS3_VENV)/bin/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/frameloom-dev.pth"
+	rm -rf $(PANDAS3_VENV) && $(PYTHON) -m venv --without-pip $(PANDAS3_VENV)
+	site=$$($(PANDAS3_VENV)/bin/python -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])') && \
+	  $(PY) -m pip install -q --no-compile --no-deps --target "$$site" $(PANDAS3) && \
+	  echo "import site; site.addsitedir('$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')')" \
+	    > "$$site/venv-packages.pth"
 	touch $@
 
 pandas3-deps: $(PANDAS3_VENV)/.installed
