@@ -89,15 +89,17 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
 # pytest runs on every core (pytest-xdist); then the browser tests, a file at a time on each
-# of four workers, each with its own JupyterLab and Chromium: browsers beside the other tests
-# starved the pages of the cores they wait on. A browser test that hangs ends its worker (see
+# of three workers, each with its own JupyterLab and Chromium: browsers beside the other tests
+# starved the pages of the cores they wait on, and so did a fourth browser on a machine whose
+# host takes a third of its cores (anywidget gives a model 2 s to set itself up, and a page
+# drawn anew that sets up plotly's own 4 MB of widget code took longer). A browser test that hangs ends its worker (see
 # tests/e2e/conftest.py), and the run with it: pytest-xdist gives a worker started in its place
 # no file to run, and waits for it for ever.
 test: build labextension $(PANDAS3_VENV)/.installed
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest -n auto --ignore=tests/e2e
 	$(PANDAS3_VENV)/bin/python -m pytest -n auto --ignore=tests/e2e
-	$(PY) -m pytest -n 4 --dist loadfile --max-worker-restart=0 tests/e2e
+	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
 # kept out of .venv so that nothing of the project can come to depend on them.
