@@ -159,9 +159,6 @@ def record_calls(monkeypatch, module, *names):
     return calls
 
 
-_modules_when_frozen = 0
-
-
 @pytest.fixture(autouse=True)
 def no_shell_left():
     """A test that displays rich data makes IPython's shell; it goes again, so that a later test
@@ -172,6 +169,9 @@ def no_shell_left():
     module = sys.modules.get("IPython.core.interactiveshell")
     if not had_shell and module is not None and module.InteractiveShell.initialized():
         module.InteractiveShell.clear_instance()
+
+
+_modules_when_frozen = 0
 
 
 @pytest.hookimpl(tryfirst=True)
