@@ -27,7 +27,7 @@ CMAKE_OPTIONS := -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERRO
 system-deps:
 	@tools/system_deps.sh
 
-$(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py | system-deps
+$(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py tools/pyproject.py | system-deps
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) tools/python_deps.py > $(VENV)/requirements.txt
@@ -92,9 +92,9 @@ labextension: $(LABEXT)/package.json
 # of three workers, each with its own JupyterLab and Chromium: browsers beside the other tests
 # starved the pages of the cores they wait on, and so did a fourth browser on a machine whose
 # host takes a third of its cores (anywidget gives a model 2 s to set itself up, and a page
-# drawn anew that sets up plotly's own 4 MB of widget code took longer). A browser test that hangs ends its worker (see
-# tests/e2e/conftest.py), and the run with it: pytest-xdist gives a worker started in its place
-# no file to run, and waits for it for ever.
+# drawn anew that sets up plotly's own 4 MB of widget code took longer). A browser test that
+# hangs ends its worker (see tests/e2e/conftest.py), and the run with it: pytest-xdist gives a
+# worker started in its place no file to run, and waits for it for ever.
 test: build labextension $(PANDAS3_VENV)/.installed
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest -n auto --ignore=tests/e2e

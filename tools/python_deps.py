@@ -1,6 +1,4 @@
 """Print the project's Python dependencies (runtime and dev) from pyproject.toml, one per line."""
-import pathlib
-import tomllib
+from pyproject import project
 
-project = tomllib.loads((pathlib.Path(__file__).parent.parent / "pyproject.toml").read_text())["project"]
-print("\n".join(project["dependencies"] + project["optional-dependencies"]["dev"]))
+print("\n".join(project()["dependencies"] + project()["optional-dependencies"]["dev"]))
