@@ -5,9 +5,15 @@ PY := $(VENV)/bin/python
 BUILD := build
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
 # Steps that need nothing of each other run at the same time: npm ci while pip installs, the
-# JupyterLab extension while the C++ modules compile. Not beside clean, which must come first.
+# JupyterLab extension while the C++ modules compile, test runs beside each other. Not beside
+# clean, which must come first.
 ifeq ($(filter clean,$(MAKECMDGOALS)),)
 MAKEFLAGS += -j$(shell nproc)
+endif
+# Test runs beside each other show each one's output whole, once it ends (not the demo's
+# server, whose output is its address).
+ifneq ($(filter test,$(MAKECMDGOALS)),)
+MAKEFLAGS += --output-sync=target
 endif
 # Every build runs under ccache when it is there, with paths taken relative to the checkout.
 # Compiles that use the modules' precompiled header are cached only with this sloppiness; a
@@ -20,9 +26,15 @@ export CCACHE_BASEDIR ?= $(CURDIR)
 endif
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime
 CMAKE_OPTIONS := -DFRAMELOOM_INPLACE=ON -DFRAMELOOM_TESTING=ON -DFRAMELOOM_WERROR=ON
+# Under ccache, no shared precompiled header: each build folder makes its own, which differs
+# byte for byte, so that every compile that uses it misses the cache. Without it a fresh clone
+# builds from the cache in seconds instead of compiling everything again.
+ifneq ($(shell command -v ccache),)
+CMAKE_OPTIONS += -DFRAMELOOM_PCH=OFF
+endif
 
 .PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env oldest-env labextension pandas3-deps \
-  wheel-check-user wheel-check-oldest
+  wheel-check-user wheel-check-oldest test-kernel test-browser test-pandas3
 
 system-deps:
 	@tools/system_deps.sh
@@ -88,18 +100,35 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
-# pytest runs on every core (pytest-xdist); then the browser tests, a file at a time on each
-# of three workers, each with its own JupyterLab and Chromium: browsers beside the other tests
-# starved the pages of the cores they wait on, and so did a fourth browser on a machine whose
-# host takes a third of its cores (anywidget gives a model 2 s to set itself up, and a page
-# drawn anew that sets up plotly's own 4 MB of widget code took longer). A browser test that
-# hangs ends its worker (see tests/e2e/conftest.py), and the run with it: pytest-xdist gives a
-# worker started in its place no file to run, and waits for it for ever.
-test: build labextension $(PANDAS3_VENV)/.installed
+# The kernel tests on pandas 2 run first, on every core (pytest-xdist; workers steal the
+# tests of a worker still busy, so that none is left alone with the slow ones at the end).
+# Then the browser tests, a file at a time on each of three workers, each with its own
+# JupyterLab and Chromium: a fourth browser starved the pages of a machine whose host takes a
+# third of its cores (anywidget gives a model 2 s to set itself up, and a page drawn anew that
+# sets up plotly's own 4 MB of widget code took longer). The browsers leave cores idle while
+# they wait for their pages and kernels: beside them run, at a lower priority that leaves the
+# pages the cores they wait on, the kernel tests on pandas 3, and then the wheel's check. A
+# browser test that hangs ends its worker (see tests/e2e/conftest.py), and the run with it:
+# pytest-xdist gives a worker started in its place no file to run, and waits for it for ever.
+test: test-kernel test-browser test-pandas3 wheel-check
+
+test-kernel: build labextension
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest -n auto --ignore=tests/e2e
-	$(PANDAS3_VENV)/bin/python -m pytest -n auto --ignore=tests/e2e
+	$(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e
+
+test-browser: test-kernel
 	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
+
+test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
+	nice -n 10 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e
+
+# Within `make test`, the wheel and its environments are made beside the browser tests (the
+# wheel is built in the folder whose modules the kernel tests load), and its browser tests run
+# once the pandas 3 kernel tests are done.
+ifneq ($(filter test,$(MAKECMDGOALS)),)
+wheel: | test-kernel
+wheel-check-user wheel-check-oldest: | test-pandas3
+endif
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
 # kept out of .venv so that nothing of the project can come to depend on them.

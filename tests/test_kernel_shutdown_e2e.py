@@ -56,12 +56,14 @@ def shut_down_after(code, expected, before_shutdown=lambda process: None):
     return process, manager
 
 
-def test_a_shutdown_during_a_predictive_power_run_ends_the_kernel_by_itself():
-    for attempt in range(10):
-        process, manager = shut_down_after(START, "1\n")  # the scores are under way
-        # A kernel ended by SIGTERM or SIGKILL has a negative code, and the manager records
-        # that it had to send one.
-        assert (attempt, process.returncode, manager._shutdown_status.name) == (attempt, 0, "ShutdownRequest")
+# Ten kernels, each a test of its own: the race is rare, and one test of ten kernels in a row
+# would hold one worker a minute after the others are done.
+@pytest.mark.parametrize("attempt", range(10))
+def test_a_shutdown_during_a_predictive_power_run_ends_the_kernel_by_itself(attempt):
+    process, manager = shut_down_after(START, "1\n")  # the scores are under way
+    # A kernel ended by SIGTERM or SIGKILL has a negative code, and the manager records
+    # that it had to send one.
+    assert (process.returncode, manager._shutdown_status.name) == (0, "ShutdownRequest")
 
 
 def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(tmp_path):
