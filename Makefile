@@ -100,33 +100,32 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
-# The kernel tests on pandas 2 run first, on every core (pytest-xdist; workers steal the
-# tests of a worker still busy, so that none is left alone with the slow ones at the end).
-# Then the browser tests, a file at a time on each of three workers, each with its own
+# The browser tests run a file at a time on each of three workers, each with its own
 # JupyterLab and Chromium: a fourth browser starved the pages of a machine whose host takes a
 # third of its cores (anywidget gives a model 2 s to set itself up, and a page drawn anew that
 # sets up plotly's own 4 MB of widget code took longer). The browsers leave cores idle while
 # they wait for their pages and kernels: beside them run, at a lower priority that leaves the
-# pages the cores they wait on, the kernel tests on pandas 3, and then the wheel's check. A
-# browser test that hangs ends its worker (see tests/e2e/conftest.py), and the run with it:
-# pytest-xdist gives a worker started in its place no file to run, and waits for it for ever.
-test: test-kernel test-browser test-pandas3 wheel-check
+# pages the cores they wait on, the kernel tests on pandas 2 and then on pandas 3, each on
+# every core (pytest-xdist; a worker steals the tests of one still busy, so that none is left
+# alone with the slow ones at the end), and then the wheel's check. A browser test that hangs
+# ends its worker (see tests/e2e/conftest.py), and the run with it: pytest-xdist gives a
+# worker started in its place no file to run, and waits for it for ever.
+test: test-browser test-kernel test-pandas3 wheel-check
+
+test-browser: build labextension
+	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
 
 test-kernel: build labextension
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e
-
-test-browser: test-kernel
-	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
+	nice -n 10 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e
 
 test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
 	nice -n 10 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e
 
-# Within `make test`, the wheel and its environments are made beside the browser tests (the
-# wheel is built in the folder whose modules the kernel tests load), and its browser tests run
-# once the pandas 3 kernel tests are done.
+# Within `make test`, the wheel and its environments are made at once (the wheel takes the
+# built modules as they are: nothing is linked again under the running tests), and its browser
+# tests run once the pandas 3 kernel tests are done.
 ifneq ($(filter test,$(MAKECMDGOALS)),)
-wheel: | test-kernel
 wheel-check-user wheel-check-oldest: | test-pandas3
 endif
 
