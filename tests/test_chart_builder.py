@@ -569,6 +569,22 @@ def test_redraws_with_a_png_export_keep_one_browser_until_it_is_stopped(blocks, 
     assert not any("chrom" in name for name in descendants(os.getpid()).values())
 
 
+def test_a_browser_that_never_answers_is_ended_by_the_stop(monkeypatch):
+    import signal
+
+    from frameloom import _image_engine
+
+    _image_engine.start_image_server()
+    browser = browsers(os.getpid())
+    assert browser
+    # Frozen, it never answers kaleido's close.
+    for pid in browser:
+        os.kill(pid, signal.SIGSTOP)
+    monkeypatch.setattr(_image_engine, "_STOP_SECONDS", 1)
+    _image_engine.stop_image_server()
+    assert not any("chrom" in name for name in descendants(os.getpid()).values())
+
+
 def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
     import gc
     import weakref

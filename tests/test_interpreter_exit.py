@@ -236,6 +236,24 @@ def test_the_exit_stops_display_work_wherever_it_computes(module, printed, tmp_p
     assert "Error in background task" not in run.stderr and "Exception ignored" not in run.stderr, run.stderr
 
 
+
+def test_a_finalizer_that_fails_late_in_the_exit_is_reported_as_itself():
+    # colorsys, imported before frameloom, is emptied after it at the exit: its failing
+    # finalizer then runs under frameloom's hook, whose module Python has emptied already.
+    script = textwrap.dedent("""
+        import colorsys
+        import frameloom._background as background
+        background._wait_for_workers()  # as the exit does first: the hook is in place
+        class Faulty:
+            def __del__(self):
+                raise ValueError("a finalizer's own fault")
+        colorsys.held = Faulty()
+        """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0
+    assert "ValueError: a finalizer's own fault" in run.stderr and "TypeError" not in run.stderr, run.stderr
+
+
 # A chart of the sales sample with a PNG export, drawn on a worker as in the interface.
 CHART_WITH_PNG_EXPORT = """
 import sys

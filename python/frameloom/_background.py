@@ -49,22 +49,25 @@ def _raise_exit_in(ident):
     ctypes.pythonapi.PyThreadState_SetAsyncExc(ctypes.c_ulong(ident), ctypes.py_object(SystemExit))
 
 
-def _quiet_stops(unraisable):
+# The hook that `_quiet_stops` hands every other unraisable exception on to.
+_previous_unraisablehook = [sys.unraisablehook]
+
+
+def _quiet_stops(unraisable, _previous=_previous_unraisablehook, _display=_display_threads,
+                 _ident=threading.get_ident):
     """`sys.unraisablehook` from the exit on: the SystemExit that stops display work may come
     while it runs a finalizer (a `__del__`, a weak reference's callback), where Python prints
-    it as an error ("Exception ignored in"); that is the stop, no fault."""
-    if not (issubclass(unraisable.exc_type, SystemExit) and threading.get_ident() in _display_threads):
-        _previous_unraisablehook(unraisable)
-
-
-_previous_unraisablehook = sys.unraisablehook
+    it as an error ("Exception ignored in"); that is the stop, no fault. It holds what it uses
+    itself: late in the exit Python empties the modules' globals, and a finalizer that fails
+    then must still be reported as itself."""
+    if not (issubclass(unraisable.exc_type, SystemExit) and _ident() in _display):
+        _previous[0](unraisable)
 
 
 def _wait_for_workers():
-    global _previous_unraisablehook
     _stop_workers()
     if sys.unraisablehook is not _quiet_stops:
-        _previous_unraisablehook, sys.unraisablehook = sys.unraisablehook, _quiet_stops
+        _previous_unraisablehook[0], sys.unraisablehook = sys.unraisablehook, _quiet_stops
     deadline = time.monotonic() + WORKER_EXIT_WAIT_SECONDS
     # Again until none is left: a worker may start another while it is waited for, and display
     # work may catch one SystemExit (a library's own `except BaseException`).

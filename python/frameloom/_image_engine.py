@@ -2,7 +2,9 @@
 Chromium anew for every image, seconds each; with it, one browser serves every export from the
 first one to the interpreter's exit."""
 import atexit
+import os
 import pathlib
+import signal
 import threading
 import warnings
 
@@ -12,11 +14,13 @@ from frameloom._background import _exiting, _wait_for_workers
 _starting = threading.Lock()
 # "running" once the server answered; "failed" once it did not come up: exports then start a
 # browser each, as without the server, and show their own error.
-_state = {"running": False, "failed": False}
+_state = {"running": False, "failed": False, "processes": []}
 # What the first request through the server renders: its answer says the browser is up.
 _PROBE_FIGURE = {"data": [], "layout": {}}
 # How often the start looks whether the server's thread has ended while it waits.
 _POLL_SECONDS = 0.05
+# How long the stop waits for kaleido to close its browser before it ends the browser itself.
+_STOP_SECONDS = 10
 
 
 def _plotly_browser_options():
@@ -49,6 +53,7 @@ def start_image_server():
         import kaleido
 
         options = _plotly_browser_options()
+        before = set(_children(os.getpid()))
         kaleido.start_sync_server(silence_warnings=True, **options)
         if options:
             # plotly 7 passes its options (headers) with every image, and kaleido warns at each
@@ -72,11 +77,69 @@ def start_image_server():
         prober.start()
         while prober.is_alive() and server_thread.is_alive():
             prober.join(_POLL_SECONDS)
+        # What kaleido started for its browser: the stop ends it if it never answers.
+        _state["processes"] = [pid for pid in _children(os.getpid()) if pid not in before]
         if not answer.get("ok"):
-            kaleido.stop_sync_server(silence_warnings=True)
+            _close_server(kaleido)
             _state["failed"] = True
             return
         _state["running"] = True
+
+
+def _children(pid):
+    """The ids of the processes that `pid` started (read from /proc; none where the system
+    has no /proc)."""
+    found = []
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as children:
+                found += [int(child) for child in children.read().split()]
+        except OSError:
+            continue  # ended meanwhile
+    return found
+
+
+def _below(pid):
+    """`pid` and the processes below it, children after their parent."""
+    found, index = [pid], 0
+    while index < len(found):
+        found += _children(found[index])
+        index += 1
+    return found
+
+
+def _is_browser(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as comm:
+            return "chrom" in comm.read()
+    except OSError:
+        return False
+
+
+def _close_server(kaleido):
+    """kaleido's stop, which waits until its browser has closed. A browser that never answers
+    (seen on a loaded machine) would hold the stop, and with it the interpreter's exit, for
+    ever: after `_STOP_SECONDS` its processes are ended, and kaleido's stop ends with them."""
+    closing = threading.Thread(target=kaleido.stop_sync_server, kwargs={"silence_warnings": True},
+                               daemon=True, name="frameloom-image-stop")
+    closing.start()
+    closing.join(_STOP_SECONDS)
+    if closing.is_alive():
+        # The browser lies below what kaleido started (a process of its own that starts
+        # Chromium, or Chromium itself).
+        for started in _state["processes"]:
+            below = _below(started)
+            if any(_is_browser(pid) for pid in below):
+                for pid in below:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass  # ended meanwhile
+        closing.join(_STOP_SECONDS)
 
 
 def stop_image_server():
@@ -86,8 +149,9 @@ def stop_image_server():
         if _state["running"]:
             import kaleido
 
-            kaleido.stop_sync_server(silence_warnings=True)
+            _close_server(kaleido)
         _state["running"] = _state["failed"] = False
+        _state["processes"] = []
 
 
 def _stop_at_exit():
