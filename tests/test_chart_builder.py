@@ -583,6 +583,9 @@ def test_a_browser_that_never_answers_is_ended_by_the_stop(monkeypatch):
     monkeypatch.setattr(_image_engine, "_STOP_SECONDS", 1)
     _image_engine.stop_image_server()
     assert not any("chrom" in name for name in descendants(os.getpid()).values())
+    # The next export starts a browser of its own again.
+    _image_engine.start_image_server()
+    assert browsers(os.getpid()).keys() - browser
 
 
 def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):

@@ -19,8 +19,10 @@ _state = {"running": False, "failed": False, "processes": []}
 _PROBE_FIGURE = {"data": [], "layout": {}}
 # How often the start looks whether the server's thread has ended while it waits.
 _POLL_SECONDS = 0.05
-# How long the stop waits for kaleido to close its browser before it ends the browser itself.
+# How long the stop waits for kaleido to close its browser before it ends the browser itself,
+# and then for kaleido's stop to see it ended.
 _STOP_SECONDS = 10
+_ENDED_SECONDS = 30
 
 
 def _plotly_browser_options():
@@ -139,7 +141,10 @@ def _close_server(kaleido):
                         os.kill(pid, signal.SIGKILL)
                     except OSError:
                         pass  # ended meanwhile
-        closing.join(_STOP_SECONDS)
+        closing.join(_ENDED_SECONDS)
+    if closing.is_alive():
+        # Never ended: the next export starts a server of its own instead of asking this one.
+        kaleido._global_server._initialized = False
 
 
 def stop_image_server():
