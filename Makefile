@@ -104,8 +104,9 @@ labextension: $(LABEXT)/package.json
 # JupyterLab and Chromium: a fourth browser starved the pages of a machine whose host takes a
 # third of its cores (anywidget gives a model 2 s to set itself up, and a page drawn anew that
 # sets up plotly's own 4 MB of widget code took longer). The browsers leave cores idle while
-# they wait for their pages and kernels: beside them run, at a lower priority that leaves the
-# pages the cores they wait on, the kernel tests on pandas 2 and then on pandas 3, each on
+# they wait for their pages and kernels: beside them run, at the lowest priority, which leaves
+# the pages every core they wait on (at nice 10, eight workers still took one page past
+# anywidget's 2 s), the kernel tests on pandas 2 and then on pandas 3, each on
 # every core (pytest-xdist; a worker steals the tests of one still busy, so that none is left
 # alone with the slow ones at the end), and then the wheel's check. A browser test that hangs
 # ends its worker (see tests/e2e/conftest.py), and the run with it: pytest-xdist gives a
@@ -117,10 +118,10 @@ test-browser: build labextension
 
 test-kernel: build labextension
 	$(BUILD)/frameloom_gtest
-	nice -n 10 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e
+	nice -n 19 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e
 
 test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
-	nice -n 10 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e
+	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e
 
 # Within `make test`, the wheel and its environments are made at once (the wheel takes the
 # built modules as they are: nothing is linked again under the running tests), and its browser
