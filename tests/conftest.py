@@ -90,6 +90,15 @@ def fresh_options():
 
 
 @pytest.fixture(autouse=True)
+def no_interface_of_an_earlier_test():
+    """Each test is a notebook of its own: the cells of interfaces that an earlier test left
+    alive bind no names that this test's interfaces must keep away from."""
+    from frameloom import frame_history
+
+    frame_history._CELL_FOLLOWING_HISTORIES.clear()
+
+
+@pytest.fixture(autouse=True)
 def no_image_browser_left():
     """A browser kept for static image exports is stopped after the test: a later test that
     hides the browser must see exports fail."""

@@ -6,9 +6,22 @@ import tempfile
 import weakref
 
 
-def run(client, code, timeout=120):
-    """Execute `code` in the kernel of `client`; its printed text. A traceback fails the test."""
-    msg_id = client.execute(code)
+def execute(client, code, cell_id=None):
+    """Send `code` to the kernel as the notebook sends a cell: with the cell's id, where given,
+    which the kernel hands to IPython's cell events."""
+    if cell_id is None:
+        return client.execute(code)
+    content = {"code": code, "silent": False, "store_history": True, "user_expressions": {}, "allow_stdin": False,
+               "stop_on_error": True}
+    message = client.session.msg("execute_request", content, metadata={"cellId": cell_id})
+    client.shell_channel.send(message)
+    return message["header"]["msg_id"]
+
+
+def run(client, code, timeout=120, cell_id=None):
+    """Execute `code` in the kernel of `client` (as the cell `cell_id`, where given); its printed
+    text. A traceback fails the test."""
+    msg_id = execute(client, code, cell_id)
     out = []
     while True:
         msg = client.get_iopub_msg(timeout=timeout)

@@ -30,9 +30,18 @@ deadline = time.monotonic() + 60
 while (len(rows()) < {count} or any(row.loading for row in rows())) and time.monotonic() < deadline:
     time.sleep(0.05)
 ui = min(rows(), key=lambda row: len(row.df)).frameloom_ui
-ui.grid.set_state({{"cell_source": {cell!r}}})
+ui.grid.set_state({{"cell_source": {cell!r}, "cell_id": "shown"}})
+# The page: the notebook's cells in their order; where a cell stands, asked, it answers.
+ORDER = {order!r}
 exported = []
-ui.grid.send = exported.append
+def page(message, ui=ui):
+    exported.append(message)
+    if message.get("type") == "flm_cell_position":
+        ran, shown = ORDER.index(message["cell_id"]), ORDER.index(ui.grid.cell_id)
+        position = "above" if ran < shown else "below" if ran > shown else "same"
+        ui._cell_position_message(None, {{"type": "flm_cell_position", "request": message["request"],
+                                          "position": position}})
+ui.grid.send = page
 """
 # "Drop missing values" in the column Age, as the interface runs it: a third of the rows go.
 DROP_MISSING = """
@@ -46,21 +55,24 @@ print(message["code_export"], end="")
 
 
 # The notebook: cells before the one that shows the frame, that cell, cells run after it (before
-# the step), each standing above or below that cell in the notebook, and the cell's text once the
-# step is exported, with the user's code that it keeps in front of the exported code.
-ABOVE, BELOW = "above", "below"
+# the step), each standing above or below that cell in the notebook, or run without a cell id
+# (NO_ID: a front end that does not send it), and the cell's text once the step is exported, with
+# the user's code that it keeps in front of the exported code.
+ABOVE, BELOW, NO_ID = "above", "below", None
 CASES = [
     pytest.param([IMPORTS, f"df = {READ}"], "df", [], "df\n", f"{STEP}df = df{DROP}\n\ndf",
                  id="common-case-the-frame-shown-by-its-name"),
     pytest.param([IMPORTS], READ, [], "", f"df = {READ}\n{STEP}df = df{DROP}\n\ndf", id="no-variable-held-it"),
     pytest.param([IMPORTS, USERS_DF], READ, [], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
                  id="no-variable-held-it-the-users-df-defined-before"),
-    # The interface named the frame df; the user's df, bound since, stays the user's when the
-    # notebook runs from the top, wherever its cell stands.
-    pytest.param([IMPORTS], READ, [(USERS_DF, BELOW)], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
+    # The interface named the frame df. A df the user binds below runs after the cell from the
+    # top: the cell keeps the name; one bound above runs before it: the cell takes a name beside it.
+    pytest.param([IMPORTS], READ, [(USERS_DF, BELOW)], "", f"df = {READ}\n{STEP}df_1 = df{DROP}\n\ndf_1",
                  id="no-variable-held-it-the-user-binds-df-below-after-it-was-shown"),
     pytest.param([IMPORTS], READ, [(USERS_DF, ABOVE)], "", f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1",
                  id="no-variable-held-it-the-user-binds-df-above-after-it-was-shown"),
+    pytest.param([IMPORTS], READ, [(USERS_DF, NO_ID)], "", f"df = {READ}\n{STEP}df_1 = df{DROP}\n\ndf_1",
+                 id="no-variable-held-it-the-user-binds-df-in-a-cell-of-no-id"),
     # A comment that ends in white space of Unicode's, not ASCII's: the binding takes the whole
     # statement, as the page finds it, so the cell reads the file once.
     *(pytest.param([IMPORTS], f"{READ}  # passengers{end}", [], "",
@@ -81,9 +93,11 @@ def test_the_cell_run_alone_after_the_earlier_cells_gives_the_interfaces_frame(t
         for code in before:
             run(analyst, code)
         run(analyst, cell)
-        run(analyst, OPEN.format(count=2 if cell == LOOP else 1, cell=cell))
-        for code, _ in after:
-            run(analyst, code)
+        order = [*(f"{where}-{i}" for i, (_, where) in enumerate(after) if where == ABOVE), "shown",
+                 *(f"{where}-{i}" for i, (_, where) in enumerate(after) if where == BELOW)]
+        run(analyst, OPEN.format(count=2 if cell == LOOP else 1, cell=cell, order=order))
+        for i, (code, where) in enumerate(after):
+            run(analyst, code, cell_id=None if where is NO_ID else f"{where}-{i}")
         assert run(analyst, f"CELL = {cell!r}\n{DROP_MISSING}") == code_export
         name = run(analyst, f"ui.frame_history.get_current_df().to_pickle({str(shown)!r})\n"
                             "print(ui.frame_history.get_current_df_name(), end='')")
@@ -99,32 +113,43 @@ def test_the_cell_run_alone_after_the_earlier_cells_gives_the_interfaces_frame(t
         else:
             # From the top, in the notebook's order.
             for code in [*(code for code, where in after if where == ABOVE), exported_cell,
-                         *(code for code, where in after if where == BELOW)]:
+                         *(code for code, where in after if where != ABOVE)]:
                 run(fresh, code)
             run(fresh, f"pd.testing.assert_frame_equal({name}, pd.read_pickle({str(shown)!r}))")
         if USERS_DF in before + [code for code, _ in after]:
             assert run(fresh, "print(df.shape, list(df.columns))") == "(1, 1) ['mine']\n"
 
 
-def test_a_name_the_user_binds_after_the_last_step_is_left_out_of_the_cell_at_once(tmp_path):
-    """The user binds the frame's name in a cell above the frame's, after the step: the cell's
-    code is written again as that cell runs, and the notebook, run from the top, leaves the
-    user's frame to the cells below."""
+# After the last step, the user binds the frame's name: above the frame's cell (written again at
+# once, so that the run from the top leaves the user's frame to the cells below), or below it,
+# reading it (the cell keeps the name the cells below read).
+@pytest.mark.parametrize(("users_cell", "where", "code_export"), [
+    pytest.param(USERS_DF, ABOVE, f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1", id="above"),
+    pytest.param("df = df[df.Age > 30]", BELOW, f"df = {READ}\n{STEP}df = df{DROP}\n\ndf", id="below-reading-it"),
+])
+def test_a_name_the_user_binds_after_the_last_step_follows_the_notebooks_order(tmp_path, users_cell, where,
+                                                                               code_export):
     shown = tmp_path / "shown.pickle"
+    users = tmp_path / "users.pickle"
+    order = ["users", "shown"] if where == ABOVE else ["shown", "users"]
     with fresh_kernel() as analyst:
         run(analyst, IMPORTS)
         run(analyst, READ)
-        run(analyst, OPEN.format(count=1, cell=READ))
+        run(analyst, OPEN.format(count=1, cell=READ, order=order))
         assert run(analyst, f"CELL = {READ!r}\n{DROP_MISSING}") == f"df = {READ}\n{STEP}df = df{DROP}\n\ndf"
-        run(analyst, USERS_DF)
-        exported = run(analyst, "print(exported[-1]['code_export'], end='')")
-        assert exported == f"df_1 = {READ}\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
-        # A cell that binds none of its names writes nothing again.
-        run(analyst, "x = 1\ncount = len(exported)")
+        run(analyst, users_cell, cell_id="users")
+        exported = run(analyst, "print([m for m in exported if 'code_export' in m][-1]['code_export'], end='')")
+        assert exported == code_export
+        # A cell that binds none of its names asks and writes nothing.
+        run(analyst, "x = 1\ncount = len(exported)", cell_id="users")
         assert run(analyst, "print(len(exported) == count)") == "True\n"
-        run(analyst, f"ui.frame_history.get_current_df().to_pickle({str(shown)!r})")
+        run(analyst, f"ui.frame_history.get_current_df().to_pickle({str(shown)!r})\ndf.to_pickle({str(users)!r})")
+        if where == BELOW:  # the user's cell computed on the interface's frame
+            assert run(analyst, "print(0 < len(df) < len(ui.frame_history.get_current_df()))") == "True\n"
     with fresh_kernel() as fresh:
-        for code in [IMPORTS, USERS_DF, exported, "after = df"]:
+        cells = [users_cell, exported] if where == ABOVE else [exported, users_cell]
+        for code in [IMPORTS, *cells, "after = df"]:
             run(fresh, code)
-        assert run(fresh, "print(after.shape, list(after.columns))") == "(1, 1) ['mine']\n"
-        run(fresh, f"pd.testing.assert_frame_equal(df_1, pd.read_pickle({str(shown)!r}))")
+        run(fresh, f"pd.testing.assert_frame_equal(after, pd.read_pickle({str(users)!r}))")
+        if where == ABOVE:
+            run(fresh, f"pd.testing.assert_frame_equal(df_1, pd.read_pickle({str(shown)!r}))")

@@ -226,18 +226,27 @@ def test_a_frame_that_no_variable_held_is_bound_first_to_the_code_that_made_it(t
 
 
 # The user binds the name the interface gave the frame, after it was shown: at some step of the
-# steps run (`taken_at`, 0 for before the first), then more steps, and undo (`undone`).
-@pytest.mark.parametrize(("frame_of", "taken_at", "undone", "first_line", "lines"), [
-    pytest.param("cell", 0, 0, f"df_1 = {READ}", ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"],
-                 id="before-the-first-step"),
-    pytest.param("cell", 1, 0, f"df_1 = {READ}", ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"],
-                 id="between-steps-that-followed-its-name"),
-    pytest.param("cell", 1, 1, f"df_1 = {READ}", ["df_1 = df_1.dropna()"], id="between-steps-one-undone"),
-    pytest.param("variable", 0, 0, "df_1 = sales\ndf_1 = df_1.to_frame()",
-                 ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"], id="a-normalized-frame-of-a-variable"),
+# steps run (`taken_at`, 0 for before the first), in a cell that the page finds above or below
+# the interface's (None: the kernel was told no cell id), then more steps, and undo (`undone`).
+# A binding above runs before the cell from the top: the cell takes a name beside it. One below
+# runs after it, and reads the cell's name: the cell keeps it.
+@pytest.mark.parametrize(("frame_of", "taken_at", "undone", "position", "first_line", "lines"), [
+    pytest.param("cell", 0, 0, "above", f"df_1 = {READ}", ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"],
+                 id="above-before-the-first-step"),
+    pytest.param("cell", 1, 0, "above", f"df_1 = {READ}", ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"],
+                 id="above-between-steps-that-followed-its-name"),
+    pytest.param("cell", 1, 1, "above", f"df_1 = {READ}", ["df_1 = df_1.dropna()"], id="above-between-steps-one-undone"),
+    pytest.param("variable", 0, 0, "above", "df_1 = sales\ndf_1 = df_1.to_frame()",
+                 ["df_1 = df_1.dropna()", "df_1 = df_1.head(1)"], id="above-a-normalized-frame-of-a-variable"),
+    pytest.param("cell", 0, 0, "below", f"df = {READ}", ["df_1 = df.dropna()", "df_1 = df_1.head(1)"],
+                 id="below-before-the-first-step"),
+    pytest.param("cell", 1, 0, "below", f"df = {READ}", ["df = df.dropna()", "df_1 = df.head(1)"],
+                 id="below-between-steps"),
+    pytest.param("cell", 1, 0, None, f"df = {READ}", ["df = df.dropna()", "df_1 = df.head(1)"],
+                 id="no-cell-id-between-steps"),
 ])
-def test_a_name_the_user_took_since_the_frame_was_shown_is_bound_by_no_line(tmp_path, sent, frame_of, taken_at,
-                                                                            undone, first_line, lines):
+def test_a_name_the_user_binds_since_the_frame_was_shown_follows_the_notebooks_order(
+        tmp_path, sent, frame_of, taken_at, undone, position, first_line, lines):
     path = tmp_path / "sales.csv"
     path.write_text("city,units\nOslo,3\nLima,\nKyiv,4\n")
     if frame_of == "cell":
@@ -249,19 +258,33 @@ def test_a_name_the_user_took_since_the_frame_was_shown_is_bound_by_no_line(tmp_
     m = manager(frame, symbols=symbols, df_name=None, initial_user_code=READ)
     m.register_wrangler(Shell())
     mine = pd.DataFrame({"mine": [1]})
-    for position, code in enumerate([f"{DF_NEW} = {DF_OLD}.dropna()", f"{DF_NEW} = {DF_OLD}.head(1)"]):
-        if position == taken_at:
+    for at, code in enumerate([f"{DF_NEW} = {DF_OLD}.dropna()", f"{DF_NEW} = {DF_OLD}.head(1)"]):
+        if at == taken_at:
             symbols["df"] = mine
+            m._follow_the_users_names(None if position is None else "cell-9")
+            questions = [message for message in sent if message.get("type") == "flm_cell_position"]
+            assert [question["cell_id"] for question in questions] == ([] if position is None else ["cell-9"])
+            if questions:
+                m._cell_position(questions[0]["request"], position)
+            # Asked once for each binding: the next cell that binds nothing asks nothing.
+            m._follow_the_users_names("cell-10")
+            assert [message for message in sent if message.get("type") == "flm_cell_position"] == questions
         CodeStep(m, code, description="Step").execute()
     for _ in range(undone):
         m.undo()
     code = m.get_transformations_code()
+    name = m.get_current_df_name()
     assert code == f"{first_line}\n" + "".join(f"# Step: Step\n{line}\n\n" for line in lines)
-    assert sent[-1]["code_export"] == code + "df_1"
-    namespace = {"pd": pd, "path": str(path), "df": mine, "sales": symbols.get("sales")}
+    assert sent[-1]["code_export"] == code + name
+    assert symbols["df"] is mine and symbols[name] is m.get_current_df()
+    # From the top: the user's cell before the interface's, or after it.
+    namespace = {"pd": pd, "path": str(path), "sales": symbols.get("sales")}
+    if position == "above":
+        namespace["df"] = mine
     exec(code, namespace)  # noqa: S102 - the export, as the user runs it
-    assert namespace["df"] is mine and symbols["df"] is mine
-    pd.testing.assert_frame_equal(namespace["df_1"], m.get_current_df())
+    pd.testing.assert_frame_equal(namespace[name], m.get_current_df())
+    if position == "above":
+        assert namespace["df"] is mine
 
 
 def test_a_normalized_frame_is_bound_first_to_the_variable_that_holds_it(sent):

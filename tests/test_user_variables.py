@@ -24,6 +24,10 @@ from frameloom.transformations.frame_clone_step import CopyDataframe
 from frameloom.transformations.tidy_headers_step import CleanColumnNames
 from frameloom.views.variable_export_view import ExportToVariableView
 from frameloom.wrangler import create_dataframe_ui
+from frameloom import frame_history
+
+# A notebook of its own: the interfaces of the sequences before bind no names here.
+frame_history._CELL_FOLLOWING_HISTORIES.clear()
 
 def click(button):
     button._handle_button_msg(None, {"event": "click"}, [])
@@ -74,11 +78,11 @@ assert "{LEFT_ALONE.format('df')}" in notice(ui) and "The result is stored in <b
 # than letting the step compute on the user's unrelated df.
 first, steps = ui.frame_history.get_transformations_code().split("\\n", 1)
 assert first.startswith("raise NameError('frameloom could not find the code that made the frame")
-# It asks for a name beside the user's df, which the code never binds.
-assert first.endswith("Put code that binds it to df_1 in place of this line.')")
-namespace = {{"df": kept, "df_1": sales.head()}}
+# No cell id tells where the user's df was bound: the cell's name stays, and the steps read it.
+assert first.endswith("Put code that binds it to df in place of this line.')")
+namespace = {{"df": sales.head()}}
 exec(steps, namespace)
-assert namespace["df"] is kept and namespace["df_1"].equals(result)
+assert namespace["df_1"].equals(result)
 """, id="unnamed-frame-then-the-user-binds-df-then-a-step"),
     pytest.param([
         "df = frame()\nui = create_dataframe_ui(df)",

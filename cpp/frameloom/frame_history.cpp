@@ -402,25 +402,230 @@ py::object updates_live_code_export(const fl::Args& a) {
 
 py::object remove_html_tags(const fl::Args& a) { return a.held(0).attr("sub")("", a.get("raw_html")); }
 
-// ---------------------------------------------------------------- DfManager: construction
+// ---------------------------------------------------------------- the names the cell binds
 
-// A frame that no variable held goes by a name of the interface's own, which the user may bind
-// in any cell later on, also after the last step: the cell's code must then bind another name
-// (exported_origin_name), or the notebook run from the top would bind it over the user's frame.
-// So after each cell the kernel runs, each such manager looks again. The managers are held
-// weakly: a history that nothing else holds goes as before.
+// A frame that no variable held, or that a loader made, goes by a name of the interface's own,
+// which the cell's code binds. The cell's code follows the notebook's order, as the user's own
+// code does: a run from the top runs the cells above it before it and the cells below after it.
+// So a name the user binds in a cell below stays the cell's name (the cells below read it); only
+// a binding in a cell above gives the cell a name beside it, one that no variable and no other
+// interface holds, for every line of its code. The kernel gets each executed cell's id from the
+// page; the page, asked, tells where that cell stands. Where it cannot tell, the name stays.
+// The export's names are those of the history's records (as the steps wrote them) with these
+// renames applied: `_exported_names`, {name: the name the export gives it instead}.
+
+constexpr auto kCellPositionType = "flm_cell_position";
+// Questions the page has not answered (a view that has left the page answers none) are
+// forgotten past this many.
+constexpr std::size_t kPendingQuestions = 32;
+
+// Whether the user typed the name of a record's result: the export keeps such a name as it is.
+bool typed_name(py::dict record) {
+    py::object flag = record.attr("get")("new_df_name_typed", py::none());
+    if (!flag.is_none()) return truthy(flag);
+    return !py::object(record["new_df_name"]).equal(record["old_df_name"]);
+}
+
+py::object renamed_as(py::dict renamed, py::handle name) {
+    PyObject* found = PyDict_GetItemWithError(renamed.ptr(), name.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return py::reinterpret_borrow<py::object>(found ? found : name.ptr());
+}
+
+struct StepNames {
+    py::object input, result;
+    bool typed;
+};
+
+// The names the export writes: the frame's, and each history entry's input and result.
+struct ExportNames {
+    py::object origin;
+    std::vector<StepNames> steps;
+
+    py::object current() const { return steps.empty() ? origin : steps.back().result; }
+    py::object penultimate() const { return steps.size() < 2 ? origin : steps[steps.size() - 2].result; }
+};
+
+ExportNames export_names(py::handle self) {
+    py::dict renamed = self.attr("_exported_names");
+    py::object origin = self.attr("_original_df_name");
+    ExportNames names{renamed_as(renamed, origin), {}};
+    // Each input is read under the name its result was written to: a typed name shadows a
+    // renamed one of the same text.
+    py::dict written;
+    written[origin] = names.origin;
+    for (py::handle step : self.attr("transformations")) {
+        py::dict record = record_of(self, step);
+        py::object input = record["old_df_name"], result = record["new_df_name"];
+        const bool typed = typed_name(record);
+        py::object input_name = written.contains(input) ? py::object(written[input]) : renamed_as(renamed, input);
+        py::object result_name = typed ? result : renamed_as(renamed, result);
+        written[result] = result_name;
+        names.steps.push_back({input_name, result_name, typed});
+    }
+    return names;
+}
+
+bool exports_code(py::handle self) {
+    return py::len(self.attr("transformations")) > 0 || !py::object(self.attr("_setup_code")).equal(text(""));
+}
+
+// Whether an interface shows this history: a loader's new frame replaces it, and a cell that runs
+// again replaces the interface it showed.
+bool is_shown(py::handle self) {
+    if (truthy(self.attr("_retired"))) return false;
+    py::object wrangler = self.attr("wrangler");
+    return !wrangler.is_none() && py::getattr(wrangler, "frame_history", self).is(self);
+}
+
+// The names that the cells of the other interfaces shown bind.
+py::set names_of_other_interfaces(py::handle self) {
+    py::set taken;
+    for (py::handle other : py::list(global("_CELL_FOLLOWING_HISTORIES"))) {
+        if (other.is(self) || !is_shown(other) || !exports_code(other)) continue;
+        ExportNames names = export_names(other);
+        taken.add(names.origin);
+        for (const StepNames& step : names.steps) taken.add(step.result);
+    }
+    return taken;
+}
+
+// The names the watched cell's own code binds by the interface's choice: the frame's, and the
+// results that went by a name the user did not type.
+py::list names_of_the_interface(const ExportNames& names) {
+    py::list chosen;
+    chosen.append(names.origin);
+    for (const StepNames& step : names.steps)
+        if (!step.typed && !chosen.contains(step.result)) chosen.append(step.result);
+    return chosen;
+}
+
+// The cell's name `name` becomes a name that no variable, no other interface and no other
+// line of this history holds, for every name of the history that the export writes as `name`.
+void rename_in_export(py::handle self, py::handle name) {
+    ExportNames names = export_names(self);
+    py::set taken = names_of_other_interfaces(self);
+    py::dict renamed = self.attr("_exported_names");
+    py::list internal;
+    internal.append(self.attr("_original_df_name"));
+    taken.add(names.origin);
+    for (py::handle step : self.attr("transformations")) {
+        py::dict record = record_of(self, step);
+        internal.append(record["old_df_name"]);
+        internal.append(record["new_df_name"]);
+    }
+    for (const StepNames& step : names.steps) taken.add(step.result);
+    for (auto item : renamed) internal.append(item.first);
+    for (py::handle each : internal) taken.add(each);
+    internal.append(name);
+    py::object fresh = global("free_variable_name")(self.attr("symbols"), name, py::arg("taken") = taken.attr("__contains__"));
+    for (py::handle each : internal)
+        if (renamed_as(renamed, each).equal(name)) renamed[each] = fresh;
+}
+
+// A frame of the user's (or of another interface) that a cell bound since under one of the cell's
+// names: the page is asked where that cell stands (see cell_position).
+py::object follow_the_users_names(const fl::Args& a) {
+    py::object self = a.self(), cell_id = a.get("cell_id");
+    if (!truthy(self.attr("_follows_cells")) || !is_shown(self)) return py::none();
+    py::object symbols = self.attr("symbols"), original = self.attr("_original_df");
+    py::dict bound = self.attr("_bound"), seen = self.attr("_seen");
+    py::list taken;
+    for (py::handle name : names_of_the_interface(export_names(self))) {
+        if (!symbols.contains(name)) {
+            if (seen.contains(name)) PyDict_DelItem(seen.ptr(), name.ptr());
+            continue;
+        }
+        py::object value = symbols[name];
+        if (value.is(original) || holds_ref_to(bound, name, value) || holds_ref_to(seen, name, value)) continue;
+        seen[name] = identity_ref(value);
+        taken.append(name);
+    }
+    if (py::len(taken) == 0 || !PyUnicode_Check(cell_id.ptr()) || py::len(cell_id) == 0) return py::none();
+    py::dict pending = self.attr("_position_questions");
+    const long request = self.attr("_questions_asked").cast<long>() + 1;
+    self.attr("_questions_asked") = py::int_(request);
+    pending[py::int_(request)] = taken;
+    while (py::len(pending) > kPendingQuestions) PyDict_DelItem(pending.ptr(), py::list(pending.attr("keys")())[0].ptr());
+    py::dict question;
+    question["type"] = kCellPositionType;
+    question["request"] = request;
+    question["cell_id"] = cell_id;
+    self.attr("wrangler").attr("grid").attr("send")(question);
+    return py::none();
+}
+
+// _cell_position(self, request, position): the page's answer to question `request`: where the
+// cell that bound the names stands, "above", "below" or "same" as the interface's cell, or
+// "unknown" (another view of the interface may know: the question stays open).
+py::object cell_position(const fl::Args& a) {
+    py::object self = a.self(), request = a.get("request"), position = a.get("position");
+    py::dict pending = self.attr("_position_questions");
+    if (!PyLong_Check(request.ptr()) || !pending.contains(request)) return py::none();
+    if (!position.equal(py::str("above")) && !position.equal(py::str("below")) && !position.equal(py::str("same")))
+        return py::none();
+    py::list taken = pending[request];
+    PyDict_DelItem(pending.ptr(), request.ptr());
+    if (!position.equal(py::str("above")) || !is_shown(self)) return py::none();
+    bool renamed = false;
+    for (py::handle name : taken) {
+        if (!names_of_the_interface(export_names(self)).contains(name)) continue;
+        rename_in_export(self, name);
+        renamed = true;
+    }
+    if (renamed && exports_code(self)) self.attr("update_live_code_export")();
+    return py::none();
+}
+
+py::object names_of_other_interfaces_method(const fl::Args& a) { return names_of_other_interfaces(a.self()); }
+
+// _record_own_binding(self, name, value): a binding the interface made itself (Export to
+// variable): never the user's.
+py::object record_own_binding(const fl::Args& a) {
+    py::dict bound = a.self().attr("_bound");
+    bound[a.get("name")] = identity_ref(a.get("value"));
+    return py::none();
+}
+
 void follow_the_users_cells(py::handle self) {
-    global("_UNNAMED_FRAME_HISTORIES").attr("add")(self);
+    global("_CELL_FOLLOWING_HISTORIES").attr("add")(self);
     py::object shell = fl::from_import("IPython", "get_ipython")();
-    if (!shell.is_none()) shell.attr("events").attr("register")("post_run_cell", global("_after_cell"));
+    if (shell.is_none()) return;
+    py::object events = shell.attr("events");
+    events.attr("register")("pre_run_cell", global("_before_cell"));
+    events.attr("register")("post_run_cell", global("_after_cell"));
+}
+
+py::object executed_cell_id(py::handle info) {
+    py::object id = py::getattr(info, "cell_id", py::none());
+    return PyUnicode_Check(id.ptr()) ? id : py::none();
+}
+
+// _before_cell(info=None): IPython's pre_run_cell callback. A cell that runs again loses its
+// outputs: the interface it showed is gone, and its history neither writes nor holds names.
+py::object before_cell(const fl::Args& a) {
+    py::object id = executed_cell_id(a.get("info"));
+    if (id.is_none() || py::len(id) == 0) return py::none();
+    for (py::handle history : py::list(global("_CELL_FOLLOWING_HISTORIES"))) {
+        py::object wrangler = history.attr("wrangler");
+        if (wrangler.is_none()) continue;
+        py::object grid = py::getattr(wrangler, "grid", py::none());
+        if (!grid.is_none() && py::getattr(grid, "cell_id", py::none()).equal(id)) {
+            history.attr("_retired") = py::bool_(true);
+            global("_CELL_FOLLOWING_HISTORIES").attr("discard")(history);
+        }
+    }
+    return py::none();
 }
 
 // _after_cell(result=None): IPython's post_run_cell callback. A failure is logged, never
 // raised into the user's cell.
-py::object after_cell(const fl::Args&) {
-    for (py::handle manager : py::list(global("_UNNAMED_FRAME_HISTORIES"))) {
+py::object after_cell(const fl::Args& a) {
+    py::object result = a.get("result");
+    py::object id = result.is_none() ? py::none() : executed_cell_id(py::getattr(result, "info", py::none()));
+    for (py::handle history : py::list(global("_CELL_FOLLOWING_HISTORIES"))) {
         try {
-            manager.attr("_follow_the_users_names")();
+            history.attr("_follow_the_users_names")(id);
         } catch (py::error_already_set& error) {
             if (!error.matches(PyExc_Exception)) throw;
             global("log_error")("frame_history", "after a cell", "following the user's names failed", error.value());
@@ -428,6 +633,8 @@ py::object after_cell(const fl::Args&) {
     }
     return py::none();
 }
+
+// ---------------------------------------------------------------- DfManager: construction
 
 py::object init(const fl::Args& a) {
     py::object self = a.self(), df = a.get("df"), symbols = a.get("symbols");
@@ -462,8 +669,11 @@ py::object init(const fl::Args& a) {
             self.attr("_setup_code") = join({self.attr("_setup_code"), fresh, text(" = "), df_name, text("\n")});
         df_name = fresh;
     }
+    // A name of its own never is one that the cell of another interface binds.
     self.attr("_original_df_name") =
-        df_name.is_none() ? global("guess_dataframe_name")(working, symbols) : df_name;
+        df_name.is_none() ? global("guess_dataframe_name")(working, symbols,
+                                                           py::arg("taken") = names_of_other_interfaces(self).attr("__contains__"))
+                          : df_name;
     // A guessed name that does not hold the caller's frame is bound by the export's first line
     // (_frame_binding_code): to the variable that holds the frame (a normalized frame's name is
     // guessed from its copy), or to the code that made it.
@@ -476,9 +686,19 @@ py::object init(const fl::Args& a) {
         if (!symbols.attr("get")(holder).is(df) || !truthy(holder.attr("isidentifier")())) holder = py::none();
     }
     self.attr("_frame_holder") = holder;
-    // The name the cell's code last bound the frame to (see follow_the_users_names).
-    self.attr("_exported_origin") = py::none();
-    if (truthy(self.attr("_unnamed_frame"))) follow_the_users_cells(self);
+    // The names the export gives instead of the history's (see rename_in_export); the frames the
+    // user bound since under the cell's names, by name (weak references), and the questions to
+    // the page about where they were bound (see follow_the_users_names).
+    self.attr("_exported_names") = py::dict();
+    self.attr("_seen") = py::dict();
+    self.attr("_position_questions") = py::dict();
+    self.attr("_questions_asked") = py::int_(0);
+    self.attr("_retired") = py::bool_(false);
+    // A loader's frame is bound by the code before the steps under the name the loader gave it.
+    self.attr("_follows_cells") = py::bool_(truthy(self.attr("_unnamed_frame")) ||
+                                            (!a.get("df_name").is_none() && !setup_code.is_none() &&
+                                             !py::object(setup_code.attr("strip")()).equal(text(""))));
+    if (truthy(self.attr("_follows_cells"))) follow_the_users_cells(self);
     // The cell's source and the name that the binding was last made from, and the binding:
     // ((source, name), code).
     self.attr("_frame_binding") = py::none();
@@ -525,18 +745,10 @@ py::object get_penultimate_df(const fl::Args& a) {
     return frame_of(self, history[py::int_(-2)]);
 }
 
-py::object get_current_df_name(const fl::Args& a) {
-    py::object self = a.self();
-    if (!truthy(self.attr("_user_added_transformations")())) return self.attr("_original_df_name");
-    return record_of(self, self.attr("transformations")[py::int_(-1)])["new_df_name"];
-}
+// The names as the cell's code writes them, which the steps' code and the user's read.
+py::object get_current_df_name(const fl::Args& a) { return export_names(a.self()).current(); }
 
-py::object get_penultimate_df_name(const fl::Args& a) {
-    py::object self = a.self();
-    py::object history = self.attr("transformations");
-    if (py::len(history) < 2) return self.attr("_original_df_name");
-    return record_of(self, history[py::int_(-2)])["new_df_name"];
-}
+py::object get_penultimate_df_name(const fl::Args& a) { return export_names(a.self()).penultimate(); }
 
 py::object get_preview_columns_selection(const fl::Args& a) {
     py::object self = a.self();
@@ -548,7 +760,7 @@ py::object get_preview_columns_selection(const fl::Args& a) {
 py::object get_initial_user_code(const fl::Args& a) { return a.self().attr("_initial_user_code"); }
 
 // _frame_binding_code(self, name): the binding of the frame to `name`, the name the export
-// knows it by (see exported_origin_name).
+// knows it by (see export_names).
 py::object frame_binding_code(const fl::Args& a) {
     py::object self = a.self(), name = a.get("name");
     if (!truthy(self.attr("_unnamed_frame"))) return text("");
@@ -637,13 +849,14 @@ bool record_among_newest(py::handle self, py::handle history, py::handle record,
 }
 
 // `name`, or where it holds a frame of the user's, the first of `name_1`, `name_2` ... that holds
-// nothing or a result the manager bound there.
+// nothing or a result the manager bound there, and that the cell of no other interface binds.
 py::object name_beside_the_users(py::handle self, py::handle name) {
     py::object symbols = self.attr("symbols");
     py::set own;
     for (auto item : py::dict(self.attr("_bound")))
         if (symbols.contains(item.first) && refers_to(item.second, symbols[item.first])) own.add(item.first);
-    return global("free_variable_name")(symbols, name, py::arg("may_take") = own.attr("__contains__"));
+    return global("free_variable_name")(symbols, name, py::arg("may_take") = own.attr("__contains__"),
+                                        py::arg("taken") = names_of_other_interfaces(self).attr("__contains__"));
 }
 
 // The name under which the result of `record` (a normalized copy, changed here) is bound. A
@@ -654,10 +867,19 @@ py::object name_beside_the_users(py::handle self, py::handle name) {
 // Without live code export no result is bound.
 std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict record, py::handle step_code) {
     if (!truthy(self.attr("show_live_code_export"))) return {py::none(), py::none()};
-    py::object name = record["new_df_name"], old_name = record["old_df_name"];
-    py::object flag = record.attr("get")("new_df_name_typed", py::none());
+    // The first step of a frame named by the interface: the cell of another interface that
+    // binds the same name by now keeps it.
+    if (truthy(self.attr("_follows_cells")) && py::len(self.attr("transformations")) == 0) {
+        py::object origin = export_names(self).origin;
+        if (names_of_other_interfaces(self).contains(origin)) rename_in_export(self, origin);
+    }
     // A record that names another frame than its input's, and does not say, was asked for so.
-    const bool typed = flag.is_none() ? !name.equal(old_name) : truthy(flag);
+    const bool typed = typed_name(record);
+    // The names as the export writes them (a step made before the cell took a name beside the
+    // user's holds the name before).
+    py::dict renamed = self.attr("_exported_names");
+    py::object old_name = renamed_as(renamed, record["old_df_name"]);
+    py::object name = typed ? py::object(record["new_df_name"]) : renamed_as(renamed, record["new_df_name"]);
     if (truthy(self.attr("_may_bind")(name, typed))) return {typed ? name : py::none(), py::none()};
     // A name that holds nothing, or a result the manager bound there (a run again of this step
     // takes the name its last run got); never another name of the user's frame.
@@ -666,6 +888,8 @@ std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict r
     if (!fresh.equal(old_name) && !truthy(global("binds_new_frame")(step_code)))
         record["code"] = global("code_on_a_copy")(record["code"]);
     record["new_df_name"] = fresh;
+    // Chosen by the interface, not typed: the cell may yet give it a name beside the user's.
+    record["new_df_name_typed"] = py::bool_(false);
     return {py::none(), notice_text(kRenamedNotice, {name, fresh})};
 }
 
@@ -811,17 +1035,21 @@ py::object may_bind(const fl::Args& a) {
 py::dict wanted_bindings(py::handle self) {
     py::dict wanted;
     py::object history = self.attr("transformations");
+    // Under the names the cell's code binds them to.
+    ExportNames names = export_names(self);
     if (truthy(self.attr("show_live_code_export")) && py::len(history) > 0) {
+        std::size_t at = 0;
         for (py::handle step : py::list(history)) {
             py::object record = record_of(self, step);
             py::object frame = record["result_df"];
+            const py::object& name = names.steps[at++].result;
             // A released frame binds nothing: the name keeps what a newer step or the
             // user gave it.
             if (frame.is_none()) continue;
-            wanted[record["new_df_name"]] = py::make_tuple(frame, record);
+            wanted[name] = py::make_tuple(frame, record);
         }
     } else {
-        wanted[self.attr("_original_df_name")] = py::make_tuple(self.attr("_original_df"), py::none());
+        wanted[names.origin] = py::make_tuple(self.attr("_original_df"), py::none());
     }
     py::list redo(self.attr("redo_transformations")), replaced(self.attr("_replaced"));
     if (py::len(replaced) == 0) return wanted;
@@ -1183,29 +1411,13 @@ py::object step_comment(py::handle description) {
 struct BlockMaking {
     bool with_description;
     py::object replace, remove_tags;
-    // The name of the frame the interface was opened on, and the one the export gives it.
-    py::object origin, exported_origin;
-
-    py::object exported(py::object name) const { return name.equal(origin) ? exported_origin : name; }
 };
 
-// The name the export binds the frame the interface was opened on to. A frame that no variable
-// held has a name of the interface's own (see init); where the user has bound that name since,
-// the cell, run again from the top, would bind it over the user's frame in every cell after it:
-// the export takes a name beside the user's instead, for the frame and for the results that
-// went by its name.
-py::object exported_origin_name(py::handle self) {
-    py::object name = self.attr("_original_df_name");
-    if (!truthy(self.attr("_unnamed_frame")) || truthy(self.attr("_may_bind")(name))) return name;
-    return name_beside_the_users(self, name);
-}
-
-py::object step_block(py::handle self, py::handle step, const BlockMaking& made_with, py::dict& cache,
-                      py::dict& kept) {
+py::object step_block(py::handle self, py::handle step, const StepNames& names, const BlockMaking& made_with,
+                      py::dict& cache, py::dict& kept) {
     py::object record = record_of(self, step);
     const bool with_description = made_with.with_description;
-    py::tuple inputs = py::make_tuple(record["code"], made_with.exported(record["old_df_name"]),
-                                      made_with.exported(record["new_df_name"]),
+    py::tuple inputs = py::make_tuple(record["code"], names.input, names.result,
                                       with_description ? py::object(record["description"]) : py::none(),
                                       made_with.replace, made_with.remove_tags);
     py::object key = step_key(step);
@@ -1225,25 +1437,43 @@ py::object step_block(py::handle self, py::handle step, const BlockMaking& made_
     return code;
 }
 
+// The code before the steps, where the cell binds a loader's frame under a name beside the
+// user's: its last line that binds the loader's name binds that name instead.
+py::object setup_code_binding(py::handle self, const py::object& exported) {
+    py::object setup = self.attr("_setup_code"), name = self.attr("_original_df_name");
+    if (setup.equal(text("")) || exported.equal(name)) return setup;
+    py::list lines = setup.attr("splitlines")(true);
+    py::object binding = join({name, text(" = ")});
+    for (Py_ssize_t i = static_cast<Py_ssize_t>(py::len(lines)) - 1; i >= 0; --i) {
+        py::object line = lines[static_cast<size_t>(i)];
+        if (!truthy(line.attr("startswith")(binding))) continue;
+        py::object rest = line[py::slice(static_cast<Py_ssize_t>(py::len(binding)), static_cast<Py_ssize_t>(py::len(line)), 1)];
+        lines[static_cast<size_t>(i)] = join({exported, text(" = "), rest});
+        break;
+    }
+    return py::str("").attr("join")(lines);
+}
+
 py::object get_transformations_code(const fl::Args& a) {
     py::object self = a.self();
     py::object replace = global("replace_code_placeholder");
-    py::object origin = exported_origin_name(self);
+    ExportNames names = export_names(self);
     py::list blocks;
-    blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""), py::arg("old_df_name") = origin));
+    blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""), py::arg("old_df_name") = names.origin));
     py::object cached = py::getattr(self, "_export_blocks", py::none());
     py::dict cache = cached.is_none() ? py::dict() : py::dict(cached), kept;
     const BlockMaking made_with{truthy(global("get_option")("global.export_transformation_descriptions")), replace,
-                                global("remove_html_tags"), self.attr("_original_df_name"), origin};
+                                global("remove_html_tags")};
+    std::size_t at = 0;
     for (py::handle step : self.attr("transformations"))
-        blocks.append(step_block(self, step, made_with, cache, kept));
+        blocks.append(step_block(self, step, names.steps[at++], made_with, cache, kept));
     // Only the entries of the history now: the blocks of undone steps go.
     self.attr("_export_blocks") = kept;
     py::object steps = py::str("").attr("join")(blocks);
-    if (!steps.equal(text(""))) steps = join({self.attr("_frame_binding_code")(origin), steps});
+    if (!steps.equal(text(""))) steps = join({self.attr("_frame_binding_code")(names.origin), steps});
     // The load code first, where a loader made the frame: a copy of the export runs alone. A
     // blank line sets it apart from the first step, as between steps.
-    py::object setup = self.attr("_setup_code");
+    py::object setup = setup_code_binding(self, names.origin);
     if (setup.equal(text("")) || steps.equal(text(""))) return join({setup, steps});
     return join({setup, text("\n"), steps});
 }
@@ -1255,34 +1485,21 @@ py::object update_live_code_export(const fl::Args& a) {
     return py::none();
 }
 
+// A history that no interface shows any more writes no cell: the cell shows another's code.
 py::object update_jupyter_cell(const fl::Args& a) {
     py::object self = a.self();
+    py::object wrangler = self.attr("wrangler");
+    if (wrangler.is_none() || !is_shown(self)) return py::none();
     py::object code = text("");
     if (truthy(self.attr("show_live_code_export"))) {
         code = self.attr("get_transformations_code")();
-        py::object origin = exported_origin_name(self), name = self.attr("get_current_df_name")();
-        if (name.equal(self.attr("_original_df_name"))) name = origin;
-        if (!code.equal(text(""))) code = join({code, py::str(name)});
-        self.attr("_exported_origin") = origin;
+        if (!code.equal(text(""))) code = join({code, py::str(export_names(self).current())});
     }
-    py::object wrangler = self.attr("wrangler");
-    if (wrangler.is_none()) return py::none();
     py::dict message;
     message["type"] = kLiveCodeExportType;
     message["code_export"] = code;
     message["initial_user_code"] = self.attr("_initial_user_code");
     wrangler.attr("grid").attr("send")(message);
-    return py::none();
-}
-
-// _follow_the_users_names(self): the cell's code again, where a name the user bound since the
-// last export changes the name it binds the frame to.
-py::object follow_the_users_names(const fl::Args& a) {
-    py::object self = a.self();
-    if (!truthy(self.attr("show_live_code_export")) || !truthy(self.attr("_user_added_transformations")()) ||
-        self.attr("wrangler").is_none())
-        return py::none();
-    if (!exported_origin_name(self).equal(self.attr("_exported_origin"))) self.attr("_update_jupyter_cell")();
     return py::none();
 }
 
@@ -1481,7 +1698,16 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("get_preview_columns_selection", "self", &get_preview_columns_selection)
                    .doc("The preview column selection of the current frame."));
     cls.method(fl::Fn("get_initial_user_code", "self", &get_initial_user_code));
-    cls.method(fl::Fn("_follow_the_users_names", "self", &follow_the_users_names));
+    cls.method(fl::Fn("_follow_the_users_names", "self, cell_id=None", &follow_the_users_names)
+                   .doc("After a cell ran: ask the page where the cell `cell_id` stands, where it bound one of "
+                        "the names that the interface's cell binds."));
+    cls.method(fl::Fn("_cell_position", "self, request, position", &cell_position)
+                   .doc("The page's answer: where the cell that bound the names stands. Above the interface's "
+                        "cell, the cell's code takes names beside them."));
+    cls.method(fl::Fn("_names_of_other_interfaces", "self", &names_of_other_interfaces_method)
+                   .doc("The names that the cells of the other interfaces shown bind."));
+    cls.method(fl::Fn("_record_own_binding", "self, name, value", &record_own_binding)
+                   .doc("A variable that the interface bound itself (Export to variable): never the user's."));
     cls.method(fl::Fn("_frame_binding_code", "self, name", &frame_binding_code)
                    .doc("The export's first line for a frame shown under a name that did not hold it: the "
                         "name bound to the variable that held it, or else to the cell's last expression that "
@@ -1590,10 +1816,12 @@ PYBIND11_MODULE(frame_history, m) {
                    .hold({m.attr("re").attr("compile")(kHtmlTagPattern)})
                    .doc("The text without its HTML tags; other text, a lone \"<\" or \">\" too, stays."));
     m.attr("log_error") = fl::from_import("frameloom._notices", "log_error");
-    m.attr("_UNNAMED_FRAME_HISTORIES") = py::module_::import("weakref").attr("WeakSet")();
+    m.attr("_CELL_FOLLOWING_HISTORIES") = py::module_::import("weakref").attr("WeakSet")();
+    fl::def(m, fl::Fn("_before_cell", "info=None", &before_cell)
+                   .doc("Before a cell runs: the interface that the cell showed is gone with its outputs."));
     fl::def(m, fl::Fn("_after_cell", "result=None", &after_cell)
-                   .doc("After a cell ran: the cell of each frame that no variable held binds no name "
-                        "the user took since."));
+                   .doc("After a cell ran: the interfaces whose cells bind names of their own ask where that "
+                        "cell stands, where it bound one of them."));
     build_earlier_run(m);
     build_df_manager(m);
 }

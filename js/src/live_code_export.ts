@@ -109,6 +109,51 @@ function cellContaining(node: HTMLElement): Cell | null {
   return found;
 }
 
+/** The id of the notebook cell whose DOM holds `node`; null outside a notebook cell. */
+export function cellIdOf(node: HTMLElement): string | null {
+  return cellContaining(node)?.model.id ?? null;
+}
+
+export const CELL_POSITION = 'flm_cell_position';
+
+export interface ICellPositionQuestion {
+  type: typeof CELL_POSITION;
+  request: number;
+  cell_id: string;
+}
+
+export type CellPosition = 'above' | 'below' | 'same' | 'unknown';
+
+export function isCellPositionQuestion(content: unknown): content is ICellPositionQuestion {
+  return (
+    typeof content === 'object' &&
+    content !== null &&
+    (content as { type?: unknown }).type === CELL_POSITION &&
+    typeof (content as { cell_id?: unknown }).cell_id === 'string'
+  );
+}
+
+/**
+ * Where the cell `cellId` stands in the notebook of the cell whose DOM holds `node`: the
+ * kernel runs a notebook from the top in this order, so a name bound in a cell above is bound
+ * before the interface's cell runs, one bound below after it.
+ */
+export function cellPosition(node: HTMLElement, cellId: string): CellPosition {
+  let position: CellPosition = 'unknown';
+  notebooks?.forEach((panel) => {
+    const cells = panel.content.widgets;
+    const shown = cells.findIndex((cell) => cell.node.contains(node));
+    if (position !== 'unknown' || shown < 0) {
+      return;
+    }
+    const ran = cells.findIndex((cell) => cell.model.id === cellId);
+    if (ran >= 0) {
+      position = ran < shown ? 'above' : ran > shown ? 'below' : 'same';
+    }
+  });
+  return position;
+}
+
 /** The source of the code cell whose DOM holds `node`; null outside a code cell. */
 export function codeCellSource(node: HTMLElement): string | null {
   const cell = cellContaining(node);
@@ -140,7 +185,8 @@ type ViewClass = new (...args: any[]) => DOMWidgetView;
 
 /**
  * A view class whose views write the live code export into their notebook cell, whatever
- * widget the kernel sends it through; every other kernel message goes to `onKernelMessage`.
+ * widget the kernel sends it through, and tell the kernel where a cell stands beside theirs;
+ * every other kernel message goes to `onKernelMessage`.
  * A view that was removed from the page (taken out of its box, its output cleared) answers
  * no kernel message any more. Its own messages (clicks, Enter, choices) follow the input that
  * the library still holds back, so the kernel acts on exactly what the inputs show.
@@ -165,7 +211,9 @@ export function LiveCodeExportView<TBase extends ViewClass>(Base: TBase) {
       if (this.removedFromPage) {
         return;
       }
-      if (!applyLiveCodeExport(this.el, content)) {
+      if (isCellPositionQuestion(content)) {
+        this.send({ type: CELL_POSITION, request: content.request, position: cellPosition(this.el, content.cell_id) });
+      } else if (!applyLiveCodeExport(this.el, content)) {
         this.onKernelMessage(content);
       }
     }

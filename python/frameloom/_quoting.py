@@ -124,29 +124,32 @@ def get_dataframe_variable_names(df, symbols):
     ]
 
 
-def free_variable_name(symbols, stem="df", may_take=None):
+def free_variable_name(symbols, stem="df", may_take=None, taken=None):
     """A name for a new variable that replaces nothing of the user's: `stem` when it holds
     nothing among `symbols`, else `stem_1`, `stem_2` ... (a number at the end of `stem` is
-    counted on), the first that holds nothing or that `may_take(name)` allows. A name that
+    counted on), the first that holds nothing or that `may_take(name)` allows, and that
+    `taken(name)` does not refuse (a name the cell of another interface binds). A name that
     generated code relies on (`str`, `px` ...) is never given. Every name frameloom proposes
     by itself is such a name: taking the default never replaces a variable of the user's."""
     from frameloom._running import is_reserved_name
 
     base = re.sub(r"_\d+$", "", stem) or stem
     candidate, counter = stem, 0
-    while is_reserved_name(candidate) or (candidate in symbols and not (may_take and may_take(candidate))):
+    while (is_reserved_name(candidate) or (taken is not None and taken(candidate))
+           or (candidate in symbols and not (may_take and may_take(candidate)))):
         counter += 1
         candidate = f"{base}_{counter}"
     return candidate
 
 
-def guess_dataframe_name(df, symbols):
+def guess_dataframe_name(df, symbols, taken=None):
     """A variable name for `df`: a name that already holds it, else "df" or "df_N", a name
-    that no kernel variable holds, so binding results never clobbers an unrelated one. A
-    name that generated code relies on (`str`, `px` ...) is never given: the code would break."""
+    that no kernel variable holds and `taken(name)` does not refuse, so binding results never
+    clobbers an unrelated one. A name that generated code relies on (`str`, `px` ...) is never
+    given: the code would break."""
     from frameloom._running import is_reserved_name
 
     names = [name for name in get_dataframe_variable_names(df, symbols) if not is_reserved_name(name)]
     if names:
         return names[0]
-    return free_variable_name(symbols, "df", may_take=lambda name: symbols[name] is df)
+    return free_variable_name(symbols, "df", may_take=lambda name: symbols[name] is df, taken=taken)

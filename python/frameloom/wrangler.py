@@ -241,6 +241,8 @@ class Wrangler(widgets.VBox):
         self.grid = Grid(self.frame_history.get_current_df(), record_cell_source=True,
                          max_visible_rows=GRID_ROWS)
         self.grid.observe(self._record_initial_user_code, names="cell_source")
+        # The page answers through the grid where a cell the kernel ran stands (see DfManager).
+        self.grid.on_msg(self._cell_position_message)
         self.catalogue = build_catalogue()
         self.step_picker = StepPicker([{"label": item.label, "description": item.description}
                                        for item in self.catalogue], on_choose=self.open_step)
@@ -291,6 +293,10 @@ class Wrangler(widgets.VBox):
         # The page has been quiet for a while since the user's last action.
         elif content.get("type") == "quiet":
             self._make_spare_chart()
+
+    def _cell_position_message(self, _, content, buffers=None):
+        if isinstance(content, dict) and content.get("type") == "flm_cell_position":
+            self.frame_history._cell_position(content.get("request"), content.get("position"))
 
     def _make_spare_chart(self):
         self._close_stale_charts()
@@ -395,7 +401,9 @@ class Wrangler(widgets.VBox):
 
     def _file_options(self, options, path, on_open_file):
         # The options panel of a chosen file proposes a name that holds nothing.
-        self._proposed_file_name = free_variable_name(self.frame_history.symbols, "df")
+        # Nor one that the cell of another interface binds.
+        self._proposed_file_name = free_variable_name(self.frame_history.symbols, "df",
+                                                      taken=self.frame_history._names_of_other_interfaces().__contains__)
         return options(path, on_open_file, df_name=self._proposed_file_name)
 
     def on_open_file(self, df_name, code):

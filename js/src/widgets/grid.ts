@@ -5,7 +5,7 @@
 // showing it (the user's own code) and writes the live code export into that cell.
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { codeCellSource, LiveCodeExportView } from '../live_code_export';
+import { cellIdOf, codeCellSource, LiveCodeExportView } from '../live_code_export';
 import { identity } from './common';
 
 // One request asks for one block. The kernel answers at most 500 rows x 100 columns per
@@ -107,6 +107,7 @@ export class FlmGridModel extends DOMWidgetModel {
       max_visible_rows: null,
       record_cell_source: false,
       cell_source: '',
+      cell_id: '',
     };
   }
 }
@@ -549,6 +550,7 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
     const source = codeCellSource(this.el);
     if (source) {
       this.model.set('cell_source', source, { updated_view: this });
+      this.model.set('cell_id', cellIdOf(this.el) ?? '', { updated_view: this });
       this.touch();
     }
   }

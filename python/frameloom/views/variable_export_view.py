@@ -36,7 +36,9 @@ class ExportToVariableView(Viewable):
         except FrameloomError as error:
             self.show_message(notification(str(error), type="error"))
             return False
-        history.symbols[name] = history.get_current_df().copy()
+        value = history.symbols[name] = history.get_current_df().copy()
+        # The interface's own binding: the cell's names stay as they are.
+        history._record_own_binding(name, value)
         text = notice or f"The dataframe is stored in the variable <b>{escape(name)}</b>"
         self.show_message(notification(text, type="success"))
         return True

@@ -171,6 +171,8 @@ class Grid(widgets.DOMWidget):
                                           "that shows the grid.").tag(sync=True)
     cell_source = Unicode("", help="Source of the notebook cell that first showed the grid, "
                                    "recorded once by its view: the user's own code.").tag(sync=True)
+    cell_id = Unicode("", help="Id of the notebook cell that first showed the grid, recorded with "
+                               "its source: the kernel is told each executed cell's id.").tag(sync=True)
 
     # The first non-empty record. Kept apart from the trait: while a browser update is
     # applied, the trait already holds the new value when it is validated.
