@@ -153,3 +153,98 @@ def test_a_name_the_user_binds_after_the_last_step_follows_the_notebooks_order(t
         run(fresh, f"pd.testing.assert_frame_equal(after, pd.read_pickle({str(users)!r}))")
         if where == ABOVE:
             run(fresh, f"pd.testing.assert_frame_equal(df_1, pd.read_pickle({str(shown)!r}))")
+
+
+# The interfaces of the notebook's frames, each with the page of its cell (see OPEN): `attach(ui,
+# cell, cell_id)`; every message of every interface's grid in `exported`, with the interface.
+PAGES = """
+import time, ipywidgets
+from frameloom.setup.notebook_render_hook import ToggleRow
+ORDER = {order!r}
+exported = []
+def rows():
+    return [w for w in list(ipywidgets.widgets.widget._instances.values()) if isinstance(w, ToggleRow)]
+deadline = time.monotonic() + 60
+while (len(rows()) < {count} or any(row.loading for row in rows())) and time.monotonic() < deadline:
+    time.sleep(0.05)
+def attach(ui, cell, cell_id):
+    ui.grid.set_state({{"cell_source": cell, "cell_id": cell_id}})
+    def page(message):
+        exported.append((ui, message))
+        if message.get("type") == "flm_cell_position":
+            ran, shown = ORDER.index(message["cell_id"]), ORDER.index(cell_id)
+            position = "above" if ran < shown else "below" if ran > shown else "same"
+            ui._cell_position_message(None, {{"type": "flm_cell_position", "request": message["request"],
+                                              "position": position}})
+    ui.grid.send = page
+def drop_missing(ui):
+    ui.open_step([item.label for item in ui.catalogue].index("Drop missing values"))
+    ui._chosen_step.column_selectize.value = ["Age"]
+    ui._chosen_step.execute_button._handle_button_msg(None, {{"event": "click"}}, [])
+def cell_of(ui):
+    return [m["code_export"] for shown, m in exported if shown is ui and "code_export" in m][-1]
+def questions():
+    return [m for _, m in exported if m.get("type") == "flm_cell_position"]
+"""
+HEAD = f"{READ}.head(100)"
+SECOND_CELL = f"df_1 = {HEAD}\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
+FIRST_RENAMED = f"df_2 = {READ}\n{STEP}df_2 = df_2{DROP}\n\ndf_2"
+TWO_FRAMES = "a, b = sorted((row.frameloom_ui for row in rows()), key=lambda ui: -len(ui.frame_history.df))"
+
+
+# Sequences in real kernels that need no page of a browser: cells run with their ids (`cell_id:
+# code`, each cell's place in ORDER), then what must hold.
+@pytest.mark.parametrize(("order", "cells", "check"), [
+    # Two frames that no variable held: the second interface's cell binds a name that the first's
+    # does not, also once the user binds the first's name above both.
+    pytest.param(["top", "a", "b"], [
+        ("a", READ), ("b", HEAD), (None, PAGES.format(order=["top", "a", "b"], count=2)),
+        (None, f"{TWO_FRAMES}\nattach(a, {READ!r}, 'a')\nattach(b, {HEAD!r}, 'b')\ndrop_missing(a)\ndrop_missing(b)"),
+        (None, "first, second = cell_of(a), cell_of(b)"),
+        ("top", USERS_DF),
+    ], f"""
+assert first.startswith("df = ") and first.endswith("\\ndf")
+assert second == {SECOND_CELL!r}
+assert cell_of(a) == {FIRST_RENAMED!r} and cell_of(b) == second
+assert df_2 is a.frame_history.get_current_df() and df_1 is b.frame_history.get_current_df()
+assert list(df.columns) == ["mine"]
+""", id="two-interfaces-never-share-a-name"),
+    # "Load data" replaces the history: the one before writes no cell any more, whatever the user
+    # binds; the loaded frame's name follows the notebook's order as the first one's did.
+    pytest.param(["top", "a"], [
+        ("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
+        (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)\n"
+               "a.open_loader([item.label for item in a.loaders].index('Load dummy data'))\n"
+               "loaded = a._chosen_loader.new_df_name_input.value\n"
+               "a._chosen_loader.execute_button._handle_button_msg(None, {'event': 'click'}, [])\n"
+               "count = len(exported)"),
+        ("top", USERS_DF),
+        ("top", "df_1 = pd.DataFrame({'mine': [2]})"),
+    ], """
+assert loaded == "df_1"
+cells = [m["code_export"] for _, m in exported[count:] if "code_export" in m]
+assert cells and all("df_2 = pd.read_csv(flm.titanic_csv)\\ndf_2" in cell for cell in cells), cells
+assert [q["cell_id"] for q in questions()] == ["top"]  # the loaded frame's name only
+assert list(df.columns) == list(df_1.columns) == ["mine"]
+""", id="a-replaced-history-writes-nothing"),
+    # Export to variable under the cell's own name binds no name of the user's: the cells below
+    # read it, and it asks nothing.
+    pytest.param(["a", "below"], [
+        ("a", READ), (None, PAGES.format(order=["a", "below"], count=1)),
+        (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)\n"
+               "from frameloom.views.variable_export_view import ExportToVariableView\n"
+               "view = ExportToVariableView(frame_history=a.frame_history)\nview.render()\n"
+               "view.variable_name_input.value = 'df'\nassert view.execute()\nbefore = cell_of(a)"),
+        ("below", "n = len(df)"),
+        ("a", "x = 1"),
+    ], """
+assert before == cell_of(a) and cell_of(a).endswith("\\ndf") and questions() == []
+assert n == len(a.frame_history.get_current_df())
+""", id="export-to-variable-is-the-interfaces-own-binding"),
+])
+def test_the_names_of_the_interfaces_cells(order, cells, check):
+    with fresh_kernel() as analyst:
+        run(analyst, IMPORTS)
+        for cell_id, code in cells:
+            run(analyst, code, cell_id=cell_id)
+        run(analyst, check)
