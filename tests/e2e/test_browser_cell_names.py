@@ -1,0 +1,154 @@
+"""The name in the cell of a frame that no variable held follows the notebook's order, as the
+user's own code does: after "Restart the kernel and run all cells", every variable the user bound
+holds what it held before, each interface's cell gives its frame under the name on its last line,
+and no cell fails. A name the user binds below the cell stays the cell's name (the cells below read
+it); one bound above gives the cell a name beside it."""
+import pytest
+from playwright.sync_api import expect
+
+from tests.e2e.test_browser_display_hook import DROPPED, IMPORTS, READ, USERS_DF, wait_for_source
+
+pytestmark = pytest.mark.e2e
+
+HEAD = f"{READ}.head(100)"
+
+
+def interface_of(book, index):
+    """The kernel's code that finds the interface shown in cell `index` as `ui`."""
+    cell_id = book._panel_call("(panel, i) => panel.content.widgets[i].model.id", index)
+    return ("import ipywidgets\nfrom frameloom.wrangler import Wrangler\n"
+            "ui = next(w for w in list(ipywidgets.widgets.widget._instances.values())\n"
+            f"          if isinstance(w, Wrangler) and w.grid.cell_id == {cell_id!r})\n")
+
+
+def show(book, index):
+    out = book.output(index).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    shell = out.locator(".frameloom-shell").first
+    expect(shell.locator(".frameloom-grid-summary")).to_contain_text("14 columns")
+    return shell
+
+
+def drop_missing(shell):
+    """"Drop missing values" found in the step search as the user types it, and run."""
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    search.press_sequentially("missing")
+    shell.get_by_role("option", name="Drop missing values").click()
+    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
+
+
+def new_cell(book, index, where, code):
+    """A new cell above or below cell `index`, made, typed and run from the keyboard; the page's
+    answer to the kernel's question about where it stands is awaited."""
+    ran = int(book.kernel("print(len(In))"))
+    book.cell(index).locator(".jp-InputArea-editor").click()
+    book.page.keyboard.press("Escape")
+    book.page.keyboard.press("a" if where == "above" else "b")
+    book.page.keyboard.press("Enter")
+    book.page.keyboard.type(code)
+    book.page.keyboard.press("Shift+Enter")
+    book.wait_for_kernel("import frameloom.frame_history as h\n"
+                         "print(all(not m._position_questions for m in h._CELL_FOLLOWING_HISTORIES)"
+                         f" and len(In) > {ran})", "True")
+
+
+def keep(book, tmp_path, names):
+    """Each name's frame (or value) before the restart, pickled."""
+    for name in names:
+        book.kernel(f"import pickle\npickle.dump({name}, open({str(tmp_path / name)!r}, 'wb'))")
+
+
+def restart_and_run_all(book, cells):
+    """The toolbar's "Restart the kernel and run all cells"; every cell runs, none fails (a cell
+    that fails stops the run)."""
+    book.node.locator(".jp-Toolbar [title='Restart the kernel and run all cells']").first.click()
+    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+    book.wait_for_kernel("print(len(globals().get('In', [])))", str(cells + 1), timeout=180, pause=0.5)
+
+
+def held_as_before(book, tmp_path, names):
+    for name in names:
+        book.kernel(f"import pickle\nbefore = pickle.load(open({str(tmp_path / name)!r}, 'rb'))\n"
+                    f"assert type(before) is type({name})\n"
+                    f"assert before.equals({name}) if hasattr(before, 'equals') else before == {name}")
+
+
+@pytest.mark.parametrize("ui", ["lab", "notebook"])
+def test_a_cell_below_reads_the_name_of_the_interfaces_cell(notebook, screenshot, tmp_path, ui):
+    book = notebook([IMPORTS, READ], ui=ui)
+    book.run_all()
+    drop_missing(show(book, 1))
+    exported = f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf"
+    wait_for_source(book, 1, exported)
+    new_cell(book, 1, "below", "df = df[df.Age > 30]\nsummary = df.shape")
+    new_cell(book, 2, "below", "df = df.head(3)")
+    assert book.source(1) == exported  # the cells below read df
+    screenshot(book.node, f"cell-names-below-{ui}")
+    keep(book, tmp_path, ["df", "summary"])
+    restart_and_run_all(book, 4)
+    held_as_before(book, tmp_path, ["df", "summary"])
+
+
+def test_names_bound_above_give_the_cell_names_beside_them(notebook, screenshot, tmp_path):
+    book = notebook([IMPORTS, READ])
+    book.run_all()
+    show(book, 1)
+    new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
+    shell = book.output(2).first.locator(".frameloom-shell").first
+    drop_missing(shell)
+    wait_for_source(book, 2, f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1")
+    drop_missing(shell)
+    new_cell(book, 1, "below", "df_1 = pd.DataFrame({'mine': [2]})")  # above it too, now the fourth
+    twice = f"{DROPPED}df_2 = df_2.dropna()\n\n" * 2
+    wait_for_source(book, 3, f"df_2 = {READ}\n{twice}df_2")
+    screenshot(book.cell(3).locator(".jp-InputArea"), "cell-names-above")
+    book.kernel(f"{interface_of(book, 3)}shown = ui.frame_history.get_current_df()")
+    keep(book, tmp_path, ["df", "df_1", "shown"])
+    restart_and_run_all(book, 4)
+    held_as_before(book, tmp_path, ["df", "df_1"])
+    book.kernel(f"import pickle\nassert pickle.load(open({str(tmp_path / 'shown')!r}, 'rb')).equals(df_2)")
+
+
+def test_two_interfaces_never_bind_one_name(notebook, tmp_path):
+    book = notebook([IMPORTS, USERS_DF, READ, HEAD])
+    book.run_all()
+    first, second = show(book, 2), show(book, 3)
+    drop_missing(first)
+    wait_for_source(book, 2, f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1")
+    drop_missing(second)
+    wait_for_source(book, 3, f"df_2 = {HEAD}\n{DROPPED}df_2 = df_2.dropna()\n\ndf_2")
+    for index, name in [(2, "first"), (3, "second")]:
+        book.kernel(f"{interface_of(book, index)}{name} = ui.frame_history.get_current_df()")
+    keep(book, tmp_path, ["df", "first", "second"])
+    restart_and_run_all(book, 4)
+    held_as_before(book, tmp_path, ["df"])
+    book.kernel("import pickle\n"
+                f"assert pickle.load(open({str(tmp_path / 'first')!r}, 'rb')).equals(df_1)\n"
+                f"assert pickle.load(open({str(tmp_path / 'second')!r}, 'rb')).equals(df_2)")
+
+
+def test_after_load_data_the_replaced_history_writes_nothing(notebook, screenshot, tmp_path):
+    book = notebook([IMPORTS, READ])
+    book.run_all()
+    shell = show(book, 1)
+    drop_missing(shell)
+    wait_for_source(book, 1, f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf")
+    shell.get_by_role("combobox", name="Load data").click()
+    shell.get_by_role("option", name="Load dummy data").click()
+    side = shell.locator(".frameloom-side-window")
+    expect(side.get_by_role("textbox")).to_have_value("df_1")
+    side.get_by_role("button", name="Execute").click()
+    loaded = f"df = {READ}\n{DROPPED}df = df.dropna()\n\nimport pandas as pd\nimport frameloom as flm\n{{}} = {READ}\n{{}}"
+    wait_for_source(book, 1, loaded.format("df_1", "df_1"))
+    # The user's df below: the history before the load writes its old code no more.
+    new_cell(book, 1, "below", "df = pd.DataFrame({'mine': [1]})")
+    assert book.source(1) == loaded.format("df_1", "df_1")
+    # The loaded frame's name bound above: the cell takes a name beside it.
+    new_cell(book, 0, "below", "df_1 = pd.DataFrame({'mine': [2]})")
+    wait_for_source(book, 2, loaded.format("df_2", "df_2"))
+    screenshot(book.cell(2).locator(".jp-InputArea"), "cell-names-after-load-data")
+    keep(book, tmp_path, ["df", "df_1"])
+    restart_and_run_all(book, 4)
+    held_as_before(book, tmp_path, ["df", "df_1"])
+    book.kernel("assert len(df_2) == 1309")
