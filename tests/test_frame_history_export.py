@@ -287,6 +287,37 @@ def test_a_name_the_user_binds_since_the_frame_was_shown_follows_the_notebooks_o
         assert namespace["df"] is mine
 
 
+def test_the_names_of_a_history_a_loader_replaced_follow_the_notebooks_order(tmp_path, sent):
+    """The code before a loaded frame's steps holds the replaced history's code: a name of its own
+    that the user binds above takes a name beside it there, where it stands as a variable, and
+    only there (not a column, a keyword, a text or a comment)."""
+    path = tmp_path / "sales.csv"
+    path.write_text("df,units\n1,3\n2,\n")
+    frame = pd.read_csv(path)
+    symbols = {"In": ["", READ], "_i1": READ, "Out": {1: frame}}
+    old = manager(frame, symbols=symbols, df_name=None, initial_user_code=READ)
+    CodeStep(old, f"{DF_NEW} = {DF_OLD}.assign(df={DF_OLD}.df * 2, note='df')  # doubles df",
+             description="Step").execute()
+    loaded = pd.DataFrame({"other": [1]})
+    symbols["df_1"] = loaded
+    new = manager(loaded, symbols=symbols, df_name="df_1", initial_user_code=READ,
+                  setup_code=f"{old.get_transformations_code()}df_1 = pd.DataFrame({{'other': [1]}})\n")
+    new._take_over_names(old)
+    new.register_wrangler(Shell())
+    mine = symbols["df"] = pd.DataFrame({"mine": [1]})
+    new._follow_the_users_names("cell-1")
+    (question,) = [message for message in sent if message.get("type") == "flm_cell_position"]
+    new._cell_position(question["request"], "above")
+    code = new.get_transformations_code()
+    assert code == (f"df_2 = {READ}\n# Step: Step\ndf_2 = df_2.assign(df=df_2.df * 2, note='df')  # doubles df\n\n"
+                    "df_1 = pd.DataFrame({'other': [1]})\n")
+    assert sent[-1]["code_export"] == code + "df_1"
+    namespace = {"pd": pd, "path": str(path), "df": mine}
+    exec(code, namespace)  # noqa: S102 - the export, as the user runs it
+    assert namespace["df"] is mine
+    pd.testing.assert_frame_equal(namespace["df_2"], old.get_current_df())
+
+
 def test_a_normalized_frame_is_bound_first_to_the_variable_that_holds_it(sent):
     """A frame that needs normalization takes a name guessed from its copy: the export binds
     that name to the variable that holds the frame."""

@@ -466,6 +466,15 @@ ExportNames export_names(py::handle self) {
     return names;
 }
 
+// The names of its own that the code before the steps binds: those that the cell of the history a
+// loader replaced bound by the interface's choice (see take_over_names), as the export writes them.
+py::list setup_names(py::handle self) {
+    py::dict renamed = self.attr("_exported_names");
+    py::list names;
+    for (py::handle name : self.attr("_setup_names")) names.append(renamed_as(renamed, name));
+    return names;
+}
+
 bool exports_code(py::handle self) {
     return py::len(self.attr("transformations")) > 0 || !py::object(self.attr("_setup_code")).equal(text(""));
 }
@@ -486,17 +495,20 @@ py::set names_of_other_interfaces(py::handle self) {
         ExportNames names = export_names(other);
         taken.add(names.origin);
         for (const StepNames& step : names.steps) taken.add(step.result);
+        for (py::handle name : setup_names(other)) taken.add(name);
     }
     return taken;
 }
 
-// The names the watched cell's own code binds by the interface's choice: the frame's, and the
-// results that went by a name the user did not type.
-py::list names_of_the_interface(const ExportNames& names) {
+// The names the watched cell's own code binds by the interface's choice: the frame's, the results
+// that went by a name the user did not type, and those of the history a loader replaced.
+py::list names_of_the_interface(py::handle self, const ExportNames& names) {
     py::list chosen;
     chosen.append(names.origin);
     for (const StepNames& step : names.steps)
         if (!step.typed && !chosen.contains(step.result)) chosen.append(step.result);
+    for (py::handle name : setup_names(self))
+        if (!chosen.contains(name)) chosen.append(name);
     return chosen;
 }
 
@@ -515,8 +527,10 @@ void rename_in_export(py::handle self, py::handle name) {
         internal.append(record["new_df_name"]);
     }
     for (const StepNames& step : names.steps) taken.add(step.result);
+    for (py::handle each : self.attr("_setup_names")) internal.append(each);
     for (auto item : renamed) internal.append(item.first);
     for (py::handle each : internal) taken.add(each);
+    for (py::handle each : setup_names(self)) taken.add(each);
     internal.append(name);
     py::object fresh = global("free_variable_name")(self.attr("symbols"), name, py::arg("taken") = taken.attr("__contains__"));
     for (py::handle each : internal)
@@ -531,7 +545,7 @@ py::object follow_the_users_names(const fl::Args& a) {
     py::object symbols = self.attr("symbols"), original = self.attr("_original_df");
     py::dict bound = self.attr("_bound"), seen = self.attr("_seen");
     py::list taken;
-    for (py::handle name : names_of_the_interface(export_names(self))) {
+    for (py::handle name : names_of_the_interface(self, export_names(self))) {
         if (!symbols.contains(name)) {
             if (seen.contains(name)) PyDict_DelItem(seen.ptr(), name.ptr());
             continue;
@@ -569,7 +583,7 @@ py::object cell_position(const fl::Args& a) {
     if (!position.equal(py::str("above")) || !is_shown(self)) return py::none();
     bool renamed = false;
     for (py::handle name : taken) {
-        if (!names_of_the_interface(export_names(self)).contains(name)) continue;
+        if (!names_of_the_interface(self, export_names(self)).contains(name)) continue;
         rename_in_export(self, name);
         renamed = true;
     }
@@ -578,6 +592,19 @@ py::object cell_position(const fl::Args& a) {
 }
 
 py::object names_of_other_interfaces_method(const fl::Args& a) { return names_of_other_interfaces(a.self()); }
+
+// _take_over_names(self, replaced): the history of a loader's frame, whose code before the steps
+// holds the code of `replaced`: the names that code binds by the interface's choice follow the
+// notebook's order here, since `replaced` writes no cell any more.
+py::object take_over_names(const fl::Args& a) {
+    py::object self = a.self(), replaced = a.get("replaced");
+    py::list names;
+    if (truthy(replaced.attr("_follows_cells")))
+        for (py::handle name : names_of_the_interface(replaced, export_names(replaced)))
+            if (!names.contains(name)) names.append(name);
+    self.attr("_setup_names") = names;
+    return py::none();
+}
 
 // _record_own_binding(self, name, value): a binding the interface made itself (Export to
 // variable): never the user's.
@@ -694,6 +721,7 @@ py::object init(const fl::Args& a) {
     self.attr("_position_questions") = py::dict();
     self.attr("_questions_asked") = py::int_(0);
     self.attr("_retired") = py::bool_(false);
+    self.attr("_setup_names") = py::list();
     // A loader's frame is bound by the code before the steps under the name the loader gave it.
     self.attr("_follows_cells") = py::bool_(truthy(self.attr("_unnamed_frame")) ||
                                             (!a.get("df_name").is_none() && !setup_code.is_none() &&
@@ -1437,11 +1465,67 @@ py::object step_block(py::handle self, py::handle step, const StepNames& names, 
     return code;
 }
 
-// The code before the steps, where the cell binds a loader's frame under a name beside the
-// user's: its last line that binds the loader's name binds that name instead.
+// `code` with each name `renames` holds written as the name it maps to, where it stands as a
+// variable: not an attribute (`x.df`), nor a keyword (`f(df=1)`), nor text in a string or a
+// comment (Python's tokenizer tells). Code the tokenizer cannot read stays.
+py::object with_names_renamed(py::object code, py::dict renames) {
+    if (py::len(renames) == 0) return code;
+    py::object tokenize = py::module_::import("tokenize");
+    std::vector<py::object> tokens;
+    try {
+        py::object readline = py::module_::import("io").attr("StringIO")(code).attr("readline");
+        const long nl_type = tokenize.attr("NL").cast<long>(), comment_type = tokenize.attr("COMMENT").cast<long>();
+        for (py::handle token : tokenize.attr("generate_tokens")(readline)) {
+            const long type = token.attr("type").cast<long>();
+            if (type != nl_type && type != comment_type) tokens.push_back(py::reinterpret_borrow<py::object>(token));
+        }
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return code;
+    }
+    std::vector<Py_ssize_t> line_starts{0};
+    for (py::handle line : code.attr("splitlines")(true))
+        line_starts.push_back(line_starts.back() + static_cast<Py_ssize_t>(py::len(line)));
+    const long name_type = tokenize.attr("NAME").cast<long>(), op_type = tokenize.attr("OP").cast<long>();
+    auto is_op = [&](std::size_t at, const char* op) {
+        return at < tokens.size() && tokens[at].attr("type").cast<long>() == op_type &&
+               tokens[at].attr("string").cast<std::string>() == op;
+    };
+    std::vector<std::pair<Py_ssize_t, py::object>> edits;  // (offset, name)
+    long depth = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (is_op(i, "(") || is_op(i, "[") || is_op(i, "{")) ++depth;
+        if (is_op(i, ")") || is_op(i, "]") || is_op(i, "}")) --depth;
+        if (tokens[i].attr("type").cast<long>() != name_type) continue;
+        py::object name = tokens[i].attr("string");
+        if (!renames.contains(name) || (i > 0 && is_op(i - 1, ".")) || (depth > 0 && is_op(i + 1, "="))) continue;
+        py::tuple start = tokens[i].attr("start");
+        const auto row = start[0].cast<std::size_t>();
+        if (row >= 1 && row <= line_starts.size())
+            edits.emplace_back(line_starts[row - 1] + start[1].cast<Py_ssize_t>(), name);
+    }
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+        const Py_ssize_t at = edit->first, end = at + static_cast<Py_ssize_t>(py::len(edit->second));
+        code = join({code[py::slice(0, at, 1)], renames[edit->second],
+                     code[py::slice(end, static_cast<Py_ssize_t>(py::len(code)), 1)]});
+    }
+    return code;
+}
+
+// The code before the steps, where the cell binds names beside the user's: the names of the
+// history a loader replaced, renamed wherever they stand, and the loader's line that binds its
+// frame, which binds the frame's new name instead.
 py::object setup_code_binding(py::handle self, const py::object& exported) {
     py::object setup = self.attr("_setup_code"), name = self.attr("_original_df_name");
-    if (setup.equal(text("")) || exported.equal(name)) return setup;
+    if (setup.equal(text(""))) return setup;
+    py::dict renamed = self.attr("_exported_names"), renames;
+    py::list own = self.attr("_setup_names");
+    for (py::handle each : own) {
+        py::object to = renamed_as(renamed, each);
+        if (!to.equal(each)) renames[each] = to;
+    }
+    setup = with_names_renamed(setup, renames);
+    if (exported.equal(name) || own.contains(name)) return setup;
     py::list lines = setup.attr("splitlines")(true);
     py::object binding = join({name, text(" = ")});
     for (Py_ssize_t i = static_cast<Py_ssize_t>(py::len(lines)) - 1; i >= 0; --i) {
@@ -1706,6 +1790,9 @@ py::object build_df_manager(py::module_& m) {
                         "cell, the cell's code takes names beside them."));
     cls.method(fl::Fn("_names_of_other_interfaces", "self", &names_of_other_interfaces_method)
                    .doc("The names that the cells of the other interfaces shown bind."));
+    cls.method(fl::Fn("_take_over_names", "self, replaced", &take_over_names)
+                   .doc("Follow the names of its own that the history `replaced` (by a loader's frame) binds in "
+                        "the code before the steps."));
     cls.method(fl::Fn("_record_own_binding", "self, name, value", &record_own_binding)
                    .doc("A variable that the interface bound itself (Export to variable): never the user's."));
     cls.method(fl::Fn("_frame_binding_code", "self, name", &frame_binding_code)

@@ -440,6 +440,9 @@ class Wrangler(widgets.VBox):
         self._setup_code = f"{old.get_transformations_code()}{code.strip()}\n"
         self.frame_history = DfManager(df, symbols=old.symbols, setup_code=self._setup_code, df_name=df_name,
                                        initial_user_code=old.get_initial_user_code())
+        # The old history writes no cell any more: the names of its own in that code follow the
+        # notebook's order through the new one.
+        self.frame_history._take_over_names(old)
         self.frame_history.register_wrangler(self)
         self.frame_history.register_tab_section(self.parent_tabs)
         # Made for the old history: it lets it go at the next quiet moment.

@@ -141,14 +141,15 @@ def test_after_load_data_the_replaced_history_writes_nothing(notebook, screensho
     side.get_by_role("button", name="Execute").click()
     loaded = f"df = {READ}\n{DROPPED}df = df.dropna()\n\nimport pandas as pd\nimport frameloom as flm\n{{}} = {READ}\n{{}}"
     wait_for_source(book, 1, loaded.format("df_1", "df_1"))
-    # The user's df below: the history before the load writes its old code no more.
-    new_cell(book, 1, "below", "df = pd.DataFrame({'mine': [1]})")
-    assert book.source(1) == loaded.format("df_1", "df_1")
     # The loaded frame's name bound above: the cell takes a name beside it.
     new_cell(book, 0, "below", "df_1 = pd.DataFrame({'mine': [2]})")
     wait_for_source(book, 2, loaded.format("df_2", "df_2"))
-    screenshot(book.cell(2).locator(".jp-InputArea"), "cell-names-after-load-data")
+    # The first frame's name bound above: the history before the load writes its old code no
+    # more; the code before the load binds a name beside it.
+    new_cell(book, 0, "below", "df = pd.DataFrame({'mine': [3]})")
+    wait_for_source(book, 3, loaded.replace("df = ", "df_3 = ").replace("df.dropna", "df_3.dropna").format("df_2", "df_2"))
+    screenshot(book.cell(3).locator(".jp-InputArea"), "cell-names-after-load-data")
     keep(book, tmp_path, ["df", "df_1"])
     restart_and_run_all(book, 4)
     held_as_before(book, tmp_path, ["df", "df_1"])
-    book.kernel("assert len(df_2) == 1309")
+    book.kernel("assert len(df_2) == 1309 and len(df_3) == 0")
