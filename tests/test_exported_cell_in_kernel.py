@@ -189,6 +189,8 @@ def questions():
 HEAD = f"{READ}.head(100)"
 SECOND_CELL = f"df_1 = {HEAD}\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
 FIRST_RENAMED = f"df_2 = {READ}\n{STEP}df_2 = df_2{DROP}\n\ndf_2"
+LOADED = (f"{{0}} = {READ}\n{STEP}{{0}} = {{0}}{DROP}\n\n"
+          f"import pandas as pd\nimport frameloom as flm\n{{1}} = {READ}\n{{1}}")
 TWO_FRAMES = "a, b = sorted((row.frameloom_ui for row in rows()), key=lambda ui: -len(ui.frame_history.df))"
 
 
@@ -209,8 +211,8 @@ assert cell_of(a) == {FIRST_RENAMED!r} and cell_of(b) == second
 assert df_2 is a.frame_history.get_current_df() and df_1 is b.frame_history.get_current_df()
 assert list(df.columns) == ["mine"]
 """, id="two-interfaces-never-share-a-name"),
-    # "Load data" replaces the history: the one before writes no cell any more, whatever the user
-    # binds; the loaded frame's name follows the notebook's order as the first one's did.
+    # "Load data" replaces the history: the one before writes no cell any more; its names in the
+    # code before the load, and the loaded frame's name, follow the notebook's order.
     pytest.param(["top", "a"], [
         ("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
         (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)\n"
@@ -220,11 +222,11 @@ assert list(df.columns) == ["mine"]
                "count = len(exported)"),
         ("top", USERS_DF),
         ("top", "df_1 = pd.DataFrame({'mine': [2]})"),
-    ], """
+    ], f"""
 assert loaded == "df_1"
 cells = [m["code_export"] for _, m in exported[count:] if "code_export" in m]
-assert cells and all("df_2 = pd.read_csv(flm.titanic_csv)\\ndf_2" in cell for cell in cells), cells
-assert [q["cell_id"] for q in questions()] == ["top"]  # the loaded frame's name only
+assert cells == [{LOADED.format("df_2", "df_1")!r}, {LOADED.format("df_2", "df_3")!r}], cells
+assert [q["cell_id"] for q in questions()] == ["top", "top"]
 assert list(df.columns) == list(df_1.columns) == ["mine"]
 """, id="a-replaced-history-writes-nothing"),
     # Export to variable under the cell's own name binds no name of the user's: the cells below
