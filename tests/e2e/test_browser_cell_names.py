@@ -6,7 +6,7 @@ it); one bound above gives the cell a name beside it."""
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.test_browser_display_hook import DROPPED, IMPORTS, READ, USERS_DF, wait_for_source
+from tests.e2e.test_browser_display_hook import DROPPED, IMPORTS, READ, USERS_DF, drop_missing_values, wait_for_source
 
 pytestmark = pytest.mark.e2e
 
@@ -27,15 +27,6 @@ def show(book, index):
     shell = out.locator(".frameloom-shell").first
     expect(shell.locator(".frameloom-grid-summary")).to_contain_text("14 columns")
     return shell
-
-
-def drop_missing(shell):
-    """"Drop missing values" found in the step search as the user types it, and run."""
-    search = shell.get_by_role("combobox", name="Search steps")
-    search.click()
-    search.press_sequentially("missing")
-    shell.get_by_role("option", name="Drop missing values").click()
-    shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
 
 
 def new_cell(book, index, where, code):
@@ -78,7 +69,7 @@ def held_as_before(book, tmp_path, names):
 def test_a_cell_below_reads_the_name_of_the_interfaces_cell(notebook, screenshot, tmp_path, ui):
     book = notebook([IMPORTS, READ], ui=ui)
     book.run_all()
-    drop_missing(show(book, 1))
+    drop_missing_values(show(book, 1))
     exported = f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf"
     wait_for_source(book, 1, exported)
     new_cell(book, 1, "below", "df = df[df.Age > 30]\nsummary = df.shape")
@@ -96,9 +87,9 @@ def test_names_bound_above_give_the_cell_names_beside_them(notebook, screenshot,
     show(book, 1)
     new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
     shell = book.output(2).first.locator(".frameloom-shell").first
-    drop_missing(shell)
+    drop_missing_values(shell)
     wait_for_source(book, 2, f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1")
-    drop_missing(shell)
+    drop_missing_values(shell)
     new_cell(book, 1, "below", "df_1 = pd.DataFrame({'mine': [2]})")  # above it too, now the fourth
     twice = f"{DROPPED}df_2 = df_2.dropna()\n\n" * 2
     wait_for_source(book, 3, f"df_2 = {READ}\n{twice}df_2")
@@ -114,9 +105,9 @@ def test_two_interfaces_never_bind_one_name(notebook, tmp_path):
     book = notebook([IMPORTS, USERS_DF, READ, HEAD])
     book.run_all()
     first, second = show(book, 2), show(book, 3)
-    drop_missing(first)
+    drop_missing_values(first)
     wait_for_source(book, 2, f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1")
-    drop_missing(second)
+    drop_missing_values(second)
     wait_for_source(book, 3, f"df_2 = {HEAD}\n{DROPPED}df_2 = df_2.dropna()\n\ndf_2")
     for index, name in [(2, "first"), (3, "second")]:
         book.kernel(f"{interface_of(book, index)}{name} = ui.frame_history.get_current_df()")
@@ -132,7 +123,7 @@ def test_after_load_data_the_replaced_history_writes_nothing(notebook, screensho
     book = notebook([IMPORTS, READ])
     book.run_all()
     shell = show(book, 1)
-    drop_missing(shell)
+    drop_missing_values(shell)
     wait_for_source(book, 1, f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf")
     shell.get_by_role("combobox", name="Load data").click()
     shell.get_by_role("option", name="Load dummy data").click()
