@@ -156,17 +156,21 @@ public:
         return *gaps_;
     }
 
-    // Whether the values are known to be text and gaps only, so that no list, dict or set is
-    // among them; false where nothing was learned.
+    // Whether the column holds objects that are all text or gaps, so that no list, dict or set
+    // is among them. False for every other column, also where containers are unlikely.
     bool only_text() {
-        kind_of_values();
-        return scanned_text_;
+        if (!scan_) {
+            scan_ = fl::truthy(types().attr("is_object_dtype")(series_.attr("dtype"))) ? scan_text(series_) : TextScan{};
+            if (scan_->text_only) gaps_ = scan_->gaps;
+        }
+        return scan_->text_only;
     }
 
 private:
+    py::object types() const { return g_("pd").attr("api").attr("types"); }
+
     Kind find_kind() {
-        py::object pd = g_("pd");
-        py::object types = pd.attr("api").attr("types");
+        py::object pd = g_("pd"), types = this->types();
         py::object dtype = series_.attr("dtype");
         if (fl::is_instance(dtype, pd.attr("CategoricalDtype")))
             return fl::truthy(dtype.attr("ordered")) ? Kind::OrderedCategories : Kind::Categories;
@@ -180,13 +184,10 @@ private:
     }
 
     // An object column is what its values are: numbers read from a file, text, or a mix.
+    // Text and gaps alone are told by the scan; pandas judges any other mix.
     Kind object_kind(py::handle types) {
-        const TextScan scan = scan_text(series_);
-        if (scan.text_only) {
-            scanned_text_ = text_objects_ = true;
-            gaps_ = scan.gaps;
-            return Kind::Text;
-        }
+        text_objects_ = only_text();
+        if (text_objects_) return Kind::Text;
         const std::string inferred = fl::to_string(types.attr("infer_dtype")(series_, py::arg("skipna") = true));
         if (inferred == "string") {
             text_objects_ = true;
@@ -205,8 +206,8 @@ private:
     py::object series_;
     std::optional<Kind> kind_;
     std::optional<bool> gaps_;
+    std::optional<TextScan> scan_;
     bool text_objects_ = false;  // object dtype, text by its values
-    bool scanned_text_ = false;  // ... and by the scan: text and gaps only
 };
 
 FrameColumns::FrameColumns(const fl::Globals& g, py::object df) : g_(g), df_(std::move(df)) {}
