@@ -315,6 +315,15 @@ def test_what_is_learned_of_a_column_does_not_outlive_the_run():
     m = interface(other)
     assert refused(groupby_step(m, [(["t"], ["min"])], keys=["k"])) == CONTAINERS_IN_K
 
+    # After the run, hooks called by hand learn anew at every call.
+    m = interface(df := pd.DataFrame({"k": pd.Series(["x", "y", "x"], dtype=object), "v": [1, 2, 3]}))
+    step = groupby_step(m, [(["v"], ["sum"])], keys=["k"])
+    step.execute()
+    m.undo()
+    assert "sort=False" not in step.get_code()
+    df.iat[1, 0] = 2
+    assert "sort=False" in step.get_code()
+
 
 def test_every_aggregation_of_a_number_column_runs():
     m = interface(KINDS)

@@ -7,7 +7,9 @@
 
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -126,44 +128,77 @@ TextScan scan_text(py::handle series) {
     return scan_text(static_cast<const char*>(values.data()), values.shape(0), values.strides(0));
 }
 
+// What is learned of a column: plain data, no Python object, so that it can be kept for
+// the rest of a step's run without keeping the frame.
+struct Learned {
+    std::optional<Kind> kind;  // without looking for gaps
+    std::optional<bool> gaps;
+    std::optional<TextScan> scan;
+    bool text_objects = false;  // object dtype, text by its values
+};
+
+// What the hooks of the step run in progress learned of the columns of its input frame.
+struct RunMemory {
+    long long run = -1;
+    std::uintptr_t frame = 0;  // compared only: the run itself holds its input frame
+    std::vector<std::pair<py::ssize_t, Learned>> columns;
+};
+
+RunMemory& run_memory() {
+    static RunMemory memory;
+    return memory;
+}
+
+// The number of the step run in progress (the platform counts the runs), or -1 between runs.
+long long step_run() {
+    py::module_ helper = py::module_::import("frameloom.helper");
+    if (fl::truthy(helper.attr("_no_step_running").attr("is_set")())) return -1;
+    return helper.attr("_steps_run").cast<long long>();
+}
+
+std::uintptr_t identity(py::handle object) { return reinterpret_cast<std::uintptr_t>(object.ptr()); }
+
 }  // namespace
 
 // A column and what has been learned of it so far; each fact is learned when first asked.
 class ColumnFacts {
 public:
-    ColumnFacts(const fl::Globals& g, py::object series) : g_(g), series_(std::move(series)) {}
+    ColumnFacts(const fl::Globals& g, py::object series, Learned learned)
+        : g_(g), series_(std::move(series)), learned_(learned) {}
 
     const py::object& series() const { return series_; }
+    const Learned& learned() const { return learned_; }
 
     // What the column holds, as far as aggregations care.
     Kind kind() {
         const Kind kind = kind_of_values();
         // pandas 2 cannot order text stored as objects once a value is missing. pandas 3 can,
         // but the step refuses it there too: its code then runs on either version.
-        if (kind == Kind::Text && text_objects_ && gaps()) return Kind::TextAndGaps;
+        if (kind == Kind::Text && learned_.text_objects && gaps()) return Kind::TextAndGaps;
         return kind;
     }
 
     // kind() without looking for gaps: text stored as objects is Text, with gaps or without.
     Kind kind_of_values() {
-        if (!kind_) kind_ = find_kind();
-        return *kind_;
+        if (!learned_.kind) learned_.kind = find_kind();
+        return *learned_.kind;
     }
 
     // Whether a value is missing (pandas' hasnans).
     bool gaps() {
-        if (!gaps_) gaps_ = fl::truthy(series_.attr("hasnans"));
-        return *gaps_;
+        if (!learned_.gaps) learned_.gaps = fl::truthy(series_.attr("hasnans"));
+        return *learned_.gaps;
     }
 
     // Whether the column holds objects that are all text or gaps, so that no list, dict or set
     // is among them. False for every other column, also where containers are unlikely.
     bool only_text() {
-        if (!scan_) {
-            scan_ = fl::truthy(types().attr("is_object_dtype")(series_.attr("dtype"))) ? scan_text(series_) : TextScan{};
-            if (scan_->text_only) gaps_ = scan_->gaps;
+        if (!learned_.scan) {
+            const bool objects = fl::truthy(types().attr("is_object_dtype")(series_.attr("dtype")));
+            learned_.scan = objects ? scan_text(series_) : TextScan{};
+            if (learned_.scan->text_only) learned_.gaps = learned_.scan->gaps;
         }
-        return scan_->text_only;
+        return learned_.scan->text_only;
     }
 
 private:
@@ -186,11 +221,11 @@ private:
     // An object column is what its values are: numbers read from a file, text, or a mix.
     // Text and gaps alone are told by the scan; pandas judges any other mix.
     Kind object_kind(py::handle types) {
-        text_objects_ = only_text();
-        if (text_objects_) return Kind::Text;
+        learned_.text_objects = only_text();
+        if (learned_.text_objects) return Kind::Text;
         const std::string inferred = fl::to_string(types.attr("infer_dtype")(series_, py::arg("skipna") = true));
         if (inferred == "string") {
-            text_objects_ = true;
+            learned_.text_objects = true;
             return Kind::Text;
         }
         if (inferred == "integer" || inferred == "floating" || inferred == "mixed-integer-float" ||
@@ -204,22 +239,41 @@ private:
 
     fl::Globals g_;
     py::object series_;
-    std::optional<Kind> kind_;
-    std::optional<bool> gaps_;
-    std::optional<TextScan> scan_;
-    bool text_objects_ = false;  // object dtype, text by its values
+    Learned learned_;
 };
 
-FrameColumns::FrameColumns(const fl::Globals& g, py::object df) : g_(g), df_(std::move(df)) {}
+FrameColumns::FrameColumns(const fl::Globals& g, py::object df) : g_(g), df_(std::move(df)), run_(step_run()) {}
 
-FrameColumns::~FrameColumns() = default;
+// Keeps what was learned for the rest of the run; a new run, or another frame, starts afresh.
+FrameColumns::~FrameColumns() {
+    if (run_ < 0) return;
+    RunMemory& memory = run_memory();
+    if (memory.run != run_ || memory.frame != identity(df_)) {
+        memory.run = run_;
+        memory.frame = identity(df_);
+        memory.columns.clear();
+    }
+    for (const auto& [location, facts] : known_) {
+        auto kept = std::find_if(memory.columns.begin(), memory.columns.end(),
+                                 [&](const auto& column) { return column.first == location; });
+        if (kept != memory.columns.end())
+            kept->second = facts->learned();
+        else
+            memory.columns.emplace_back(location, facts->learned());
+    }
+}
 
 ColumnFacts& FrameColumns::of(py::handle label) {
     const py::ssize_t location = one_column(g_, df_, label);
     for (auto& known : known_)
         if (known.first == location) return *known.second;
+    Learned learned;
+    const RunMemory& memory = run_memory();
+    if (run_ >= 0 && memory.run == run_ && memory.frame == identity(df_))
+        for (const auto& column : memory.columns)
+            if (column.first == location) learned = column.second;
     py::object series = df_.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), location)];
-    known_.emplace_back(location, std::make_unique<ColumnFacts>(g_, std::move(series)));
+    known_.emplace_back(location, std::make_unique<ColumnFacts>(g_, std::move(series), learned));
     return *known_.back().second;
 }
 

@@ -60,7 +60,10 @@ class ColumnFacts;
 // The columns of one frame with what the checks and the code have learned of them. On a
 // million objects a scan costs more than the rest of the step, so each column is scanned
 // at most once and only for what is asked of it. Made for one call of a hook and dropped
-// with it: between two calls the frame may be another one, or its values changed in place.
+// with it. During a step's run what it learned is kept for the other hooks of that run (the
+// validation and the code ask the same of the same columns), as plain data without the
+// frame; outside a run, and in the next one, everything is learned anew: between two runs,
+// or two calls of a hook made by hand, the frame may be another one or changed in place.
 class FrameColumns {
 public:
     FrameColumns(const fl::Globals& g, py::object df);
@@ -75,6 +78,7 @@ public:
 private:
     fl::Globals g_;
     py::object df_;
+    long long run_;  // the step run in progress, or -1
     // By the column's position: labels need not be hashable or comparable.
     std::vector<std::pair<py::ssize_t, std::unique_ptr<ColumnFacts>>> known_;
 };
