@@ -112,6 +112,7 @@ TextScan scan_text(const char* at, py::ssize_t rows, py::ssize_t stride) noexcep
     bool text = false, gaps = false;
     for (py::ssize_t row = 0; row < rows; ++row, at += stride) {
         PyObject* value = *reinterpret_cast<PyObject* const*>(at);
+        // The exact type first: text of str itself needs no look at the type's flags.
         if (Py_IS_TYPE(value, &PyUnicode_Type) || PyUnicode_Check(value))
             text = true;
         else if (value == Py_None || (PyFloat_Check(value) && std::isnan(PyFloat_AS_DOUBLE(value))))
