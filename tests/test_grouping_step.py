@@ -259,6 +259,72 @@ def test_aggregations_that_would_fail_or_mislead_are_refused(column, aggregation
     assert step.result is None and "cannot be calculated for the column" in shown_message(step)
 
 
+class Text(str):
+    """Text of a subclass of str."""
+
+
+TEXT_AND_GAPS = "text and missing values (change it to the string type to order it)"
+
+
+@pytest.mark.parametrize(("values", "holds"), [
+    pytest.param(["p", "q", "r", "s"], None, id="text"),
+    pytest.param([np.str_("p"), "q", Text("r"), "s"], None, id="subclasses-of-str"),
+    pytest.param(["p", None, "r", "s"], TEXT_AND_GAPS, id="none"),
+    pytest.param(["p", "q", "r", np.nan], TEXT_AND_GAPS, id="nan-last"),
+    pytest.param(["p", np.float64("nan"), "r", "s"], TEXT_AND_GAPS, id="numpy-nan"),
+    pytest.param(["p", pd.NA, "r", "s"], TEXT_AND_GAPS, id="pandas-na"),
+    pytest.param(["p", pd.NaT, "r", "s"], "values of mixed types", id="not-a-time"),
+    pytest.param(["p", "q", "r", 1.5], "values of mixed types", id="number-last"),
+    pytest.param([None, np.nan, None, None], "only missing values", id="only-gaps"),
+])
+def test_text_stored_as_objects_is_judged_by_all_its_values(values, holds):
+    """The minimum of text stored as objects: computed, or refused for what its values are."""
+    df = pd.DataFrame({"k": ["x", "x", "y", "y"], "t": pd.Series(values, dtype=object)})
+    m = interface(df)
+    step = groupby_step(m, [(["t"], ["min"])], keys=["k"])
+    step.execute()
+    if holds is None:
+        assert shown_message(step) == "" and m.get_current_df()["t_min"].tolist() == ["p", "r"]
+    else:
+        assert shown_message(step) == (
+            f"<b>Min</b> cannot be calculated for the column <b>t</b>, which holds {holds}.<br>"
+            "Please choose another aggregation for it, or change its data type first")
+
+
+CONTAINERS_IN_K = ("The column <b>k</b> holds lists, dicts or sets, which cannot form groups.<br>"
+                   "Please turn its values into text first (Change data type to String/Text), or leave the column out")
+
+
+def test_what_is_learned_of_a_column_does_not_outlive_the_run():
+    """A column whose values change in place, and another frame with other values at the same
+    place, are judged anew at the next run."""
+    df = pd.DataFrame({"k": pd.Series(["x", "y", "x"], dtype=object), "t": pd.Series(["p", "q", "r"], dtype=object)})
+    m = interface(df)
+    step = groupby_step(m, [(["t"], ["min"])], keys=["k"])
+    step.execute()
+    assert shown_message(step) == "" and m.get_current_df()["t_min"].tolist() == ["p", "q"]
+    m.undo()
+    df.loc[1, "t"] = None
+    step.execute()
+    assert m.transformations == [] and TEXT_AND_GAPS in shown_message(step)
+    df.iat[2, 0] = ["a", "list"]
+    step.execute()
+    assert m.transformations == [] and shown_message(step) == CONTAINERS_IN_K
+
+    other = pd.DataFrame({"k": pd.Series(["x", "y", {"a": 1}], dtype=object), "t": ["p", "q", "r"]})
+    m = interface(other)
+    assert refused(groupby_step(m, [(["t"], ["min"])], keys=["k"])) == CONTAINERS_IN_K
+
+    # After the run, hooks called by hand learn anew at every call.
+    m = interface(df := pd.DataFrame({"k": pd.Series(["x", "y", "x"], dtype=object), "v": [1, 2, 3]}))
+    step = groupby_step(m, [(["v"], ["sum"])], keys=["k"])
+    step.execute()
+    m.undo()
+    assert "sort=False" not in step.get_code()
+    df.iat[1, 0] = 2
+    assert "sort=False" in step.get_code()
+
+
 def test_every_aggregation_of_a_number_column_runs():
     m = interface(KINDS)
     step = groupby_step(m, [(["int"], [value for _, value in AGGREGATION_OPTIONS])], keys=["key"])

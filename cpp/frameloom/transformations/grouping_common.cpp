@@ -5,7 +5,13 @@
 
 #include "grouping_common.hpp"
 
+#include <pybind11/numpy.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace fl::grouping {
 
@@ -79,51 +85,198 @@ const char* describe(Kind kind) {
     }
 }
 
-Kind object_kind(py::handle types, py::handle series) {
-    // An object column is what its values are: numbers read from a file, text, or a mix.
-    const std::string inferred = fl::to_string(types.attr("infer_dtype")(series, py::arg("skipna") = true));
-    // pandas 2 cannot order text stored as objects once a value is missing. pandas 3 can, but
-    // the step refuses it there too: its code then runs on either version.
-    if (inferred == "string")
-        return fl::truthy(series.attr("hasnans")) ? Kind::TextAndGaps : Kind::Text;
-    if (inferred == "integer" || inferred == "floating" || inferred == "mixed-integer-float" || inferred == "decimal")
-        return Kind::Numbers;
-    if (inferred == "boolean") return Kind::Booleans;
-    if (inferred == "empty") return Kind::Empty;
-    if (inferred == "mixed" || inferred == "mixed-integer") return Kind::Mixed;
-    return Kind::Other;
-}
-
-Kind column_kind(const fl::Globals& g, py::handle series) {
-    py::object pd = g("pd");
-    py::object types = pd.attr("api").attr("types");
-    py::object dtype = series.attr("dtype");
-    if (fl::is_instance(dtype, pd.attr("CategoricalDtype")))
-        return fl::truthy(dtype.attr("ordered")) ? Kind::OrderedCategories : Kind::Categories;
-    if (fl::truthy(types.attr("is_bool_dtype")(dtype))) return Kind::Booleans;
-    if (fl::truthy(types.attr("is_datetime64_any_dtype")(dtype))) return Kind::Dates;
-    if (fl::truthy(types.attr("is_timedelta64_dtype")(dtype))) return Kind::Durations;
-    if (fl::truthy(types.attr("is_numeric_dtype")(dtype))) return Kind::Numbers;
-    if (fl::truthy(types.attr("is_object_dtype")(dtype))) return object_kind(types, series);
-    if (fl::truthy(types.attr("is_string_dtype")(dtype))) return Kind::Text;
-    return Kind::Other;
-}
-
 py::str escaped(const fl::Globals& g, py::handle value) { return g("escape")(value); }
 
-// The one column `label` names in `df`; refuses labels of several columns (pandas would
-// give a frame where the code needs one column).
-py::object one_column(const fl::Globals& g, py::handle df, py::handle label) {
+// The position of the one column `label` names in `df`; refuses labels of several columns
+// (pandas would give a frame where the code needs one column).
+py::ssize_t one_column(const fl::Globals& g, py::handle df, py::handle label) {
     py::object location = df.attr("columns").attr("get_loc")(label);
     if (!py::isinstance<py::int_>(location))
         fl::raise(g("FrameloomError"),
                   "Several columns are named <b>%s</b>, so it cannot be told which one to use.<br>"
                   "Please rename the columns first",
                   py::make_tuple(escaped(g, label)));
-    return df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), location)];
+    return location.cast<py::ssize_t>();
 }
 
+// What one pass over an object column finds without asking pandas: whether its values are
+// text and gaps (None, NaN) only, at least one of them text, and whether a gap is among them.
+// That is what pandas' infer_dtype calls "string" and its isna calls missing, found at once.
+struct TextScan {
+    bool text_only = false;
+    bool gaps = false;
+};
+
+// The scan over `rows` object pointers `stride` bytes apart: plain C++, no Python call.
+TextScan scan_text(const char* at, py::ssize_t rows, py::ssize_t stride) noexcept {
+    bool text = false, gaps = false;
+    for (py::ssize_t row = 0; row < rows; ++row, at += stride) {
+        PyObject* value = *reinterpret_cast<PyObject* const*>(at);
+        // The exact type first: text of str itself needs no look at the type's flags.
+        if (Py_IS_TYPE(value, &PyUnicode_Type) || PyUnicode_Check(value))
+            text = true;
+        else if (value == Py_None || (PyFloat_Check(value) && std::isnan(PyFloat_AS_DOUBLE(value))))
+            gaps = true;
+        else
+            return {};  // numbers, pd.NA, NaT, containers ...: pandas judges the column
+    }
+    return {text, gaps};
+}
+
+TextScan scan_text(py::handle series) {
+    py::array values = py::array::ensure(series.attr("to_numpy")());
+    if (!values || values.ndim() != 1 || values.dtype().kind() != 'O') return {};
+    return scan_text(static_cast<const char*>(values.data()), values.shape(0), values.strides(0));
+}
+
+// What is learned of a column: plain data, no Python object, so that it can be kept for
+// the rest of a step's run without keeping the frame.
+struct Learned {
+    std::optional<Kind> kind;  // without looking for gaps
+    std::optional<bool> gaps;
+    std::optional<TextScan> scan;
+    bool text_objects = false;  // object dtype, text by its values
+};
+
+// What the hooks of the step run in progress learned of the columns of its input frame.
+struct RunMemory {
+    long long run = -1;
+    std::uintptr_t frame = 0;  // compared only: the run itself holds its input frame
+    std::vector<std::pair<py::ssize_t, Learned>> columns;
+};
+
+RunMemory& run_memory() {
+    static RunMemory memory;
+    return memory;
+}
+
+// The number of the step run in progress (the platform counts the runs), or -1 between runs.
+long long step_run() {
+    py::module_ helper = py::module_::import("frameloom.helper");
+    if (fl::truthy(helper.attr("_no_step_running").attr("is_set")())) return -1;
+    return helper.attr("_steps_run").cast<long long>();
+}
+
+std::uintptr_t identity(py::handle object) { return reinterpret_cast<std::uintptr_t>(object.ptr()); }
+
 }  // namespace
+
+// A column and what has been learned of it so far; each fact is learned when first asked.
+class ColumnFacts {
+public:
+    ColumnFacts(const fl::Globals& g, py::object series, Learned learned)
+        : g_(g), series_(std::move(series)), learned_(learned) {}
+
+    const py::object& series() const { return series_; }
+    const Learned& learned() const { return learned_; }
+
+    // What the column holds, as far as aggregations care.
+    Kind kind() {
+        const Kind kind = kind_of_values();
+        // pandas 2 cannot order text stored as objects once a value is missing. pandas 3 can,
+        // but the step refuses it there too: its code then runs on either version.
+        if (kind == Kind::Text && learned_.text_objects && gaps()) return Kind::TextAndGaps;
+        return kind;
+    }
+
+    // kind() without looking for gaps: text stored as objects is Text, with gaps or without.
+    Kind kind_of_values() {
+        if (!learned_.kind) learned_.kind = find_kind();
+        return *learned_.kind;
+    }
+
+    // Whether a value is missing (pandas' hasnans).
+    bool gaps() {
+        if (!learned_.gaps) learned_.gaps = fl::truthy(series_.attr("hasnans"));
+        return *learned_.gaps;
+    }
+
+    // Whether the column holds objects that are all text or gaps, so that no list, dict or set
+    // is among them. False for every other column, also where containers are unlikely.
+    bool only_text() {
+        if (!learned_.scan) {
+            const bool objects = fl::truthy(types().attr("is_object_dtype")(series_.attr("dtype")));
+            learned_.scan = objects ? scan_text(series_) : TextScan{};
+            if (learned_.scan->text_only) learned_.gaps = learned_.scan->gaps;
+        }
+        return learned_.scan->text_only;
+    }
+
+private:
+    py::object types() const { return g_("pd").attr("api").attr("types"); }
+
+    Kind find_kind() {
+        py::object pd = g_("pd"), types = this->types();
+        py::object dtype = series_.attr("dtype");
+        if (fl::is_instance(dtype, pd.attr("CategoricalDtype")))
+            return fl::truthy(dtype.attr("ordered")) ? Kind::OrderedCategories : Kind::Categories;
+        if (fl::truthy(types.attr("is_bool_dtype")(dtype))) return Kind::Booleans;
+        if (fl::truthy(types.attr("is_datetime64_any_dtype")(dtype))) return Kind::Dates;
+        if (fl::truthy(types.attr("is_timedelta64_dtype")(dtype))) return Kind::Durations;
+        if (fl::truthy(types.attr("is_numeric_dtype")(dtype))) return Kind::Numbers;
+        if (fl::truthy(types.attr("is_object_dtype")(dtype))) return object_kind(types);
+        if (fl::truthy(types.attr("is_string_dtype")(dtype))) return Kind::Text;
+        return Kind::Other;
+    }
+
+    // An object column is what its values are: numbers read from a file, text, or a mix.
+    // Text and gaps alone are told by the scan; pandas judges any other mix.
+    Kind object_kind(py::handle types) {
+        learned_.text_objects = only_text();
+        if (learned_.text_objects) return Kind::Text;
+        const std::string inferred = fl::to_string(types.attr("infer_dtype")(series_, py::arg("skipna") = true));
+        if (inferred == "string") {
+            learned_.text_objects = true;
+            return Kind::Text;
+        }
+        if (inferred == "integer" || inferred == "floating" || inferred == "mixed-integer-float" ||
+            inferred == "decimal")
+            return Kind::Numbers;
+        if (inferred == "boolean") return Kind::Booleans;
+        if (inferred == "empty") return Kind::Empty;
+        if (inferred == "mixed" || inferred == "mixed-integer") return Kind::Mixed;
+        return Kind::Other;
+    }
+
+    fl::Globals g_;
+    py::object series_;
+    Learned learned_;
+};
+
+FrameColumns::FrameColumns(const fl::Globals& g, py::object df) : g_(g), df_(std::move(df)), run_(step_run()) {}
+
+// Keeps what was learned for the rest of the run; a new run, or another frame, starts afresh.
+FrameColumns::~FrameColumns() {
+    if (run_ < 0) return;
+    RunMemory& memory = run_memory();
+    if (memory.run != run_ || memory.frame != identity(df_)) {
+        memory.run = run_;
+        memory.frame = identity(df_);
+        memory.columns.clear();
+    }
+    for (const auto& [location, facts] : known_) {
+        auto kept = std::find_if(memory.columns.begin(), memory.columns.end(),
+                                 [&](const auto& column) { return column.first == location; });
+        if (kept != memory.columns.end())
+            kept->second = facts->learned();
+        else
+            memory.columns.emplace_back(location, facts->learned());
+    }
+}
+
+ColumnFacts& FrameColumns::of(py::handle label) {
+    const py::ssize_t location = one_column(g_, df_, label);
+    for (auto& known : known_)
+        if (known.first == location) return *known.second;
+    Learned learned;
+    const RunMemory& memory = run_memory();
+    if (run_ >= 0 && memory.run == run_ && memory.frame == identity(df_))
+        for (const auto& column : memory.columns)
+            if (column.first == location) learned = column.second;
+    py::object series = df_.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), location)];
+    known_.emplace_back(location, std::make_unique<ColumnFacts>(g_, std::move(series), learned));
+    return *known_.back().second;
+}
 
 bool contains(py::handle container, py::handle item) {
     const int found = PySequence_Contains(container.ptr(), item.ptr());
@@ -181,7 +334,7 @@ py::object input_df(py::handle step) {
     return step.attr("get_df")();
 }
 
-void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
+void check_group_columns(const fl::Globals& g, FrameColumns& frame, py::handle keys) {
     if (!py::len(keys)) fl::raise(g("FrameloomError"), py::str(kNoGroupbyColumns));
     py::list seen;
     for (py::handle key : keys) {
@@ -189,38 +342,42 @@ void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys) {
             fl::raise(g("FrameloomError"), "<b>%s</b> is chosen more than once to group by.<br>Please choose it once",
                       py::make_tuple(escaped(g, key)));
         seen.append(key);
-        one_column(g, df, key);
+        frame.of(key);
     }
-    g("refuse_unhashable_columns")(df, keys, "cannot form groups");
+    // Columns of text and gaps hold no containers: the scan that told so is not made again.
+    py::list unknown;
+    for (py::handle key : keys)
+        if (!frame.of(key).only_text()) unknown.append(key);
+    if (py::len(unknown)) g("refuse_unhashable_columns")(frame.df(), unknown, "cannot form groups");
 }
 
-void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<ResultColumn>& columns) {
+void check_aggregations(const fl::Globals& g, FrameColumns& frame, const std::vector<ResultColumn>& columns) {
     if (columns.empty())
         fl::raise(g("FrameloomError"),
               py::str("You did not provide an aggregation e.g. count of ColumnA.<br><br>Please add an aggregation"));
     for (const ResultColumn& c : columns) {
-        py::object series = one_column(g, df, c.column);
-        const Kind kind = column_kind(g, series);
+        ColumnFacts& facts = frame.of(c.column);
+        const Kind kind = facts.kind();
         const std::string aggregation = fl::to_string(c.aggregation);
         // pandas' grouped median counts a missing date or duration as the smallest value.
-        if (aggregation == "median" && (kind == Kind::Dates || kind == Kind::Durations) &&
-            fl::truthy(series.attr("hasnans")))
+        if (aggregation == "median" && (kind == Kind::Dates || kind == Kind::Durations) && facts.gaps())
             fl::raise(g("FrameloomError"),
                       "<b>Median</b> cannot be calculated for the column <b>%s</b> while it has missing values: "
                       "pandas would count them as the earliest values.<br>"
                       "Please fill or drop the missing values first, or choose another aggregation",
                       py::make_tuple(escaped(g, c.column)));
-        if (aggregation == "nunique") {
+        if (aggregation == "nunique" && !facts.only_text()) {
             py::list column;
             column.append(c.column);
-            g("refuse_unhashable_columns")(df, column, "cannot be counted as distinct values");
+            g("refuse_unhashable_columns")(frame.df(), column, "cannot be counted as distinct values");
         }
         if (accepts(kind, aggregation.c_str())) continue;
         py::object label = c.aggregation;
         for (py::handle option : g("AGGREGATION_OPTIONS"))
             if (py::object(option[py::int_(1)]).equal(c.aggregation)) label = option[py::int_(0)];
-        py::str holds = kind == Kind::Other ? fl::percent(describe(kind), py::make_tuple(escaped(g, series.attr("dtype"))))
-                                            : py::str(describe(kind));
+        py::str holds = kind == Kind::Other
+                            ? fl::percent(describe(kind), py::make_tuple(escaped(g, facts.series().attr("dtype"))))
+                            : py::str(describe(kind));
         fl::raise(g("FrameloomError"),
                   "<b>%s</b> cannot be calculated for the column <b>%s</b>, which holds %s.<br>"
                   "Please choose another aggregation for it, or change its data type first",
@@ -279,10 +436,11 @@ py::str robust_aggregation_code(const fl::Globals& g, py::handle rows) {
     return fl::join({py::str("**{"), fl::join(", ", entries), py::str("}")});
 }
 
-py::str groupby_call(const fl::Globals& g, py::handle df, py::handle keys) {
+py::str groupby_call(const fl::Globals& g, FrameColumns& frame, py::handle keys) {
     bool categorical = false, unordered = false;
     for (py::handle key : keys) {
-        const Kind kind = column_kind(g, one_column(g, df, key));
+        // Whether text has gaps does not matter here: that is left unasked.
+        const Kind kind = frame.of(key).kind_of_values();
         categorical = categorical || kind == Kind::Categories || kind == Kind::OrderedCategories;
         unordered = unordered || kind == Kind::Mixed;
     }

@@ -9,6 +9,8 @@
 #include "frameloom/py.hpp"
 #include "frameloom/function.hpp"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace fl::grouping {
@@ -53,12 +55,40 @@ py::str aggregation_list_item(const fl::Globals& g, py::handle aggregation);
 // before the step when the step is the newest one and runs again.
 py::object input_df(py::handle step);
 
+class ColumnFacts;
+
+// The columns of one frame with what the checks and the code have learned of them. On a
+// million objects a scan costs more than the rest of the step, so each column is scanned
+// at most once and only for what is asked of it. Made for one call of a hook and dropped
+// with it. During a step's run what it learned is kept for the other hooks of that run (the
+// validation and the code ask the same of the same columns), as plain data without the
+// frame; outside a run, and in the next one, everything is learned anew: between two runs,
+// or two calls of a hook made by hand, the frame may be another one or changed in place.
+class FrameColumns {
+public:
+    FrameColumns(const fl::Globals& g, py::object df);
+    ~FrameColumns();
+    FrameColumns(const FrameColumns&) = delete;
+    FrameColumns& operator=(const FrameColumns&) = delete;
+
+    const py::object& df() const { return df_; }
+    // The one column `label` names; refuses (FrameloomError) a label of several columns.
+    ColumnFacts& of(py::handle label);
+
+private:
+    fl::Globals g_;
+    py::object df_;
+    long long run_;  // the step run in progress, or -1
+    // By the column's position: labels need not be hashable or comparable.
+    std::vector<std::pair<py::ssize_t, std::unique_ptr<ColumnFacts>>> known_;
+};
+
 // Checks before running: each raises FrameloomError (from `g`) with a text for the user.
 // Group-by columns: at least one, each label names exactly one column and none is chosen twice.
-void check_group_columns(const fl::Globals& g, py::handle df, py::handle keys);
+void check_group_columns(const fl::Globals& g, FrameColumns& frame, py::handle keys);
 // At least one result column; every aggregated column is one column; every aggregation fits
 // its column's data.
-void check_aggregations(const fl::Globals& g, py::handle df, const std::vector<ResultColumn>& columns);
+void check_aggregations(const fl::Globals& g, FrameColumns& frame, const std::vector<ResultColumn>& columns);
 // Every result column has a name of its own (new table: beside the group-by columns; new
 // columns: beside the frame's columns), and no name is one that pandas' agg() keeps for
 // itself. `existing_advice` ends the text for a name the frame already has.
@@ -77,7 +107,7 @@ py::str robust_aggregation_code(const fl::Globals& g, py::handle rows);
 
 // `<DF_OLD>.groupby(<keys>)`, with `observed=True` for categorical keys and `sort=False`
 // for keys whose values cannot be put in order.
-py::str groupby_call(const fl::Globals& g, py::handle df, py::handle keys);
+py::str groupby_call(const fl::Globals& g, FrameColumns& frame, py::handle keys);
 // `.agg(<code>)`, or the groups without columns when the group number is all there is.
 py::str aggregation_call(py::handle code);
 // The lines after the aggregation: flattening two-level labels, inserting the group numbers

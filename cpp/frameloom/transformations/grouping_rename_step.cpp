@@ -243,7 +243,8 @@ py::object step_get_description(const fl::Args& a) {
 // is_valid_transformation(self): the group-by columns; the rows are checked by get_code.
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
-    fl::grouping::check_group_columns(global, fl::grouping::input_df(self), groupby_keys(self));
+    fl::grouping::FrameColumns frame(global, fl::grouping::input_df(self));
+    fl::grouping::check_group_columns(global, frame, groupby_keys(self));
     return py::bool_(true);
 }
 
@@ -252,12 +253,14 @@ py::object step_get_code(const fl::Args& a) {
     py::object self = a.self(), section = self.attr("aggregation_section");
     py::object aggregation = section.attr("get_aggregation_code")();
     auto columns = fl::grouping::result_columns(section.attr("get_result_columns")());
-    py::object df = fl::grouping::input_df(self), keys = groupby_keys(self);
+    py::object keys = groupby_keys(self);
+    // What the checks learn of a column serves the code too.
+    fl::grouping::FrameColumns frame(global, fl::grouping::input_df(self));
     const bool merge = merges(self);
-    fl::grouping::check_aggregations(global, df, columns);
-    fl::grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
+    fl::grouping::check_aggregations(global, frame, columns);
+    fl::grouping::check_result_names(global, frame.df(), keys, columns, merge, kExistingColumnAdvice);
 
-    py::str table = fl::join({fl::grouping::groupby_call(global, df, keys),
+    py::str table = fl::join({fl::grouping::groupby_call(global, frame, keys),
                               fl::grouping::aggregation_call(aggregation)});
     bool numbered = false;
     for (const auto& c : columns) numbered = numbered || fl::grouping::is_group_number(c.aggregation);

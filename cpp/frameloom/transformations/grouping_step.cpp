@@ -558,7 +558,8 @@ py::object step_get_agg_code(const fl::Args& a) {
     py::object self = a.self();
     py::object target = fl::grouping::aggregation_target(global, merges(self));
     py::object keys = groupby_keys(self);
-    return fl::join({py::str(target), py::str(" = "), fl::grouping::groupby_call(global, fl::grouping::input_df(self), keys),
+    fl::grouping::FrameColumns frame(global, fl::grouping::input_df(self));
+    return fl::join({py::str(target), py::str(" = "), fl::grouping::groupby_call(global, frame, keys),
                      fl::grouping::aggregation_call(self.attr("aggregation_section").attr("get_code")()),
                      self.attr("_get_normalization_code")(target)});
 }
@@ -568,12 +569,13 @@ py::object step_get_agg_code(const fl::Args& a) {
 py::object step_is_valid_transformation(const fl::Args& a) {
     py::object self = a.self();
     py::object keys = groupby_keys(self);
-    py::object df = fl::grouping::input_df(self);
+    // What the checks learn of a column serves every check of this call.
+    fl::grouping::FrameColumns frame(global, fl::grouping::input_df(self));
     const bool merge = merges(self);
-    fl::grouping::check_group_columns(global, df, keys);
+    fl::grouping::check_group_columns(global, frame, keys);
     auto columns = fl::grouping::result_columns(self.attr("aggregation_section").attr("get_result_columns")());
-    fl::grouping::check_aggregations(global, df, columns);
-    fl::grouping::check_result_names(global, df, keys, columns, merge, kExistingColumnAdvice);
+    fl::grouping::check_aggregations(global, frame, columns);
+    fl::grouping::check_result_names(global, frame.df(), keys, columns, merge, kExistingColumnAdvice);
     return py::bool_(true);
 }
 
