@@ -556,6 +556,9 @@ py::object follow_the_users_names(const fl::Args& a) {
         taken.append(name);
     }
     if (py::len(taken) == 0 || !PyUnicode_Check(cell_id.ptr()) || py::len(cell_id) == 0) return py::none();
+    // An interface built but never shown (every frame a cell displays gets one) has no view to ask.
+    py::object grid = self.attr("wrangler").attr("grid");
+    if (py::getattr(grid, "cell_id", py::none()).equal(text(""))) return py::none();
     py::dict pending = self.attr("_position_questions");
     const long request = self.attr("_questions_asked").cast<long>() + 1;
     self.attr("_questions_asked") = py::int_(request);
@@ -565,7 +568,7 @@ py::object follow_the_users_names(const fl::Args& a) {
     question["type"] = kCellPositionType;
     question["request"] = request;
     question["cell_id"] = cell_id;
-    self.attr("wrangler").attr("grid").attr("send")(question);
+    grid.attr("send")(question);
     return py::none();
 }
 
