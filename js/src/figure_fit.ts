@@ -57,8 +57,8 @@ function fit(graph: IGraph): void {
   const rows = rowsOf(graph);
   graph.style.width = own.width ? `${own.width}px` : '';
   graph.style.maxWidth = own.width ? '100%' : '';
-  // As an item of a row (beside a slider) too: one without a width of its own takes the room
-  // the others leave (the style's), one with it no more than that width.
+  // As an item of a row (beside a slider) too: one with a width of its own starts from that
+  // width, one without it from the style's.
   graph.style.flex = own.width ? '0 1 auto' : '';
   const height = rows !== null ? FIRST_ROW_HEIGHT + ROW_HEIGHT * (rows - 1) : own.height;
   graph.style.height = height ? `${height}px` : '';
