@@ -1,6 +1,7 @@
 """The exploration's predictive-power views: scores of a frame's columns for a target, the
 predictors list, the model-score sentences, the pairwise score matrix and its heatmap (the
 patterns view), and the correlations view."""
+import json
 import types
 
 import ipywidgets as widgets
@@ -433,6 +434,16 @@ def test_correlations_of_the_numeric_columns_by_pearson_s_formula(runner, plots)
     assert plots[-1][1:] == ("c", "a", {"frame_history": None})
     assert list(plots[-1][0].columns) == ["a", "b", "c", "empty"]
     assert texts(compare) == ["pair c a"]
+
+
+def test_a_pair_without_common_rows_is_a_missing_cell_that_the_browser_can_be_sent():
+    # Titanic's Body is known only for those who did not survive: the pair has no correlation.
+    df = pd.DataFrame({"survived": [0.0, 0.0, 1.0, 1.0], "body": [3.0, 7.0, np.nan, np.nan],
+                       "age": [20.0, 30.0, 40.0, 50.0]})
+    box = m.correlation_heatmap(df, df_column_indices=["survived", "body", "age"], compare_outlet=widgets.VBox())
+    figure = box.children[1].children[0]
+    assert figure.data[0].z[0][1] is None and figure.data[0].z[1][2] == pytest.approx(1.0)
+    json.dumps(figure.to_plotly_json(), allow_nan=False)
 
 
 @pytest.mark.parametrize("rows, sampled", [pytest.param(50, False, id="at-the-limit"),

@@ -1,10 +1,13 @@
-// figure_fit.ts: a chart's figure takes the width of its area. Plotly's widget draws a figure
-// before the page shows it, when its area has no width yet, and keeps plotly's default of
-// 700 px; it also gives every figure without a height 360 px, too little for several rows of
-// facets. The kernel marks the figures to fit ("frameloom-figure-fit", with
-// "frameloom-figure-rows-N" when the figure sets no height); each is sized once drawn and
-// again whenever its area's width changes. Only how the figure is shown changes: its layout in
-// the kernel, and the code that draws it, stay as the user made them.
+// figure_fit.ts: a figure takes the width of its area. Plotly's widget draws a figure before
+// the page shows it, when its area has no width yet, and keeps plotly's default of 700 px; a
+// figure whose layout sets its width keeps that width in any area, and stood under what
+// stands beside it, or beyond the tab's edge, where the area was narrower (a side window or
+// the file browser open). Plotly's widget also gives every figure without a height 360 px,
+// too little for several rows of facets. The kernel marks the figures to fit
+// ("frameloom-figure-fit", with "frameloom-figure-rows-N" when the figure sets no height);
+// each is sized once drawn and again whenever its area's width changes: as wide as the area,
+// and no wider than the width its layout sets. Only how the figure is shown changes: its
+// layout in the kernel, and the code that draws it, stay as the user made them.
 //
 // A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
 // width. For a chart of many points each drawing holds the page for a few hundred ms, so where
@@ -24,6 +27,8 @@ interface IGraph extends HTMLElement {
 }
 
 const widths = new WeakMap<IGraph, number>();
+// The width and height each figure's layout sets: plotly's resize takes them out of the layout.
+const ownSizes = new WeakMap<IGraph, { width?: number; height?: number }>();
 let observer: ResizeObserver | null = null;
 
 function rowsOf(graph: IGraph): number | null {
@@ -42,13 +47,25 @@ function fit(graph: IGraph): void {
     return;
   }
   // Plotly's resize takes the element's size: a width or height the figure sets is kept as
-  // the element's own, the rest follows the area (width) or the rows (height).
+  // the element's own, the rest follows the area (width) or the rows (height). A width the
+  // figure sets is the most it takes: in a narrower area it takes the area's width.
   const layout = graph.layout ?? {};
+  const own = ownSizes.get(graph) ?? {};
+  own.width = layout.width ?? own.width;
+  own.height = layout.height ?? own.height;
+  ownSizes.set(graph, own);
   const rows = rowsOf(graph);
-  graph.style.width = layout.width ? `${layout.width}px` : '';
-  const height = rows !== null ? FIRST_ROW_HEIGHT + ROW_HEIGHT * (rows - 1) : layout.height;
+  graph.style.width = own.width ? `${own.width}px` : '';
+  graph.style.maxWidth = own.width ? '100%' : '';
+  // As an item of a row (beside a slider) too: one with a width of its own starts from that
+  // width, one without it from the style's.
+  graph.style.flex = own.width ? '0 1 auto' : '';
+  const height = rows !== null ? FIRST_ROW_HEIGHT + ROW_HEIGHT * (rows - 1) : own.height;
   graph.style.height = height ? `${height}px` : '';
   widths.set(graph, graph.clientWidth);
+  // Plotly's resize leaves a figure whose layout sets both its width and height as it was
+  // drawn: without the width in its layout, it is drawn at the element's.
+  delete layout.width;
   resize();
 }
 

@@ -323,7 +323,9 @@ def figure_widget(data, layout=None):
     made microseconds first (see `_microsecond_dates`); or, as `go.FigureWidget(data, layout)`
     takes them, of the traces `data` with `layout`. Every figure widget of frameloom is made
     here; it names plotly's widget code by the URL the pages serve it at, where they told one
-    (see `page_serves_plotly_widget`), and else carries it."""
+    (see `page_serves_plotly_widget`), and else carries it. The page shows it no wider than
+    its area: as wide as its layout sets, or the area's width where that is narrower or the
+    layout sets none."""
     from plotly.basedatatypes import BaseFigure
 
     if isinstance(data, BaseFigure) and any(
@@ -341,6 +343,11 @@ def figure_widget(data, layout=None):
     # the browser drops would send it, and one sent as the figure closes in the kernel is an
     # error in the server's log ("No such comm").
     widget._view_count = None
+    # Shown no wider than its area (see the front end's figure_fit): a figure as wide as its
+    # layout sets stood under what stands beside it, or beyond the tab's edge, in a narrow
+    # notebook. Plotly draws it anew at the element's size where its config is responsive.
+    widget._dom_classes = ("frameloom-figure-fit",)
+    widget._config = {"responsive": True}
     return widget
 
 

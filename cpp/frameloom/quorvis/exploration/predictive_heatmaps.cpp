@@ -2,6 +2,7 @@
 // heatmap widget whose cell click shows the pair's view, the patterns view (`flm.patterns`)
 // and the correlations view (`flm.correlations`).
 #include "predictive.hpp"
+#include "relations.hpp"
 
 #include <optional>
 
@@ -153,7 +154,10 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
         // safe to build from two threads at once. Held for the building only: the figure is
         // shown once it is released.
         fl::HeldLock plotly_lock(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
-        py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = a.get("heatmap_z"),
+        // A pair without common rows has no correlation: its cell is missing, not NaN, which
+        // the message to the browser cannot carry.
+        py::object z = relations::plotly_cells(a.get("heatmap_z"));
+        py::object trace = go.attr("Heatmap")(py::arg("x") = x_texts, py::arg("y") = y_texts, py::arg("z") = z,
                                               py::arg("colorscale") = a.get("colorscale"), py::arg("zmin") = a.get("zmin"),
                                               py::arg("zmax") = a.get("zmax"), py::arg("reversescale") = false);
         py::object layout = predictive::call(

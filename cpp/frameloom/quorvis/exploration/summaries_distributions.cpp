@@ -33,8 +33,12 @@ py::object column_numeric_distribution(const fl::Args& a) {
         fl::HeldLock plotly(fl::from_import("frameloom.helper", "PLOTLY_LOCK"));
         histogram = global("InteractiveHistogram")(df, series_name, **kwargs);
     }
+    py::object row = global("widgets").attr("HBox")(py::make_tuple(histogram, stats));
+    // Side by side where the notebook is wide enough for both, else the statistics below the
+    // histogram: beside it in a narrow row they stood over its right bars.
+    row.attr("add_class")("frameloom-figure-row");
     py::list side_by_side;
-    side_by_side.append(global("widgets").attr("HBox")(py::make_tuple(histogram, stats)));
+    side_by_side.append(row);
     outlet.attr("children") = side_by_side;
     return outlet;
 }
