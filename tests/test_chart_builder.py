@@ -525,15 +525,19 @@ def test_the_hint_is_not_covered_by_a_run_of_removed_properties(blocks, monkeypa
     assert "Add xAxis or yAxis" in texts(chart.result_renderer.result_outlet)
 
 
-@pytest.mark.parametrize(("browser", "error", "message"), [
-    pytest.param("no-chromium", "RuntimeError: ", "Kaleido requires Google Chrome", id="no-browser"),
+# kaleido's messages, any of which the chart may show: (the error's name, a text of its message).
+@pytest.mark.parametrize(("browser", "messages"), [
+    pytest.param("no-chromium", [("RuntimeError: ", "Kaleido requires Google Chrome")], id="no-browser"),
     # /bin/false stands for a browser that ends at once; kaleido's server thread then ends with
-    # the browser's failure, on a thread of its own.
-    pytest.param("/bin/false", "BrowserFailedError: ", "The browser seemed to close immediately", id="ends-at-start",
+    # the browser's failure, on a thread of its own. Which failure kaleido reports depends on how
+    # far it got before the browser ended: on a busy machine, at times its channel's.
+    pytest.param("/bin/false", [("BrowserFailedError: ", "The browser seemed to close immediately"),
+                                ("ChannelClosedError: ", "The communication channel was either never opened or closed")],
+                 id="ends-at-start",
                  marks=pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")),
 ])
 def test_without_a_working_browser_each_redraw_shows_kaleidos_message(blocks, monkeypatch, sales, tmp_path, browser,
-                                                                     error, message):
+                                                                     messages):
     monkeypatch.setenv("BROWSER_PATH", str(tmp_path / browser))
     chart = builder(sales, "line")
     chart.config_got_selected(blocks.YAxisWithMultipleColumns)
@@ -544,7 +548,7 @@ def test_without_a_working_browser_each_redraw_shows_kaleidos_message(blocks, mo
         redraw()
         (shown_error,) = chart.result_renderer.result_outlet.children
         shown = "".join(output.get("text", "") for output in shown_error.outputs)
-        assert shown.startswith(error) and message in shown
+        assert any(shown.startswith(error) and message in shown for error, message in messages), shown
         assert ".write_image(" in shown and not (tmp_path / "chart.png").exists()
     assert not any("chrom" in name for name in descendants(os.getpid()).values())
 
