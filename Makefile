@@ -116,12 +116,19 @@ test: test-browser test-kernel test-pandas3 wheel-check
 test-browser: build labextension
 	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
 
+# The warm-up's tests tell a main thread that computes from one that waits by its share of the
+# CPU: at nice 19 beside the browsers, a process gets next to none, and its busy main thread
+# looks idle. They run first, at the usual priority.
+WARM_UP_TESTS := tests/test_warm_up.py
+
 test-kernel: build labextension
 	$(BUILD)/frameloom_gtest
-	nice -n 19 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e
+	$(PY) -m pytest -n 4 $(WARM_UP_TESTS)
+	nice -n 19 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e --ignore=$(WARM_UP_TESTS)
 
 test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
-	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e
+	$(PANDAS3_VENV)/bin/python -m pytest -n 4 $(WARM_UP_TESTS)
+	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e --ignore=$(WARM_UP_TESTS)
 
 # Within `make test`, the wheel and its environments are made at once (the wheel takes the
 # built modules as they are: nothing is linked again under the running tests), and its browser
