@@ -296,7 +296,8 @@ def test_the_names_of_a_history_a_loader_replaced_follow_the_notebooks_order(tmp
     frame = pd.read_csv(path)
     symbols = {"In": ["", READ], "_i1": READ, "Out": {1: frame}}
     old = manager(frame, symbols=symbols, df_name=None, initial_user_code=READ)
-    CodeStep(old, f"{DF_NEW} = {DF_OLD}.assign(df={DF_OLD}.df * 2, note='df')  # doubles df",
+    # A line separator of Unicode's inside a text ends no line of the code.
+    CodeStep(old, f"{DF_NEW} = {DF_OLD}.assign(note='df\u2028')\n{DF_NEW} = {DF_NEW}.assign(df={DF_NEW}.df * 2)  # doubles df",
              description="Step").execute()
     loaded = pd.DataFrame({"other": [1]})
     symbols["df_1"] = loaded
@@ -309,7 +310,7 @@ def test_the_names_of_a_history_a_loader_replaced_follow_the_notebooks_order(tmp
     (question,) = [message for message in sent if message.get("type") == "flm_cell_position"]
     new._cell_position(question["request"], "above")
     code = new.get_transformations_code()
-    assert code == (f"df_2 = {READ}\n# Step: Step\ndf_2 = df_2.assign(df=df_2.df * 2, note='df')  # doubles df\n\n"
+    assert code == (f"df_2 = {READ}\n# Step: Step\ndf_2 = df_2.assign(note='df\u2028')\ndf_2 = df_2.assign(df=df_2.df * 2)  # doubles df\n\n"
                     "df_1 = pd.DataFrame({'other': [1]})\n")
     assert sent[-1]["code_export"] == code + "df_1"
     namespace = {"pd": pd, "path": str(path), "df": mine}

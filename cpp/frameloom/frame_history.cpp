@@ -544,8 +544,11 @@ py::object follow_the_users_names(const fl::Args& a) {
     if (!truthy(self.attr("_follows_cells")) || !is_shown(self)) return py::none();
     py::object symbols = self.attr("symbols"), original = self.attr("_original_df");
     py::dict bound = self.attr("_bound"), seen = self.attr("_seen");
-    py::list taken;
-    for (py::handle name : names_of_the_interface(self, export_names(self))) {
+    py::list taken, watched = names_of_the_interface(self, export_names(self));
+    // A name the cell no longer binds (it took one beside it) is no longer watched.
+    for (py::handle name : py::list(seen.attr("keys")()))
+        if (!watched.contains(name)) PyDict_DelItem(seen.ptr(), name.ptr());
+    for (py::handle name : watched) {
         if (!symbols.contains(name)) {
             if (seen.contains(name)) PyDict_DelItem(seen.ptr(), name.ptr());
             continue;
@@ -1486,9 +1489,11 @@ py::object with_names_renamed(py::object code, py::dict renames) {
         if (!error.matches(PyExc_Exception)) throw;
         return code;
     }
+    // The tokenizer's rows are the lines readline gives: each ends at "\n" alone, where
+    // splitlines() would also end one at U+2028, "\x0c" ... inside a text.
     std::vector<Py_ssize_t> line_starts{0};
-    for (py::handle line : code.attr("splitlines")(true))
-        line_starts.push_back(line_starts.back() + static_cast<Py_ssize_t>(py::len(line)));
+    for (py::handle line : code.attr("split")("\n"))
+        line_starts.push_back(line_starts.back() + static_cast<Py_ssize_t>(py::len(line)) + 1);
     const long name_type = tokenize.attr("NAME").cast<long>(), op_type = tokenize.attr("OP").cast<long>();
     auto is_op = [&](std::size_t at, const char* op) {
         return at < tokens.size() && tokens[at].attr("type").cast<long>() == op_type &&
