@@ -250,3 +250,74 @@ def test_the_names_of_the_interfaces_cells(order, cells, check):
         for cell_id, code in cells:
             run(analyst, code, cell_id=cell_id)
         run(analyst, check)
+
+
+# Undo, Redo and the user's cells in a notebook of cells with ids, in ORDER from the top (`MOVE`
+# sets a new order: a cell moved, or one deleted); then the exported cell, and a run from the top.
+STEP_, UNDO, REDO, MOVE = "step", "undo", "redo", "move"
+CLICK = "a.{}_button._handle_button_msg(None, {{'event': 'click'}}, [])"
+ACTIONS = {STEP_: "drop_missing(a)", UNDO: CLICK.format("undo"), REDO: CLICK.format("redo")}
+RAW = "raw = pd.DataFrame({'r': [1]})"
+FILTER = "df = df[df.Age > 30]\nn = len(df)"
+SHOWN = f"df = {READ}\ndf"
+STEPPED = f"{{0}} = {READ}\n{STEP}{{1}} = {{0}}{DROP}\n\n{{1}}"
+TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
+
+
+# The user's variables hold what they held before the run from the top (`kept`), unless the user's
+# cell ran on a frame that an Undo took back since: its values then follow the cell's new code.
+@pytest.mark.parametrize(("order", "actions", "code_export", "kept"), [
+    pytest.param(["a"], [STEP_, UNDO], SHOWN, [], id="no-binding-every-step-undone"),
+    pytest.param(["a", "b"], [STEP_, UNDO, ("b", FILTER)], SHOWN, ["df", "n"],
+                 id="every-step-undone-then-a-cell-below-reads-the-name"),
+    pytest.param(["a", "b"], [STEP_, ("b", FILTER), UNDO], SHOWN, [],
+                 id="a-cell-below-reads-the-name-then-every-step-undone"),
+    pytest.param(["a", "b"], [STEP_, UNDO, REDO], STEPPED.format("df", "df"), [], id="no-binding-undo-and-redo"),
+    pytest.param(["a", "b"], [STEP_, UNDO, ("b", FILTER), REDO], STEPPED.format("df", "df_1"), ["df", "n"],
+                 id="redo-after-a-binding-below"),
+    pytest.param(["a", "b"], [STEP_, STEP_, UNDO, UNDO, ("b", FILTER), REDO, REDO], TWICE, ["df", "n"],
+                 id="two-steps-redone-after-a-binding-below"),
+    pytest.param(["top", "a"], [STEP_, ("top", USERS_DF), UNDO], "df_1 = pd.read_csv(flm.titanic_csv)\ndf_1",
+                 ["df"], id="undo-after-a-binding-above"),
+    pytest.param(["top", "a"], [STEP_, UNDO, ("top", USERS_DF), REDO], STEPPED.format("df_1", "df_1"), ["df"],
+                 id="redo-after-a-binding-above"),
+    # A cell binds the name again to a frame the interface saw before: its place decides, not the value.
+    pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", "df = raw"), (MOVE, ["imports", "top", "b", "a"]),
+                                     ("b", "df = raw")],
+                 STEPPED.format("df_1", "df_1"), ["df", "raw"], id="a-cell-below-moved-above-and-run-again"),
+    pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", "df = raw"), (MOVE, ["imports", "top", "c", "a", "b"]),
+                                     ("c", "df = raw"), (MOVE, ["imports", "top", "c", "a"])],
+                 STEPPED.format("df_1", "df_1"), ["df", "raw"], id="a-cell-below-copied-above-run-and-deleted"),
+])
+def test_undo_redo_and_cells_that_bind_the_name_follow_the_notebooks_order(tmp_path, order, actions, code_export,
+                                                                         kept):
+    order = ["imports", *order]
+    cells = {"imports": IMPORTS, "a": READ}
+    with fresh_kernel() as analyst:
+        run(analyst, IMPORTS, cell_id="imports")
+        run(analyst, READ, cell_id="a")
+        run(analyst, f"{PAGES.format(order=order, count=1)}\na = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')")
+        for action in actions:
+            if isinstance(action, str):
+                run(analyst, ACTIONS[action])
+            elif action[0] == MOVE:
+                order = action[1]
+                run(analyst, f"ORDER[:] = {order!r}")
+            else:
+                cells[action[0]] = action[1]
+                run(analyst, action[1], cell_id=action[0])
+        exported = run(analyst, "print(([m['code_export'] for _, m in exported if 'code_export' in m] or [''])[-1], "
+                                "end='')")
+        assert exported == code_export
+        cells["a"] = exported
+        name = code_export.rsplit("\n", 1)[-1]
+        run(analyst, f"import pickle\npickle.dump({{k: globals()[k] for k in {kept!r}}}, "
+                     f"open({str(tmp_path / 'kept')!r}, 'wb'))\n"
+                     f"a.frame_history.get_current_df().to_pickle({str(tmp_path / 'shown')!r})")
+    with fresh_kernel() as fresh:
+        for cell_id in (cell_id for cell_id in order if cell_id in cells):
+            run(fresh, cells[cell_id])
+            if cell_id == "a":
+                run(fresh, f"pd.testing.assert_frame_equal({name}, pd.read_pickle({str(tmp_path / 'shown')!r}))")
+        run(fresh, f"import pickle\nfor k, v in pickle.load(open({str(tmp_path / 'kept')!r}, 'rb')).items():\n"
+                   "    assert v.equals(globals()[k]) if hasattr(v, 'equals') else v == globals()[k], k")

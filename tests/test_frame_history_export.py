@@ -225,6 +225,30 @@ def test_a_frame_that_no_variable_held_is_bound_first_to_the_code_that_made_it(t
         assert namespace["df"] is mine or name == "df"
 
 
+# A frame that no variable held: once a step gave it a name in the cell, Undo of every step keeps
+# the binding, which the cells below may read; where no code of the cell makes the frame, the cell
+# goes back to the user's code. No step taken: nothing written.
+@pytest.mark.parametrize(("kept", "cell"), [
+    pytest.param(True, f"df = {READ}\n", id="made-by-the-cells-last-expression"),
+    pytest.param(False, "", id="no-code-of-the-cell-makes-it"),
+])
+def test_undo_of_every_step_keeps_the_binding_that_makes_the_frame(tmp_path, sent, kept, cell):
+    path = tmp_path / "sales.csv"
+    path.write_text("city,units\nOslo,3\nLima,\n")
+    frame = pd.read_csv(path)
+    symbols = {"In": ["", READ], "_i1": READ, "Out": {1: frame} if kept else {}}
+    m = manager(frame, symbols=symbols, df_name=None, initial_user_code=READ)
+    m.register_wrangler(Shell())
+    assert m.get_transformations_code() == ""
+    CodeStep(m, f"{DF_NEW} = {DF_OLD}.dropna()", description="Drop missing values").execute()
+    m.undo()
+    assert m.get_transformations_code() == cell
+    assert sent[-1]["code_export"] == (f"{cell}df" if cell else "")
+    assert symbols["df"] is frame
+    m.redo()
+    assert sent[-1]["code_export"].endswith("df = df.dropna()\n\ndf")
+
+
 # The user binds the name the interface gave the frame, after it was shown: at some step of the
 # steps run (`taken_at`, 0 for before the first), in a cell that the page finds above or below
 # the interface's (None: the kernel was told no cell id), then more steps, and undo (`undone`).

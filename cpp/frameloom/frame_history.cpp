@@ -475,8 +475,21 @@ py::list setup_names(py::handle self) {
     return names;
 }
 
+// Whether the cell binds the frame's name with no step left. Once the cell gave a frame that no
+// variable held a name, the cells below may read it: Undo of every step keeps the binding, so that
+// a run from the top still defines the name. A binding that cannot make the frame (it stops the
+// run) is not kept: the cell goes back to the user's code.
+bool keeps_frame_name(py::handle self) {
+    if (!truthy(self.attr("_frame_named")) || !truthy(self.attr("_unnamed_frame"))) return false;
+    if (!py::object(self.attr("_frame_holder")).is_none()) return true;
+    self.attr("_frame_binding_code")(export_names(self).origin);
+    py::object made = self.attr("_frame_binding");
+    return !made.is_none() && py::len(made) > 2 && truthy(py::tuple(made)[2]);
+}
+
 bool exports_code(py::handle self) {
-    return py::len(self.attr("transformations")) > 0 || !py::object(self.attr("_setup_code")).equal(text(""));
+    return py::len(self.attr("transformations")) > 0 || !py::object(self.attr("_setup_code")).equal(text("")) ||
+           keeps_frame_name(self);
 }
 
 // Whether an interface shows this history: a loader's new frame replaces it, and a cell that runs
@@ -537,10 +550,12 @@ void rename_in_export(py::handle self, py::handle name) {
         if (renamed_as(renamed, each).equal(name)) renamed[each] = fresh;
 }
 
-// A frame of the user's (or of another interface) that a cell bound since under one of the cell's
-// names: the page is asked where that cell stands (see cell_position).
+// A cell that binds one of the cell's names (its code says so, whatever value it binds), or a frame
+// of the user's (or of another interface) bound since under one of them by code that no cell shows
+// (a function's global, another interface's step): the page is asked where that cell stands (see
+// cell_position).
 py::object follow_the_users_names(const fl::Args& a) {
-    py::object self = a.self(), cell_id = a.get("cell_id");
+    py::object self = a.self(), cell_id = a.get("cell_id"), cell_binds = a.get("cell_binds");
     if (!truthy(self.attr("_follows_cells")) || !is_shown(self)) return py::none();
     py::object symbols = self.attr("symbols"), original = self.attr("_original_df");
     py::dict bound = self.attr("_bound"), seen = self.attr("_seen");
@@ -549,13 +564,16 @@ py::object follow_the_users_names(const fl::Args& a) {
     for (py::handle name : py::list(seen.attr("keys")()))
         if (!watched.contains(name)) PyDict_DelItem(seen.ptr(), name.ptr());
     for (py::handle name : watched) {
+        const bool bound_by_the_cell = cell_binds.contains(name);
         if (!symbols.contains(name)) {
             if (seen.contains(name)) PyDict_DelItem(seen.ptr(), name.ptr());
+            if (bound_by_the_cell) taken.append(name);
             continue;
         }
         py::object value = symbols[name];
-        if (value.is(original) || holds_ref_to(bound, name, value) || holds_ref_to(seen, name, value)) continue;
-        seen[name] = identity_ref(value);
+        const bool known = value.is(original) || holds_ref_to(bound, name, value);
+        if (!bound_by_the_cell && (known || holds_ref_to(seen, name, value))) continue;
+        if (!known) seen[name] = identity_ref(value);
         taken.append(name);
     }
     if (py::len(taken) == 0 || !PyUnicode_Check(cell_id.ptr()) || py::len(cell_id) == 0) return py::none();
@@ -629,6 +647,31 @@ void follow_the_users_cells(py::handle self) {
     events.attr("register")("post_run_cell", global("_after_cell"));
 }
 
+// The names that a cell's code binds at the notebook's top level (assigned, imported, deleted, a
+// loop's or a with's target), as Python's symbol table reads IPython's form of the cell (its
+// %magics turned into calls). Code that it cannot read binds none that it can tell.
+py::frozenset names_bound_by(py::handle source) {
+    py::set names;
+    if (!PyUnicode_Check(source.ptr()) || py::len(source) == 0) return py::frozenset(names);
+    try {
+        py::object code = py::reinterpret_borrow<py::object>(source);
+        py::object shell = fl::from_import("IPython", "get_ipython")();
+        if (!shell.is_none()) code = shell.attr("transform_cell")(code);
+        // What compiling the cell warns of, IPython has shown the user already.
+        py::object warnings = py::module_::import("warnings");
+        py::object table = fl::within(warnings.attr("catch_warnings")(), [&] {
+            warnings.attr("simplefilter")("ignore");
+            return py::module_::import("symtable").attr("symtable")(code, "<cell>", "exec");
+        });
+        for (py::handle symbol : table.attr("get_symbols")())
+            if (truthy(symbol.attr("is_assigned")()) || truthy(symbol.attr("is_imported")()))
+                names.add(symbol.attr("get_name")());
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+    }
+    return py::frozenset(names);
+}
+
 py::object executed_cell_id(py::handle info) {
     py::object id = py::getattr(info, "cell_id", py::none());
     return PyUnicode_Check(id.ptr()) ? id : py::none();
@@ -655,10 +698,16 @@ py::object before_cell(const fl::Args& a) {
 // raised into the user's cell.
 py::object after_cell(const fl::Args& a) {
     py::object result = a.get("result");
-    py::object id = result.is_none() ? py::none() : executed_cell_id(py::getattr(result, "info", py::none()));
-    for (py::handle history : py::list(global("_CELL_FOLLOWING_HISTORIES"))) {
+    py::object info = result.is_none() ? py::none() : py::getattr(result, "info", py::none());
+    py::object id = executed_cell_id(info);
+    py::list histories(global("_CELL_FOLLOWING_HISTORIES"));
+    // Only a cell with an id can be placed: the page is asked by it.
+    py::frozenset binds{py::set()};
+    if (py::len(histories) > 0 && !id.is_none() && py::len(id) > 0)
+        binds = names_bound_by(py::getattr(info, "raw_cell", py::none()));
+    for (py::handle history : histories) {
         try {
-            history.attr("_follow_the_users_names")(id);
+            history.attr("_follow_the_users_names")(id, binds);
         } catch (py::error_already_set& error) {
             if (!error.matches(PyExc_Exception)) throw;
             global("log_error")("frame_history", "after a cell", "following the user's names failed", error.value());
@@ -728,13 +777,15 @@ py::object init(const fl::Args& a) {
     self.attr("_questions_asked") = py::int_(0);
     self.attr("_retired") = py::bool_(false);
     self.attr("_setup_names") = py::list();
+    // Whether the cell has bound the frame's name (see keeps_frame_name).
+    self.attr("_frame_named") = py::bool_(false);
     // A loader's frame is bound by the code before the steps under the name the loader gave it.
     self.attr("_follows_cells") = py::bool_(truthy(self.attr("_unnamed_frame")) ||
                                             (!a.get("df_name").is_none() && !setup_code.is_none() &&
                                              !py::object(setup_code.attr("strip")()).equal(text(""))));
     if (truthy(self.attr("_follows_cells"))) follow_the_users_cells(self);
-    // The cell's source and the name that the binding was last made from, and the binding:
-    // ((source, name), code).
+    // The cell's source and the name that the binding was last made from, the binding, and whether
+    // it makes the frame (else it stops the run): ((source, name), code, makes).
     self.attr("_frame_binding") = py::none();
     self.attr("transformations") = py::list();
     self.attr("redo_transformations") = py::list();
@@ -822,7 +873,7 @@ py::object frame_binding_code(const fl::Args& a) {
         py::object notice = py::str(kUnnamedFrameNotice).format(name);
         code = join({text("raise NameError("), global("string_to_code")(notice), text(")\n")});
     }
-    self.attr("_frame_binding") = py::make_tuple(py::make_tuple(source, name), code);
+    self.attr("_frame_binding") = py::make_tuple(py::make_tuple(source, name), code, py::bool_(!expression.is_none()));
     return code;
 }
 
@@ -882,6 +933,16 @@ bool record_among_newest(py::handle self, py::handle history, py::handle record,
     return false;
 }
 
+// Whether a record's code binds its result itself, so that it can go by a new name as it is;
+// else it changes its input in place, and a new name needs it on a copy. The lines that normalize a
+// result bind it themselves: where they were added, the record says what the step's own code does.
+constexpr auto kOwnCodeBindsNewFrame = "own_code_binds_new_frame";
+
+bool own_code_binds_new_frame(py::dict record) {
+    if (record.contains(kOwnCodeBindsNewFrame)) return truthy(record[kOwnCodeBindsNewFrame]);
+    return truthy(global("binds_new_frame")(record["code"]));
+}
+
 // `name`, or where it holds a frame of the user's, the first of `name_1`, `name_2` ... that holds
 // nothing or a result the manager bound there, and that the cell of no other interface binds.
 py::object name_beside_the_users(py::handle self, py::handle name) {
@@ -899,7 +960,7 @@ py::object name_beside_the_users(py::handle self, py::handle name) {
 // nothing, and its code (the step's own is `step_code`) changes a copy under that name.
 // Returns the name claimed (typed) or None, and the notice of a name left alone or None.
 // Without live code export no result is bound.
-std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict record, py::handle step_code) {
+std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict record) {
     if (!truthy(self.attr("show_live_code_export"))) return {py::none(), py::none()};
     // The first step of a frame named by the interface: the cell of another interface that
     // binds the same name by now keeps it.
@@ -919,8 +980,10 @@ std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict r
     // takes the name its last run got); never another name of the user's frame.
     py::object fresh = name_beside_the_users(self, name);
     // The normalization's lines bind the new name themselves: the step's own code tells.
-    if (!fresh.equal(old_name) && !truthy(global("binds_new_frame")(step_code)))
+    if (!fresh.equal(old_name) && !own_code_binds_new_frame(record)) {
         record["code"] = global("code_on_a_copy")(record["code"]);
+        if (record.contains(kOwnCodeBindsNewFrame)) record[kOwnCodeBindsNewFrame] = py::bool_(true);
+    }
     record["new_df_name"] = fresh;
     // Chosen by the interface, not typed: the cell may yet give it a name beside the user's.
     record["new_df_name_typed"] = py::bool_(false);
@@ -942,7 +1005,9 @@ py::object update_transformation(const fl::Args& a) {
     py::dict normalized;
     normalized.attr("update")(record);
     self.attr("_maybe_normalize_transformation")(normalized);
-    std::pair<py::object, py::object> naming = choose_result_name(self, normalized, record["code"]);
+    if (!py::object(normalized["code"]).equal(record["code"]))
+        normalized[kOwnCodeBindsNewFrame] = py::bool_(own_code_binds_new_frame(record));
+    std::pair<py::object, py::object> naming = choose_result_name(self, normalized);
     const bool is_new = truthy(self.attr("is_new_transformation")(transformation));
     const auto undo_levels = self.attr("undo_levels").cast<Py_ssize_t>();
     py::object history = self.attr("transformations");
@@ -1009,10 +1074,32 @@ py::object undo(const fl::Args& a) {
     return py::none();
 }
 
+// A step that comes back reads the frame under the name the cell gives it now, and its result
+// is named as a new step's would be now: a name the user bound since (in a cell below, which
+// the cell keeps its name for) is not taken, the result goes by a name beside it.
+void name_redone_step(py::handle self, py::handle step) {
+    py::dict record = record_of(self, step);
+    // Named on a copy, taken over once the name is chosen: a failure leaves the record as it was.
+    py::dict named;
+    named.attr("update")(record);
+    py::object input = record["old_df_name"], current = export_names(self).current();
+    const bool typed = typed_name(record);
+    named["new_df_name_typed"] = py::bool_(typed);
+    // A result proposed under its input's name follows that name.
+    if (!typed && py::object(record["new_df_name"]).equal(input)) named["new_df_name"] = current;
+    named["old_df_name"] = current;
+    std::pair<py::object, py::object> naming = choose_result_name(self, named);
+    record.attr("update")(named);
+    self.attr("_name_claim") = naming.first;
+    if (!naming.second.is_none()) py::list(self.attr("_binding_notices")).append(naming.second);
+}
+
 py::object redo(const fl::Args& a) {
     py::object self = a.self();
     self.attr("_binding_notices") = py::list();
     self.attr("_name_claim") = py::none();
+    py::list redo_list = self.attr("redo_transformations");
+    if (py::len(redo_list) > 0) name_redone_step(self, redo_list[py::len(redo_list) - 1]);
     self.attr("_try_to_move_last_item_to_another_list")(
         py::arg("origin") = self.attr("redo_transformations"),
         py::arg("target") = self.attr("transformations"));
@@ -1562,7 +1649,10 @@ py::object get_transformations_code(const fl::Args& a) {
     // Only the entries of the history now: the blocks of undone steps go.
     self.attr("_export_blocks") = kept;
     py::object steps = py::str("").attr("join")(blocks);
-    if (!steps.equal(text(""))) steps = join({self.attr("_frame_binding_code")(names.origin), steps});
+    if (!steps.equal(text("")))
+        steps = join({self.attr("_frame_binding_code")(names.origin), steps});
+    else if (keeps_frame_name(self))
+        steps = self.attr("_frame_binding_code")(names.origin);
     // The load code first, where a loader made the frame: a copy of the export runs alone. A
     // blank line sets it apart from the first step, as between steps.
     py::object setup = setup_code_binding(self, names.origin);
@@ -1586,6 +1676,8 @@ py::object update_jupyter_cell(const fl::Args& a) {
     if (truthy(self.attr("show_live_code_export"))) {
         code = self.attr("get_transformations_code")();
         if (!code.equal(text(""))) code = join({code, py::str(export_names(self).current())});
+        if (truthy(self.attr("_unnamed_frame")) && py::len(self.attr("transformations")) > 0)
+            self.attr("_frame_named") = py::bool_(true);
     }
     py::dict message;
     message["type"] = kLiveCodeExportType;
@@ -1790,9 +1882,10 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("get_preview_columns_selection", "self", &get_preview_columns_selection)
                    .doc("The preview column selection of the current frame."));
     cls.method(fl::Fn("get_initial_user_code", "self", &get_initial_user_code));
-    cls.method(fl::Fn("_follow_the_users_names", "self, cell_id=None", &follow_the_users_names)
-                   .doc("After a cell ran: ask the page where the cell `cell_id` stands, where it bound one of "
-                        "the names that the interface's cell binds."));
+    cls.method(fl::Fn("_follow_the_users_names", "self, cell_id=None, cell_binds=()", &follow_the_users_names)
+                   .doc("After a cell ran: ask the page where the cell `cell_id` stands, where its code binds one "
+                        "of the names that the interface's cell binds (`cell_binds`: the names it binds), or "
+                        "one of them holds a frame bound since that the interface did not bind."));
     cls.method(fl::Fn("_cell_position", "self, request, position", &cell_position)
                    .doc("The page's answer: where the cell that bound the names stands. Above the interface's "
                         "cell, the cell's code takes names beside them."));

@@ -29,19 +29,31 @@ def show(book, index):
     return shell
 
 
-def new_cell(book, index, where, code):
-    """A new cell above or below cell `index`, made, typed and run from the keyboard; the page's
-    answer to the kernel's question about where it stands is awaited."""
-    ran = int(book.kernel("print(len(In))"))
+def select(book, index):
+    """Cell `index` selected in command mode, as a click into it and Escape leave it."""
     book.cell(index).locator(".jp-InputArea-editor").click()
     book.page.keyboard.press("Escape")
-    book.page.keyboard.press("a" if where == "above" else "b")
-    book.page.keyboard.press("Enter")
-    book.page.keyboard.type(code)
-    book.page.keyboard.press("Shift+Enter")
+
+
+def run_and_answer(book, keys):
+    """Presses `keys` that run a cell; awaits the run and the page's answer to the kernel's
+    question about where the cell stands."""
+    ran = int(book.kernel("print(len(In))"))
+    for key in keys:
+        book.page.keyboard.press(key)
     book.wait_for_kernel("import frameloom.frame_history as h\n"
                          "print(all(not m._position_questions for m in h._CELL_FOLLOWING_HISTORIES)"
                          f" and len(In) > {ran})", "True")
+
+
+def new_cell(book, index, where, code):
+    """A new cell above or below cell `index`, made, typed and run from the keyboard; the page's
+    answer to the kernel's question about where it stands is awaited."""
+    select(book, index)
+    book.page.keyboard.press("a" if where == "above" else "b")
+    book.page.keyboard.press("Enter")
+    book.page.keyboard.type(code)
+    run_and_answer(book, ["Shift+Enter"])
 
 
 def keep(book, tmp_path, names):
@@ -63,6 +75,17 @@ def held_as_before(book, tmp_path, names):
         book.kernel(f"import pickle\nbefore = pickle.load(open({str(tmp_path / name)!r}, 'rb'))\n"
                     f"assert type(before) is type({name})\n"
                     f"assert before.equals({name}) if hasattr(before, 'equals') else before == {name}")
+
+
+def keep_the_interfaces_frame(book, index, tmp_path):
+    book.kernel(f"{interface_of(book, index)}shown = ui.frame_history.get_current_df()")
+    keep(book, tmp_path, ["shown"])
+
+
+def shown_by_the_cell_after_restart(book, index, tmp_path):
+    """The value of cell `index`'s last line in the run from the top (each cell ran once, in
+    order) is the interface's frame kept before the restart."""
+    book.kernel(f"import pickle\nassert pickle.load(open({str(tmp_path / 'shown')!r}, 'rb')).equals(Out[{index + 1}])")
 
 
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
@@ -144,3 +167,94 @@ def test_after_load_data_the_replaced_history_writes_nothing(notebook, screensho
     restart_and_run_all(book, 4)
     held_as_before(book, tmp_path, ["df", "df_1"])
     book.kernel("assert len(df_2) == 1309 and len(df_3) == 0")
+
+
+# A cell below that reads the name, run before or after Undo of every step: the cell keeps binding
+# the name it gave the frame, so that the run from the top defines it. Where the cell below ran on
+# the step's result, its values follow the cell's new code after the run, as after an edit.
+READS = "df = df[df.Age > 30]\nn = len(df)"
+SHOWN = f"df = {READ}\ndf"
+
+
+@pytest.mark.parametrize(("undo_first", "ui"), [
+    pytest.param(True, "lab", id="undo-then-a-cell-below-lab"),
+    pytest.param(False, "lab", id="a-cell-below-then-undo-lab"),
+    pytest.param(True, "notebook", id="undo-then-a-cell-below-notebook7"),
+    pytest.param(False, "notebook", id="a-cell-below-then-undo-notebook7"),
+])
+def test_undo_of_every_step_keeps_the_name_that_a_cell_below_reads(notebook, screenshot, tmp_path, undo_first, ui):
+    book = notebook([IMPORTS, READ], ui=ui)
+    book.run_all()
+    shell = show(book, 1)
+    drop_missing_values(shell)
+    wait_for_source(book, 1, f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf")
+    if undo_first:
+        shell.get_by_role("button", name="Undo").click()
+        wait_for_source(book, 1, SHOWN)
+        new_cell(book, 1, "below", READS)
+    else:
+        new_cell(book, 1, "below", READS)
+        shell.get_by_role("button", name="Undo").click()
+        wait_for_source(book, 1, SHOWN)
+    screenshot(book.node, f"cell-names-undo-{ui}")
+    keep_the_interfaces_frame(book, 1, tmp_path)
+    keep(book, tmp_path, ["df", "n"])
+    restart_and_run_all(book, 3)
+    shown_by_the_cell_after_restart(book, 1, tmp_path)
+    if undo_first:
+        held_as_before(book, tmp_path, ["df", "n"])
+    else:
+        book.kernel(f"assert n == len(df) == ({READ}.Age > 30).sum() > 0")
+
+
+def test_redo_after_a_binding_below_names_the_result_beside_it(notebook, tmp_path):
+    book = notebook([IMPORTS, READ])
+    book.run_all()
+    shell = show(book, 1)
+    drop_missing_values(shell)
+    shell.get_by_role("button", name="Undo").click()
+    wait_for_source(book, 1, SHOWN)
+    new_cell(book, 1, "below", READS)
+    shell.get_by_role("button", name="Redo").click()
+    wait_for_source(book, 1, f"df = {READ}\n{DROPPED}df_1 = df.dropna()\n\ndf_1")
+    expect(shell).to_contain_text("Your variable df was left as it is")
+    keep_the_interfaces_frame(book, 1, tmp_path)
+    keep(book, tmp_path, ["df", "n"])
+    restart_and_run_all(book, 3)
+    held_as_before(book, tmp_path, ["df", "n"])
+    shown_by_the_cell_after_restart(book, 1, tmp_path)
+
+
+# A cell below binds the name to a frame of the user's (the name stays); then that binding stands
+# above the interface's cell, moved there or copied there (and the one below deleted), and runs
+# again: the cell takes a name beside it, although the value is one the interface saw before.
+@pytest.mark.parametrize("how", ["moved", "copied"])
+def test_a_binding_that_comes_to_stand_above_gives_the_cell_a_name_beside_it(notebook, screenshot, tmp_path, how):
+    book = notebook([IMPORTS, "raw = pd.DataFrame({'r': [1]})", READ])
+    book.run_all()
+    shell = show(book, 2)
+    drop_missing_values(shell)
+    stepped = f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf"
+    wait_for_source(book, 2, stepped)
+    new_cell(book, 2, "below", "df = raw")
+    assert book.source(2) == stepped
+    select(book, 3)
+    if how == "moved":
+        run_and_answer(book, ["Control+Shift+ArrowUp", "Control+Enter"])
+    else:
+        book.page.keyboard.press("c")
+        select(book, 1)
+        run_and_answer(book, ["v", "Control+Enter"])  # pasted below the cell of raw
+    wait_for_source(book, 3, f"df_1 = {READ}\n{DROPPED}df_1 = df_1.dropna()\n\ndf_1")
+    if how == "copied":
+        select(book, 4)
+        book.page.keyboard.press("d")
+        book.page.keyboard.press("d")
+    sources = book._panel_call("(panel) => panel.content.widgets.map((cell) => cell.model.sharedModel.getSource())")
+    assert [i for i, source in enumerate(sources) if source == "df = raw"] == [2]
+    screenshot(book.node, f"cell-names-binding-{how}-above")
+    keep_the_interfaces_frame(book, 3, tmp_path)
+    keep(book, tmp_path, ["df", "raw"])
+    restart_and_run_all(book, 4)
+    held_as_before(book, tmp_path, ["df", "raw"])
+    shown_by_the_cell_after_restart(book, 3, tmp_path)

@@ -209,7 +209,10 @@ def test_the_cell_of_a_frame_that_no_variable_held_runs_alone_after_the_earlier_
     screenshot(book.cell(last).locator(".jp-InputArea"), f"display-hook-unnamed-{request.node.callspec.id}")
     undo = shell.get_by_role("button", name="Undo")
     undo.click()
-    cell_becomes(cells[last])  # the user's own code as it was
+    # With no step left, the cell keeps the binding of the name that the cells below may read by
+    # now; where no code of the cell makes the frame, it holds the user's own code as it was.
+    first, name = exported.split("\n", 1)[0], exported.rsplit("\n", 1)[1]
+    cell_becomes(cells[last] if cells[last] == LOOP else f"{first}\n{name}")
     shell.get_by_role("button", name="Redo").click()
     cell_becomes(becomes)
 
