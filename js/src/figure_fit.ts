@@ -34,6 +34,10 @@ const SAME_PLACE = 1;
 // The most a figure widens for its labels: plotly may find more ticks at each width it is given,
 // and a figure of thousands of labels is read by zooming, not across pages of scrolling.
 const MOST_FOR_LABELS = 8000;
+// Widenings in a row after which a figure whose labels still overlap stays as it is: one is the
+// rule, a second where plotly placed its ticks anew; labels that no width parts would have the
+// figure drawn again and again.
+const MOST_WIDENINGS = 4;
 
 /** The parts of plotly's graph element that sizing reads (none in its typings here). */
 interface IGraph extends HTMLElement {
@@ -53,6 +57,7 @@ const ownSizes = new WeakMap<IGraph, { width?: number; height?: number }>();
 const leastWidths = new WeakMap<IGraph, number>();
 // The figures whose drawings are measured: plotly tells of each drawing as often as it is asked.
 const measured = new WeakSet<IGraph>();
+const widenings = new WeakMap<IGraph, number>();
 let observer: ResizeObserver | null = null;
 
 function rowsOf(graph: IGraph): number | null {
@@ -182,8 +187,16 @@ function drawnAgain(graph: IGraph): void {
     return;
   }
   const need = widthLabelsNeed(graph);
-  if (need !== null && need > graph.clientWidth && graph.clientWidth < MOST_FOR_LABELS) {
-    leastWidths.set(graph, Math.min(need, MOST_FOR_LABELS));
+  if (need === null) {
+    widenings.delete(graph);
+    return;
+  }
+  // Never past the width the figure's layout sets: there its labels stay as the figure has them.
+  const most = Math.min(ownSizes.get(graph)?.width ?? MOST_FOR_LABELS, MOST_FOR_LABELS);
+  const times = widenings.get(graph) ?? 0;
+  if (need > graph.clientWidth && graph.clientWidth < most && times < MOST_WIDENINGS) {
+    widenings.set(graph, times + 1);
+    leastWidths.set(graph, Math.min(need, most));
     fit(graph);
   }
 }
