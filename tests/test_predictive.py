@@ -336,6 +336,20 @@ def test_heatmap_clicks_open_the_pair_view_of_the_clicked_labels(plots, monkeypa
     assert plots[-1][1:3] == ("1", 1)
 
 
+@pytest.mark.parametrize("count", [pytest.param(14, id="titanic's-columns"),
+                                   pytest.param(100, id="as-many-as-a-reducer-allows")])
+def test_the_scores_heatmap_names_every_row_and_column_with_room_for_each_row(count):
+    # Plotly on its own drops the tick labels it finds closer than about 15 px, and a label
+    # of its 12 px font is about as high: so every category is a tick, and each row has at
+    # least that much height besides plotly's own margins (30 px above, 80 px below).
+    labels = [f"column {number}" for number in range(count)]
+    figure = m.bivariate_scores_heatmap(labels, labels[::-1], np.zeros((count, count)), df=pd.DataFrame()).children[0]
+    layout = figure.layout
+    assert [(axis.tickmode, list(axis.tickvals)) for axis in (layout.xaxis, layout.yaxis)] == [
+        ("array", labels), ("array", labels[::-1])]
+    assert layout.height - 30 - 80 >= 15 * count
+
+
 def test_the_scores_heatmap_is_built_holding_the_plotly_lock_and_shown_after_it(plotly_builds):
     # Built off the main thread while other views build theirs; showing it runs the outlet's
     # observers, which must not run holding the lock.

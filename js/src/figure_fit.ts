@@ -9,6 +9,12 @@
 // and no wider than the width its layout sets. Only how the figure is shown changes: its
 // layout in the kernel, and the code that draws it, stay as the user made them.
 //
+// A figure also keeps at least the width its axes' tick labels need side by side: plotly thins
+// a numeric axis to no fewer than four or five ticks, and draws every label an axis names, so a
+// narrow area stacked them over each other (the count bars beside a pair's density grid, the
+// columns of a heatmap of many columns). That width is measured on what plotly drew, after
+// each drawing; in a narrower area the figure's box scrolls sideways.
+//
 // A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
 // width. For a chart of many points each drawing holds the page for a few hundred ms, so where
 // the page runs plotly's widget code itself, a figure is drawn once it is in the page.
@@ -18,17 +24,40 @@ const ROWS = /^frameloom-figure-rows-(\d+)$/;
 // One row keeps plotly widget's own height; each further row of facets adds this much.
 const FIRST_ROW_HEIGHT = 360;
 const ROW_HEIGHT = 240;
+// The tick labels of an x axis: each axis draws its own in a group named after it ("xtick",
+// "x3tick").
+const X_TICK_GROUP = /^x\d*tick$/;
+// Pixels between two labels, as plotly keeps them where it places labels itself.
+const LABEL_GAP = 2;
+// Labels whose anchors lie closer than this stand at one place: no width parts them.
+const SAME_PLACE = 1;
+// The most a figure widens for its labels: plotly may find more ticks at each width it is given,
+// and a figure of thousands of labels is read by zooming, not across pages of scrolling.
+const MOST_FOR_LABELS = 8000;
+// Widenings in a row after which a figure whose labels still overlap stays as it is: one is the
+// rule, a second where plotly placed its ticks anew; labels that no width parts would have the
+// figure drawn again and again.
+const MOST_WIDENINGS = 4;
 
 /** The parts of plotly's graph element that sizing reads (none in its typings here). */
 interface IGraph extends HTMLElement {
   layout?: { width?: number; height?: number };
+  // The plot area's size as plotly last laid it out, inside the figure's margins.
+  _fullLayout?: { _size?: { w?: number } };
   // Plotly's resize to the element's size, present when the figure's config is responsive.
   _responsiveChartHandler?: () => void;
+  // Plotly's events of the figure, present once it was drawn.
+  on?: (event: string, handler: () => void) => void;
 }
 
 const widths = new WeakMap<IGraph, number>();
 // The width and height each figure's layout sets: plotly's resize takes them out of the layout.
 const ownSizes = new WeakMap<IGraph, { width?: number; height?: number }>();
+// The width each figure's tick labels need, where plotly once drew them over each other.
+const leastWidths = new WeakMap<IGraph, number>();
+// The figures whose drawings are measured: plotly tells of each drawing as often as it is asked.
+const measured = new WeakSet<IGraph>();
+const widenings = new WeakMap<IGraph, number>();
 let observer: ResizeObserver | null = null;
 
 function rowsOf(graph: IGraph): number | null {
@@ -57,6 +86,9 @@ function fit(graph: IGraph): void {
   const rows = rowsOf(graph);
   graph.style.width = own.width ? `${own.width}px` : '';
   graph.style.maxWidth = own.width ? '100%' : '';
+  // The labels' width holds in a narrower area too, but never beyond the width the figure sets.
+  const least = leastWidths.get(graph);
+  graph.style.minWidth = least ? `${own.width ? Math.min(least, own.width) : least}px` : '';
   // As an item of a row (beside a slider) too: one with a width of its own starts from that
   // width, one without it from the style's.
   graph.style.flex = own.width ? '0 1 auto' : '';
@@ -67,6 +99,106 @@ function fit(graph: IGraph): void {
   // drawn: without the width in its layout, it is drawn at the element's.
   delete layout.width;
   resize();
+}
+
+/** The corners of a tick label as the page shows it (plotly turns labels that do not fit). */
+function corners(label: SVGGraphicsElement): DOMPoint[] | null {
+  const matrix = label.getScreenCTM();
+  const box = label.getBBox();
+  if (!matrix || box.width === 0) {
+    return null;
+  }
+  return [
+    [box.x, box.y],
+    [box.x + box.width, box.y],
+    [box.x + box.width, box.y + box.height],
+    [box.x, box.y + box.height]
+  ].map(([x, y]) => new DOMPoint(x, y).matrixTransform(matrix));
+}
+
+/** How many times wider the plot area must be for label `b`, right of `a` on an x axis, to
+ * clear it: 1 where it does. A wider area moves the labels apart sideways only, and two labels
+ * of one axis are turned alike: they clear each other along the labels' direction or across it. */
+function spreadNeeded(a: DOMPoint[], b: DOMPoint[]): number {
+  // Opposite corners: half way between them is the label's centre.
+  const dx = (b[0].x + b[2].x - a[0].x - a[2].x) / 2;
+  const dy = (b[0].y + b[2].y - a[0].y - a[2].y) / 2;
+  if (dx < SAME_PLACE) {
+    return 1;
+  }
+  let needed = Infinity;
+  for (const [start, end] of [
+    [a[0], a[1]],
+    [a[0], a[3]]
+  ]) {
+    const length = Math.hypot(end.x - start.x, end.y - start.y);
+    if (length === 0) {
+      continue;
+    }
+    // The direction, turned to point from `a` towards `b` as the area widens.
+    let [nx, ny] = [(end.x - start.x) / length, (end.y - start.y) / length];
+    if (nx < 0) {
+      [nx, ny] = [-nx, -ny];
+    }
+    // Half of each label's extent along the direction: the two labels are alike turned.
+    const half = (points: DOMPoint[]): number => {
+      const along = points.map((p) => p.x * nx + p.y * ny);
+      return (Math.max(...along) - Math.min(...along)) / 2;
+    };
+    const clearance = half(a) + half(b) + LABEL_GAP;
+    if (Math.abs(dx * nx + dy * ny) >= clearance) {
+      return 1;
+    }
+    if (dx * nx > 0.01) {
+      needed = Math.min(needed, (clearance - dy * ny) / (dx * nx));
+    }
+  }
+  return Number.isFinite(needed) ? Math.max(needed, 1) : 1;
+}
+
+/** The width at which no two tick labels of an x axis of the figure overlap, as plotly drew
+ * them at its present width; null where none overlap. */
+function widthLabelsNeed(graph: IGraph): number | null {
+  const axes = new Map<string, DOMPoint[][]>();
+  for (const label of Array.from(graph.querySelectorAll<SVGTextElement>("g[class$='tick'] > text"))) {
+    const group = label.parentElement?.getAttribute('class') ?? '';
+    const drawn = X_TICK_GROUP.test(group) && label.textContent !== '' ? corners(label) : null;
+    if (drawn) {
+      axes.set(group, [...(axes.get(group) ?? []), drawn]);
+    }
+  }
+  let spread = 1;
+  for (const labels of axes.values()) {
+    labels.sort((a, b) => a[0].x + a[2].x - (b[0].x + b[2].x));
+    for (let i = 1; i < labels.length; i++) {
+      spread = Math.max(spread, spreadNeeded(labels[i - 1], labels[i]));
+    }
+  }
+  if (spread === 1) {
+    return null;
+  }
+  // The margins stay: only the plot area widens.
+  const area = graph._fullLayout?._size?.w ?? graph.clientWidth;
+  return Math.ceil(graph.clientWidth + area * (spread - 1));
+}
+
+function drawnAgain(graph: IGraph): void {
+  if (!graph.classList.contains(FIT) || !graph.isConnected || graph.clientWidth === 0) {
+    return;
+  }
+  const need = widthLabelsNeed(graph);
+  if (need === null) {
+    widenings.delete(graph);
+    return;
+  }
+  // Never past the width the figure's layout sets: there its labels stay as the figure has them.
+  const most = Math.min(ownSizes.get(graph)?.width ?? MOST_FOR_LABELS, MOST_FOR_LABELS);
+  const times = widenings.get(graph) ?? 0;
+  if (need > graph.clientWidth && graph.clientWidth < most && times < MOST_WIDENINGS) {
+    widenings.set(graph, times + 1);
+    leastWidths.set(graph, Math.min(need, most));
+    fit(graph);
+  }
 }
 
 function areaResized(entries: ResizeObserverEntry[]): void {
@@ -89,6 +221,10 @@ function drawn(event: Event): void {
   if (graph) {
     observer = observer ?? new ResizeObserver(areaResized);
     observer.observe(graph);
+    if (!measured.has(graph)) {
+      measured.add(graph);
+      graph.on?.('plotly_afterplot', () => drawnAgain(graph));
+    }
   }
 }
 

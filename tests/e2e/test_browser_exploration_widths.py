@@ -1,14 +1,29 @@
-"""The exploration's figures in notebooks of two widths: at 1280 px with the side window and
-JupyterLab's file browser open, and at 1920 px with both closed. No figure of the overview, of
-a column summary or of a pair of columns is covered by what stands beside it, nor cut at the
-tab's edge: wherever a person points at a bar, a heatmap or a marker, the figure is there."""
+"""The exploration's figures and the chart builder in notebooks of two widths: at 1280 px with
+the side window and JupyterLab's file browser open, and at 1920 px with both closed. No figure
+of the overview, of a column summary or of a pair of columns is covered by what stands beside
+it, nor cut at the tab's edge: wherever a person points at a bar, a heatmap or a marker, the
+figure is there. Each row and column of a heatmap shows its name, no tick label of a figure
+lies over another of its axis, and every field and button of the chart builder lies inside it."""
+import itertools
+
 import pytest
 from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
 from playwright.sync_api import expect
 
+from tests.e2e.chart_support import add_property, choose_x_and_y
+
 pytestmark = pytest.mark.e2e
 
 TITANIC = "import frameloom as flm\nimport pandas as pd\nflm.enable()\ndf = pd.read_csv(flm.titanic_csv)\ndf"
+TITANIC_COLUMNS = ["Pclass", "Survived", "Name", "Sex", "Age", "SibSp", "Parch", "Ticket", "Fare", "Cabin", "Embarked",
+                   "Boat", "Body", "Home.Dest"]
+TITANIC_NUMBERS = ["Pclass", "Survived", "Age", "SibSp", "Parch", "Fare", "Body"]
+# A frame of 24 numeric columns, names short and long: the long ones need their labels turned.
+SENSORS = [f"{kind}_{number:02d}" for number, kind in zip(range(24), itertools.cycle(["load", "temperature_inlet",
+                                                                                      "pressure"]))]
+READINGS = ("import frameloom as flm\nimport numpy as np\nimport pandas as pd\nflm.enable()\n"
+            f"readings = pd.DataFrame(np.random.default_rng(7).normal(size=(200, 24)), columns={SENSORS!r})\n"
+            "readings")
 
 # What the page shows in place of each shown figure at points over its bars, heatmap cells,
 # boxes and markers: another element (a table beside it), or nothing (beyond the page's edge).
@@ -40,6 +55,101 @@ COVERED = """(root) => {
             faults.push(`figure ${number} (${Math.round(figure.getBoundingClientRect().width)} px): ${count} of ${points} points under ${name}`);
     });
     if (figures.length === 0) faults.push('no figure is shown');
+    return faults;
+}"""
+
+
+# The tick labels plotly drew in each figure shown in `root`, as the page shows them (turned
+# where plotly turned them): each axis's label texts left to right, or top to bottom on a y
+# axis, and the faults a person would see: a label over another of its axis, a label cut at
+# the figure's edge, or one plotly hid.
+LABELS = """(root) => {
+    const corners = (text) => {
+        const box = text.getBBox();
+        const matrix = text.getScreenCTM();
+        return [[box.x, box.y], [box.x + box.width, box.y], [box.x + box.width, box.y + box.height],
+                [box.x, box.y + box.height]].map(([x, y]) => new DOMPoint(x, y).matrixTransform(matrix));
+    };
+    // Two outlines overlap unless the normal of an edge of one of them separates them.
+    const overlap = (a, b) => [a, b].every((outline) => outline.every((start, i) => {
+        const end = outline[(i + 1) % 4];
+        const [nx, ny] = [start.y - end.y, end.x - start.x];
+        const along = (points) => points.map((p) => (p.x * nx + p.y * ny) / (Math.hypot(nx, ny) || 1));
+        const [first, second] = [along(a), along(b)];
+        return Math.min(Math.max(...first), Math.max(...second)) - Math.max(Math.min(...first), Math.min(...second)) > 0.5;
+    }));
+    const figures = [...root.querySelectorAll('.js-plotly-plot')].filter((f) => f.getClientRects().length > 0);
+    return figures.map((figure) => {
+        const edge = figure.getBoundingClientRect();
+        const axes = {};
+        const faults = [];
+        for (const text of figure.querySelectorAll("g[class$='tick'] > text")) {
+            const axis = text.parentNode.getAttribute('class');
+            if (text.getClientRects().length === 0) {
+                faults.push(`${axis}: '${text.textContent}' hidden`);
+                continue;
+            }
+            const outline = corners(text);
+            if (outline.some((p) => p.x < edge.left - 1 || p.x > edge.right + 1 || p.y < edge.top - 1 || p.y > edge.bottom + 1))
+                faults.push(`${axis}: '${text.textContent}' cut at the figure's edge`);
+            (axes[axis] = axes[axis] || []).push({text: text.textContent, outline});
+        }
+        const names = {};
+        for (const [axis, labels] of Object.entries(axes)) {
+            labels.forEach((label, i) => labels.slice(i + 1).forEach((other) => {
+                if (overlap(label.outline, other.outline)) faults.push(`${axis}: '${label.text}' over '${other.text}'`);
+            }));
+            const place = (label) => label.outline.reduce((sum, p) => sum + (axis.startsWith('y') ? p.y : p.x), 0);
+            names[axis] = labels.sort((a, b) => place(a) - place(b)).map((label) => label.text);
+        }
+        return {width: Math.round(edge.width), names, faults};
+    });
+}"""
+
+
+def drawn_labels(book, root):
+    """The tick labels of the figures shown in `root` (see LABELS), once no label lies over
+    another (5 s at most: plotly draws a figure anew as it widens for its labels)."""
+    try:
+        book.page.wait_for_function(f"(root) => ({LABELS})(root).every((figure) => figure.faults.length === 0)",
+                                    arg=root.element_handle(), timeout=5000)
+    except PlaywrightTimeoutError:
+        pass
+    return root.evaluate(LABELS)
+
+
+def label_faults(book, root, heatmap_names=None):
+    """What a person cannot read of the tick labels of the figures shown in `root`; with
+    `heatmap_names`, also where the first figure's columns (left to right) and rows (top to
+    bottom) are not labelled with exactly these names."""
+    figures = drawn_labels(book, root)
+    faults = [f"figure {number} ({figure['width']} px): {fault}" for number, figure in enumerate(figures)
+              for fault in figure["faults"]]
+    if heatmap_names is not None:
+        names = figures[0]["names"] if figures else {}
+        faults += [f"the heatmap's {axis} names {names.get(axis)}" for axis in ("xtick", "ytick")
+                   if names.get(axis) != heatmap_names]
+    return faults
+
+
+# Where a field or button of the chart builder lies beyond the builder's edge, or beyond the
+# edge of a box between them that cuts or scrolls what it holds.
+BEYOND_THE_BUILDER = """(builder) => {
+    const faults = [];
+    for (const control of builder.querySelectorAll('input, button, textarea, select')) {
+        const box = control.getBoundingClientRect();
+        if (box.width === 0) continue;
+        for (let holder = control.parentElement; holder !== null && holder !== document.body; holder = holder.parentElement) {
+            if (holder !== builder && getComputedStyle(holder).overflowX === 'visible') continue;
+            const edge = holder.getBoundingClientRect();
+            if (box.left < edge.left - 0.5 || box.right > edge.right + 0.5) {
+                const name = control.placeholder || control.textContent.trim() || control.title || control.className;
+                faults.push(`${control.tagName.toLowerCase()} '${name}' at ${Math.round(box.left)}-${Math.round(box.right)} px, `
+                            + `its ${holder === builder ? 'builder' : 'box'} at ${Math.round(edge.left)}-${Math.round(edge.right)} px`);
+                break;
+            }
+        }
+    }
     return faults;
 }"""
 
@@ -99,8 +209,10 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, wi
             shell.get_by_role("button", name="Export").click()
             expect(shell.locator(".frameloom-side-window .frameloom-panel-title")).to_have_text("Export options")
         faults["correlation matrix"] = covered(book, shell)
+        faults["correlation matrix: labels"] = label_faults(book, shell, TITANIC_NUMBERS)
         shell.get_by_role("tab", name="Predictor patterns", exact=True).click()
         faults["predictor patterns"] = covered(book, shell)
+        faults["predictor patterns: labels"] = label_faults(book, shell, TITANIC_COLUMNS)
 
         # A numeric pair, opened from its cell of the correlation matrix (Age on x, Fare on y
         # among its seven columns).
@@ -110,6 +222,7 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, wi
         expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
         expect(heatmaps).to_have_count(2)
         faults["pair Age and Fare: density"] = covered(book, shell)
+        faults["pair Age and Fare: density labels"] = label_faults(book, shell)
         shell.get_by_role("tab", name="Scatter", exact=True).click()
         expect(shell.locator(".js-plotly-plot:visible .scatterlayer .point").first).to_be_visible()
         faults["pair Age and Fare: scatter"] = covered(book, shell)
@@ -133,6 +246,49 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, wi
         expect(shell.locator(".js-plotly-plot:visible .boxlayer path").first).to_be_visible()
         faults["summary of Embarked: beside Fare"] = covered(book, shell)
         screenshot(page, f"exploration-widths-embarked-{width}")
+    finally:
+        page.set_viewport_size(size)
+        show_file_browser(page, True)
+    assert faults == {view: [] for view in faults}
+
+
+@pytest.mark.parametrize("width, narrowed", [pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
+                                             pytest.param(1920, False, id="1920px-both-closed")])
+def test_a_correlation_matrix_of_24_columns_and_the_chart_builder_read_whole(notebook, screenshot, width, narrowed):
+    book = notebook([READINGS])
+    page = book.page
+    size = page.viewport_size
+    page.set_viewport_size({"width": width, "height": 1000})
+    faults = {}
+    try:
+        show_file_browser(page, narrowed)
+        book.run_all()
+        out = book.output(0).first
+        out.get_by_role("button", name="Show frameloom UI").click()
+        shell = out.locator(".frameloom-shell")
+        if narrowed:
+            shell.get_by_role("button", name="Export").click()
+            expect(shell.locator(".frameloom-side-window .frameloom-panel-title")).to_have_text("Export options")
+        shell.get_by_role("button", name="Explore").click()
+        shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
+        expect(shell.locator(".js-plotly-plot:visible .heatmaplayer image")).to_have_count(1, timeout=60_000)
+        faults["correlation matrix: labels"] = label_faults(book, shell, SENSORS)
+        screenshot(shell.locator(".js-plotly-plot:visible"), f"exploration-widths-24-correlations-{width}")
+
+        # The builder's fields: the property search, the axes' columns and a row of two inputs.
+        shell.get_by_role("button", name="Create chart").click()
+        chart = shell.locator(".frameloom-chart-builder")
+        choose_x_and_y(chart, SENSORS[0], SENSORS[1])
+        add_property(chart, "xAxis: min & max range")
+        chart.get_by_text("Figure type").click()
+        expect(chart.locator(".js-plotly-plot .scatterlayer .point").first).to_be_visible()
+        try:
+            page.wait_for_function(f"(builder) => ({BEYOND_THE_BUILDER})(builder).length === 0",
+                                   arg=chart.element_handle(), timeout=5000)
+        except PlaywrightTimeoutError:
+            pass
+        faults["chart builder"] = chart.evaluate(BEYOND_THE_BUILDER)
+        screenshot(shell, f"exploration-widths-chart-builder-{width}")
     finally:
         page.set_viewport_size(size)
         show_file_browser(page, True)

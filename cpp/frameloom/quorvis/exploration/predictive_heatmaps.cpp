@@ -4,12 +4,26 @@
 #include "predictive.hpp"
 #include "relations.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace fl::quorvis {
 namespace {
 
 constexpr auto kClickHint = "Click on a heatmap cell to inspect the relationship";
+
+// A heatmap names every row and column: plotly on its own drops the labels it finds too close,
+// and a row without its name cannot be read. So each row gets room for its label (about 14 px
+// at plotly's 12 px font, with a gap), and the figure grows past its 300 px with the rows.
+constexpr int kHeatmapHeight = 300;
+constexpr int kHeatmapTopMargin = 30;
+constexpr int kRowHeight = 20;
+// Below the cells: the column labels, which plotly turns upright where they do not fit side by
+// side (a generous width per character of its font), and the axis title. Never less than
+// plotly's own bottom margin, which it keeps for short labels too.
+constexpr int kLabelCharWidth = 8;
+constexpr int kAxisTitleHeight = 40;
+constexpr int kPlotlyBottomMargin = 80;
 
 // ---------------------------------------------------------------- the score matrix
 
@@ -135,6 +149,22 @@ py::list axis_texts(py::handle labels) {
     return texts;
 }
 
+// The figure's height: each of `rows` rows kRowHeight px high below the top margin, above the
+// column labels `x_texts` and the axis title; 300 px at least.
+int heatmap_height(py::handle x_texts, std::size_t rows) {
+    std::size_t longest = 0;
+    for (py::handle text : x_texts) longest = std::max(longest, py::len(text));
+    const int bottom = std::max(kPlotlyBottomMargin, static_cast<int>(longest) * kLabelCharWidth + kAxisTitleHeight);
+    return std::max(kHeatmapHeight, kHeatmapTopMargin + static_cast<int>(rows) * kRowHeight + bottom);
+}
+
+// An axis of categories that names each of its `texts`.
+void label_every_category(py::dict& axis, py::handle texts) {
+    axis["type"] = "category";
+    axis["tickmode"] = "array";
+    axis["tickvals"] = texts;
+}
+
 // bivariate_scores_heatmap(x, y, heatmap_z, colorscale=PATTERNS_HEATMAP_COLORSCALE, zmin=None,
 //     zmax=None, df=None, compare_outlet=None, outlet=None, loading=None, x_axis_title="features",
 //     y_axis_autorange=None, **kwargs)
@@ -145,9 +175,9 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
     py::object go = global("go");
     py::dict xaxis, yaxis;
     xaxis["title"] = a.get("x_axis_title");
-    xaxis["type"] = "category";
+    label_every_category(xaxis, x_texts);
     yaxis["autorange"] = a.get("y_axis_autorange");
-    yaxis["type"] = "category";
+    label_every_category(yaxis, y_texts);
     py::object figure;
     {
         // Views build their figures off the main thread, and plotly's shared templates are not
@@ -166,8 +196,8 @@ py::object bivariate_scores_heatmap(const fl::Args& a) {
                            {{"xaxis", xaxis},
                             {"yaxis", yaxis},
                             {"autosize", py::bool_(true)},
-                            {"height", py::int_(300)},
-                            {"margin", go.attr("layout").attr("Margin")(py::arg("t") = 30)}},
+                            {"height", py::int_(heatmap_height(x_texts, py::len(y_texts)))},
+                            {"margin", go.attr("layout").attr("Margin")(py::arg("t") = kHeatmapTopMargin)}},
                            global("dict")(global("PLOTLY_BACKGROUND"))));
         figure = fl::from_import("frameloom.helper", "figure_widget")(fl::list_of(trace), layout);
     }
