@@ -1,6 +1,7 @@
 """The side window in a real browser, as a person uses it: a click on Execute while a choice
-or completion list is still open runs the step, and no label or input of a step is cut by
-the narrow window, also after the browser window was made smaller."""
+or completion list is still open runs the step, also while the kernel's answer to the last
+key comes in, and no label or input of a step is cut by the narrow window, also after the
+browser window was made smaller."""
 import re
 
 import pytest
@@ -68,20 +69,64 @@ def type_with_the_list_open(book, side, text):
     expect(side.locator(".frameloom-autocomplete-list li")).to_have_count(10)  # as many as it shows
 
 
-def test_a_click_on_execute_while_the_completion_list_is_open_runs_the_filter(notebook):
-    # The filter fits the side window: the open list pushes Execute down by its height.
-    book = notebook([SETUP, WEEKLY])
+def price_above(book):
+    """The interface on the weekly sales with the filter "price >" in its side window; the
+    filter fits the window, so an open list pushes Execute down by its height."""
     shell = open_interface(book, 1, "2 rows × 14 columns")
     side = open_step(shell, "filter", "Filter rows", "Filter rows")
     fields = side.get_by_role("combobox")
     expect(fields.nth(1)).to_have_value("price")
     choose(fields.nth(2), side, ">")
-    type_with_the_list_open(book, side, "units")
-    side.get_by_role("button", name="Execute").click()
+    return shell, side
 
+
+def expect_price_above_units(shell, side):
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("1 row × 14 columns")
     expect(shell.locator(".frameloom-grid-row[data-row='0'] .frameloom-grid-cell").first).to_have_text("3.5")
     expect(side).to_contain_text("Filter: removed 1 rows (50%)")
+
+
+def test_a_click_on_execute_while_the_completion_list_is_open_runs_the_filter(notebook):
+    book = notebook([SETUP, WEEKLY])
+    shell, side = price_above(book)
+    type_with_the_list_open(book, side, "units")
+    side.get_by_role("button", name="Execute").click()
+
+    expect_price_above_units(shell, side)
+
+
+# A busy kernel: its answers to keystrokes are sent once the test lets them go.
+HOLD_ANSWERS = (
+    "import threading\n"
+    "from frameloom.widgets.suggest_input import FlmAutocompleteTextV0\n"
+    "answers_go, answer_sent = threading.Event(), threading.Event()\n"
+    "def answer_when_let_go(self, completions, send=FlmAutocompleteTextV0.send_completions):\n"
+    "    answers_go.wait()\n"
+    "    send(self, completions)\n"
+    "    answer_sent.set()\n"
+    "FlmAutocompleteTextV0.send_completions = answer_when_let_go\n"
+)
+
+
+def test_execute_held_down_while_the_kernel_answers_the_last_key_runs_the_filter(notebook):
+    # A press lasts a moment: the answer to the last key, late from a busy kernel, comes while
+    # the mouse is still down on Execute, with the focus gone from the formula.
+    book = notebook([SETUP, WEEKLY])
+    shell, side = price_above(book)
+    type_with_the_list_open(book, side, "unit")
+    book.kernel(HOLD_ANSWERS)
+    try:
+        book.page.keyboard.type("s")
+        box = side.get_by_role("button", name="Execute").bounding_box()
+        book.page.mouse.move(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+        book.page.mouse.down()
+        # Returns once the kernel sent the answer: the page took it before the kernel's reply.
+        book.kernel("answers_go.set()\nassert answer_sent.wait(60)")
+        book.page.mouse.up()
+    finally:
+        book.kernel("answers_go.set()")
+
+    expect_price_above_units(shell, side)
 
 
 def test_a_click_on_execute_while_the_completion_list_is_open_adds_the_formula_column(notebook):

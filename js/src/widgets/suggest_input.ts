@@ -274,7 +274,11 @@ export class FlmAutocompleteTextView extends LiveCodeExportView(DOMWidgetView) {
   onKernelMessage(content: unknown): void {
     const message = content as { type?: unknown; completions?: unknown };
     if (message?.type === 'completion' && Array.isArray(message.completions)) {
-      this.showList(message.completions.filter(isCompletion));
+      const completions = message.completions.filter(isCompletion);
+      // A busy kernel answers late, often while a press that left the field is still down, on
+      // Execute below the list, say: redrawn then (closed, as the focus is gone), the list
+      // would pull the button from under the pointer and the click would be lost.
+      afterPress(() => this.showList(completions));
     } else {
       super.onKernelMessage(content);
     }
