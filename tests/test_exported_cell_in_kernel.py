@@ -282,8 +282,9 @@ TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
     pytest.param(["top", "a"], [STEP_, UNDO, ("top", USERS_DF), REDO], STEPPED.format("df_1", "df_1"), ["df"],
                  id="redo-after-a-binding-above"),
     # A cell binds the name again to a frame the interface saw before: its place decides, not the value.
-    pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", "df = raw"), (MOVE, ["imports", "top", "b", "a"]),
-                                     ("b", "df = raw")],
+    # A cell of IPython's own syntax is read as IPython runs it.
+    pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", "%pwd\ndf = raw"), (MOVE, ["imports", "top", "b", "a"]),
+                                     ("b", "%pwd\ndf = raw")],
                  STEPPED.format("df_1", "df_1"), ["df", "raw"], id="a-cell-below-moved-above-and-run-again"),
     pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", "df = raw"), (MOVE, ["imports", "top", "c", "a", "b"]),
                                      ("c", "df = raw"), (MOVE, ["imports", "top", "c", "a"])],

@@ -647,16 +647,31 @@ void follow_the_users_cells(py::handle self) {
     events.attr("register")("post_run_cell", global("_after_cell"));
 }
 
+// IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls):
+// what IPython kept of it in `In`, else the cell turned anew (a cell run without storing its
+// history). Turning a long cell of many %magics anew takes as long as IPython took for it.
+py::object python_form(py::handle source, py::handle count) {
+    py::object shell = fl::from_import("IPython", "get_ipython")();
+    if (shell.is_none()) return py::reinterpret_borrow<py::object>(source);
+    py::object symbols = shell.attr("user_ns");
+    if (PyLong_Check(count.ptr())) {
+        py::object inputs = symbols.attr("get")("In");
+        py::object ran = symbols.attr("get")(py::str("_i{}").format(count));
+        if (PyList_Check(inputs.ptr()) && py::int_(py::len(inputs)) > count && ran.equal(source)) {
+            py::object code = inputs[py::reinterpret_borrow<py::object>(count)];
+            if (PyUnicode_Check(code.ptr())) return code;
+        }
+    }
+    return shell.attr("transform_cell")(source);
+}
+
 // The names that a cell's code binds at the notebook's top level (assigned, imported, deleted, a
-// loop's or a with's target), as Python's symbol table reads IPython's form of the cell (its
-// %magics turned into calls). Code that it cannot read binds none that it can tell.
-py::frozenset names_bound_by(py::handle source) {
+// loop's or a with's target), as Python's symbol table reads IPython's form of the cell. Code that
+// it cannot read binds none that it can tell.
+py::frozenset names_bound_by(py::handle source, py::handle count) {
     py::set names;
-    if (!PyUnicode_Check(source.ptr()) || py::len(source) == 0) return py::frozenset(names);
     try {
-        py::object code = py::reinterpret_borrow<py::object>(source);
-        py::object shell = fl::from_import("IPython", "get_ipython")();
-        if (!shell.is_none()) code = shell.attr("transform_cell")(code);
+        py::object code = python_form(source, count);
         // What compiling the cell warns of, IPython has shown the user already.
         py::object warnings = py::module_::import("warnings");
         py::object table = fl::within(warnings.attr("catch_warnings")(), [&] {
@@ -670,6 +685,20 @@ py::frozenset names_bound_by(py::handle source) {
         if (!error.matches(PyExc_Exception)) throw;
     }
     return py::frozenset(names);
+}
+
+// Whether the text of a cell names one of the names that the cells of the interfaces bind by
+// their choice: only such a cell can bind one, and most cells are not read further.
+bool names_a_watched_name(py::handle histories, py::handle source) {
+    for (py::handle history : histories) {
+        if (!truthy(history.attr("_follows_cells")) || !is_shown(history)) continue;
+        for (py::handle name : names_of_the_interface(history, export_names(history))) {
+            const int found = PySequence_Contains(source.ptr(), name.ptr());
+            if (found < 0) throw py::error_already_set();
+            if (found == 1) return true;
+        }
+    }
+    return false;
 }
 
 py::object executed_cell_id(py::handle info) {
@@ -703,8 +732,15 @@ py::object after_cell(const fl::Args& a) {
     py::list histories(global("_CELL_FOLLOWING_HISTORIES"));
     // Only a cell with an id can be placed: the page is asked by it.
     py::frozenset binds{py::set()};
-    if (py::len(histories) > 0 && !id.is_none() && py::len(id) > 0)
-        binds = names_bound_by(py::getattr(info, "raw_cell", py::none()));
+    py::object source = info.is_none() ? py::none() : py::getattr(info, "raw_cell", py::none());
+    try {
+        if (py::len(histories) > 0 && !id.is_none() && py::len(id) > 0 && PyUnicode_Check(source.ptr()) &&
+            names_a_watched_name(histories, source))
+            binds = names_bound_by(source, py::getattr(result, "execution_count", py::none()));
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        global("log_error")("frame_history", "after a cell", "reading the cell's names failed", error.value());
+    }
     for (py::handle history : histories) {
         try {
             history.attr("_follow_the_users_names")(id, binds);
