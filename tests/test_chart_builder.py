@@ -530,9 +530,11 @@ def test_the_hint_is_not_covered_by_a_run_of_removed_properties(blocks, monkeypa
     pytest.param("no-chromium", [("RuntimeError: ", "Kaleido requires Google Chrome")], id="no-browser"),
     # /bin/false stands for a browser that ends at once; kaleido's server thread then ends with
     # the browser's failure, on a thread of its own. Which failure kaleido reports depends on how
-    # far it got before the browser ended: on a busy machine, at times its channel's.
+    # far it got before the browser ended: on a busy machine, at times its channel's, or the
+    # error its browser driver (choreographer) meets as it reports the closed channel twice.
     pytest.param("/bin/false", [("BrowserFailedError: ", "The browser seemed to close immediately"),
-                                ("ChannelClosedError: ", "The communication channel was either never opened or closed")],
+                                ("ChannelClosedError: ", "The communication channel was either never opened or closed"),
+                                ("InvalidStateError: ", "invalid state")],
                  id="ends-at-start",
                  marks=pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")),
 ])
