@@ -1,6 +1,10 @@
 """The interpreter ends cleanly while background work is under way: the exploration's workers
 are waited for, a thread that it ends at shutdown while the predictive scores report their
 progress waits for the process to exit, and the browser of static image exports ends."""
+import ast
+import os
+import pathlib
+import signal
 import subprocess
 import sys
 import textwrap
@@ -293,6 +297,30 @@ print("drawn", flush=True)
 BROWSER_END_SECONDS = 10
 
 
+# How long a script of these tests may take in all: the exit of one whose browser hung would
+# otherwise hold the test for ever (the test's own timeout ends only its first wait).
+SCRIPT_SECONDS = 240
+
+
+def run_to_the_end(process, browser):
+    """Wait until `process` ends, adding the processes below it to `browser` meanwhile; its
+    standard error. One still running after SCRIPT_SECONDS is ended with what it started, and
+    fails the test."""
+    deadline = time.monotonic() + SCRIPT_SECONDS
+    while process.poll() is None and time.monotonic() < deadline:
+        browser.update(descendants(process.pid))
+        time.sleep(0.05)
+    if process.poll() is None:
+        for pid in [process.pid, *descendants(process.pid)]:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass  # ended meanwhile
+        process.wait()
+        pytest.fail(f"still running after {SCRIPT_SECONDS} s: {process.stderr.read()[-2000:]}")
+    return process.stderr.read()
+
+
 @pytest.mark.parametrize("after_the_figure", [
     pytest.param(True, id="after-the-export"),
     pytest.param(False, id="export-in-flight"),
@@ -301,7 +329,10 @@ def test_the_exit_ends_the_browser_of_static_image_exports(after_the_figure, tmp
     png = tmp_path / "chart.png"
     # After the figure, the script exits once told to.
     after = AFTER_THE_FIGURE + "sys.stdin.readline()\n"
-    script = CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + (after if after_the_figure else "")
+    # The exit waits for an export in flight as long as it takes: on a machine busy enough,
+    # starting the browser alone takes longer than the exit's usual wait for its workers.
+    script = (CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + (after if after_the_figure else "")
+              + f"import frameloom._background\nframeloom._background.WORKER_EXIT_WAIT_SECONDS = {SCRIPT_SECONDS}\n")
     browser = {}
     with subprocess.Popen([sys.executable, "-c", script], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True) as process:
@@ -311,13 +342,36 @@ def test_the_exit_ends_the_browser_of_static_image_exports(after_the_figure, tmp
             browser = descendants(process.pid)
             assert any("chrom" in name for name in browser.values()), browser
         process.stdin.close()
-        while process.poll() is None:
-            browser.update(descendants(process.pid))
-            time.sleep(0.05)
-        stderr = process.stderr.read()
+        stderr = run_to_the_end(process, browser)
     assert process.returncode == 0, stderr[-2000:]
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert any("chrom" in name for name in browser.values()), browser
+    deadline = time.monotonic() + BROWSER_END_SECONDS
+    while still_there(browser) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert not still_there(browser)
+
+
+def test_the_exit_ends_a_browser_of_static_image_exports_that_never_answers():
+    # kaleido's own stop at the exit waits for its browser without limit; frameloom's ends it.
+    script = textwrap.dedent("""
+        import os, signal
+        from frameloom import _image_engine
+        from process_support import browsers, descendants
+        _image_engine._STOP_SECONDS = _image_engine._ENDED_SECONDS = 1
+        _image_engine.start_image_server()
+        for pid in browsers(os.getpid()):
+            os.kill(pid, signal.SIGSTOP)  # frozen, it never answers kaleido's close
+        print(repr(descendants(os.getpid())), flush=True)
+        """)
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(pathlib.Path(__file__).parent),
+                                                        os.environ.get("PYTHONPATH", "")])}
+    with subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, env=env) as process:
+        browser = {pid: name for pid, name in ast.literal_eval(process.stdout.readline() or "{}").items()
+                   if "chrom" in name}
+        stderr = run_to_the_end(process, {})
+    assert process.returncode == 0 and browser, stderr[-2000:]
     deadline = time.monotonic() + BROWSER_END_SECONDS
     while still_there(browser) and time.monotonic() < deadline:
         time.sleep(0.1)

@@ -33,11 +33,13 @@ print(len(scoring()))
 """
 
 
-def shut_down_after(code, expected, before_shutdown=lambda process: None):
+def shut_down_after(code, expected, before_shutdown=lambda process: None, wait=None):
     """Run `code` in a new kernel (it prints `expected`), then shut the kernel down as Jupyter
-    does; the kernel's process and its manager. `before_shutdown(process)` looks at the kernel
-    just before."""
+    does, waiting `wait` seconds in all where given (Jupyter's own wait otherwise); the kernel's
+    process and its manager. `before_shutdown(process)` looks at the kernel just before."""
     manager = kernel_manager()
+    if wait is not None:
+        manager.shutdown_wait_time = wait
     manager.start_kernel()
     try:
         client = manager.client()
@@ -75,8 +77,10 @@ def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(
         browser.update(descendants(process.pid))
         assert any("chrom" in name for name in browser.values()), browser
 
+    # Closing a browser takes seconds on a busy machine, longer than Jupyter's wait for the
+    # kernel: what must hold is that the kernel ends by itself, with its browser.
     process, manager = shut_down_after(CHART_WITH_PNG_EXPORT.replace("PNG", repr(str(png))) + AFTER_THE_FIGURE,
-                                       "drawn\n", kept_browser)
+                                       "drawn\n", kept_browser, wait=120)
     assert (process.returncode, manager._shutdown_status.name) == (0, "ShutdownRequest")
     assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     deadline = time.monotonic() + BROWSER_END_SECONDS

@@ -57,6 +57,11 @@ def start_image_server():
         options = _plotly_browser_options()
         before = set(_children(os.getpid()))
         kaleido.start_sync_server(silence_warnings=True, **options)
+        # kaleido registers a stop of its own at each start, which waits for its browser
+        # without limit: a browser that never answers held the exit for ever. Exit handlers
+        # run last registered first: ours, which ends such a browser, goes after it.
+        atexit.unregister(_stop_at_exit)
+        atexit.register(_stop_at_exit)
         if options:
             # plotly 7 passes its options (headers) with every image, and kaleido warns at each
             # that a server ignores them: this one was started with them.
