@@ -4,6 +4,10 @@ VENV := .venv
 PY := $(VENV)/bin/python
 BUILD := build
 export PIP_DISABLE_PIP_VERSION_CHECK := 1
+# Python keeps what it compiles of a module for the next process that imports it: an
+# environment that tells it not to (PYTHONDONTWRITEBYTECODE) had every kernel, server and test
+# process compile pandas, plotly and Jupyter anew from source, 5 s of CPU each here.
+unexport PYTHONDONTWRITEBYTECODE
 # Steps that need nothing of each other run at the same time: npm ci while pip installs, the
 # JupyterLab extension while the C++ modules compile, test runs beside each other. Not beside
 # clean, which must come first.
@@ -43,7 +47,8 @@ $(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py tools/py
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
 	$(PY) tools/python_deps.py > $(VENV)/requirements.txt
-	# Nothing compiled to bytecode ahead: Python does that for what is imported, when it is.
+	# Nothing compiled to bytecode ahead: Python does that for what is imported, when it is
+	# first imported (see PYTHONDONTWRITEBYTECODE above).
 	$(PY) -m pip install -q --no-compile -c constraints.txt -r $(VENV)/requirements.txt
 	# The checkout itself is the package: python/ on the path, modules built in place.
 	echo "$(CURDIR)/python" > "$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/frameloom-dev.pth"
