@@ -8,6 +8,7 @@ and objects must be gone before the kernel-side tests run.
 The servers, and so their kernels, run on the Python of this environment, or on the one that
 FRAMELOOM_SERVER_PYTHON names: that of an environment where the wheel was installed as a
 user installs it (`make wheel-check`)."""
+import itertools
 import json
 import os
 import pathlib
@@ -275,7 +276,15 @@ class Logs:
         with open(self.server_log, encoding="utf-8", errors="replace") as log:
             log.seek(self.start)
             text = log.read()
-        return [line for line in text.splitlines() if SERVER_FAULT.search(line)]
+        # Each fault with the lines that go on its record (a traceback's frames), so that a
+        # failure tells what went wrong; a new record starts with "[".
+        lines = text.splitlines()
+        faults = []
+        for index, line in enumerate(lines):
+            if SERVER_FAULT.search(line):
+                rest = itertools.takewhile(lambda more: not more.startswith("["), lines[index + 1:index + 41])
+                faults.append("\n".join([line, *rest]))
+        return faults
 
     def console_faults(self):
         """The Log console's new faults; None where the page has no Log console."""
@@ -288,7 +297,8 @@ class Logs:
         console = self.console_faults()
         if not self.book.own_page:
             assert console is not None, "JupyterLab has no Log console to read"
-        assert (self.server_faults(), console or []) == ([], []), f"errors logged {when}"
+        faults = [*self.server_faults(), *(console or [])]
+        assert faults == [], f"errors logged {when}:\n" + "\n".join(faults)
 
 
 # Waits (10 s at most) until JupyterLab's debugger has its answers from the notebook's kernel:
@@ -509,7 +519,7 @@ def notebook(browser_page, lab_url, request):
         for book in opened:
             book.close()
     assert errors == [], "the browser logged errors"
-    assert faults == [], "the server's log or JupyterLab's Log console shows errors"
+    assert faults == [], "the server's log or JupyterLab's Log console shows errors:\n" + "\n".join(faults)
 
 
 @pytest.fixture
