@@ -26,6 +26,7 @@ def show(book, index):
     out.get_by_role("button", name="Show frameloom UI").click()
     shell = out.locator(".frameloom-shell").first
     expect(shell.locator(".frameloom-grid-summary")).to_contain_text("14 columns")
+    expect(shell).to_be_visible()  # swapped in for the static table once the kernel has the click
     return shell
 
 

@@ -53,6 +53,9 @@ def open_interface(book, index, summary, run=True):
     out.get_by_role("button", name="Show frameloom UI").click()
     shell = out.locator(".frameloom-shell")
     expect(shell.locator(".frameloom-grid-summary")).to_have_text(summary)
+    # Built before it is shown: the kernel swaps it in for the static table once it handles the
+    # click, and a person acts on it only then.
+    expect(shell).to_be_visible()
     return shell
 
 
