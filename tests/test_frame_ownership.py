@@ -51,8 +51,11 @@ def frames_alive(before=()):
     """The frames of an analysis alive now, wherever they are held, but those in `before`."""
     collect_garbage()
     earlier = {id(frame) for frame in before}
+    # A frame that a background thread (a warm-up, an exploration's worker) is building at this
+    # moment has no data yet: it has no length, and is none of the analysis's.
     return [obj for obj in gc.get_objects()
-            if isinstance(obj, pd.DataFrame) and len(obj) >= ROWS and id(obj) not in earlier]
+            if isinstance(obj, pd.DataFrame) and getattr(obj, "_mgr", None) is not None and len(obj) >= ROWS
+            and id(obj) not in earlier]
 
 
 def run_shown(ui, step):
