@@ -1,6 +1,7 @@
 """Warm-ups: what a first use needs, done ahead in the background, once per process. They give
 way to the kernel's main thread (a step that runs first, also one that waits for what a
 warm-up is importing), and the interface starts one for the first chart and figure."""
+import ast
 import gc
 import logging
 import subprocess
@@ -316,6 +317,68 @@ def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, mon
         gc.callbacks[:] = saved
     assert ended, "the collection waited for the main thread"
     assert gave_way and went_on.is_set()
+
+
+def parse_in_a_loop(stop, started):
+    started.release()
+    while not stop.is_set():
+        # What an import does on a warm-up's thread: inspect reads a builtin's signature so.
+        ast.parse("def foo(cls, value): pass")
+
+
+# While background work gives way (a warm-up and code completion at once), a collection on the
+# main thread runs no Python code of ours: such code may hand the interpreter to a background
+# thread in the middle of anything the main thread does. CPython 3.11 shares the depth of the
+# AST it builds between threads, and a cell parsed meanwhile failed with "AST constructor
+# recursion depth mismatch".
+def test_a_collection_on_the_main_thread_runs_no_python_code_of_ours_while_background_work_gives_way(
+        fresh, monkeypatch):
+    import jedi
+
+    from frameloom.widgets import suggest_input
+
+    monkeypatch.setattr(_warm_up, "_main_thread_works", lambda look: False)
+    stop, started = threading.Event(), threading.Semaphore(0)
+
+    class Interpreter:
+        def __init__(self, *args, **kwargs):
+            parse_in_a_loop(stop, started)
+
+        def complete(self, *args):
+            return []
+
+    monkeypatch.setattr(jedi, "Interpreter", Interpreter)
+    monkeypatch.setattr(suggest_input, "_warm_up_started", False)
+    monkeypatch.setattr(suggest_input, "_completions_ready", threading.Event())
+    _warm_up.warm_up(("parsing", lambda: parse_in_a_loop(stop, started)))
+    suggest_input.warm_up_completions()
+    calls = []
+
+    def profile(frame, event, arg):
+        if event == "call":
+            calls.append(frame.f_code)
+
+    cell = "\n".join(f"x{i} = [{', '.join(map(str, range(30)))}]" for i in range(200))
+    errors = []
+    try:
+        assert started.acquire(timeout=30) and started.acquire(timeout=30)
+        sys.setprofile(profile)
+        try:
+            gc.collect()
+        finally:
+            sys.setprofile(None)
+        for _ in range(300):
+            try:
+                ast.parse(cell)
+            except SystemError as error:
+                errors.append(str(error))
+    finally:
+        stop.set()
+        _warm_up.wait_for_warm_up("parsing")
+        assert suggest_input._completions_ready.wait(30)
+    ours = [code for code in calls if "frameloom" in code.co_filename]
+    assert errors == []
+    assert ours == []
 
 
 class StepRuns:

@@ -10,6 +10,7 @@ import threading
 import time
 
 from frameloom._notices import log_error
+from frameloom._threads import collection_callback
 
 # ---------------------------------------------------------------- background work
 
@@ -153,32 +154,43 @@ SWITCH_INTERVAL = 0.0002
 _giving_way = 0
 _switch_interval = sys.getswitchinterval()
 _giving_way_lock = threading.Lock()
+# The threads that give way, by ident, each with how many of its calls of `_switch_often` are
+# not yet ended.
+_giving_way_threads = {}
 
 
 def _switch_often():
     """Make the interpreter switch threads every `SWITCH_INTERVAL` while background work gives
-    way, and tell where it runs a collection's code (`in_collection`); each call is ended by
-    one of `_switch_as_before` (code completion's work calls them too)."""
+    way, and tell where the calling thread runs a collection's code (`in_collection`); each
+    call is ended by one of `_switch_as_before` on the same thread (code completion's work
+    calls them too)."""
     global _giving_way, _switch_interval
+    ident = threading.get_ident()
     with _giving_way_lock:
         if _giving_way == 0:
             _switch_interval = sys.getswitchinterval()
-            gc.callbacks.append(_on_collection)
+            gc.callbacks.append(_collection_callback)
         _giving_way += 1
+        _giving_way_threads[ident] = _giving_way_threads.get(ident, 0) + 1
         sys.setswitchinterval(SWITCH_INTERVAL)
 
 
 def _switch_as_before():
     global _giving_way
+    ident = threading.get_ident()
     with _giving_way_lock:
         _giving_way -= 1
+        _giving_way_threads[ident] -= 1
+        if _giving_way_threads[ident] == 0:
+            del _giving_way_threads[ident]
         if _giving_way == 0:
             sys.setswitchinterval(_switch_interval)
-            gc.callbacks.remove(_on_collection)
+            gc.callbacks.remove(_collection_callback)
 
 
-# The threads that run a garbage collection now, from its callbacks' start to their stop: the
-# finalizers and weak references' callbacks it runs are Python code on that thread.
+# The threads that give way and run a garbage collection now, from its callbacks' start to
+# their stop: the finalizers and weak references' callbacks it runs are Python code on that
+# thread.
 _collecting = set()
 
 
@@ -189,11 +201,26 @@ def _on_collection(phase, info):
         _collecting.discard(threading.get_ident())
 
 
+# Called on the threads that give way only: on the main thread a collection runs no Python
+# code of ours (see frameloom._threads).
+_collection_callback = collection_callback(_giving_way_threads, _on_collection)
+
+
 def _callback_code(callback):
-    while isinstance(callback, functools.partial):
-        callback = callback.func
-    callback = getattr(callback, "__func__", callback)
-    return getattr(callback, "__code__", None) or getattr(getattr(type(callback), "__call__", None), "__code__", None)
+    """The code that runs when the collector calls `callback`: a function's, a method's, a
+    partial's function's, the function that compiled code calls (`__wrapped__`, as
+    frameloom._threads makes), or an object's `__call__`."""
+    while True:
+        callback = getattr(callback, "__func__", callback)
+        code = getattr(callback, "__code__", None)
+        if code is not None:
+            return code
+        if isinstance(callback, functools.partial):
+            callback = callback.func
+        elif getattr(callback, "__wrapped__", None) is not None:
+            callback = callback.__wrapped__
+        else:
+            return getattr(getattr(type(callback), "__call__", None), "__code__", None)
 
 
 def in_collection(frame):

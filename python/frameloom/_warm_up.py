@@ -17,6 +17,7 @@ import threading
 import time
 
 from frameloom import _background
+from frameloom._threads import collection_callback
 
 # ---------------------------------------------------------------- warm-ups
 
@@ -136,10 +137,10 @@ def _run_stages(stages):
     ident = threading.get_ident()
     look = _Look()
     exiting = _background._exiting
+    _background._switch_often()
     with _lock:
         if not _warm_up_threads:
-            _background._switch_often()
-            gc.callbacks.append(_on_collection)
+            gc.callbacks.append(_collection_callback)
         _warm_up_threads[ident] = look
     try:
         for name, function in stages:
@@ -162,13 +163,13 @@ def _run_stages(stages):
         with _lock:
             del _warm_up_threads[ident]
             if not _warm_up_threads:
-                _background._switch_as_before()
-                gc.callbacks.remove(_on_collection)
+                gc.callbacks.remove(_collection_callback)
             # Stages never reached (the exit came) are left to their first use.
             for name, _ in stages:
                 if _warm_ups.get(name) == _WARMING:
                     del _warm_ups[name]
             _changed.notify_all()
+        _background._switch_as_before()
         _background._running_workers.discard(threading.current_thread())
 
 
@@ -267,6 +268,11 @@ def _on_collection(phase, info):
     if not _first_use_waits() and _main_thread_works(look):
         look.traced = True
         sys.settrace(_trace)
+
+
+# Called on warm-up threads only: on the main thread a collection runs no Python code of ours
+# (see frameloom._threads).
+_collection_callback = collection_callback(_warm_up_threads, _on_collection)
 
 
 def _trace(frame, event, arg):
