@@ -360,9 +360,14 @@ def test_the_exit_ends_a_browser_of_static_image_exports_that_never_answers():
         from process_support import browsers, descendants
         _image_engine._STOP_SECONDS = _image_engine._ENDED_SECONDS = 1
         _image_engine.start_image_server()
+        frozen = []
         for pid in browsers(os.getpid()):
-            os.kill(pid, signal.SIGSTOP)  # frozen, it never answers kaleido's close
-        print(repr(descendants(os.getpid())), flush=True)
+            try:
+                os.kill(pid, signal.SIGSTOP)  # frozen, it never answers kaleido's close
+                frozen.append(pid)
+            except ProcessLookupError:
+                pass  # a process of Chromium's start that has ended since it was listed
+        print(repr({pid: name for pid, name in descendants(os.getpid()).items() if pid in frozen}), flush=True)
         """)
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(pathlib.Path(__file__).parent),
                                                         os.environ.get("PYTHONPATH", "")])}
