@@ -4,6 +4,7 @@ warm-up is importing), and the interface starts one for the first chart and figu
 import ast
 import gc
 import logging
+import os
 import subprocess
 import sys
 import textwrap
@@ -376,7 +377,8 @@ def test_a_collection_on_the_main_thread_runs_no_python_code_of_ours_while_backg
         stop.set()
         _warm_up.wait_for_warm_up("parsing")
         assert suggest_input._completions_ready.wait(30)
-    ours = [code for code in calls if "frameloom" in code.co_filename]
+    package = os.path.dirname(_background.__file__) + os.sep
+    ours = [code for code in calls if code.co_filename.startswith(package)]
     assert errors == []
     assert ours == []
 
