@@ -87,3 +87,36 @@ def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(
     while still_there(browser) and time.monotonic() < deadline:
         time.sleep(0.1)
     assert not still_there(browser)
+
+
+# ipykernel's control thread sends its last status for a shutdown request while the main
+# thread already exits; here it is held back half a second there. What the exit does after
+# frameloom's handlers (IPython's collection, ipykernel's stop of its output thread) must come
+# after that answer. The note at the exit is registered before frameloom is imported, so it
+# runs after frameloom's handlers.
+LATE_ANSWER = """
+import atexit, threading, time
+from ipykernel.kernelbase import Kernel
+def note(text, path=NOTES):
+    with open(path, "a") as notes:
+        notes.write(text + "\\n")
+atexit.register(note, "the exit goes on")
+import frameloom
+publish = Kernel._publish_status_and_flush
+def late_publish(self, status, channel, stream, parent=None):
+    last = channel == "control" and status == "idle" and self._shutdown_message is not None
+    if last:
+        time.sleep(0.5)
+    publish(self, status, channel, stream, parent)
+    if last:
+        note("answered")
+Kernel._publish_status_and_flush = late_publish
+print("ready")
+"""
+
+
+def test_the_exit_goes_on_once_the_kernel_has_answered_its_shutdown_request(tmp_path):
+    notes = tmp_path / "notes"
+    process, manager = shut_down_after(LATE_ANSWER.replace("NOTES", repr(str(notes))), "ready\n", wait=30)
+    assert (process.returncode, manager._shutdown_status.name) == (0, "ShutdownRequest")
+    assert notes.read_text().splitlines() == ["answered", "the exit goes on"]

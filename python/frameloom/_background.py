@@ -84,6 +84,31 @@ def _wait_for_workers():
             thread.join(min(0.1, max(0.0, deadline - time.monotonic())))
 
 
+# How long the exit waits, at most, for the kernel to finish answering its shutdown request.
+KERNEL_ANSWER_WAIT_SECONDS = 2
+
+
+def _let_the_kernel_answer():
+    """At the exit that a Jupyter shutdown request began, wait until ipykernel's control thread
+    has answered it. ipykernel lets the main thread exit while that thread still sends its
+    last output and status, and stops its output thread right after our exit handlers: the
+    collection that IPython's own exit handler runs holds the interpreter for a tenth of a
+    second, after which the two race, and a control thread that loses fails on a closed
+    socket, with a traceback in the Jupyter server's log."""
+    kernelapp = sys.modules.get("ipykernel.kernelapp")
+    if kernelapp is None or not kernelapp.IPKernelApp.initialized():
+        return
+    app = kernelapp.IPKernelApp.instance()
+    control = getattr(app, "control_thread", None)
+    # Set by the shutdown request before the main thread may exit; a kernel that ends otherwise
+    # (`exit()` in a cell) keeps its control thread until its own exit handler stops it.
+    answering = getattr(getattr(app, "kernel", None), "_shutdown_message", None) is not None
+    if answering and isinstance(control, threading.Thread) and control is not threading.current_thread():
+        control.join(KERNEL_ANSWER_WAIT_SECONDS)
+
+
+# Exit handlers run last registered first: the kernel's answer is waited for after the workers.
+atexit.register(_let_the_kernel_answer)
 atexit.register(_wait_for_workers)
 
 
