@@ -1,5 +1,6 @@
 """The platform layer: helper services, settings, kernel symbols and the input widgets."""
 import logging
+import sys
 import threading
 
 import ipywidgets
@@ -437,3 +438,43 @@ def test_a_closed_figure_takes_what_the_page_sent_it_before_it_heard_of_the_clos
         second.close()
         page_answers(closed)
     assert f"No such comm: {closed}" in caplog.text
+
+
+def test_the_browser_s_edits_on_the_main_thread_and_a_refill_on_a_worker_take_turns():
+    import plotly.express as px
+
+    from frameloom.helper import figure_into_widget, figure_widget
+
+    # A chart fills its figure anew on a worker while the page's resizes and zooms reach the
+    # figure on the main thread; copying a layout that the other thread changed failed with
+    # "dictionary changed size during iteration".
+    frame = pd.DataFrame({"a": range(50), "b": range(50), "c": ["x", "y"] * 25})
+    figures = [px.line(frame, x="a", y="b", facet_row="c"), px.scatter(frame, x="a", y="b")]
+    widget = figure_widget(figures[0])
+    failures, done = [], threading.Event()
+
+    def refill():
+        try:
+            for index in range(100):
+                figure_into_widget(widget, figures[index % 2])
+        except Exception as error:  # noqa: BLE001 - reported by the assertion below
+            failures.append(error)
+        finally:
+            done.set()
+
+    switch_interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)  # threads switch often, as they may on a busy machine
+    try:
+        worker = threading.Thread(target=refill)
+        worker.start()
+        edit = 0
+        while not done.is_set():
+            edit += 1
+            widget.set_state({"_js2py_relayout": {
+                "relayout_data": {"xaxis.range": [0, edit], "yaxis.title.text": str(edit)},
+                "source_view_id": "view"}})
+        worker.join()
+    finally:
+        sys.setswitchinterval(switch_interval)
+    widget.close()
+    assert failures == []

@@ -293,6 +293,18 @@ def _figure_widget_class(code_url=None):
             # The figure the page draws, its dates sent as texts (see `_dates_as_texts`).
             _widget_data = List().tag(sync=True, to_json=_figure_data_to_json, from_json=_js_to_py)
 
+            def __init__(self, *args, **kwargs):
+                # Held while the browser's edits (a resize, a zoom) change the figure on the
+                # main thread, and while a chart's worker fills it anew (`figure_into_widget`)
+                # or reads its layout: plotly's figures are not safe to change on two threads
+                # at once, and copying a layout that the other thread changes fails.
+                self._edits = threading.RLock()
+                super().__init__(*args, **kwargs)
+
+            def set_state(self, sync_data):
+                with self._edits:
+                    super().set_state(sync_data)
+
             def _send_relayout_msg(self, layout_data, source_view_id=None):
                 if source_view_id is None:
                     super()._send_relayout_msg(layout_data)
@@ -380,7 +392,7 @@ def figure_into_widget(widget, figure):
     # Held, each edit message leaves only its closing "none" to send, which the page ignores;
     # the figure goes as the state the page draws new views from, as plotly's own display
     # sends it.
-    with widget.hold_sync():
+    with widget._edits, widget.hold_sync():
         with widget.batch_update():
             widget.data = ()
             widget.layout = layout

@@ -305,6 +305,9 @@ size_t subplot_rows(py::handle layout) {
 // the height of its rows of subplots when the figure sets none. The figure itself, and so
 // the code that draws it, stays as the user made it.
 void fit_to_area(py::handle widget) {
+    // The browser's edits change the layout on the main thread meanwhile (see the figure
+    // widget's `_edits`).
+    fl::HeldLock edits(widget.attr("_edits"));
     py::list classes = fl::list_of("frameloom-figure-fit");
     py::object layout = widget.attr("layout");
     if (layout.attr("height").is_none())
