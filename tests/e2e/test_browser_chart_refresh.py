@@ -147,6 +147,10 @@ def drop_columns_with_missing_values(shell):
     choose(side.get_by_role("combobox"), "at least 1 missing value")
     side.get_by_role("button", name="Execute").click()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("1,309 rows × 7 columns")
+    # The kernel closes the step's window after it shows the new frame: the Chart tab is
+    # clicked once the interface is still, as a person clicks it (once, a click aimed while it
+    # changed left the Data tab shown).
+    expect(side).to_be_hidden()
     shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
 
 
