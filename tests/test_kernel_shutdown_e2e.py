@@ -90,7 +90,7 @@ def test_a_shutdown_after_a_static_image_export_ends_the_kernel_and_its_browser(
 
 
 # ipykernel's control thread sends its last status for a shutdown request while the main
-# thread already exits; here it is held back half a second there. What the exit does after
+# thread already exits; here it is held back a fifth of a second there. What the exit does after
 # frameloom's handlers (IPython's collection, ipykernel's stop of its output thread) must come
 # after that answer. The note at the exit is registered before frameloom is imported, so it
 # runs after frameloom's handlers.
@@ -106,7 +106,7 @@ publish = Kernel._publish_status_and_flush
 def late_publish(self, status, channel, stream, parent=None):
     last = channel == "control" and status == "idle" and self._shutdown_message is not None
     if last:
-        time.sleep(0.5)
+        time.sleep(0.2)
     publish(self, status, channel, stream, parent)
     if last:
         note("answered")

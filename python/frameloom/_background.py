@@ -84,8 +84,9 @@ def _wait_for_workers():
             thread.join(min(0.1, max(0.0, deadline - time.monotonic())))
 
 
-# How long the exit waits, at most, for the kernel to finish answering its shutdown request.
-KERNEL_ANSWER_WAIT_SECONDS = 2
+# How long the exit waits, at most, for the kernel to finish answering its shutdown request: the
+# answer takes milliseconds, and a restart waits for the exit.
+KERNEL_ANSWER_WAIT_SECONDS = 0.5
 
 
 def _let_the_kernel_answer():
