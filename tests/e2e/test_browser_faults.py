@@ -91,7 +91,13 @@ def test_a_restarted_kernel_leaves_a_visibly_disconnected_interface(notebook, sc
     notice = shell.locator(".frameloom-disconnected-notice")
     expect(notice).to_have_text(re.compile("^This interface lost its kernel .* Run the cell again"))
     screenshot(shell, f"faults-disconnected-{ui}")
-    # Running the cell again brings a working interface back.
+    # Running the cell again brings a working interface back, once the kernel shows it has
+    # restarted: cells run while JupyterLab still restarts it may be dropped, and the old
+    # output, whose button reaches no kernel, stays.
+    book.page.wait_for_function("""(id) => {
+        const context = window.flmPanels[id].sessionContext;
+        return !context.isRestarting && context.session?.kernel?.status === 'idle';
+    }""", arg=book.id, timeout=60000)
     book.run_all()
     book.output(1).first.get_by_role("button", name="Show frameloom UI").click()
     fresh = book.output(1).first.locator(".frameloom-shell")
