@@ -1,6 +1,7 @@
 """The processes below a process, read from /proc: the browser that static image exports
 keep running is one."""
 import os
+import signal
 
 
 def _processes():
@@ -45,3 +46,17 @@ def browsers(pid):
     parents = {child: parent for child, parent, _, _ in _processes()}
     return {child: name for child, name in below.items()
             if "chrom" in name and "chrom" not in below.get(parents.get(child), "")}
+
+
+def freeze_browsers(pid):
+    """Stop (SIGSTOP) the Chromium browsers below `pid`, which then never answer; those frozen,
+    {id: command name}. A process of Chromium's start may end between its listing and its
+    freeze: it is left out."""
+    frozen = {}
+    for browser, name in browsers(pid).items():
+        try:
+            os.kill(browser, signal.SIGSTOP)
+            frozen[browser] = name
+        except ProcessLookupError:
+            pass
+    return frozen

@@ -21,7 +21,7 @@ from frameloom.helper import DF_OLD, exec_code
 from frameloom.widgets.panel_stack import Block
 from chart_support import History
 from frame_history_support import marker_step
-from process_support import browsers, descendants
+from process_support import browsers, descendants, freeze_browsers
 from conftest import collect_garbage, from_browser
 
 FIGURE = cb.FIGURE
@@ -576,16 +576,12 @@ def test_redraws_with_a_png_export_keep_one_browser_until_it_is_stopped(blocks, 
 
 
 def test_a_browser_that_never_answers_is_ended_by_the_stop(monkeypatch):
-    import signal
-
     from frameloom import _image_engine
 
     _image_engine.start_image_server()
-    browser = browsers(os.getpid())
-    assert browser
     # Frozen, it never answers kaleido's close.
-    for pid in browser:
-        os.kill(pid, signal.SIGSTOP)
+    browser = freeze_browsers(os.getpid())
+    assert browser
     monkeypatch.setattr(_image_engine, "_STOP_SECONDS", 1)
     _image_engine.stop_image_server()
     assert not any("chrom" in name for name in descendants(os.getpid()).values())

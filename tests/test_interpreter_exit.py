@@ -355,19 +355,12 @@ def test_the_exit_ends_the_browser_of_static_image_exports(after_the_figure, tmp
 def test_the_exit_ends_a_browser_of_static_image_exports_that_never_answers():
     # kaleido's own stop at the exit waits for its browser without limit; frameloom's ends it.
     script = textwrap.dedent("""
-        import os, signal
+        import os
         from frameloom import _image_engine
-        from process_support import browsers, descendants
+        from process_support import freeze_browsers
         _image_engine._STOP_SECONDS = _image_engine._ENDED_SECONDS = 1
         _image_engine.start_image_server()
-        frozen = []
-        for pid in browsers(os.getpid()):
-            try:
-                os.kill(pid, signal.SIGSTOP)  # frozen, it never answers kaleido's close
-                frozen.append(pid)
-            except ProcessLookupError:
-                pass  # a process of Chromium's start that has ended since it was listed
-        print(repr({pid: name for pid, name in descendants(os.getpid()).items() if pid in frozen}), flush=True)
+        print(repr(freeze_browsers(os.getpid())), flush=True)  # frozen, they never answer kaleido's close
         """)
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([str(pathlib.Path(__file__).parent),
                                                         os.environ.get("PYTHONPATH", "")])}
