@@ -481,6 +481,17 @@ def show_what_the_pages_showed(opened, name):
     """After a failed test: what the interface showed in each page (text in the failure's
     report, a picture in test-artifacts), where an assertion on one part does not tell it."""
     ARTIFACTS.mkdir(exist_ok=True)
+    # A figure or value that never came shows as its cell's output ("Loading widget...", an
+    # error, nothing) and as the kernel still busy or not.
+    for book in opened:
+        try:
+            status = book._panel_call("(panel) => panel.sessionContext.session?.kernel?.status ?? 'none'")
+            outputs = book.node.locator(".jp-Notebook .jp-Cell .jp-OutputArea").all_inner_texts()
+            print(f"The notebook {book.path} (kernel {status}) showed the outputs:")
+            for index, text in enumerate(outputs):
+                print(f"  [{index}] {text[:2000]!r}")
+        except Exception as error:  # noqa: BLE001 - a closed page tells nothing more
+            print(f"The notebook {book.path} could not be read: {error}")
     for number, page in enumerate(dict.fromkeys(book.page for book in opened)):
         try:
             for text in page.locator(".frameloom-shell").all_inner_texts():

@@ -10,13 +10,21 @@ pytestmark = pytest.mark.e2e
 VIEWS = (
     "import pandas as pd\n"
     "from frameloom.quorvis.time_trend_view import UnivariateTimeseriesPlot\n"
-    "from frameloom.quorvis.plots import cat10_to_cat2_ppplot\n"
     # 90 rows 13 hours apart: 49 days, counted per day at first.
     "view = UnivariateTimeseriesPlot(pd.DataFrame({'when': pd.date_range('2024-01-01', periods=90, freq='13h')}), 'when')\n"
     # 6,000 hours: per hour, 5,000 bars or more are held back.
     "long_view = UnivariateTimeseriesPlot(pd.DataFrame({'when': pd.to_datetime(['2024-01-01', '2024-09-07'])}), 'when')\n"
+)
+PAIRS = (
+    "import pandas as pd\n"
+    "from frameloom.quorvis.plots import cat10_to_cat2_ppplot\n"
     "pairs = pd.DataFrame({'<b>kind</b>': ['a', 'b', 'a'], 'answer': ['<i>no</i>', 'yes', 'yes']})"
 )
+# A figure widget made where no page told the kernel where plotly's widget code is served (no
+# interface was shown) carries that code, 5 MB, which the page compiles anew for each figure,
+# one after the other, before it draws the cell's figure: each view above makes one. On a
+# loaded machine the first drawing takes longer than the usual wait.
+FIRST_DRAWING_MS = 60_000
 
 
 def bars_in_kernel(book, view):
@@ -35,7 +43,7 @@ def test_the_frequency_picked_with_the_mouse_and_the_amount_typed_redraw_the_cha
     book.run_all()
     out = book.output(1)
     title = out.locator(".js-plotly-plot .gtitle")
-    expect(title).to_have_text("Count per Day(s) of when")
+    expect(title).to_have_text("Count per Day(s) of when", timeout=FIRST_DRAWING_MS)
     expect(out.locator(".js-plotly-plot .bars .point")).to_have_count(bars_in_kernel(book, "view"))
 
     out.get_by_role("combobox").click()
@@ -60,7 +68,7 @@ def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_er
     book.run_all()
     out = book.output(1)
     title = out.locator(".js-plotly-plot .gtitle")
-    expect(title).to_have_text("Count per Day(s) of when")
+    expect(title).to_have_text("Count per Day(s) of when", timeout=FIRST_DRAWING_MS)
     figure_id = "print(view.figure_outlet.children[0].model_id)"
     first = book.kernel(figure_id).strip()
 
@@ -92,7 +100,7 @@ def test_a_held_back_chart_is_drawn_after_a_click_on_calculate_anyway(notebook):
     book = notebook([VIEWS, "long_view"])
     book.run_all()
     out = book.output(1)
-    expect(out.locator(".js-plotly-plot .gtitle")).to_have_text("Count per Day(s) of when")
+    expect(out.locator(".js-plotly-plot .gtitle")).to_have_text("Count per Day(s) of when", timeout=FIRST_DRAWING_MS)
     out.get_by_role("combobox").click()
     out.get_by_role("option").get_by_text("Hour(s)", exact=True).click()
     expect(out.get_by_text("The frequency is very high.")).to_be_visible()
@@ -105,10 +113,11 @@ def test_a_held_back_chart_is_drawn_after_a_click_on_calculate_anyway(notebook):
 
 
 def test_a_category_plot_shows_labels_and_classes_as_text(notebook, screenshot):
-    book = notebook([VIEWS, "cat10_to_cat2_ppplot(pairs, '<b>kind</b>', 'answer')"])
+    book = notebook([PAIRS, "cat10_to_cat2_ppplot(pairs, '<b>kind</b>', 'answer')"])
     book.run_all()
     out = book.output(1)
-    expect(out.locator(".js-plotly-plot .legendtext")).to_have_text(["<i>no</i>", "yes"])  # a stack lists its top first
+    # A stack lists its top first.
+    expect(out.locator(".js-plotly-plot .legendtext")).to_have_text(["<i>no</i>", "yes"], timeout=FIRST_DRAWING_MS)
     expect(out.locator(".js-plotly-plot .xtitle")).to_have_text("<b>kind</b>")
     expect(out.locator(".js-plotly-plot .ytitle").first).to_have_text("answer (share in %)")
     screenshot(out, "category-plot-labels")
