@@ -9,7 +9,7 @@ import pytest
 
 import frameloom.views.chart_builder_options as options
 from frameloom import chart_builder as cb
-from frameloom.helper import exec_code
+from frameloom.helper import PLOTLY_LOCK, exec_code
 from frameloom.loaders.sample_frame_loader import DummyData
 from frameloom.transformations.frame_clone_step import CopyDataframe
 from frameloom.transformations.tidy_headers_step import CleanColumnNames
@@ -101,7 +101,8 @@ def test_a_name_the_code_relies_on_is_refused_wherever_a_frame_is_named(ui, tmp_
 
 def scatter(history):
     """A scatter chart of the interface's frame, drawn as the result renderer draws it: in a
-    copy of the notebook's variables with the current frame bound to its name."""
+    copy of the notebook's variables with the current frame bound to its name, holding the
+    lock of plotly's figures (the interface's warm-up builds its first figure meanwhile)."""
     chart = cb.ChartBuilder(history, figure_type="scatter")
     chart.request_figure_update = chart.force_figure_update = lambda: None
     for name, value in [("XAxis", history.get_current_df().columns[0])]:
@@ -112,7 +113,8 @@ def scatter(history):
     df_name = history.get_current_df_name()
     code = chart.get_code()
     symbols = {**history.symbols, df_name: history.get_current_df()}
-    return code, exec_code(code=code, symbols=symbols, result_name=cb.figure_variable(df_name))
+    with PLOTLY_LOCK:
+        return code, exec_code(code=code, symbols=symbols, result_name=cb.figure_variable(df_name))
 
 
 OTHER_FRAME = pd.DataFrame({"other": [1]})
