@@ -3,10 +3,13 @@ changes, and the "Chart" tab of the interface.
 
 The properties here are stand-ins under the catalogue's class names, so that the builder's
 own rules show whatever the options module holds."""
+import ast
 import inspect
 import os
+import pathlib
 import subprocess
 import sys
+import textwrap
 import types
 
 import ipywidgets
@@ -21,8 +24,8 @@ from frameloom.helper import DF_OLD, exec_code
 from frameloom.widgets.panel_stack import Block
 from chart_support import History
 from frame_history_support import marker_step
-from process_support import browsers, descendants, freeze_browsers
-from conftest import collect_garbage, from_browser
+from process_support import browsers, descendants
+from conftest import collect_garbage, from_browser, run_python
 
 FIGURE = cb.FIGURE
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -575,19 +578,26 @@ def test_redraws_with_a_png_export_keep_one_browser_until_it_is_stopped(blocks, 
     assert not any("chrom" in name for name in descendants(os.getpid()).values())
 
 
-def test_a_browser_that_never_answers_is_ended_by_the_stop(monkeypatch):
-    from frameloom import _image_engine
-
-    _image_engine.start_image_server()
-    # Frozen, it never answers kaleido's close.
-    browser = freeze_browsers(os.getpid())
-    assert browser
-    monkeypatch.setattr(_image_engine, "_STOP_SECONDS", 1)
-    _image_engine.stop_image_server()
-    assert not any("chrom" in name for name in descendants(os.getpid()).values())
-    # The next export starts a browser of its own again.
-    _image_engine.start_image_server()
-    assert browsers(os.getpid()).keys() - browser
+def test_a_browser_that_never_answers_is_ended_by_the_stop():
+    # In a process of its own: kaleido's own stop never returns once its browser was frozen,
+    # and its threads would stay in the process of the tests that export after this one.
+    script = textwrap.dedent("""
+        import os
+        from frameloom import _image_engine
+        from process_support import browsers, descendants, freeze_browsers
+        _image_engine.start_image_server()
+        frozen = freeze_browsers(os.getpid())  # frozen, they never answer kaleido's close
+        _image_engine._STOP_SECONDS = _image_engine._ENDED_SECONDS = 1
+        _image_engine.stop_image_server()
+        left = [name for name in descendants(os.getpid()).values() if "chrom" in name]
+        # The next export starts a browser of its own again.
+        _image_engine.start_image_server()
+        print(repr((bool(frozen), left, bool(browsers(os.getpid()).keys() - frozen.keys()))), flush=True)
+        """)
+    env = {"PYTHONPATH": os.pathsep.join([str(pathlib.Path(__file__).parent), os.environ.get("PYTHONPATH", "")])}
+    done = run_python(script, os.environ["HOME"], env=env)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert ast.literal_eval(done.stdout.strip().splitlines()[-1]) == (True, [], True), done.stderr[-2000:]
 
 
 def test_a_closed_chart_lets_go_of_its_widgets_and_itself(blocks, sales):
