@@ -1,0 +1,346 @@
+// code_export.cpp: the export of all steps as one block of code, its live push into the
+// notebook cell, and the history view.
+#include "frame_history.hpp"
+
+#include <string>
+#include <utility>
+
+namespace fl::history {
+
+namespace {
+
+// What the live code export message is called by the front end's cell writer.
+constexpr auto kLiveCodeExportType = "flm_live_code_export";
+
+constexpr auto kNothingToShow = "Currently, there is nothing to show. Please add some transformations";
+constexpr auto kStepsHeading = "<b>Manual user transformations:</b>";
+
+}  // namespace
+
+// ---------------------------------------------------------------- code export
+
+namespace {
+
+// A line of a comment with its control characters written as the code writes them in
+// literals (\x00): a NUL makes compile() refuse the whole export, others garble it.
+py::object without_control_characters(py::handle line) {
+    PyObject* s = line.ptr();
+    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    const int kind = PyUnicode_KIND(s);
+    const void* data = PyUnicode_DATA(s);
+    auto is_control = [](Py_UCS4 c) { return (c < 0x20 && c != U'\t') || (c >= 0x7f && c <= 0x9f); };
+    bool any = false;
+    for (Py_ssize_t i = 0; i < n && !any; ++i) any = is_control(PyUnicode_READ(kind, data, i));
+    if (!any) return py::reinterpret_borrow<py::object>(line);
+    std::u32string out;
+    static const char* const kHex = "0123456789abcdef";
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (!is_control(c)) {
+            out.push_back(c);
+            continue;
+        }
+        for (char32_t e : {U'\\', U'x', static_cast<char32_t>(kHex[c >> 4]), static_cast<char32_t>(kHex[c & 15])})
+            out.push_back(e);
+    }
+    return py::reinterpret_steal<py::object>(
+        PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), static_cast<Py_ssize_t>(out.size())));
+}
+
+// "# Step: " and the description as plain text, every line of it a comment: a line break
+// in a description must not turn the rest of it into code.
+py::object step_comment(py::handle description) {
+    py::object plain = py::module_::import("html").attr("unescape")(global("remove_html_tags")(description));
+    py::list lines = plain.attr("splitlines")();
+    py::list out;
+    out.append(text("# Step: "));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out.append(text("\n# "));
+        out.append(without_control_characters(lines[i]));
+    }
+    return py::str("").attr("join")(out);
+}
+
+// The exported block of one history entry. The export is made at every click (for the cell,
+// and for the History when it is shown), and the entries before the newest rarely change: a
+// block is made again only when what it is made from has changed, so a click at the fiftieth
+// step costs what it costs at the first. The cache holds texts, never an entry or its frame.
+// What every block of one export is made with: the option that adds the descriptions, the
+// functions that replace the placeholders and take the tags out of a description.
+struct BlockMaking {
+    bool with_description;
+    py::object replace, remove_tags;
+};
+
+py::object step_block(py::handle self, py::handle step, const StepNames& names, const BlockMaking& made_with,
+                      py::dict& cache, py::dict& kept) {
+    py::object record = record_of(self, step);
+    const bool with_description = made_with.with_description;
+    py::tuple inputs = py::make_tuple(record["code"], names.input, names.result,
+                                      with_description ? py::object(record["description"]) : py::none(),
+                                      made_with.replace, made_with.remove_tags);
+    py::object key = step_key(step);
+    PyObject* found = PyDict_GetItemWithError(cache.ptr(), key.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    if (found) {
+        py::tuple cached = py::reinterpret_borrow<py::tuple>(found);
+        if (py::tuple(cached[0]).equal(inputs)) {
+            kept[key] = cached;
+            return cached[1];
+        }
+    }
+    py::object code = inputs[4](join({inputs[0], text("\n")}), py::arg("old_df_name") = inputs[1],
+                                py::arg("new_df_name") = inputs[2]);
+    if (with_description) code = join({step_comment(inputs[3]), text("\n"), code, text("\n")});
+    kept[key] = py::make_tuple(inputs, code);
+    return code;
+}
+
+}  // namespace
+
+// `code` with each name `renames` holds written as the name it maps to, where it stands as a
+// variable: not an attribute (`x.df`), nor a keyword (`f(df=1)`), nor text in a string or a
+// comment (Python's tokenizer tells). Code the tokenizer cannot read stays.
+py::object with_names_renamed(py::object code, py::dict renames) {
+    if (py::len(renames) == 0) return code;
+    py::object tokenize = py::module_::import("tokenize");
+    std::vector<py::object> tokens;
+    try {
+        py::object readline = py::module_::import("io").attr("StringIO")(code).attr("readline");
+        const long nl_type = tokenize.attr("NL").cast<long>(), comment_type = tokenize.attr("COMMENT").cast<long>();
+        for (py::handle token : tokenize.attr("generate_tokens")(readline)) {
+            const long type = token.attr("type").cast<long>();
+            if (type != nl_type && type != comment_type) tokens.push_back(py::reinterpret_borrow<py::object>(token));
+        }
+    } catch (py::error_already_set& error) {
+        if (!error.matches(PyExc_Exception)) throw;
+        return code;
+    }
+    // The tokenizer's rows are the lines readline gives: each ends at "\n" alone, where
+    // splitlines() would also end one at U+2028, "\x0c" ... inside a text.
+    std::vector<Py_ssize_t> line_starts{0};
+    for (py::handle line : code.attr("split")("\n"))
+        line_starts.push_back(line_starts.back() + static_cast<Py_ssize_t>(py::len(line)) + 1);
+    const long name_type = tokenize.attr("NAME").cast<long>(), op_type = tokenize.attr("OP").cast<long>();
+    auto is_op = [&](std::size_t at, const char* op) {
+        return at < tokens.size() && tokens[at].attr("type").cast<long>() == op_type &&
+               tokens[at].attr("string").cast<std::string>() == op;
+    };
+    std::vector<std::pair<Py_ssize_t, py::object>> edits;  // (offset, name)
+    long depth = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (is_op(i, "(") || is_op(i, "[") || is_op(i, "{")) ++depth;
+        if (is_op(i, ")") || is_op(i, "]") || is_op(i, "}")) --depth;
+        if (tokens[i].attr("type").cast<long>() != name_type) continue;
+        py::object name = tokens[i].attr("string");
+        if (!renames.contains(name) || (i > 0 && is_op(i - 1, ".")) || (depth > 0 && is_op(i + 1, "="))) continue;
+        py::tuple start = tokens[i].attr("start");
+        const auto row = start[0].cast<std::size_t>();
+        if (row >= 1 && row <= line_starts.size())
+            edits.emplace_back(line_starts[row - 1] + start[1].cast<Py_ssize_t>(), name);
+    }
+    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+        const Py_ssize_t at = edit->first, end = at + static_cast<Py_ssize_t>(py::len(edit->second));
+        code = join({code[py::slice(0, at, 1)], renames[edit->second],
+                     code[py::slice(end, static_cast<Py_ssize_t>(py::len(code)), 1)]});
+    }
+    return code;
+}
+
+namespace {
+
+// The code before the steps, where the cell binds names beside the user's: the names of the
+// history a loader replaced, renamed wherever they stand, and the loader's line that binds its
+// frame, which binds the frame's new name instead.
+py::object setup_code_binding(py::handle self, const py::object& exported) {
+    py::object setup = self.attr("_setup_code"), name = self.attr("_original_df_name");
+    if (setup.equal(text(""))) return setup;
+    py::dict renamed = self.attr("_exported_names"), renames;
+    py::list own = self.attr("_setup_names");
+    for (py::handle each : own) {
+        py::object to = renamed_as(renamed, each);
+        if (!to.equal(each)) renames[each] = to;
+    }
+    setup = with_names_renamed(setup, renames);
+    if (exported.equal(name) || own.contains(name)) return setup;
+    py::list lines = setup.attr("splitlines")(true);
+    py::object binding = join({name, text(" = ")});
+    for (Py_ssize_t i = static_cast<Py_ssize_t>(py::len(lines)) - 1; i >= 0; --i) {
+        py::object line = lines[static_cast<size_t>(i)];
+        if (!truthy(line.attr("startswith")(binding))) continue;
+        py::object rest = line[py::slice(static_cast<Py_ssize_t>(py::len(binding)), static_cast<Py_ssize_t>(py::len(line)), 1)];
+        lines[static_cast<size_t>(i)] = join({exported, text(" = "), rest});
+        break;
+    }
+    return py::str("").attr("join")(lines);
+}
+
+}  // namespace
+
+py::object get_transformations_code(const fl::Args& a) {
+    py::object self = a.self();
+    py::object replace = global("replace_code_placeholder");
+    ExportNames names = export_names(self);
+    py::list blocks;
+    blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""), py::arg("old_df_name") = names.origin));
+    py::object cached = py::getattr(self, "_export_blocks", py::none());
+    py::dict cache = cached.is_none() ? py::dict() : py::dict(cached), kept;
+    const BlockMaking made_with{truthy(global("get_option")("global.export_transformation_descriptions")), replace,
+                                global("remove_html_tags")};
+    std::size_t at = 0;
+    for (py::handle step : self.attr("transformations"))
+        blocks.append(step_block(self, step, names.steps[at++], made_with, cache, kept));
+    // Only the entries of the history now: the blocks of undone steps go.
+    self.attr("_export_blocks") = kept;
+    py::object steps = py::str("").attr("join")(blocks);
+    if (!steps.equal(text("")))
+        steps = join({self.attr("_frame_binding_code")(names.origin), steps});
+    else if (keeps_frame_name(self))
+        steps = self.attr("_frame_binding_code")(names.origin);
+    // The load code first, where a loader made the frame: a copy of the export runs alone. A
+    // blank line sets it apart from the first step, as between steps.
+    py::object setup = setup_code_binding(self, names.origin);
+    if (setup.equal(text("")) || steps.equal(text(""))) return join({setup, steps});
+    return join({setup, text("\n"), steps});
+}
+
+py::object update_live_code_export(const fl::Args& a) {
+    py::object self = a.self();
+    self.attr("_update_jupyter_cell")();
+    self.attr("_maybe_update_kernel_symbols")();
+    return py::none();
+}
+
+// A history that no interface shows any more writes no cell: the cell shows another's code.
+py::object update_jupyter_cell(const fl::Args& a) {
+    py::object self = a.self();
+    py::object wrangler = self.attr("wrangler");
+    if (wrangler.is_none() || !is_shown(self)) return py::none();
+    py::object code = text("");
+    if (truthy(self.attr("show_live_code_export"))) {
+        code = self.attr("get_transformations_code")();
+        if (!code.equal(text(""))) code = join({code, py::str(export_names(self).current())});
+        if (truthy(self.attr("_unnamed_frame")) && py::len(self.attr("transformations")) > 0)
+            self.attr("_frame_named") = py::bool_(true);
+    }
+    py::dict message;
+    message["type"] = kLiveCodeExportType;
+    message["code_export"] = code;
+    message["initial_user_code"] = self.attr("_initial_user_code");
+    wrangler.attr("grid").attr("send")(message);
+    return py::none();
+}
+
+// ---------------------------------------------------------------- history view
+
+py::object render_steps(const fl::Args& a) {
+    py::object self = a.self();
+    py::object widgets = global("widgets");
+    if (truthy(self.attr("_user_added_transformations")()) || truthy(self.attr("_df_was_normalized")())) {
+        py::object descriptions = self.attr("_maybe_add_normalization_descriptions")(py::list());
+        descriptions = self.attr("_maybe_add_user_transformation_descriptions")(descriptions);
+        return widgets.attr("VBox")(descriptions);
+    }
+    return widgets.attr("HTML")(py::arg("value") = kNothingToShow);
+}
+
+namespace {
+
+py::object report_edit_click(const fl::Args&) {
+    global("log_action")("general", "HistoryView", "click edit last transformation button");
+    return py::none();
+}
+
+// The parts of the history view that follow the history: the heading above the steps, one
+// row per step, the "Edit last step" button.
+py::object steps_heading() { return global("widgets").attr("HTML")(py::arg("value") = kStepsHeading); }
+
+py::object step_row(py::handle self, py::handle step) {
+    return global("widgets").attr("HTML")(py::arg("value") = record_of(self, step)["description"]);
+}
+
+py::object edit_last_step_button(py::handle self) {
+    py::object button = global("Button")(py::arg("description") = "Edit last step", py::arg("icon") = "pencil",
+                                         py::arg("style") = "primary");
+    button.attr("on_click")(fl::nested("DfManager._maybe_add_user_transformation_descriptions", kModuleName,
+                                       fl::Fn("report_edit_click", "button", &report_edit_click)));
+    button.attr("on_click")(self.attr("_open_edit_last_transformation"));
+    return button;
+}
+
+}  // namespace
+
+py::object maybe_add_user_transformation_descriptions(const fl::Args& a) {
+    py::object self = a.self(), descriptions = a.get("descriptions");
+    if (truthy(self.attr("_df_was_normalized")()) && truthy(self.attr("_user_added_transformations")()))
+        descriptions.attr("append")(steps_heading());
+    py::list steps;
+    for (py::handle step : self.attr("transformations")) steps.append(step_row(self, step));
+    descriptions.attr("extend")(steps);
+    if (truthy(self.attr("undo_is_possible")())) descriptions.attr("append")(edit_last_step_button(self));
+    return descriptions;
+}
+
+// _update_steps_view(view): a click at the fiftieth step must cost what it costs at the
+// first, so the view that render_steps built is brought up to date in place: a new step adds
+// its row, an undo takes the last one away, a run of the newest step again changes its text.
+// Rows are matched by position; one that shows the same text stays as it is. The view's parts
+// are where render_steps put them: the normalization block (fixed for a manager), the heading
+// (only beside steps), the rows, the button (the view's only Button).
+py::object update_steps_view(const fl::Args& a) {
+    py::object self = a.self(), view = a.get("view");
+    py::object widgets = global("widgets"), close = global("close_widget_tree");
+    const bool has_steps = truthy(self.attr("_user_added_transformations")());
+    const bool normalized = truthy(self.attr("_df_was_normalized")());
+    const bool was_list = is_instance(view, widgets.attr("VBox"));
+    if (!has_steps && !normalized && !was_list) return view;  // it says that there is nothing to show
+    if ((!has_steps && !normalized) || !was_list) {
+        close(view);
+        return self.attr("render_steps")();
+    }
+    py::list children(view.attr("children"));
+    const size_t count = py::len(children), block = normalization_lines(self).size();
+    const bool had_button = count > 0 && is_instance(children[count - 1], global("Button"));
+    const size_t end = count - (had_button ? 1 : 0);
+    const bool had_heading = normalized && end > block;
+    const size_t first_row = block + (had_heading ? 1 : 0);
+
+    py::list shown, leaving;
+    for (size_t i = 0; i < block; ++i) shown.append(children[i]);
+    if (normalized && has_steps) shown.append(had_heading ? py::object(children[block]) : steps_heading());
+    else if (had_heading) leaving.append(children[block]);
+    size_t row = first_row;
+    for (py::handle step : self.attr("transformations")) {
+        if (row < end) {
+            py::object kept = children[row++];
+            py::object description = record_of(self, step)["description"];
+            if (!py::object(kept.attr("value")).equal(description)) kept.attr("value") = description;
+            shown.append(kept);
+        } else {
+            shown.append(step_row(self, step));
+        }
+    }
+    for (; row < end; ++row) leaving.append(children[row]);
+    if (truthy(self.attr("undo_is_possible")()))
+        shown.append(had_button ? children[count - 1] : edit_last_step_button(self));
+    else if (had_button)
+        leaving.append(children[count - 1]);
+
+    bool same = py::len(shown) == count;
+    for (size_t i = 0; same && i < count; ++i) same = shown[i].is(children[i]);
+    if (!same) view.attr("children") = py::tuple(shown);
+    for (py::handle widget : leaving) close(widget);
+    return view;
+}
+
+py::object open_edit_last_transformation(const fl::Args& a) {
+    py::object self = a.self();
+    py::object history = self.attr("transformations"), wrangler = self.attr("wrangler");
+    // A stale button (the history emptied since) or a manager without a shell opens nothing;
+    // nor does a step whose starting frame the undo window has released.
+    if (py::len(history) == 0 || wrangler.is_none() || !previous_frame_exists(self)) return py::none();
+    history[global("LAST_LIST_ITEM")].attr("add_to")(wrangler.attr("side_window_outlet"));
+    return py::none();
+}
+
+}  // namespace fl::history

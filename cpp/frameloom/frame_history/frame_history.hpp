@@ -1,0 +1,165 @@
+// frame_history.hpp: the parts of frameloom.frame_history, one source each: the history and its
+// moves (history.cpp), the names the cell binds (cell_names.cpp), normalization
+// (normalization.cpp) and the code export with the history view (code_export.cpp). module.cpp
+// initialises the module and builds DfManager from the method bodies declared here.
+#pragma once
+
+#include "frameloom/class_builder.hpp"
+#include "frameloom/py.hpp"
+
+#include <initializer_list>
+#include <vector>
+
+namespace fl::history {
+
+inline constexpr const char* kModuleName = "frameloom.frame_history";
+
+// Globals of this module are read at every use, as Python code would: names imported at
+// load (pd, widgets, get_option, ...) can be replaced on the module.
+inline const fl::Globals global{kModuleName};
+
+using fl::is_instance;
+using fl::join;
+using fl::truthy;
+
+inline py::object text(const char* value) { return py::str(value); }
+
+// ---------------------------------------------------------------- history.cpp: entries and records
+
+// The key of a step in the manager's store of accepted records: its identity.
+py::object step_key(py::handle step);
+// The record of a history entry as the manager accepted it (see history.cpp).
+py::object record_of(py::handle self, py::handle entry);
+py::object frame_of(py::handle self, py::handle entry);
+// Whether the frame that stands before the newest step still exists.
+bool previous_frame_exists(py::handle self);
+
+// The kernel's variables: what the manager bound is remembered by identity, a weak reference.
+py::object identity_ref(py::handle value);
+bool refers_to(py::handle ref, py::handle value);
+bool holds_ref_to(py::dict refs, py::handle name, py::handle value);
+
+// ---------------------------------------------------------------- cell_names.cpp
+
+// Whether the user typed the name of a record's result: the export keeps such a name as it is.
+bool typed_name(py::dict record);
+// `name` as the export writes it, after the renames `renamed` ({name: the name instead}).
+py::object renamed_as(py::dict renamed, py::handle name);
+
+struct StepNames {
+    py::object input, result;
+    bool typed;
+};
+
+// The names the export writes: the frame's, and each history entry's input and result.
+struct ExportNames {
+    py::object origin;
+    std::vector<StepNames> steps;
+
+    py::object current() const { return steps.empty() ? origin : steps.back().result; }
+    py::object penultimate() const { return steps.size() < 2 ? origin : steps[steps.size() - 2].result; }
+};
+
+ExportNames export_names(py::handle self);
+// The names of its own that the code before the steps binds, as the export writes them.
+py::list setup_names(py::handle self);
+// Whether the cell binds the frame's name with no step left.
+bool keeps_frame_name(py::handle self);
+bool exports_code(py::handle self);
+// Whether an interface shows this history.
+bool is_shown(py::handle self);
+// The names that the cells of the other interfaces shown bind.
+py::set names_of_other_interfaces(py::handle self);
+// The cell's name `name` becomes a name that no variable, no other interface and no other
+// line of this history holds.
+void rename_in_export(py::handle self, py::handle name);
+// The history follows the cells the user runs (IPython's cell callbacks).
+void follow_the_users_cells(py::handle self);
+
+// ---------------------------------------------------------------- normalization.cpp
+
+// A new frame that shares the values of `df`.
+py::object shallow_copy(py::handle df);
+// The lines of the normalization block of the history view, heading first; none when the
+// caller's frame needed no normalization.
+std::vector<const char*> normalization_lines(py::handle self);
+
+// ---------------------------------------------------------------- code_export.cpp
+
+// `code` with each name `renames` holds written as the name it maps to, where it stands as a
+// variable (Python's tokenizer tells).
+py::object with_names_renamed(py::object code, py::dict renames);
+
+// ---------------------------------------------------------------- method bodies, by source
+
+// history.cpp
+py::object init(const fl::Args& a);
+py::object register_wrangler(const fl::Args& a);
+py::object register_tab_section(const fl::Args& a);
+py::object get_current_df(const fl::Args& a);
+py::object get_penultimate_df(const fl::Args& a);
+py::object get_current_df_name(const fl::Args& a);
+py::object get_penultimate_df_name(const fl::Args& a);
+py::object get_preview_columns_selection(const fl::Args& a);
+py::object get_initial_user_code(const fl::Args& a);
+py::object user_added_transformations(const fl::Args& a);
+py::object undo_is_possible(const fl::Args& a);
+py::object redo_is_possible(const fl::Args& a);
+py::object is_new_transformation(const fl::Args& a);
+py::object set_preview_columns_selection(const fl::Args& a);
+py::object set_initial_user_code(const fl::Args& a);
+py::object update_transformation(const fl::Args& a);
+py::object undo(const fl::Args& a);
+py::object redo(const fl::Args& a);
+py::object try_to_move_last_item_to_another_list(const fl::Args& a);
+py::object notify_df_did_change(const fl::Args& a);
+py::object may_bind(const fl::Args& a);
+py::object maybe_update_kernel_symbols(const fl::Args& a);
+py::object take_binding_notice(const fl::Args& a);
+py::object get_symbols_with_masked_df(const fl::Args& a);
+py::object user_imported(const fl::Args& a);
+// The class EarlierRun: an earlier run of a step that was run again as a newer step.
+py::object build_earlier_run(py::module_& m);
+
+// cell_names.cpp
+py::object frame_binding_code(const fl::Args& a);
+py::object follow_the_users_names(const fl::Args& a);
+py::object cell_position(const fl::Args& a);
+py::object names_of_other_interfaces_method(const fl::Args& a);
+py::object take_over_names(const fl::Args& a);
+py::object record_own_binding(const fl::Args& a);
+py::object before_cell(const fl::Args& a);
+py::object after_cell(const fl::Args& a);
+
+// normalization.cpp
+py::object is_valid_df_index(const fl::Args& a);
+py::object all_columns_are_strings(const fl::Args& a);
+py::object has_duplicate_list_entries(const fl::Args& a);
+py::object create_unique_column_names(const fl::Args& a);
+py::object df_needs_normalization(const fl::Args& a);
+py::object maybe_perform_normalization(const fl::Args& a);
+py::object maybe_convert_series_to_frame(const fl::Args& a);
+py::object maybe_flatten_columns(const fl::Args& a);
+py::object maybe_reset_index(const fl::Args& a);
+py::object maybe_turn_column_names_into_strings(const fl::Args& a);
+py::object maybe_rename_duplicate_column_names(const fl::Args& a);
+py::object df_was_normalized(const fl::Args& a);
+py::object maybe_add_initial_normalization_code(const fl::Args& a);
+py::object maybe_add_normalization_descriptions(const fl::Args& a);
+py::object maybe_normalize_transformation(const fl::Args& a);
+py::object maybe_convert_series_to_frame_new(const fl::Args& a);
+py::object maybe_flatten_columns_new(const fl::Args& a);
+py::object maybe_reset_index_new(const fl::Args& a);
+py::object maybe_turn_column_names_into_strings_new(const fl::Args& a);
+py::object maybe_rename_duplicate_column_names_new(const fl::Args& a);
+
+// code_export.cpp
+py::object get_transformations_code(const fl::Args& a);
+py::object update_live_code_export(const fl::Args& a);
+py::object update_jupyter_cell(const fl::Args& a);
+py::object render_steps(const fl::Args& a);
+py::object maybe_add_user_transformation_descriptions(const fl::Args& a);
+py::object update_steps_view(const fl::Args& a);
+py::object open_edit_last_transformation(const fl::Args& a);
+
+}  // namespace fl::history
