@@ -185,6 +185,16 @@ def cell_of(ui):
     return [m["code_export"] for shown, m in exported if shown is ui and "code_export" in m][-1]
 def questions():
     return [m for _, m in exported if m.get("type") == "flm_cell_position"]
+def typed(ui, label, text, column=None):
+    # The step `label` run with the code the user typed (a formula for the new `column`).
+    ui.open_step([item.label for item in ui.catalogue].index(label))
+    step, steps = ui._chosen_step, len(ui.frame_history.transformations)
+    if column is None:
+        step.input_.value = text
+    else:
+        step.new_column_input.value, step.formula_input.value = column, text
+    step.execute_button._handle_button_msg(None, {{"event": "click"}}, [])
+    assert len(ui.frame_history.transformations) == steps + 1, "the step was not applied"
 """
 HEAD = f"{READ}.head(100)"
 SECOND_CELL = f"df_1 = {HEAD}\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
@@ -292,6 +302,13 @@ TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
 ])
 def test_undo_redo_and_cells_that_bind_the_name_follow_the_notebooks_order(tmp_path, order, actions, code_export,
                                                                          kept):
+    assert replay(tmp_path, order, actions, kept) == code_export
+
+
+def replay(tmp_path, order, actions, kept):
+    """Runs `actions` on the interface of the cell "a" in a notebook of the cells `order`; then
+    runs the notebook from the top in a fresh kernel, where the cell gives the interface's frame
+    and the variables `kept` what they held. The cell's text."""
     order = ["imports", *order]
     cells = {"imports": IMPORTS, "a": READ}
     with fresh_kernel() as analyst:
@@ -309,9 +326,8 @@ def test_undo_redo_and_cells_that_bind_the_name_follow_the_notebooks_order(tmp_p
                 run(analyst, action[1], cell_id=action[0])
         exported = run(analyst, "print(([m['code_export'] for _, m in exported if 'code_export' in m] or [''])[-1], "
                                 "end='')")
-        assert exported == code_export
         cells["a"] = exported
-        name = code_export.rsplit("\n", 1)[-1]
+        name = exported.rsplit("\n", 1)[-1]
         run(analyst, f"import pickle\npickle.dump({{k: globals()[k] for k in {kept!r}}}, "
                      f"open({str(tmp_path / 'kept')!r}, 'wb'))\n"
                      f"a.frame_history.get_current_df().to_pickle({str(tmp_path / 'shown')!r})")
@@ -322,3 +338,50 @@ def test_undo_redo_and_cells_that_bind_the_name_follow_the_notebooks_order(tmp_p
                 run(fresh, f"pd.testing.assert_frame_equal({name}, pd.read_pickle({str(tmp_path / 'shown')!r}))")
         run(fresh, f"import pickle\nfor k, v in pickle.load(open({str(tmp_path / 'kept')!r}, 'rb')).items():\n"
                    "    assert v.equals(globals()[k]) if hasattr(v, 'equals') else v == globals()[k], k")
+    return exported
+
+
+# Code the user typed names the frame as the cell did when it ran; the cell renames it: by a
+# binding above, by a result beside a name the user bound below, by Redo after a binding above.
+# The typed code's names follow, as the steps' own code does; text, attributes and keyword
+# arguments that read like the name stay.
+EXPRESSION = "df.head(50).assign(note='df', n=__import__('types').SimpleNamespace(df=1).df)"
+STATEMENTS = 'df.loc[df["Age"] < 18, "is_adult"] = False\ndf["note"] = f"{len(df)} df"'
+COLUMN = 'df["new_column"] = df["Fare"] * 2'
+FORMULA = 'Fare / df["Fare"].max()'
+TYPED = {
+    "expression": f"typed(a, 'Custom code', {EXPRESSION!r})",
+    "statements": f"typed(a, 'Custom code', {STATEMENTS!r})",
+    "column": f"typed(a, 'Column from own code', {COLUMN!r})",
+    "formula": f"typed(a, 'New column from formula', {FORMULA!r}, column='share')",
+}
+ACTIONS.update(TYPED)
+# Each step's comment, and its code with the names of its input ({0}) and its result ({1}); code
+# that changes its frame in place changes a copy where the result goes by another name.
+TYPED_CODE = {
+    "expression": (f"# Step: Python code: {EXPRESSION}",
+                   "{1} = {0}.head(50).assign(note='df', n=__import__('types').SimpleNamespace(df=1).df)"),
+    "statements": ('# Step: Python code: df.loc[df["Age"] < 18, "is_adult"] = False\n# df["note"] = f"{len(df)} df"',
+                   '{1}.loc[{1}["Age"] < 18, "is_adult"] = False\n{1}["note"] = f"{{len({1})}} df"'),
+    "column": (f"# Step: Create column via formula {COLUMN}", '{1}["new_column"] = {1}["Fare"] * 2'),
+    "formula": (f"# Step: Create new column share from formula '{FORMULA}'", "{1}['share'] = {1}['Fare'] / {1}[\"Fare\"].max()"),
+}
+RENAMINGS = {
+    "binding-above": lambda kind: [kind, ("top", USERS_DF)],
+    "binding-below-then-a-step": lambda kind: [STEP_, ("b", FILTER), kind],
+    "undo-binding-above-redo": lambda kind: [kind, UNDO, ("top", USERS_DF), REDO],
+}
+
+
+@pytest.mark.parametrize("renaming", list(RENAMINGS))
+@pytest.mark.parametrize("kind", list(TYPED))
+def test_code_the_user_typed_follows_the_frames_names(tmp_path, kind, renaming):
+    below = renaming == "binding-below-then-a-step"
+    comment, code = TYPED_CODE[kind]
+    if below:
+        before, names = f"df = {READ}\n{STEP}df = df{DROP}\n\n", ("df", "df_1")
+    else:
+        before, names = f"df_1 = {READ}\n", ("df_1", "df_1")
+    copy = f"{names[1]} = {names[0]}.copy()\n" if kind != "expression" and names[0] != names[1] else ""
+    cell = f"{before}{comment}\n{copy}{code.format(*names)}\n\n{names[1]}"
+    assert replay(tmp_path, ["top", "a", "b"], RENAMINGS[renaming](kind), ["df", "n"] if below else ["df"]) == cell

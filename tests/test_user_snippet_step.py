@@ -11,7 +11,7 @@ import pytest
 
 import frameloom as flm
 from frameloom import config
-from frameloom.helper import DF_OLD
+from frameloom.helper import DF_NEW
 from frameloom.transformations.user_snippet_step import ColumnFormula, CustomCode
 from frameloom.views.result_panel_view import DisplayOutput
 from conftest import collect_garbage, from_browser
@@ -37,11 +37,11 @@ def exported_frame(m, user_df):
 
 
 @pytest.mark.parametrize(("preset", "text", "code", "expected"), [
-    pytest.param(CustomCode, "df", f"{DF_OLD} = df", lambda d: d, id="unchanged-input-is-the-frame"),
-    pytest.param(CustomCode, 'df[df["a"] < 3]', f'{DF_OLD} = df[df["a"] < 3]', lambda d: d[d["a"] < 3],
+    pytest.param(CustomCode, "df", f"{DF_NEW} = df", lambda d: d, id="unchanged-input-is-the-frame"),
+    pytest.param(CustomCode, 'df[df["a"] < 3]', f'{DF_NEW} = df[df["a"] < 3]', lambda d: d[d["a"] < 3],
                  id="expression"),
-    pytest.param(CustomCode, "df['a']", f"{DF_OLD} = df['a']", lambda d: d[["a"]], id="series-becomes-a-frame"),
-    pytest.param(CustomCode, "# the first rows\ndf.head(2)  # two\n", f"{DF_OLD} = (\n# the first rows\ndf.head(2)  # two\n)",
+    pytest.param(CustomCode, "df['a']", f"{DF_NEW} = df['a']", lambda d: d[["a"]], id="series-becomes-a-frame"),
+    pytest.param(CustomCode, "# the first rows\ndf.head(2)  # two\n", f"{DF_NEW} = (\n# the first rows\ndf.head(2)  # two\n)",
                  lambda d: d.head(2), id="expression-with-comments-stays-one"),
     pytest.param(CustomCode, 'df["c"] = df["a"] * 2', None, lambda d: d.assign(c=d["a"] * 2), id="statements"),
     pytest.param(CustomCode, 'top = df["a"].max()\ndf["c"] = df["a"].apply(lambda v: top - v + len(df))', None,
@@ -134,7 +134,8 @@ def test_in_place_changes_never_reach_the_history_or_the_users_frames(df):
                  "out.drop(columns=['b'], inplace=True)\nlabel = f'{len(out)} rows'\n"
                  "n = [len(out) for _ in out.index]\n",
                  id="statements-on-every-name-of-the-frame"),
-    pytest.param("df.head(2)", "out = df.copy()\nout = out.head(2)\n", id="expression"),
+    # An expression makes a new frame: it needs no copy before it.
+    pytest.param("df.head(2)", "out = df.head(2)\n", id="expression"),
     pytest.param("x = 5", "out = df.copy()\nx = 5\n", id="frame-left-as-it-was"),
 ])
 def test_code_stored_under_a_new_name_changes_a_copy_under_that_name(df, text, export):

@@ -1,6 +1,6 @@
 // _code_tokens.cpp: frameloom._code_tokens, names replaced in generated code only where they
-// stand as code (the frame placeholders of step code), never inside string literals or
-// comments, where they are the user's data.
+// stand as code (the frame placeholders of step code, the frame's names in code the user typed),
+// never inside string literals or comments, where they are the user's data.
 #include "frameloom/py.hpp"
 #include "frameloom/function.hpp"
 #include "transformations/code_tokens.hpp"
@@ -54,6 +54,11 @@ py::object replace_code_names(const fl::Args& a) {
     return replace_found(a, [](const std::u32string& text) { return fl::code::names_in_code(text, &is_word_character); });
 }
 
+// replace_variable_names(code, replacements)
+py::object replace_variable_names(const fl::Args& a) {
+    return replace_found(a, [](const std::u32string& text) { return fl::code::variable_names(text, &is_word_character); });
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_code_tokens, m) {
@@ -64,4 +69,7 @@ PYBIND11_MODULE(_code_tokens, m) {
     fl::def(m, fl::Fn("replace_code_names", "code, replacements", &replace_code_names)
                    .doc("As `replace_names`, and also inside the replacement fields of f-strings, which are code: "
                         "a formula's column in f\"{...}\" is a frame access."));
+    fl::def(m, fl::Fn("replace_variable_names", "code, replacements", &replace_variable_names)
+                   .doc("As `replace_code_names`, for names that stand as variables: an attribute (`x.df`) and a "
+                        "keyword argument's name (`f(df=1)`) stay as they are."));
 }

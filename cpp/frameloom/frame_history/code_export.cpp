@@ -96,59 +96,6 @@ py::object step_block(py::handle self, py::handle step, const StepNames& names, 
     return code;
 }
 
-}  // namespace
-
-// `code` with each name `renames` holds written as the name it maps to, where it stands as a
-// variable: not an attribute (`x.df`), nor a keyword (`f(df=1)`), nor text in a string or a
-// comment (Python's tokenizer tells). Code the tokenizer cannot read stays.
-py::object with_names_renamed(py::object code, py::dict renames) {
-    if (py::len(renames) == 0) return code;
-    py::object tokenize = py::module_::import("tokenize");
-    std::vector<py::object> tokens;
-    try {
-        py::object readline = py::module_::import("io").attr("StringIO")(code).attr("readline");
-        const long nl_type = tokenize.attr("NL").cast<long>(), comment_type = tokenize.attr("COMMENT").cast<long>();
-        for (py::handle token : tokenize.attr("generate_tokens")(readline)) {
-            const long type = token.attr("type").cast<long>();
-            if (type != nl_type && type != comment_type) tokens.push_back(py::reinterpret_borrow<py::object>(token));
-        }
-    } catch (py::error_already_set& error) {
-        if (!error.matches(PyExc_Exception)) throw;
-        return code;
-    }
-    // The tokenizer's rows are the lines readline gives: each ends at "\n" alone, where
-    // splitlines() would also end one at U+2028, "\x0c" ... inside a text.
-    std::vector<Py_ssize_t> line_starts{0};
-    for (py::handle line : code.attr("split")("\n"))
-        line_starts.push_back(line_starts.back() + static_cast<Py_ssize_t>(py::len(line)) + 1);
-    const long name_type = tokenize.attr("NAME").cast<long>(), op_type = tokenize.attr("OP").cast<long>();
-    auto is_op = [&](std::size_t at, const char* op) {
-        return at < tokens.size() && tokens[at].attr("type").cast<long>() == op_type &&
-               tokens[at].attr("string").cast<std::string>() == op;
-    };
-    std::vector<std::pair<Py_ssize_t, py::object>> edits;  // (offset, name)
-    long depth = 0;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (is_op(i, "(") || is_op(i, "[") || is_op(i, "{")) ++depth;
-        if (is_op(i, ")") || is_op(i, "]") || is_op(i, "}")) --depth;
-        if (tokens[i].attr("type").cast<long>() != name_type) continue;
-        py::object name = tokens[i].attr("string");
-        if (!renames.contains(name) || (i > 0 && is_op(i - 1, ".")) || (depth > 0 && is_op(i + 1, "="))) continue;
-        py::tuple start = tokens[i].attr("start");
-        const auto row = start[0].cast<std::size_t>();
-        if (row >= 1 && row <= line_starts.size())
-            edits.emplace_back(line_starts[row - 1] + start[1].cast<Py_ssize_t>(), name);
-    }
-    for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
-        const Py_ssize_t at = edit->first, end = at + static_cast<Py_ssize_t>(py::len(edit->second));
-        code = join({code[py::slice(0, at, 1)], renames[edit->second],
-                     code[py::slice(end, static_cast<Py_ssize_t>(py::len(code)), 1)]});
-    }
-    return code;
-}
-
-namespace {
-
 // The code before the steps, where the cell binds names beside the user's: the names of the
 // history a loader replaced, renamed wherever they stand, and the loader's line that binds its
 // frame, which binds the frame's new name instead.
@@ -161,7 +108,7 @@ py::object setup_code_binding(py::handle self, const py::object& exported) {
         py::object to = renamed_as(renamed, each);
         if (!to.equal(each)) renames[each] = to;
     }
-    setup = with_names_renamed(setup, renames);
+    setup = global("replace_variable_names")(setup, renames);
     if (exported.equal(name) || own.contains(name)) return setup;
     py::list lines = setup.attr("splitlines")(true);
     py::object binding = join({name, text(" = ")});

@@ -84,12 +84,6 @@ py::object shallow_copy(py::handle df);
 // caller's frame needed no normalization.
 std::vector<const char*> normalization_lines(py::handle self);
 
-// ---------------------------------------------------------------- code_export.cpp
-
-// `code` with each name `renames` holds written as the name it maps to, where it stands as a
-// variable (Python's tokenizer tells).
-py::object with_names_renamed(py::object code, py::dict renames);
-
 // ---------------------------------------------------------------- method bodies, by source
 
 // history.cpp

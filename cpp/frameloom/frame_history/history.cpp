@@ -315,6 +315,19 @@ bool own_code_binds_new_frame(py::dict record) {
     return truthy(global("binds_new_frame")(record["code"]));
 }
 
+// The code of `record` with the input frame's name, where it stands as a variable, as DF_OLD. The
+// steps' own code names frames by the placeholders only: such a name is code the user typed (own
+// code, a formula), which names the frame as the cell did when the step ran. As DF_OLD it follows
+// the names the cell gives the frame since (a binding above, Undo and Redo, a result beside a
+// name of the user's), as the steps' own code does.
+py::object input_name_as_placeholder(py::dict record) {
+    py::object code = record["code"], name = record.attr("get")("old_df_name");
+    if (!PyUnicode_Check(code.ptr()) || !PyUnicode_Check(name.ptr())) return code;
+    py::dict replacements;
+    replacements[name] = global("DF_OLD");
+    return global("replace_variable_names")(code, replacements);
+}
+
 // `name`, or where it holds a frame of the user's, the first of `name_1`, `name_2` ... that holds
 // nothing or a result the manager bound there, and that the cell of no other interface binds.
 py::object name_beside_the_users(py::handle self, py::handle name) {
@@ -378,8 +391,10 @@ py::object update_transformation(const fl::Args& a) {
     // Normalized on a copy, taken over once nothing can fail any more.
     py::dict normalized;
     normalized.attr("update")(record);
+    py::object own_code = input_name_as_placeholder(record);
+    normalized["code"] = own_code;
     self.attr("_maybe_normalize_transformation")(normalized);
-    if (!py::object(normalized["code"]).equal(record["code"]))
+    if (!py::object(normalized["code"]).equal(own_code))
         normalized[kOwnCodeBindsNewFrame] = py::bool_(own_code_binds_new_frame(record));
     std::pair<py::object, py::object> naming = choose_result_name(self, normalized);
     const bool is_new = truthy(self.attr("is_new_transformation")(transformation));

@@ -211,6 +211,7 @@ PYBIND11_MODULE(frame_history, m) {
                              "is_reserved_name", "string_to_code", "DisplayFailure", "close_widget_tree",
                              "free_variable_name", "binds_new_frame", "code_on_a_copy", "escape", "_copy_on_write"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
+    m.attr("replace_variable_names") = fl::from_import("frameloom._code_tokens", "replace_variable_names");
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");
 

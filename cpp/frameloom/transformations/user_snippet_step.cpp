@@ -5,11 +5,9 @@
 #include "frameloom/py.hpp"
 #include "frameloom/percent.hpp"
 #include "frameloom/class_builder.hpp"
-#include "formula_scopes.hpp"
 
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -102,58 +100,6 @@ py::dict code_namespace(py::handle self, py::handle df, py::handle name, py::han
     return namespace_;
 }
 
-bool is_word_character(char32_t c) { return c == U'_' || Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c)); }
-
-// `text` with every name of `replacements` (a dict of texts) replaced where it stands as a
-// variable, also inside f-strings' fields: not inside a literal or a comment, not as an
-// attribute (after "."), not as a keyword argument's name (name= in a call's brackets).
-py::object replace_variables(py::handle text, const py::dict& replacements) {
-    PyObject* s = text.ptr();
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    const int kind = PyUnicode_KIND(s);
-    const void* data = PyUnicode_DATA(s);
-    std::u32string code(static_cast<std::size_t>(n), U'\0');
-    for (Py_ssize_t i = 0; i < n; ++i) code[static_cast<std::size_t>(i)] = PyUnicode_READ(kind, data, i);
-    const std::vector<fl::code::Token> names = fl::code::names_in_code(code, &is_word_character);
-    auto blank = [&](std::size_t i) { return code[i] == U' ' || code[i] == U'\t'; };
-    py::list pieces;
-    std::size_t at = 0, next = 0;
-    std::vector<char32_t> brackets;
-    // One pass over the tokens keeps the open brackets; a name inside an f-string's field
-    // has those of the place where the literal stands.
-    for (std::size_t pos = 0; pos < code.size();) {
-        const fl::code::Token token = fl::code::token_at(code, pos, &is_word_character);
-        for (; next < names.size() && names[next].start < token.end; ++next) {
-            const fl::code::Token& name = names[next];
-            py::object word = py::reinterpret_steal<py::object>(PyUnicode_Substring(
-                s, static_cast<Py_ssize_t>(name.start), static_cast<Py_ssize_t>(name.end)));
-            if (!word) throw py::error_already_set();
-            if (!replacements.contains(word)) continue;
-            std::size_t before = name.start;
-            while (before > 0 && blank(before - 1)) --before;
-            if (before > 0 && code[before - 1] == U'.') continue;
-            std::size_t after = name.end;
-            while (after < code.size() && blank(after)) ++after;
-            const bool keyword = !brackets.empty() && brackets.back() == U'(' && after < code.size() &&
-                                 code[after] == U'=' && (after + 1 == code.size() || code[after + 1] != U'=');
-            if (keyword) continue;
-            pieces.append(py::reinterpret_steal<py::object>(
-                PyUnicode_Substring(s, static_cast<Py_ssize_t>(at), static_cast<Py_ssize_t>(name.start))));
-            pieces.append(replacements[word]);
-            at = name.end;
-        }
-        if (token.kind == fl::code::Kind::Other) {
-            const char32_t c = code[pos];
-            if (c == U'(' || c == U'[' || c == U'{') brackets.push_back(c);
-            if ((c == U')' || c == U']' || c == U'}') && !brackets.empty()) brackets.pop_back();
-        }
-        pos = token.end;
-    }
-    if (at == 0) return py::reinterpret_borrow<py::object>(text);
-    pieces.append(py::reinterpret_steal<py::object>(PyUnicode_Substring(s, static_cast<Py_ssize_t>(at), n)));
-    return fl::join("", pieces);
-}
-
 // `code` as run under a result name of its own: the names that the run binds to the input
 // frame (its variable and the notebook's other names for that frame, not IPython's output
 // history `_`, which code uses as a throwaway name) read DF_OLD, so that the step base has
@@ -168,7 +114,7 @@ py::object input_names_as_placeholder(py::handle self, py::object code) {
     replacements[name] = df_old;
     for (py::handle other : global("get_dataframe_variable_names")(df, self.attr("frame_history").attr("symbols")))
         replacements[other] = df_old;
-    return replace_variables(code, replacements);
+    return global("replace_variable_names")(code, replacements);
 }
 
 // ---------------------------------------------------------------- CustomCodeBase
@@ -290,15 +236,16 @@ py::object get_description(const fl::Args& a) {
     return fl::percent(self.attr("description_template"), global("escape")(self.attr("input_").attr("value")));
 }
 
-// get_code(self): statements as typed; an expression assigned to the input frame's variable.
-// Under a new result name the input frame's names read DF_OLD (input_names_as_placeholder).
+// get_code(self): statements as typed; an expression bound to the result: it makes a new frame,
+// so a result under another name needs no copy before it. Under a new result name the input
+// frame's names read DF_OLD (input_names_as_placeholder).
 py::object get_code(const fl::Args& a) {
     py::object self = a.self();
     py::object text = input_names_as_placeholder(self, self.attr("input_").attr("value"));
     if (!fl::truthy(self.attr("code_is_expression"))) return text;
     py::object stripped = text.attr("strip")();
-    py::object df_old = global("DF_OLD");
-    py::str code = fl::join({df_old, py::str(" = "), stripped});
+    py::object df_new = global("DF_NEW");
+    py::str code = fl::join({df_new, py::str(" = "), stripped});
     try {
         global("compile")(code, kCodeFileName, "exec");
         return code;
@@ -306,7 +253,7 @@ py::object get_code(const fl::Args& a) {
         if (!e.matches(PyExc_SyntaxError)) throw;
     }
     // An expression that spans lines or carries comments stays one expression in brackets.
-    return fl::join({df_old, py::str(" = (\n"), stripped, py::str("\n)")});
+    return fl::join({df_new, py::str(" = (\n"), stripped, py::str("\n)")});
 }
 
 py::object build_custom_code_base(py::module_& m) {
@@ -361,9 +308,10 @@ PYBIND11_MODULE(user_snippet_step, m) {
     m.doc() = "The user's own pandas code as a step: free code, or a formula for a new column.";
     m.attr("pd") = py::module_::import("pandas");
     m.attr("widgets") = py::module_::import("ipywidgets");
-    for (const char* name : {"Transformation", "notification", "DF_OLD", "FrameloomError", "escape", "_copy_on_write",
-                             "_protected", "get_dataframe_variable_names"})
+    for (const char* name : {"Transformation", "notification", "DF_OLD", "DF_NEW", "FrameloomError", "escape",
+                             "_copy_on_write", "_protected", "get_dataframe_variable_names"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
+    m.attr("replace_variable_names") = fl::from_import("frameloom._code_tokens", "replace_variable_names");
     m.attr("FlmAutocompleteTextV0") = fl::from_import("frameloom.widgets", "FlmAutocompleteTextV0");
     m.attr("DisplayOutput") = fl::from_import("frameloom.views.result_panel_view", "DisplayOutput");
     py::object base = build_custom_code_base(m);
