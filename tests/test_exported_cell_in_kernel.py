@@ -299,6 +299,13 @@ TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
     pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", "df = raw"), (MOVE, ["imports", "top", "c", "a", "b"]),
                                      ("c", "df = raw"), (MOVE, ["imports", "top", "c", "a"])],
                  STEPPED.format("df_1", "df_1"), ["df", "raw"], id="a-cell-below-copied-above-run-and-deleted"),
+    # Bindings that Python's reading of the cell does not show: placed by where the cell stands too.
+    *(pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", code), (MOVE, ["imports", "top", "b", "a"]),
+                                       ("b", code)],
+                   STEPPED.format("df_1", "df_1"), ["df", "raw"], id=f"{binding}-moved-above")
+      for binding, code in [("a-magic", "%time df = raw"),
+                            ("a-functions-global", "def setdf():\n    global df\n    df = raw\nsetdf()"),
+                            ("a-walrus-in-a-comprehension", "[df := r for r in [raw]]")]),
 ])
 def test_undo_redo_and_cells_that_bind_the_name_follow_the_notebooks_order(tmp_path, order, actions, code_export,
                                                                          kept):

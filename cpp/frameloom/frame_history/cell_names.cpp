@@ -278,12 +278,15 @@ void rename_in_export(py::handle self, py::handle name) {
         if (renamed_as(renamed, each).equal(name)) renamed[each] = fresh;
 }
 
-// A cell that binds one of the cell's names (its code says so, whatever value it binds), or a frame
-// of the user's (or of another interface) bound since under one of them by code that no cell shows
-// (a function's global, another interface's step): the page is asked where that cell stands (see
+// A cell that binds one of the cell's names (its code says so, whatever value it binds); a cell that
+// names one of them while it holds what the interface did not bind there, also a value seen before
+// (its code may bind it where Python's reading does not show it: a magic, a function's global);
+// or a frame of the user's (or of another interface) bound since under one of them by code that no
+// cell shows (another interface's step): the page is asked where that cell stands (see
 // cell_position).
 py::object follow_the_users_names(const fl::Args& a) {
     py::object self = a.self(), cell_id = a.get("cell_id"), cell_binds = a.get("cell_binds");
+    py::object cell_names = a.get("cell_names");
     if (!truthy(self.attr("_follows_cells")) || !is_shown(self)) return py::none();
     py::object symbols = self.attr("symbols"), original = self.attr("_original_df");
     py::dict bound = self.attr("_bound"), seen = self.attr("_seen");
@@ -300,7 +303,8 @@ py::object follow_the_users_names(const fl::Args& a) {
         }
         py::object value = symbols[name];
         const bool known = value.is(original) || holds_ref_to(bound, name, value);
-        if (!bound_by_the_cell && (known || holds_ref_to(seen, name, value))) continue;
+        const bool named_by_the_cell = cell_names.contains(name);
+        if (!bound_by_the_cell && (known || (!named_by_the_cell && holds_ref_to(seen, name, value)))) continue;
         if (!known) seen[name] = identity_ref(value);
         taken.append(name);
     }
@@ -395,40 +399,66 @@ py::object python_form(py::handle source, py::handle count) {
     return shell.attr("transform_cell")(source);
 }
 
+// The targets of the assignment expressions of `tree` that bind at its top level: those outside
+// functions, lambdas and classes. Python's symbol table does not list a walrus inside a
+// comprehension (`[df := r for r in rows]`) among the top level's names, although it binds there.
+void add_walrus_targets(py::handle tree, py::set& names) {
+    py::object ast = py::module_::import("ast");
+    py::object scopes = py::make_tuple(ast.attr("FunctionDef"), ast.attr("AsyncFunctionDef"), ast.attr("Lambda"),
+                                       ast.attr("ClassDef"));
+    py::object walrus = ast.attr("NamedExpr"), name = ast.attr("Name"), children = ast.attr("iter_child_nodes");
+    // A stack of its own: a cell's nesting is as deep as the parser takes it.
+    std::vector<py::object> pending{py::reinterpret_borrow<py::object>(tree)};
+    while (!pending.empty()) {
+        py::object node = pending.back();
+        pending.pop_back();
+        if (is_instance(node, scopes)) continue;
+        if (is_instance(node, walrus) && is_instance(node.attr("target"), name)) names.add(node.attr("target").attr("id"));
+        for (py::handle child : children(node)) pending.push_back(py::reinterpret_borrow<py::object>(child));
+    }
+}
+
 // The names that a cell's code binds at the notebook's top level (assigned, imported, deleted, a
-// loop's or a with's target), as Python's symbol table reads IPython's form of the cell. Code that
-// it cannot read binds none that it can tell.
+// loop's or a with's target, a walrus's), as Python reads IPython's form of the cell. Code that it
+// cannot read binds none that it can tell.
 py::frozenset names_bound_by(py::handle source, py::handle count) {
     py::set names;
     try {
         py::object code = python_form(source, count);
         // What compiling the cell warns of, IPython has shown the user already.
         py::object warnings = py::module_::import("warnings");
-        py::object table = fl::within(warnings.attr("catch_warnings")(), [&] {
+        fl::within(warnings.attr("catch_warnings")(), [&] {
             warnings.attr("simplefilter")("ignore");
-            return py::module_::import("symtable").attr("symtable")(code, "<cell>", "exec");
+            py::object table = py::module_::import("symtable").attr("symtable")(code, "<cell>", "exec");
+            for (py::handle symbol : table.attr("get_symbols")())
+                if (truthy(symbol.attr("is_assigned")()) || truthy(symbol.attr("is_imported")()))
+                    names.add(symbol.attr("get_name")());
+            add_walrus_targets(py::module_::import("ast").attr("parse")(code), names);
+            return py::none();
         });
-        for (py::handle symbol : table.attr("get_symbols")())
-            if (truthy(symbol.attr("is_assigned")()) || truthy(symbol.attr("is_imported")()))
-                names.add(symbol.attr("get_name")());
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
     }
     return py::frozenset(names);
 }
 
-// Whether the text of a cell names one of the names that the cells of the interfaces bind by
-// their choice: only such a cell can bind one, and most cells are not read further.
-bool names_a_watched_name(py::handle histories, py::handle source) {
+// The names that the cells of the interfaces bind by their choice which the text of a cell names,
+// each as a whole word: only such a cell can bind one, and most cells are not read further. The
+// text as typed, not IPython's form of it: a magic's code (`%time df = raw`) is a string there.
+py::frozenset watched_names_in(py::handle histories, py::handle source) {
+    py::set named;
+    py::object re = py::module_::import("re");
     for (py::handle history : histories) {
         if (!truthy(history.attr("_follows_cells")) || !is_shown(history)) continue;
         for (py::handle name : names_of_the_interface(history, export_names(history))) {
             const int found = PySequence_Contains(source.ptr(), name.ptr());
             if (found < 0) throw py::error_already_set();
-            if (found == 1) return true;
+            if (found == 0 || named.contains(name)) continue;
+            py::object word = join({text("(?<!\\w)"), re.attr("escape")(name), text("(?!\\w)")});
+            if (!re.attr("search")(word, source).is_none()) named.add(name);
         }
     }
-    return false;
+    return py::frozenset(named);
 }
 
 py::object executed_cell_id(py::handle info) {
@@ -463,19 +493,19 @@ py::object after_cell(const fl::Args& a) {
     py::object id = executed_cell_id(info);
     py::list histories(global("_CELL_FOLLOWING_HISTORIES"));
     // Only a cell with an id can be placed: the page is asked by it.
-    py::frozenset binds{py::set()};
+    py::frozenset binds{py::set()}, named{py::set()};
     py::object source = info.is_none() ? py::none() : py::getattr(info, "raw_cell", py::none());
     try {
-        if (py::len(histories) > 0 && !id.is_none() && py::len(id) > 0 && PyUnicode_Check(source.ptr()) &&
-            names_a_watched_name(histories, source))
-            binds = names_bound_by(source, py::getattr(result, "execution_count", py::none()));
+        if (py::len(histories) > 0 && !id.is_none() && py::len(id) > 0 && PyUnicode_Check(source.ptr()))
+            named = watched_names_in(histories, source);
+        if (py::len(named) > 0) binds = names_bound_by(source, py::getattr(result, "execution_count", py::none()));
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
         global("log_error")("frame_history", "after a cell", "reading the cell's names failed", error.value());
     }
     for (py::handle history : histories) {
         try {
-            history.attr("_follow_the_users_names")(id, binds);
+            history.attr("_follow_the_users_names")(id, binds, named);
         } catch (py::error_already_set& error) {
             if (!error.matches(PyExc_Exception)) throw;
             global("log_error")("frame_history", "after a cell", "following the user's names failed", error.value());

@@ -98,10 +98,12 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("get_preview_columns_selection", "self", &get_preview_columns_selection)
                    .doc("The preview column selection of the current frame."));
     cls.method(fl::Fn("get_initial_user_code", "self", &get_initial_user_code));
-    cls.method(fl::Fn("_follow_the_users_names", "self, cell_id=None, cell_binds=()", &follow_the_users_names)
+    cls.method(fl::Fn("_follow_the_users_names", "self, cell_id=None, cell_binds=(), cell_names=()",
+                      &follow_the_users_names)
                    .doc("After a cell ran: ask the page where the cell `cell_id` stands, where its code binds one "
                         "of the names that the interface's cell binds (`cell_binds`: the names it binds), or "
-                        "one of them holds a frame bound since that the interface did not bind."));
+                        "one of them holds what the interface did not bind: a value bound since, or any such "
+                        "value where the cell's text names it (`cell_names`)."));
     cls.method(fl::Fn("_cell_position", "self, request, position", &cell_position)
                    .doc("The page's answer: where the cell that bound the names stands. Above the interface's "
                         "cell, the cell's code takes names beside them."));
