@@ -7,6 +7,7 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.test_browser_display_hook import DROPPED, IMPORTS, READ, USERS_DF, drop_missing_values, wait_for_source
+from tests.e2e.test_browser_table_steps import pick_step, type_code
 
 pytestmark = pytest.mark.e2e
 
@@ -228,16 +229,22 @@ def test_redo_after_a_binding_below_names_the_result_beside_it(notebook, tmp_pat
 
 # A cell below binds the name to a frame of the user's (the name stays); then that binding stands
 # above the interface's cell, moved there or copied there (and the one below deleted), and runs
-# again: the cell takes a name beside it, although the value is one the interface saw before.
-@pytest.mark.parametrize("how", ["moved", "copied"])
-def test_a_binding_that_comes_to_stand_above_gives_the_cell_a_name_beside_it(notebook, screenshot, tmp_path, how):
+# again: the cell takes a name beside it, although the value is one the interface saw before, also
+# where the cell's code does not show the binding (a magic's).
+@pytest.mark.parametrize(("how", "binding"), [
+    pytest.param("moved", "df = raw", id="moved"),
+    pytest.param("copied", "df = raw", id="copied"),
+    pytest.param("moved", "%time df = raw", id="a-magic-moved"),
+])
+def test_a_binding_that_comes_to_stand_above_gives_the_cell_a_name_beside_it(notebook, screenshot, tmp_path, how,
+                                                                             binding):
     book = notebook([IMPORTS, "raw = pd.DataFrame({'r': [1]})", READ])
     book.run_all()
     shell = show(book, 2)
     drop_missing_values(shell)
     stepped = f"df = {READ}\n{DROPPED}df = df.dropna()\n\ndf"
     wait_for_source(book, 2, stepped)
-    new_cell(book, 2, "below", "df = raw")
+    new_cell(book, 2, "below", binding)
     assert book.source(2) == stepped
     select(book, 3)
     if how == "moved":
@@ -252,10 +259,70 @@ def test_a_binding_that_comes_to_stand_above_gives_the_cell_a_name_beside_it(not
         book.page.keyboard.press("d")
         book.page.keyboard.press("d")
     sources = book._panel_call("(panel) => panel.content.widgets.map((cell) => cell.model.sharedModel.getSource())")
-    assert [i for i, source in enumerate(sources) if source == "df = raw"] == [2]
+    assert [i for i, source in enumerate(sources) if source == binding] == [2]
     screenshot(book.node, f"cell-names-binding-{how}-above")
     keep_the_interfaces_frame(book, 3, tmp_path)
     keep(book, tmp_path, ["df", "raw"])
     restart_and_run_all(book, 4)
     held_as_before(book, tmp_path, ["df", "raw"])
     shown_by_the_cell_after_restart(book, 3, tmp_path)
+
+
+def run_typed(shell, search, label, code):
+    """The step `label`, found by `search`, run with `code` typed into it."""
+    side = pick_step(shell, search, label)
+    type_code(code)(side)
+    side.get_by_role("button", name="Execute").click()
+    expect(side.locator(".frameloom-panel-title")).to_be_hidden()  # the window gives way once the step ran
+
+
+# Code the user typed names the frame as the cell did; the cell then gives the frame a name beside one
+# the user bound above it: the typed code's names follow, text that reads like the name stays.
+# Each case: the step, the code typed, and its line in the cell before and after the binding.
+CUSTOM = ("custom", "Custom code", "df.head(50).assign(note='df')", "Python code: ")
+OWN_COLUMN = ("own code", "Column from own code", 'df["new_column"] = df["Fare"] * 2', "Create column via formula ")
+
+
+@pytest.mark.parametrize(("step", "line", "renamed", "ui"), [
+    pytest.param(CUSTOM, "df = df.head(50).assign(note='df')", "df_1 = df_1.head(50).assign(note='df')", "lab",
+                 id="custom-code-lab"),
+    pytest.param(CUSTOM, "df = df.head(50).assign(note='df')", "df_1 = df_1.head(50).assign(note='df')", "notebook",
+                 id="custom-code-notebook7"),
+    pytest.param(OWN_COLUMN, 'df["new_column"] = df["Fare"] * 2', 'df_1["new_column"] = df_1["Fare"] * 2', "lab",
+                 id="column-from-own-code-lab"),
+])
+def test_typed_code_follows_a_name_bound_above(notebook, screenshot, tmp_path, step, line, renamed, ui):
+    search, label, code, described = step
+    book = notebook([IMPORTS, READ], ui=ui)
+    book.run_all()
+    shell = show(book, 1)
+    run_typed(shell, search, label, code)
+    comment = f"# Step: {described}{code}\n"
+    wait_for_source(book, 1, f"df = {READ}\n{comment}{line}\n\ndf")
+    new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
+    wait_for_source(book, 2, f"df_1 = {READ}\n{comment}{renamed}\n\ndf_1")
+    screenshot(book.node, f"cell-names-typed-code-above-{ui}")
+    keep_the_interfaces_frame(book, 2, tmp_path)
+    keep(book, tmp_path, ["df"])
+    restart_and_run_all(book, 3)
+    held_as_before(book, tmp_path, ["df"])
+    shown_by_the_cell_after_restart(book, 2, tmp_path)
+
+
+def test_typed_statements_after_a_binding_below_change_the_results_copy(notebook, screenshot, tmp_path):
+    book = notebook([IMPORTS, READ])
+    book.run_all()
+    shell = show(book, 1)
+    run_typed(shell, "custom", "Custom code", "df.head(100)")
+    new_cell(book, 1, "below", "df = df.head(2)\nn = len(df)")
+    code = 'df.loc[df["Age"] < 18, "is_adult"] = False'
+    run_typed(shell, "custom", "Custom code", code)
+    wait_for_source(book, 1, f"df = {READ}\n# Step: Python code: df.head(100)\ndf = df.head(100)\n\n"
+                             f"# Step: Python code: {code}\n"
+                             f'df_1 = df.copy()\ndf_1.loc[df_1["Age"] < 18, "is_adult"] = False\n\ndf_1')
+    screenshot(book.node, "cell-names-typed-statements-below")
+    keep_the_interfaces_frame(book, 1, tmp_path)
+    keep(book, tmp_path, ["df", "n"])
+    restart_and_run_all(book, 3)
+    held_as_before(book, tmp_path, ["df", "n"])
+    shown_by_the_cell_after_restart(book, 1, tmp_path)
