@@ -9,11 +9,13 @@
 // and no wider than the width its layout sets. Only how the figure is shown changes: its
 // layout in the kernel, and the code that draws it, stay as the user made them.
 //
-// A figure also keeps at least the width its axes' tick labels need side by side: plotly thins
+// A figure also keeps at least the width its x axes' tick labels need side by side: plotly thins
 // a numeric axis to no fewer than four or five ticks, and draws every label an axis names, so a
 // narrow area stacked them over each other (the count bars beside a pair's density grid, the
-// columns of a heatmap of many columns). That width is measured on what plotly drew, after
-// each drawing; in a narrower area the figure's box scrolls sideways.
+// columns of a heatmap of many columns). Plotly parts only the labels of one axis: those of two
+// axes in one row ran together (a box plot's "(total)" box on an axis beside its categories').
+// That width is measured on what plotly drew, after each drawing; in a narrower area the
+// figure's box scrolls sideways.
 //
 // A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
 // width. For a chart of many points each drawing holds the page for a few hundred ms, so where
@@ -27,8 +29,11 @@ const ROW_HEIGHT = 240;
 // The tick labels of an x axis: each axis draws its own in a group named after it ("xtick",
 // "x3tick").
 const X_TICK_GROUP = /^x\d*tick$/;
-// Pixels between two labels, as plotly keeps them where it places labels itself.
+// Pixels between two labels of an axis, as plotly keeps them where it places labels itself.
 const LABEL_GAP = 2;
+// Pixels between labels of two axes: the "(total)" box's label a few pixels from the last
+// category's read as one label with it ("female Fare (total)").
+const AXES_GAP = 8;
 // Labels whose anchors lie closer than this stand at one place: no width parts them.
 const SAME_PLACE = 1;
 // The most a figure widens for its labels: plotly may find more ticks at each width it is given,
@@ -116,10 +121,11 @@ function corners(label: SVGGraphicsElement): DOMPoint[] | null {
   ].map(([x, y]) => new DOMPoint(x, y).matrixTransform(matrix));
 }
 
-/** How many times wider the plot area must be for label `b`, right of `a` on an x axis, to
- * clear it: 1 where it does. A wider area moves the labels apart sideways only, and two labels
- * of one axis are turned alike: they clear each other along the labels' direction or across it. */
-function spreadNeeded(a: DOMPoint[], b: DOMPoint[]): number {
+/** How many times wider the plot area must be for label `b`, right of `a` among a figure's x
+ * tick labels, to clear it: 1 where it does. A wider area moves the labels apart sideways only
+ * (every x axis's domain is a share of the area's width); two outlines are apart where they are
+ * apart along the direction of one of their edges. Labels of two axes may be turned unlike. */
+function spreadNeeded(a: DOMPoint[], b: DOMPoint[], gap: number): number {
   // Opposite corners: half way between them is the label's centre.
   const dx = (b[0].x + b[2].x - a[0].x - a[2].x) / 2;
   const dy = (b[0].y + b[2].y - a[0].y - a[2].y) / 2;
@@ -129,7 +135,9 @@ function spreadNeeded(a: DOMPoint[], b: DOMPoint[]): number {
   let needed = Infinity;
   for (const [start, end] of [
     [a[0], a[1]],
-    [a[0], a[3]]
+    [a[0], a[3]],
+    [b[0], b[1]],
+    [b[0], b[3]]
   ]) {
     const length = Math.hypot(end.x - start.x, end.y - start.y);
     if (length === 0) {
@@ -140,12 +148,12 @@ function spreadNeeded(a: DOMPoint[], b: DOMPoint[]): number {
     if (nx < 0) {
       [nx, ny] = [-nx, -ny];
     }
-    // Half of each label's extent along the direction: the two labels are alike turned.
+    // Half of each label's extent along the direction, from its centre.
     const half = (points: DOMPoint[]): number => {
       const along = points.map((p) => p.x * nx + p.y * ny);
       return (Math.max(...along) - Math.min(...along)) / 2;
     };
-    const clearance = half(a) + half(b) + LABEL_GAP;
+    const clearance = half(a) + half(b) + gap;
     if (Math.abs(dx * nx + dy * ny) >= clearance) {
       return 1;
     }
@@ -156,22 +164,47 @@ function spreadNeeded(a: DOMPoint[], b: DOMPoint[]): number {
   return Number.isFinite(needed) ? Math.max(needed, 1) : 1;
 }
 
-/** The width at which no two tick labels of an x axis of the figure overlap, as plotly drew
- * them at its present width; null where none overlap. */
+/** A tick label of an x axis as drawn: its outline, and its extent across the page. */
+interface ILabel {
+  corners: DOMPoint[];
+  left: number;
+  right: number;
+}
+
+/** The width at which no two tick labels of the figure's x axes overlap or touch, as plotly
+ * drew them at its present width; null where all are apart. Labels of two axes count too:
+ * the axis of a box plot's "(total)" box stands right of its categories' axis, in one row. */
 function widthLabelsNeed(graph: IGraph): number | null {
-  const axes = new Map<string, DOMPoint[][]>();
+  const axes = new Map<string, ILabel[]>();
   for (const label of Array.from(graph.querySelectorAll<SVGTextElement>("g[class$='tick'] > text"))) {
-    const group = label.parentElement?.getAttribute('class') ?? '';
-    const drawn = X_TICK_GROUP.test(group) && label.textContent !== '' ? corners(label) : null;
+    const axis = label.parentElement?.getAttribute('class') ?? '';
+    const drawn = X_TICK_GROUP.test(axis) && label.textContent !== '' ? corners(label) : null;
     if (drawn) {
-      axes.set(group, [...(axes.get(group) ?? []), drawn]);
+      const xs = drawn.map((p) => p.x);
+      const own = axes.get(axis) ?? [];
+      own.push({ corners: drawn, left: Math.min(...xs), right: Math.max(...xs) });
+      axes.set(axis, own);
     }
   }
   let spread = 1;
-  for (const labels of axes.values()) {
-    labels.sort((a, b) => a[0].x + a[2].x - (b[0].x + b[2].x));
-    for (let i = 1; i < labels.length; i++) {
-      spread = Math.max(spread, spreadNeeded(labels[i - 1], labels[i]));
+  // Along one axis, each label beside the next: it clears those beyond first.
+  const centre = (label: ILabel): number => label.corners[0].x + label.corners[2].x;
+  for (const own of axes.values()) {
+    own.sort((a, b) => centre(a) - centre(b));
+    for (let i = 1; i < own.length; i++) {
+      spread = Math.max(spread, spreadNeeded(own[i - 1].corners, own[i].corners, LABEL_GAP));
+    }
+  }
+  // Between two axes, every pair whose extents across the page meet or come closer than the
+  // gap: labels further apart only part further as the area widens.
+  const all = Array.from(axes.entries()).flatMap(([axis, own]) => own.map((label) => ({ axis, ...label })));
+  all.sort((a, b) => a.left - b.left);
+  for (let i = 0; i < all.length; i++) {
+    for (let j = i + 1; j < all.length && all[j].left < all[i].right + AXES_GAP; j++) {
+      if (all[j].axis !== all[i].axis) {
+        const [a, b] = [all[i].corners, all[j].corners];
+        spread = Math.max(spread, spreadNeeded(a, b, AXES_GAP), spreadNeeded(b, a, AXES_GAP));
+      }
     }
   }
   if (spread === 1) {

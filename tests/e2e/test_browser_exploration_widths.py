@@ -3,7 +3,10 @@ the side window and JupyterLab's file browser open, and at 1920 px with both clo
 of the overview, of a column summary or of a pair of columns is covered by what stands beside
 it, nor cut at the tab's edge: wherever a person points at a bar, a heatmap or a marker, the
 figure is there. Each row and column of a heatmap shows its name, no tick label of a figure
-lies over another of its axis, and every field and button of the chart builder lies inside it."""
+lies over another of its axis, nor near one of another x axis in its row, and every field and
+button of the chart builder lies inside it. At 1280 px, the selected tab lies inside the tab
+strip's visible part however many tabs it holds, and every remove button and the input of a
+column picker lie inside its box."""
 import itertools
 
 import pytest
@@ -15,6 +18,8 @@ from tests.e2e.chart_support import add_property, choose_x_and_y
 pytestmark = pytest.mark.e2e
 
 TITANIC = "import frameloom as flm\nimport pandas as pd\nflm.enable()\ndf = pd.read_csv(flm.titanic_csv)\ndf"
+SALES = ("import frameloom as flm\nimport pandas as pd\nflm.enable()\n"
+         "df = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\ndf")
 TITANIC_COLUMNS = ["Pclass", "Survived", "Name", "Sex", "Age", "SibSp", "Parch", "Ticket", "Fare", "Cabin", "Embarked",
                    "Boat", "Body", "Home.Dest"]
 TITANIC_NUMBERS = ["Pclass", "Survived", "Age", "SibSp", "Parch", "Fare", "Body"]
@@ -132,26 +137,68 @@ def label_faults(book, root, heatmap_names=None):
     return faults
 
 
-# Where a field or button of the chart builder lies beyond the builder's edge, or beyond the
-# edge of a box between them that cuts or scrolls what it holds.
-BEYOND_THE_BUILDER = """(builder) => {
+# Where a field or button inside `root` (the chart builder, a picker) lies beyond the edge of
+# `root`, or beyond the edge of a box between them that cuts or scrolls what it holds.
+BEYOND_ITS_BOX = """(root) => {
     const faults = [];
-    for (const control of builder.querySelectorAll('input, button, textarea, select')) {
+    for (const control of root.querySelectorAll('input, button, textarea, select')) {
         const box = control.getBoundingClientRect();
         if (box.width === 0) continue;
         for (let holder = control.parentElement; holder !== null && holder !== document.body; holder = holder.parentElement) {
-            if (holder !== builder && getComputedStyle(holder).overflowX === 'visible') continue;
+            if (holder !== root && getComputedStyle(holder).overflowX === 'visible') continue;
             const edge = holder.getBoundingClientRect();
             if (box.left < edge.left - 0.5 || box.right > edge.right + 0.5) {
-                const name = control.placeholder || control.textContent.trim() || control.title || control.className;
+                const name = control.getAttribute('aria-label') || control.placeholder || control.textContent.trim()
+                             || control.title || control.className;
                 faults.push(`${control.tagName.toLowerCase()} '${name}' at ${Math.round(box.left)}-${Math.round(box.right)} px, `
-                            + `its ${holder === builder ? 'builder' : 'box'} at ${Math.round(edge.left)}-${Math.round(edge.right)} px`);
+                            + `its ${holder === root ? 'outer' : 'scrolling'} box at ${Math.round(edge.left)}-${Math.round(edge.right)} px`);
                 break;
             }
         }
     }
     return faults;
 }"""
+
+# The pairs of tick labels of a figure's x axes, of one axis or two, that overlap or lie closer
+# than 2 px, as the page shows them (turned where plotly turned them): labels that touch read
+# as one ("femaleFare (total)"). Two outlines lie as far apart as the widest gap between them
+# along the normal of an edge of either.
+X_LABELS_TOUCHING = """(figure) => {
+    const labels = [...figure.querySelectorAll("g[class$='tick'] > text")]
+        .filter((text) => /^x\\d*tick$/.test(text.parentNode.getAttribute('class')) && text.getClientRects().length > 0)
+        .map((text) => {
+            const box = text.getBBox();
+            const matrix = text.getScreenCTM();
+            const outline = [[box.x, box.y], [box.x + box.width, box.y], [box.x + box.width, box.y + box.height],
+                             [box.x, box.y + box.height]].map(([x, y]) => new DOMPoint(x, y).matrixTransform(matrix));
+            return {name: `'${text.textContent}' (${text.parentNode.getAttribute('class')})`, outline};
+        });
+    const apart = (a, b) => Math.max(...[a, b].flatMap((outline) => outline.map((start, i) => {
+        const end = outline[(i + 1) % 4];
+        const [nx, ny] = [start.y - end.y, end.x - start.x];
+        const along = (points) => points.map((p) => (p.x * nx + p.y * ny) / (Math.hypot(nx, ny) || 1));
+        const [first, second] = [along(a), along(b)];
+        return Math.max(Math.min(...second) - Math.max(...first), Math.min(...first) - Math.max(...second));
+    })));
+    const faults = [];
+    if (labels.length < 2) faults.push(`${labels.length} x tick labels shown`);
+    labels.forEach((label, i) => labels.slice(i + 1).forEach((other) => {
+        const gap = apart(label.outline, other.outline);
+        if (gap < 2) faults.push(`${label.name} and ${other.name} ${gap.toFixed(1)} px apart`);
+    }));
+    return faults;
+}"""
+
+
+def x_labels_touching(book, figure):
+    """The x tick labels of `figure` that touch (see X_LABELS_TOUCHING), once none do (5 s at
+    most: plotly draws a figure anew as it widens for its labels)."""
+    try:
+        book.page.wait_for_function(f"(figure) => ({X_LABELS_TOUCHING})(figure).length === 0",
+                                    arg=figure.element_handle(), timeout=5000)
+    except PlaywrightTimeoutError:
+        pass
+    return figure.evaluate(X_LABELS_TOUCHING)
 
 
 def covered(book, root):
@@ -245,6 +292,8 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, wi
         expect(shell.get_by_text("Embarked predicts Fare").first).to_be_visible(timeout=60_000)
         expect(shell.locator(".js-plotly-plot:visible .boxlayer path").first).to_be_visible()
         faults["summary of Embarked: beside Fare"] = covered(book, shell)
+        faults["summary of Embarked: beside Fare, x labels"] = x_labels_touching(
+            book, shell.locator(".js-plotly-plot:visible").first)
         screenshot(page, f"exploration-widths-embarked-{width}")
     finally:
         page.set_viewport_size(size)
@@ -283,13 +332,128 @@ def test_a_correlation_matrix_of_24_columns_and_the_chart_builder_read_whole(not
         chart.get_by_text("Figure type").click()
         expect(chart.locator(".js-plotly-plot .scatterlayer .point").first).to_be_visible()
         try:
-            page.wait_for_function(f"(builder) => ({BEYOND_THE_BUILDER})(builder).length === 0",
+            page.wait_for_function(f"(builder) => ({BEYOND_ITS_BOX})(builder).length === 0",
                                    arg=chart.element_handle(), timeout=5000)
         except PlaywrightTimeoutError:
             pass
-        faults["chart builder"] = chart.evaluate(BEYOND_THE_BUILDER)
+        faults["chart builder"] = chart.evaluate(BEYOND_ITS_BOX)
         screenshot(shell, f"exploration-widths-chart-builder-{width}")
     finally:
         page.set_viewport_size(size)
         show_file_browser(page, True)
     assert faults == {view: [] for view in faults}
+
+
+# Where the selected tab of the tab strip `bar` lies beyond the part of the strip shown; null
+# where it lies inside.
+SELECTED_TAB_HIDDEN = """(bar) => {
+    const tab = bar.querySelector(':scope > .frameloom-tab-selected');
+    if (tab === null) return 'no tab is selected';
+    const left = bar.getBoundingClientRect().left + bar.clientLeft;
+    const box = tab.getBoundingClientRect();
+    if (box.left >= left - 0.5 && box.right <= left + bar.clientWidth + 0.5) return null;
+    return `'${tab.textContent}' at ${Math.round(box.left - left)} to ${Math.round(box.right - left)} px `
+           + `of a strip that shows 0 to ${bar.clientWidth} px`;
+}"""
+
+
+def selected_tab_hidden(book, bar):
+    """Where the selected tab of `bar` lies beyond the strip's visible part (see
+    SELECTED_TAB_HIDDEN), once it lies inside (5 s at most), or None."""
+    try:
+        book.page.wait_for_function(f"(bar) => ({SELECTED_TAB_HIDDEN})(bar) === null", arg=bar.element_handle(),
+                                    timeout=5000)
+    except PlaywrightTimeoutError:
+        pass
+    return bar.evaluate(SELECTED_TAB_HIDDEN)
+
+
+def open_side_window(shell):
+    shell.get_by_role("button", name="Export").click()
+    expect(shell.locator(".frameloom-side-window .frameloom-panel-title")).to_have_text("Export options")
+
+
+def test_the_selected_tab_stays_in_sight_and_the_x_labels_of_a_box_plot_with_its_total_apart(notebook, screenshot):
+    book = notebook([TITANIC])
+    page = book.page
+    size = page.viewport_size
+    page.set_viewport_size({"width": 1280, "height": 1000})
+    faults = {}
+    try:
+        show_file_browser(page, True)
+        book.run_all()
+        out = book.output(0).first
+        out.get_by_role("button", name="Show frameloom UI").click()
+        shell = out.locator(".frameloom-shell")
+        bar = shell.locator(".frameloom-tab-bar").first
+        open_side_window(shell)
+        shell.get_by_role("button", name="Explore").click()
+
+        # Sex beside Fare: the boxes of the two classes on one x axis, the "(total)" box on a
+        # second beside it.
+        open_column(shell, page, "Sex")
+        shell.get_by_role("tab", name="Bivariate plots", exact=True).click()
+        summary = shell.locator(".frameloom-tab-holder").nth(3)  # Data, History, Exploration, Sex
+        second = summary.get_by_role("combobox").and_(page.locator(":visible")).nth(1)
+        expect(second).to_have_value("Pclass")
+        second.click()
+        shell.get_by_role("option", name="Fare", exact=True).click()
+        expect(shell.get_by_text("Sex predicts Fare").first).to_be_visible(timeout=60_000)
+        box_plot = shell.locator(".js-plotly-plot:visible").first
+        expect(box_plot.locator(".x2tick > text")).to_have_text("Fare (total)")
+        box_plot.scroll_into_view_if_needed()
+        faults["Sex predicts Fare: x labels"] = x_labels_touching(book, box_plot)
+        screenshot(box_plot, "exploration-widths-sex-fare-1280")
+
+        # Six columns' tabs and a chart: the strip scrolls, also as the page narrows.
+        faults["tab of Sex"] = selected_tab_hidden(book, bar)
+        for column in ["Age", "Fare", "Embarked", "Boat", "Pclass"]:
+            open_column(shell, page, column)
+            faults[f"tab of {column}"] = selected_tab_hidden(book, bar)
+        shell.get_by_role("button", name="Create chart").click()
+        expect(shell.locator(".frameloom-tab-selected .frameloom-tab-title")).to_have_text("Chart")
+        faults["tab of the chart"] = selected_tab_hidden(book, bar)
+        assert bar.evaluate("(bar) => bar.scrollWidth > bar.clientWidth"), "the tabs fit the strip: nothing to scroll"
+        screenshot(shell, "exploration-widths-tabs-1280")
+        page.set_viewport_size({"width": 1100, "height": 1000})
+        faults["tab of the chart at 1100 px"] = selected_tab_hidden(book, bar)
+    finally:
+        page.set_viewport_size(size)
+    assert faults == {view: None if view.startswith("tab") else [] for view in faults}
+
+
+@pytest.mark.parametrize("ui, frame, column, view", [
+    pytest.param("lab", TITANIC, None, "Predictor patterns", id="jupyterlab-predictor-patterns"),
+    pytest.param("notebook", TITANIC, None, "Predictor patterns", id="notebook-7-predictor-patterns"),
+    pytest.param("lab", SALES, "Units", "Over time", id="jupyterlab-aggregation-over-time"),
+])
+def test_a_picker_keeps_its_items_and_input_in_its_box_at_1280_px(notebook, screenshot, ui, frame, column, view):
+    book = notebook([frame], ui=ui)
+    page = book.page
+    size = page.viewport_size
+    page.set_viewport_size({"width": 1280, "height": 1000})
+    try:
+        if ui == "lab":
+            show_file_browser(page, True)
+        book.run_all()
+        out = book.output(0).first
+        out.get_by_role("button", name="Show frameloom UI").click()
+        shell = out.locator(".frameloom-shell")
+        open_side_window(shell)
+        shell.get_by_role("button", name="Explore").click()
+        if column is not None:
+            open_column(shell, page, column)
+        shell.get_by_role("tab", name=view, exact=True).click()
+        picker = shell.locator(".frameloom-multiselect:visible")
+        chosen = {"Predictor patterns": [f"{name}\u00d7" for name in TITANIC_COLUMNS], "Over time": ["Median\u00d7"]}
+        expect(picker.locator(".frameloom-select-chip")).to_have_text(chosen[view])
+        try:
+            page.wait_for_function(f"(picker) => ({BEYOND_ITS_BOX})(picker).length === 0",
+                                   arg=picker.element_handle(), timeout=5000)
+        except PlaywrightTimeoutError:
+            pass
+        faults = picker.evaluate(BEYOND_ITS_BOX)
+        screenshot(shell, f"exploration-widths-picker-{view.lower().replace(' ', '-')}-{ui}-1280")
+    finally:
+        page.set_viewport_size(size)
+    assert faults == []

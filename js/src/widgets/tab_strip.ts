@@ -2,7 +2,8 @@
 // (Python side: frameloom.tab_strip.TabStrip, its bar of tab headers and its pages). Either can
 // show the view of a child the kernel has made but not yet added (`showEarly`): when the kernel
 // adds it, that view is the one kept, so the page draws a tab the user asked for without
-// waiting for the kernel, and draws it once.
+// waiting for the kernel, and draws it once. The bar scrolls sideways once its tabs no longer
+// fit, and keeps the selected tab whole in its visible part.
 import { DOMWidgetView, WidgetModel } from '@jupyter-widgets/base';
 import { BoxView, HBoxView, VBoxView } from '@jupyter-widgets/controls';
 
@@ -54,6 +55,48 @@ function EarlyChildren<T extends BoxViewClass>(Base: T): T & (new (...args: any[
   };
 }
 
-export class FlmTabBarView extends EarlyChildren(HBoxView) {}
+// The class of the selected tab's header, set by the kernel or by a tab shown early.
+const SELECTED = 'frameloom-tab-selected';
+
+export class FlmTabBarView extends EarlyChildren(HBoxView) {
+  private changes: MutationObserver | null = null;
+  private resizes: ResizeObserver | null = null;
+
+  render(): void {
+    super.render();
+    // Every way a tab comes to be selected ends in its header's class: the user's click, the
+    // kernel opening a tab ("Create chart", a column's summary), a tab shown early. Scrolling
+    // the bar changes no class and no size, so these never call each other again.
+    this.changes = new MutationObserver(() => this.showSelected());
+    this.changes.observe(this.el, { childList: true, subtree: true, attributeFilter: ['class'] });
+    this.resizes = new ResizeObserver(() => this.showSelected());
+    this.resizes.observe(this.el);
+  }
+
+  remove(): void {
+    this.changes?.disconnect();
+    this.resizes?.disconnect();
+    super.remove();
+  }
+
+  /** Scrolls the bar, and only the bar (the notebook stays where the user has it), the least
+   * that shows the selected tab whole; a tab wider than the bar shows its start. */
+  private showSelected(): void {
+    const selected = Array.from(this.el.children).find((child) => child.classList.contains(SELECTED));
+    if (selected === undefined || this.el.clientWidth === 0) {
+      return;
+    }
+    const bar = this.el.getBoundingClientRect();
+    const tab = selected.getBoundingClientRect();
+    const left = bar.left + this.el.clientLeft;
+    const right = left + this.el.clientWidth;
+    if (tab.left < left || tab.width > this.el.clientWidth) {
+      // Whole pixels, rounded outwards: a scroll position rounded down leaves a sliver hidden.
+      this.el.scrollLeft += Math.floor(tab.left - left);
+    } else if (tab.right > right) {
+      this.el.scrollLeft += Math.ceil(tab.right - right);
+    }
+  }
+}
 
 export class FlmTabPagesView extends EarlyChildren(VBoxView) {}
