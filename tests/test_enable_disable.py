@@ -75,7 +75,7 @@ def test_enable_and_disable_switch_the_display_and_rewrite_the_startup_file(star
     assert capsys.readouterr().out == ENABLED + "\n"
 
     assert frameloom.disable() is None
-    assert pd.DataFrame._ipython_display_ is hook.pandas_display_df
+    assert "_ipython_display_" not in vars(pd.DataFrame)  # pandas defines none
     assert file.read_text(encoding="utf-8") == DISABLED_FILE
     out = capsys.readouterr().out
     assert re.fullmatch(re.escape(DISABLED_START) + r"\S+@\S+ so that we can serve you better in the future\. "
