@@ -24,9 +24,9 @@ UPDATE_ERROR = "frameloom error: there was an error when updating the startup fi
 def startup_text(import_line, call_line):
     return "\n".join([
         "",
-        "# HOW TO DEACTIVATE AUTO-IMPORT:",
-        "# if you dont want to auto-import frameloom, you have two options:",
-        "# 0) if you want to disable the auto-import but sometimes keep using frameloom",
+        "# HOW TO ACTIVATE AUTO-IMPORT:",
+        "# as written, this file does not import frameloom; you have two options:",
+        "# 0) if you want every new kernel to import frameloom as flm",
         "#    you can uncomment the import statement below",
         "# 1) if you never want to use frameloom again, you can delete this file",
         "",
