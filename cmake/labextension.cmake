@@ -4,6 +4,7 @@
 # js/package-lock.json locks; the extension's bundle is made by JupyterLab's builder, run through
 # the JupyterLab Python package that pyproject.toml adds to a clone's build requirements (it
 # holds the JupyterLab core's package data that the builder reads).
+
 # A node or npm that cannot be run is not there.
 if(POLICY CMP0109)
   cmake_policy(SET CMP0109 NEW)
