@@ -38,7 +38,7 @@ CMAKE_OPTIONS += -DFRAMELOOM_PCH=OFF
 endif
 
 .PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env oldest-env labextension pandas3-deps \
-  wheel-check-user wheel-check-oldest test-kernel test-browser test-pandas3
+  wheel-check-user wheel-check-oldest test-kernel test-browser test-pandas3 sdist sdist-env sdist-check wheels
 
 system-deps:
 	@tools/system_deps.sh
@@ -116,7 +116,7 @@ labextension: $(LABEXT)/package.json
 # alone with the slow ones at the end), and then the wheel's check. A browser test that hangs
 # ends its worker (see tests/e2e/conftest.py), and the run with it: pytest-xdist gives a
 # worker started in its place no file to run, and waits for it for ever.
-test: test-browser test-kernel test-pandas3 wheel-check
+test: test-browser test-kernel test-pandas3 wheel-check sdist-check
 
 test-browser: build labextension
 	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
@@ -140,6 +140,7 @@ test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
 # tests run once the pandas 3 kernel tests are done.
 ifneq ($(filter test,$(MAKECMDGOALS)),)
 wheel-check-user wheel-check-oldest: | test-pandas3
+sdist-check: | wheel-check-user
 endif
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
@@ -196,15 +197,65 @@ oldest-env: wheel
 # chart drawn with its points.
 wheel-check: wheel-check-user wheel-check-oldest
 
+WHEEL_CHECK_TESTS := tests/e2e/test_jupyter_extensions.py \
+  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw \
+  tests/e2e/test_browser_steps_replayed_and_charted.py
+
 wheel-check-user: user-env
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && $(CURDIR)/$(USER_VENV)/bin/python $(CURDIR)/tools/import_all.py
 	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
-	  tests/e2e/test_jupyter_extensions.py \
-	  tests/e2e/test_browser_figure_code.py::test_new_figures_bring_less_than_a_megabyte_each_and_draw \
-	  tests/e2e/test_browser_steps_replayed_and_charted.py
+	  $(WHEEL_CHECK_TESTS)
 
 wheel-check-oldest: oldest-env
 	cd $(BUILD)/wheel && $(CURDIR)/$(OLDEST_VENV)/bin/python $(CURDIR)/tools/import_all.py
 	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(OLDEST_VENV)/bin/python $(PY) -m pytest -p no:xdist \
 	  tests/e2e/test_browser_steps_replayed_and_charted.py
+
+# The source distribution: the C++ and Python sources with the JupyterLab extension built, so
+# that pip compiles the modules on any CPython from 3.10 on with a C++ compiler and needs no
+# Node.js. tools/check_sdist.py checks what it holds.
+SDIST_DIR := $(BUILD)/sdist
+sdist: labextension
+	rm -rf $(SDIST_DIR) && $(PY) -m build --sdist --no-isolation --outdir $(SDIST_DIR) .
+	$(PY) tools/check_sdist.py $(SDIST_DIR)/frameloom-*.tar.gz
+
+# The sdist installed as a user installs it, on another CPython than .venv's: the newest of 3.13
+# and 3.12 that the machine has. A fresh environment, beside JupyterLab and Notebook 7, with the
+# newest of everything the wheel allows (as user-env), where node and npm fail: installing
+# needs no Node.js. pip compiles every module, at the lowest priority beside the browser tests,
+# and without ccache, which cannot find what it keeps in the folders of new names that pip
+# builds in. Then the wheel check's tests run with their servers and kernels on it.
+DEV_PYTHON_VERSION := $(shell $(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+SDIST_PYTHON := $(firstword $(shell tools/find_pythons.sh $(filter-out $(DEV_PYTHON_VERSION),3.13 3.12)))
+SDIST_VENV := $(BUILD)/sdist-venv
+NO_NODE := $(BUILD)/no-node
+sdist-env: sdist
+ifeq ($(SDIST_PYTHON),)
+	@echo "No CPython 3.13 or 3.12 beside $(DEV_PYTHON_VERSION) on this machine: the sdist is checked, not installed."
+else
+	rm -rf $(SDIST_VENV) $(NO_NODE) && $(SDIST_PYTHON) -m venv $(SDIST_VENV)
+	mkdir -p $(NO_NODE) && ln -s /bin/false $(NO_NODE)/node && ln -s /bin/false $(NO_NODE)/npm
+	PATH="$(CURDIR)/$(NO_NODE):$$PATH" nice -n 19 env -u CMAKE_CXX_COMPILER_LAUNCHER \
+	  $(SDIST_VENV)/bin/python -m pip install -q --no-compile $(SDIST_DIR)/frameloom-*.tar.gz jupyterlab notebook
+endif
+
+sdist-check: sdist-env
+ifneq ($(SDIST_PYTHON),)
+	cd $(SDIST_DIR) && $(CURDIR)/$(SDIST_VENV)/bin/python $(CURDIR)/tools/import_all.py
+	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(SDIST_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
+	  $(WHEEL_CHECK_TESTS)
+endif
+
+# A wheel for each CPython from 3.10 to 3.13 that the machine has, built from the sdist by that
+# Python's pip as a user's pip builds it, one after the other (each compiles on every core).
+WHEELS_DIR := $(BUILD)/wheels
+wheels: sdist
+	rm -rf $(WHEELS_DIR)
+	for python in $$(tools/find_pythons.sh 3.10 3.11 3.12 3.13); do \
+	  rm -rf $(BUILD)/wheels-venv && $$python -m venv $(BUILD)/wheels-venv && \
+	  env -u CMAKE_CXX_COMPILER_LAUNCHER $(BUILD)/wheels-venv/bin/python -m pip wheel -q --no-deps \
+	    -w $(WHEELS_DIR) $(SDIST_DIR)/frameloom-*.tar.gz || exit 1; \
+	done
+	rm -rf $(BUILD)/wheels-venv
+	ls $(WHEELS_DIR)

@@ -79,3 +79,34 @@ def test_displayed_frame_carries_the_widget_view_and_the_html(kernel, tmp_path):
 
     later = messages_until(kernel, ready)
     assert not [s for s in comm_opens(later).values() if "frameloom-notification-error" in s.get("_dom_classes", ())]
+
+
+def cell_messages(client, code):
+    """The IOPub messages of the cell `code`, until the kernel is idle again; an error fails."""
+    cell = client.execute(code)
+
+    def finished(messages):
+        return any(m["msg_type"] == "status" and m["content"]["execution_state"] == "idle"
+                   and m["parent_header"].get("msg_id") == cell for m in messages)
+
+    messages = [m for m in messages_until(client, finished) if m["parent_header"].get("msg_id") == cell]
+    assert [m["content"] for m in messages if m["msg_type"] == "error"] == []
+    return messages
+
+
+def test_after_disable_a_frame_shows_as_before_enable_through_the_user_s_formatter(kernel):
+    shown = """pd.DataFrame({"city": ["Oslo"], "units": [3]})"""
+    cells = [
+        "import pandas as pd\n"
+        "get_ipython().display_formatter.formatters['text/html'].for_type(\n"
+        "    pd.DataFrame, lambda df: f'<p>mine: {len(df)} rows</p>')\n" + shown,
+        "import frameloom as flm\nflm.enable(print_messages=False)\nflm.disable(print_messages=False)\n" + shown,
+    ]
+    shows = []
+    for code in cells:
+        messages = cell_messages(kernel, code)
+        assert not [m for m in messages if m["msg_type"] == "display_data"]
+        (result,) = [m["content"] for m in messages if m["msg_type"] == "execute_result"]  # Out[n]
+        shows.append(result["data"])
+    assert shows[1] == shows[0]
+    assert shows[1]["text/html"] == "<p>mine: 1 rows</p>"

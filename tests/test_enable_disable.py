@@ -24,9 +24,9 @@ UPDATE_ERROR = "frameloom error: there was an error when updating the startup fi
 def startup_text(import_line, call_line):
     return "\n".join([
         "",
-        "# HOW TO DEACTIVATE AUTO-IMPORT:",
-        "# if you dont want to auto-import frameloom, you have two options:",
-        "# 0) if you want to disable the auto-import but sometimes keep using frameloom",
+        "# HOW TO ACTIVATE AUTO-IMPORT:",
+        "# as written, this file does not import frameloom; you have two options:",
+        "# 0) if you want every new kernel to import frameloom as flm",
         "#    you can uncomment the import statement below",
         "# 1) if you never want to use frameloom again, you can delete this file",
         "",
@@ -75,7 +75,7 @@ def test_enable_and_disable_switch_the_display_and_rewrite_the_startup_file(star
     assert capsys.readouterr().out == ENABLED + "\n"
 
     assert frameloom.disable() is None
-    assert pd.DataFrame._ipython_display_ is hook.pandas_display_df
+    assert "_ipython_display_" not in vars(pd.DataFrame)  # pandas defines none
     assert file.read_text(encoding="utf-8") == DISABLED_FILE
     out = capsys.readouterr().out
     assert re.fullmatch(re.escape(DISABLED_START) + r"\S+@\S+ so that we can serve you better in the future\. "

@@ -4,6 +4,7 @@ import hashlib
 import json
 import pathlib
 import re
+import tomllib
 
 import frameloom
 
@@ -17,6 +18,17 @@ def test_js_package_and_built_module_carry_the_widgets_version():
     assert re.search(r"MODULE_VERSION = '([^']+)'", generated).group(1) == frameloom.__widgets_version__
     built = json.loads((ROOT / "python" / "frameloom" / "labextension" / "package.json").read_text())
     assert built["version"] == frameloom.__widgets_version__
+
+
+def test_a_clone_s_wheel_builds_the_extension_with_the_pinned_jupyterlab():
+    # JupyterLab's Python package drives the builder of js/package.json and gives it the core's
+    # package data: another version than the builder's refuses it, or builds against other
+    # shared packages than those the development build uses.
+    pins = dict(line.split("==") for line in (ROOT / "constraints.txt").read_text().splitlines() if "==" in line)
+    (clone,) = tomllib.loads((ROOT / "pyproject.toml").read_text())["tool"]["scikit-build"]["overrides"]
+    assert clone["build"]["requires"] == [f"jupyterlab=={pins['jupyterlab']}"]
+    builder = json.loads((ROOT / "js" / "package.json").read_text())["devDependencies"]["@jupyterlab/builder"]
+    assert builder == pins["jupyterlab"]
 
 
 

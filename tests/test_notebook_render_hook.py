@@ -261,14 +261,33 @@ def test_a_real_background_task_swaps_the_loading_text_for_the_interface(monkeyp
     assert row.frameloom_ui_outlet.children == tuple(made) and made[0].show_ui_calls == 1
 
 
-def test_plain_display_and_what_the_hook_leaves_alone(shown, events, restore_dataframe_display):
+def users_display(df):
+    pass
+
+
+@pytest.mark.parametrize(("before", "set_after_the_hook", "after_reset"), [
+    # pandas defines none: the reset removes the hook, and IPython's formatters show frames.
+    pytest.param(None, None, None, id="pandas-has-none"),
+    pytest.param(users_display, None, users_display, id="one-of-its-own-comes-back"),
+    pytest.param(None, users_display, users_display, id="one-set-after-the-hook-stays"),
+])
+def test_the_reset_gives_back_what_the_hook_displaced(restore_dataframe_display, before, set_after_the_hook,
+                                                       after_reset):
+    if before is not None:
+        pd.DataFrame._ipython_display_ = before
     hook.extend_pandas_notebook_render_hook()
     hook.extend_pandas_notebook_render_hook()
     assert pd.DataFrame.__dict__["_ipython_display_"] is hook.frameloom_display_df
     assert not hasattr(pd.Series, "_ipython_display_")
+    if set_after_the_hook is not None:
+        pd.DataFrame._ipython_display_ = set_after_the_hook
     hook.reset_pandas_notebook_render_hook()
-    assert pd.DataFrame.__dict__["_ipython_display_"] is hook.pandas_display_df
+    hook.reset_pandas_notebook_render_hook()
+    assert pd.DataFrame.__dict__.get("_ipython_display_") is after_reset
 
+
+def test_plain_display(shown, events, restore_dataframe_display):
+    pd.DataFrame._ipython_display_ = hook.pandas_display_df
     df = pd.DataFrame({"a": [1]})
     before = len(ipywidgets.widgets.widget._instances)
     df._ipython_display_()  # bound like a method: the frame comes first

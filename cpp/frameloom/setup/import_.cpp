@@ -44,13 +44,14 @@ std::string disabled_text() {
 }
 
 // The 13 lines of the startup file. IPython runs it when a kernel starts; its try/except
-// keeps a broken line from disturbing the start.
+// keeps a broken line from disturbing the start. Its import line is written as a comment, so
+// the file's text tells how to turn the auto-import on.
 std::string startup_file_text(bool auto_import, bool extend_pandas_df) {
     std::string text;
     text += "\n";
-    text += "# HOW TO DEACTIVATE AUTO-IMPORT:\n";
-    text += "# if you dont want to auto-import frameloom, you have two options:\n";
-    text += "# 0) if you want to disable the auto-import but sometimes keep using frameloom\n";
+    text += "# HOW TO ACTIVATE AUTO-IMPORT:\n";
+    text += "# as written, this file does not import frameloom; you have two options:\n";
+    text += "# 0) if you want every new kernel to import frameloom as flm\n";
     text += "#    you can uncomment the import statement below\n";
     text += "# 1) if you never want to use frameloom again, you can delete this file\n";
     text += "\n";

@@ -9,6 +9,8 @@ namespace {
 // IPython's display protocol: when an object has this method, IPython calls it instead of
 // computing the object's representations itself.
 constexpr auto kDisplayMethod = "_ipython_display_";
+// The module global that holds what pandas.DataFrame defined under that name before the hook.
+constexpr auto kDisplacedMethod = "_display_before_hook";
 constexpr auto kHidden = "frameloom-hidden";  // hidden by the front end's style rules
 constexpr auto kLoadingText = "frameloom is loading ...";
 constexpr auto kWidgetViewMime = "application/vnd.jupyter.widget-view+json";
@@ -24,7 +26,8 @@ this on by clicking "Show frameloom UI".)";
 
 // Module globals are read at each use, as a Python module's functions do: a replaced
 // `display` or `Button` takes effect at once.
-const fl::Globals global{"frameloom.setup.notebook_render_hook"};
+constexpr auto kModule = "frameloom.setup.notebook_render_hook";
+const fl::Globals global{kModule};
 
 // (text, html) of a frame: what pandas' own notebook display shows.
 py::dict static_bundle(py::handle df) {
@@ -50,14 +53,39 @@ void display_raw(py::handle bundle) {
 
 // ---------------------------------------------------------------- module functions
 
+// The display method that pandas.DataFrame itself defines: () when it has none (it then
+// inherits or lacks one), (method,) when it has.
+py::tuple own_display_method(py::handle frame_class) {
+    py::object own = frame_class.attr("__dict__");
+    if (!fl::truthy(own.attr("__contains__")(kDisplayMethod))) return py::tuple();
+    return py::make_tuple(own[kDisplayMethod]);
+}
+
+bool is_hook(const py::tuple& own) {
+    return !own.empty() && py::object(own[0]).is(global("frameloom_display_df"));
+}
+
 py::object extend_hook(const fl::Args&) {
-    global("pd").attr("DataFrame").attr(kDisplayMethod) = global("frameloom_display_df");
+    py::object frame_class = global("pd").attr("DataFrame");
+    py::tuple before = own_display_method(frame_class);
+    // Kept on the module for the reset; a second call must not take the hook for pandas' own.
+    if (!is_hook(before)) py::module_::import(kModule).attr(kDisplacedMethod) = before;
+    frame_class.attr(kDisplayMethod) = global("frameloom_display_df");
     return py::none();
 }
 
 py::object reset_hook(const fl::Args&) {
-    // Replaced, not removed: frames are then shown by this module's plain display.
-    global("pd").attr("DataFrame").attr(kDisplayMethod) = global("pandas_display_df");
+    py::object frame_class = global("pd").attr("DataFrame");
+    // A display method that someone set after the hook is theirs, and stays.
+    if (!is_hook(own_display_method(frame_class))) return py::none();
+    // What was there before the hook comes back exactly: where pandas had no method of its own,
+    // ours is removed, and IPython's formatters (the user's included) show frames again.
+    py::tuple before = global(kDisplacedMethod);
+    if (before.empty()) {
+        py::delattr(frame_class, kDisplayMethod);
+    } else {
+        frame_class.attr(kDisplayMethod) = before[0];
+    }
     return py::none();
 }
 
@@ -310,6 +338,9 @@ PYBIND11_MODULE(notebook_render_hook, m) {
     m.attr("escape") = fl::from_import("frameloom.helper", "escape");
     m.attr("_config") = py::module_::import("frameloom.config");
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
+    // Nothing displaced yet: a hook found in place without extend_pandas_notebook_render_hook()
+    // is removed by the reset.
+    m.attr(kDisplacedMethod) = py::tuple();
 
     auto def = [&](const char* name, const char* signature, fl::Body body, const char* doc) {
         fl::def(m, fl::Fn(name, signature, body).doc(doc));
@@ -317,7 +348,7 @@ PYBIND11_MODULE(notebook_render_hook, m) {
     def("extend_pandas_notebook_render_hook", "", &extend_hook,
         "Display every pandas.DataFrame with frameloom's toggle row.");
     def("reset_pandas_notebook_render_hook", "", &reset_hook,
-        "Display pandas.DataFrames as pandas does (text and HTML), without frameloom.");
+        "Display pandas.DataFrames as before the hook was installed, the user's formatters included.");
     def("frameloom_display_df", "df, *args, **kwargs", &frameloom_display_df,
         "Show `df` with the toggle row and build its interface in the background.");
     def("pandas_display_df", "df, *args, **kwargs", &pandas_display_df,
