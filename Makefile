@@ -223,21 +223,28 @@ sdist: labextension
 # The sdist installed as a user installs it, on another CPython than .venv's: the newest of 3.13
 # and 3.12 that the machine has. A fresh environment, beside JupyterLab and Notebook 7, with the
 # newest of everything the wheel allows (as user-env), where node and npm fail: installing
-# needs no Node.js. pip compiles every module, at the lowest priority beside the browser tests,
-# and without ccache, which cannot find what it keeps in the folders of new names that pip
-# builds in. Then the wheel check's tests run with their servers and kernels on it.
+# needs no Node.js. pip compiles every module, at the lowest priority beside the browser tests.
+# Its build takes the very requirements that an isolated build would install, installed into
+# the environment first, and pip unpacks the sdist in the build folder: every path of a compile
+# then lies in the checkout at the same place each time (pip's isolated environments have new
+# names each time), so that ccache serves the next run what this one compiled.
 DEV_PYTHON_VERSION := $(shell $(PYTHON) -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 SDIST_PYTHON := $(firstword $(shell tools/find_pythons.sh $(filter-out $(DEV_PYTHON_VERSION),3.13 3.12)))
 SDIST_VENV := $(BUILD)/sdist-venv
+SDIST_TMP := $(BUILD)/sdist-tmp
 NO_NODE := $(BUILD)/no-node
 sdist-env: sdist
 ifeq ($(SDIST_PYTHON),)
 	@echo "No CPython 3.13 or 3.12 beside $(DEV_PYTHON_VERSION) on this machine: the sdist is checked, not installed."
 else
-	rm -rf $(SDIST_VENV) $(NO_NODE) && $(SDIST_PYTHON) -m venv $(SDIST_VENV)
-	mkdir -p $(NO_NODE) && ln -s /bin/false $(NO_NODE)/node && ln -s /bin/false $(NO_NODE)/npm
-	PATH="$(CURDIR)/$(NO_NODE):$$PATH" nice -n 19 env -u CMAKE_CXX_COMPILER_LAUNCHER \
-	  $(SDIST_VENV)/bin/python -m pip install -q --no-compile $(SDIST_DIR)/frameloom-*.tar.gz jupyterlab notebook
+	rm -rf $(SDIST_VENV) $(SDIST_TMP) $(NO_NODE) && $(SDIST_PYTHON) -m venv $(SDIST_VENV)
+	mkdir -p $(SDIST_TMP) $(NO_NODE) && ln -s /bin/false $(NO_NODE)/node && ln -s /bin/false $(NO_NODE)/npm
+	$(SDIST_VENV)/bin/python -m pip install -q $$($(PY) tools/pyproject.py)
+	PATH="$(CURDIR)/$(NO_NODE):$$PATH" TMPDIR="$(CURDIR)/$(SDIST_TMP)" nice -n 19 \
+	  $(SDIST_VENV)/bin/python -m pip install -q --no-compile --no-build-isolation \
+	  -C build-dir=build/{wheel_tag} -C cmake.define.FRAMELOOM_PCH=$(if $(CMAKE_CXX_COMPILER_LAUNCHER),OFF,ON) \
+	  $(SDIST_DIR)/frameloom-*.tar.gz jupyterlab notebook
+	rm -rf $(SDIST_TMP)
 endif
 
 sdist-check: sdist-env
