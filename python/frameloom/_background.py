@@ -9,8 +9,12 @@ import sys
 import threading
 import time
 
+from frameloom import _comms
 from frameloom._notices import log_error
 from frameloom._threads import collection_callback
+
+# Background work makes and closes widgets while the kernel may list them for a page.
+_comms.list_safely()
 
 # ---------------------------------------------------------------- background work
 
