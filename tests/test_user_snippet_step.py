@@ -202,19 +202,25 @@ def test_the_output_view_shows_the_objects_display_once():
     assert plain.notification is DisplayOutput(3).notification and plain.notification.value == ""
 
 
-def test_the_code_shown_again_names_the_frame_as_the_cell_does_now(tmp_path, sent):
-    """The cell's frame takes a name beside one the user bound above it: "Edit last step" shows
-    the typed code under that name, and a run again reads the interface's frame, not the user's."""
+@pytest.mark.parametrize("undone", [False, True], ids=["binding-above", "undo-binding-above-redo"])
+def test_the_code_shown_again_names_the_frame_as_the_cell_does_now(tmp_path, sent, undone):
+    """The cell's frame takes a name beside one the user bound above it (also while the step is
+    undone): "Edit last step" shows the typed code under that name, and a run again reads the
+    interface's frame, not the user's."""
     path = tmp_path / "rows.csv"
     path.write_text("a\n1\n2\n3\n")
     frame, read = pd.read_csv(path), "pd.read_csv(path)"
     symbols = {"In": ["", read], "_i1": read, "Out": {1: frame}}
     m = interface(frame, symbols=symbols, df_name=None, initial_user_code=read)
     step = run(CustomCode(m), "df.head(2)")
+    if undone:
+        m.undo()
     symbols["df"] = pd.DataFrame({"mine": [1]})
     m._follow_the_users_names("cell-above")
     (question,) = [message for message in sent if message.get("type") == "flm_cell_position"]
     m._cell_position(question["request"], "above")
+    if undone:
+        m.redo()
     step.add_to(ipywidgets.VBox())
     assert step.input_.value == "df_1.head(2)"
     run(step, "df_1.head(1).assign(note='df')")

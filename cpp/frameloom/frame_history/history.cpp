@@ -309,6 +309,8 @@ bool record_among_newest(py::handle self, py::handle history, py::handle record,
 // else it changes its input in place, and a new name needs it on a copy. The lines that normalize a
 // result bind it themselves: where they were added, the record says what the step's own code does.
 constexpr auto kOwnCodeBindsNewFrame = "own_code_binds_new_frame";
+// The record's key of the input's name as the step ran: the name its typed texts read.
+constexpr auto kWrittenFor = "written_for_df_name";
 
 bool own_code_binds_new_frame(py::dict record) {
     if (record.contains(kOwnCodeBindsNewFrame)) return truthy(record[kOwnCodeBindsNewFrame]);
@@ -393,6 +395,9 @@ py::object update_transformation(const fl::Args& a) {
     normalized.attr("update")(record);
     py::object own_code = input_name_as_placeholder(record);
     normalized["code"] = own_code;
+    // The name the step's own texts were written for: Redo names the record's input anew, the
+    // code the user typed into the step still reads this one (see user_snippet_step).
+    normalized[kWrittenFor] = normalized.attr("get")("old_df_name");
     self.attr("_maybe_normalize_transformation")(normalized);
     if (!py::object(normalized["code"]).equal(own_code))
         normalized[kOwnCodeBindsNewFrame] = py::bool_(own_code_binds_new_frame(record));

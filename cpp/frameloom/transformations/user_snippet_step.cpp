@@ -145,7 +145,9 @@ py::object setup(const fl::Args& a) {
 void follow_the_frames_name(py::handle self) {
     py::object record = py::getattr(self, "result", py::none());
     if (!PyDict_Check(record.ptr())) return;
-    py::object written_for = py::reinterpret_borrow<py::dict>(record).attr("get")("old_df_name");
+    // The input's name as the step last ran (Redo renames the record's input, not the text).
+    py::dict ran = py::reinterpret_borrow<py::dict>(record);
+    py::object written_for = ran.attr("get")("written_for_df_name", ran.attr("get")("old_df_name"));
     py::object history = self.attr("frame_history");
     if (!PyUnicode_Check(written_for.ptr()) || fl::truthy(history.attr("is_new_transformation")(self))) return;
     py::object name = history.attr("get_penultimate_df_name")();
