@@ -5,6 +5,7 @@ threads, every request is answered, whole, and the kernel logs no traceback; and
 another thread closes while ipywidgets' listing hands it on stays readable until the listing
 has moved on."""
 import collections
+import gc
 import json
 import threading
 import time
@@ -171,3 +172,66 @@ def test_a_listing_hands_on_open_widgets_and_holds_up_the_close_of_the_one_it_ha
             widget.close()
     assert condition.waiters == [closing]
     assert not any(id(widget) in ours for widget in open_widgets.values())
+
+
+class CollectingLock:
+    """The listings' lock, which runs the collector each time it has been taken: as any
+    allocation may while the lock is held."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+
+    def acquire(self, blocking=True, timeout=-1):
+        taken = self._lock.acquire(blocking, timeout)
+        if taken:
+            gc.collect()
+        return taken
+
+    def release(self):
+        self._lock.release()
+
+    def __enter__(self):
+        return self.acquire()
+
+    def __exit__(self, *exc_info):
+        self.release()
+
+
+def test_a_close_ends_when_the_collector_ends_a_listing_while_the_lock_is_held(monkeypatch):
+    lock = CollectingLock()
+    condition = SignallingCondition(lock)
+    monkeypatch.setattr(_comms, "_lock", lock)
+    monkeypatch.setattr(_comms, "_moved_on", condition)
+    # Long enough that a close which waited for the listing until then would fail the test.
+    monkeypatch.setattr(_comms, "HANDED_ON_WAIT_SECONDS", 60)
+    handed_on, other = ipywidgets.HTML("handed on"), ipywidgets.HTML("other")
+    open_widgets = ipywidgets.widgets.widget._instances
+    listing = (widget for widget in open_widgets.values() if widget is handed_on)
+    assert next(listing) is handed_on
+    # Only the collections the lock runs: the listing must end inside one.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        held_up = threading.Thread(target=handed_on.close, daemon=True)
+        held_up.start()
+        while held_up.is_alive() and not condition.waiting.wait(0.01):
+            pass
+        assert held_up.is_alive() and condition.waiters == [held_up]
+        # Left half-way in a reference cycle: only the collector ends it.
+        cycle = [listing]
+        cycle.append(cycle)
+        del listing, cycle
+        # Closing another widget takes the lock, and the collection ends the listing meanwhile.
+        closing = threading.Thread(target=other.close, daemon=True)
+        closing.start()
+        closing.join(30)
+        assert not closing.is_alive(), "the close waits for good"
+        # The close the listing held up goes on, long before its wait would have ended.
+        held_up.join(30)
+        assert not held_up.is_alive()
+    finally:
+        if collecting:
+            gc.enable()
+    assert handed_on.comm is None and other.comm is None
+    assert not any(widget is handed_on or widget is other for widget in open_widgets.values())
+    assert set(condition.waiters) == {held_up}

@@ -19,21 +19,33 @@ entry stays the dict's own. ipykernel and ipywidgets read them by name at each u
 own code lists the copies. A widget that another thread closes while ipywidgets' listing hands
 it on would fail that listing all the same (a closed widget has no model id): its close waits
 until the listing has moved on, which takes one widget's state. That wait is never inside a
-collection: a widget handed on is open, ipywidgets holds it, and no finalizer closes it."""
+collection: a widget handed on is open, ipywidgets holds it, and no finalizer closes it.
+
+A listing left half-way (its consumer stopped early, and dropped it inside a reference cycle)
+ends when the collector finalizes it, on whichever thread collects, at any allocation: maybe
+while that very thread holds the listings' lock, or walks their marks. So the listing's cleanup
+takes no lock and only drops its own mark, one step of the dict's own; nothing walks the marks
+but a copy of them; and a close held up by a listing looks again every little while, since such
+a cleanup tells no one."""
 import threading
 import time
 
 # The listings of open widgets under way, each with the thread that runs it and the widget it
-# hands on now, by a token of its own.
+# hands on now, by a token of its own. Read only through a copy (`_copy_of`): a listing's
+# cleanup may drop its entry inside a collection that interrupts a reader.
 _handed_on = {}
 # Held while a listing hands on its next widget and while a widget is taken out of the open
-# ones; taken as `with _lock:`, whose acquiring is compiled code (see frameloom._warm_up).
+# ones, never by a listing's cleanup; taken as `with _lock:`, whose acquiring is compiled code
+# (see frameloom._warm_up).
 _lock = threading.Lock()
 _moved_on = threading.Condition(_lock)
 # How long a close waits, at most, for a listing of another thread to move on: the listing
 # reads one widget's state meanwhile. One never resumed (its frame kept by a traceback) holds
 # up the close of the widget it handed on this long, once.
 HANDED_ON_WAIT_SECONDS = 5.0
+# How long a held-up close waits before it looks again: a listing that the collector ended
+# dropped its mark without telling.
+LOOK_AGAIN_SECONDS = 0.5
 
 
 def _copy_of(entries):
@@ -79,19 +91,24 @@ class OpenWidgets(ListedWhole):
         try:
             for key, widget in _copy_of(self).items():
                 with _lock:
-                    _handed_on.pop(token, None)
-                    _moved_on.notify_all()
+                    _moved_on_from(token)
                     # Closed since the copy: its close has told the page.
                     if dict.get(self, key) is not widget:
                         continue
                     _handed_on[token] = (ident, widget)
                 yield key, widget
-        finally:
             with _lock:
-                _handed_on.pop(token, None)
-                _moved_on.notify_all()
+                _moved_on_from(token)
+        finally:
+            # Also where the collector ends a listing left half-way: no lock (the interrupted
+            # code of this thread may hold it) and no notice, one step of the dict's own.
+            _handed_on.pop(token, None)
 
     def pop(self, key, *default):
+        # A key that is not open is handed on by no listing: nothing to wait for and no lock to
+        # take, also where a widget's `__del__` closes it inside a collection.
+        if key not in self:
+            return dict.pop(self, key, *default)
         ident, deadline = threading.get_ident(), None
         with _lock:
             while _handed_on_elsewhere(dict.get(self, key), ident):
@@ -100,15 +117,21 @@ class OpenWidgets(ListedWhole):
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
                     break
-                _moved_on.wait(remaining)
+                _moved_on.wait(min(remaining, LOOK_AGAIN_SECONDS))
             return dict.pop(self, key, *default)
+
+
+def _moved_on_from(token):
+    """The listing `token` hands on nothing now: a close held up by it goes on. With `_lock` held."""
+    _handed_on.pop(token, None)
+    _moved_on.notify_all()
 
 
 def _handed_on_elsewhere(widget, ident):
     """Whether a listing of a thread other than `ident` hands on `widget` now (by identity: a
     plotly figure compares its data)."""
     return widget is not None and any(
-        shown is widget and thread != ident for thread, shown in _handed_on.values())
+        shown is widget and thread != ident for thread, shown in _copy_of(_handed_on).values())
 
 
 def list_safely():
