@@ -271,6 +271,11 @@ RAW = "raw = pd.DataFrame({'r': [1]})"
 FILTER = "df = df[df.Age > 30]\nn = len(df)"
 SHOWN = f"df = {READ}\ndf"
 STEPPED = f"{{0}} = {READ}\n{STEP}{{1}} = {{0}}{DROP}\n\n{{1}}"
+SETDF = "def setdf():\n    global df\n    df = raw"
+# A module of the user's, beside the notebook, that binds df (with the frame raw holds).
+MODULE_DF = ("import pathlib, sys, tempfile\nfolder = tempfile.mkdtemp()\n"
+             "pathlib.Path(folder, 'm_df.py').write_text('import pandas as pd\\ndf = pd.DataFrame({\\'r\\': [1]})\\n')\n"
+             "sys.path.insert(0, folder)\nimport atexit, shutil\natexit.register(shutil.rmtree, folder, True)")
 TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
 
 
@@ -306,6 +311,15 @@ TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
       for binding, code in [("a-magic", "%time df = raw"),
                             ("a-functions-global", "def setdf():\n    global df\n    df = raw\nsetdf()"),
                             ("a-walrus-in-a-comprehension", "[df := r for r in [raw]]")]),
+    # Bindings that the cell's text does not name: a call of a function of the user's that stores
+    # the name as a global (through another one), a star import of a module that holds it.
+    *(pytest.param(["top", "a", "b"], [("top", top), STEP_, ("b", code), (MOVE, ["imports", "top", "b", "a"]),
+                                       ("b", code)],
+                   STEPPED.format("df_1", "df_1"), ["df", "raw"], id=f"{binding}-moved-above")
+      for binding, top, code in [("a-call-of-the-users-function", f"{RAW}\n{SETDF}", "setdf()"),
+                                 ("a-call-through-another-function", f"{RAW}\n{SETDF}\ndef reset():\n    setdf()",
+                                  "reset()"),
+                                 ("a-star-import", f"{RAW}\n{MODULE_DF}", "from m_df import *")]),
 ])
 def test_undo_redo_and_cells_that_bind_the_name_follow_the_notebooks_order(tmp_path, order, actions, code_export,
                                                                          kept):

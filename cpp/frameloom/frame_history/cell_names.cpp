@@ -379,7 +379,14 @@ void follow_the_users_cells(py::handle self) {
     events.attr("register")("post_run_cell", global("_after_cell"));
 }
 
-namespace {
+bool names_as_a_word(py::handle source, py::handle name) {
+    const int found = PySequence_Contains(source.ptr(), name.ptr());
+    if (found < 0) throw py::error_already_set();
+    if (found == 0) return false;
+    py::object re = py::module_::import("re");
+    py::object word = join({text("(?<!\\w)"), re.attr("escape")(name), text("(?!\\w)")});
+    return !re.attr("search")(word, source).is_none();
+}
 
 // IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls):
 // what IPython kept of it in `In`, else the cell turned anew (a cell run without storing its
@@ -399,6 +406,8 @@ py::object python_form(py::handle source, py::handle count) {
     return shell.attr("transform_cell")(source);
 }
 
+namespace {
+
 // The targets of the assignment expressions of `tree` that bind at its top level: those outside
 // functions, lambdas and classes. Python's symbol table does not list a walrus inside a
 // comprehension (`[df := r for r in rows]`) among the top level's names, although it binds there.
@@ -406,16 +415,10 @@ void add_walrus_targets(py::handle tree, py::set& names) {
     py::object ast = py::module_::import("ast");
     py::object scopes = py::make_tuple(ast.attr("FunctionDef"), ast.attr("AsyncFunctionDef"), ast.attr("Lambda"),
                                        ast.attr("ClassDef"));
-    py::object walrus = ast.attr("NamedExpr"), name = ast.attr("Name"), children = ast.attr("iter_child_nodes");
-    // A stack of its own: a cell's nesting is as deep as the parser takes it.
-    std::vector<py::object> pending{py::reinterpret_borrow<py::object>(tree)};
-    while (!pending.empty()) {
-        py::object node = pending.back();
-        pending.pop_back();
-        if (is_instance(node, scopes)) continue;
+    py::object walrus = ast.attr("NamedExpr"), name = ast.attr("Name");
+    for_each_node(tree, scopes, [&](py::handle node) {
         if (is_instance(node, walrus) && is_instance(node.attr("target"), name)) names.add(node.attr("target").attr("id"));
-        for (py::handle child : children(node)) pending.push_back(py::reinterpret_borrow<py::object>(child));
-    }
+    });
 }
 
 // The names that a cell's code binds at the notebook's top level (assigned, imported, deleted, a
@@ -443,19 +446,18 @@ py::frozenset names_bound_by(py::handle source, py::handle count) {
 }
 
 // The names that the cells of the interfaces bind by their choice which the text of a cell names,
-// each as a whole word: only such a cell can bind one, and most cells are not read further. The
-// text as typed, not IPython's form of it: a magic's code (`%time df = raw`) is a string there.
-py::frozenset watched_names_in(py::handle histories, py::handle source) {
+// each as a whole word: only such a cell can bind one where it says so, and most cells are not
+// read further. The text as typed, not IPython's form of it: a magic's code (`%time df = raw`) is
+// a string there. The names it does not name go to `unnamed`: a call or a star import of the cell
+// may bind them all the same (see names_bound_out_of_sight).
+py::frozenset watched_names_in(py::handle histories, py::handle source, py::set& unnamed) {
     py::set named;
-    py::object re = py::module_::import("re");
     for (py::handle history : histories) {
         if (!truthy(history.attr("_follows_cells")) || !is_shown(history)) continue;
         for (py::handle name : names_of_the_interface(history, export_names(history))) {
-            const int found = PySequence_Contains(source.ptr(), name.ptr());
-            if (found < 0) throw py::error_already_set();
-            if (found == 0 || named.contains(name)) continue;
-            py::object word = join({text("(?<!\\w)"), re.attr("escape")(name), text("(?!\\w)")});
-            if (!re.attr("search")(word, source).is_none()) named.add(name);
+            if (named.contains(name) || unnamed.contains(name)) continue;
+            if (names_as_a_word(source, name)) named.add(name);
+            else unnamed.add(name);
         }
     }
     return py::frozenset(named);
@@ -496,9 +498,13 @@ py::object after_cell(const fl::Args& a) {
     py::frozenset binds{py::set()}, named{py::set()};
     py::object source = info.is_none() ? py::none() : py::getattr(info, "raw_cell", py::none());
     try {
+        py::set unnamed;
         if (py::len(histories) > 0 && !id.is_none() && py::len(id) > 0 && PyUnicode_Check(source.ptr()))
-            named = watched_names_in(histories, source);
-        if (py::len(named) > 0) binds = names_bound_by(source, py::getattr(result, "execution_count", py::none()));
+            named = watched_names_in(histories, source, unnamed);
+        py::object count = py::getattr(result, "execution_count", py::none());
+        if (py::len(named) > 0) binds = names_bound_by(source, count);
+        py::frozenset out_of_sight = names_bound_out_of_sight(source, count, unnamed);
+        if (py::len(out_of_sight) > 0) binds = py::frozenset(binds | out_of_sight);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
         global("log_error")("frame_history", "after a cell", "reading the cell's names failed", error.value());

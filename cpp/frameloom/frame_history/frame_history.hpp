@@ -75,6 +75,34 @@ py::set names_of_other_interfaces(py::handle self);
 void rename_in_export(py::handle self, py::handle name);
 // The history follows the cells the user runs (IPython's cell callbacks).
 void follow_the_users_cells(py::handle self);
+// Whether the text `source` holds `name` as a whole word (a name, not a part of a longer one).
+bool names_as_a_word(py::handle source, py::handle name);
+// IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls).
+py::object python_form(py::handle source, py::handle count);
+
+// Calls `visit(node)` for the syntax tree `tree` and each node below it, but for the nodes of
+// the kinds `skipped` (a class or a tuple of classes of `ast`) and all below them.
+template <class Visit>
+void for_each_node(py::handle tree, py::handle skipped, Visit&& visit) {
+    py::object children = py::module_::import("ast").attr("iter_child_nodes");
+    // A stack of its own: a cell's nesting is as deep as the parser takes it.
+    std::vector<py::object> pending{py::reinterpret_borrow<py::object>(tree)};
+    while (!pending.empty()) {
+        py::object node = pending.back();
+        pending.pop_back();
+        if (is_instance(node, skipped)) continue;
+        visit(node);
+        for (py::handle child : children(node)) pending.push_back(py::reinterpret_borrow<py::object>(child));
+    }
+}
+
+// ---------------------------------------------------------------- indirect_bindings.cpp
+
+// The names of `watched` that the cell `source`, run as number `count`, bound where its text
+// does not name them: by calling a function of the user's that stores one as a global, or by a
+// star import of a module that holds one. A cell that names none of the user's functions that
+// store one, and star-imports nothing, is not parsed.
+py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::handle watched);
 
 // ---------------------------------------------------------------- normalization.cpp
 

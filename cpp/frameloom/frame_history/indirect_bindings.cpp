@@ -1,0 +1,165 @@
+// indirect_bindings.cpp: the names a cell binds where its text does not name them: through a
+// function of the user's that it calls, whose code stores the name as a global, or through a
+// star import of a module that holds the name. Found from what the cell left behind (the user's
+// functions, the imported modules) without running any code of the user's.
+#include "frame_history.hpp"
+
+#include <string>
+
+namespace fl::history {
+namespace {
+
+// Of a long chain of the user's functions calling each other, so many are read; the rest are
+// taken to bind nothing.
+constexpr int kFunctionsRead = 64;
+
+// The instructions that bind or unbind a global from a function's code.
+constexpr const char* kGlobalStores[] = {"STORE_GLOBAL", "DELETE_GLOBAL"};
+
+// A function of the user's: Python code whose globals are the notebook's namespace `symbols`,
+// so that a global it stores is one of the user's variables.
+bool users_function(py::handle value, py::handle symbols) {
+    return PyFunction_Check(value.ptr()) && PyFunction_GET_GLOBALS(value.ptr()) == symbols.ptr();
+}
+
+// A name of `names` in the code's names (co_names: the globals and attributes it reads or
+// stores); a cheap test before its instructions are read.
+bool names_any(py::handle code_names, py::handle names) {
+    for (py::handle name : names) {
+        const int found = PySequence_Contains(code_names.ptr(), name.ptr());
+        if (found < 0) throw py::error_already_set();
+        if (found) return true;
+    }
+    return false;
+}
+
+// One function's reading: the watched names stored, the functions read so far.
+struct Reading {
+    Reading(py::handle symbols_, py::handle watched_) : symbols(symbols_), watched(watched_) {}
+    py::handle symbols, watched;
+    py::set stored, functions_read;
+    int budget = kFunctionsRead;
+};
+
+void read_function(Reading& reading, py::handle function);
+
+// The code object `code` and the code of the functions, classes and comprehensions defined in
+// it: the watched names they store as globals, and the user's functions they name, read in turn.
+void read_code(Reading& reading, py::handle code) {
+    py::object names = code.attr("co_names");
+    if (names_any(names, reading.watched)) {
+        py::object dis = py::module_::import("dis");
+        for (py::handle instruction : dis.attr("get_instructions")(code)) {
+            const std::string op = instruction.attr("opname").cast<std::string>();
+            for (const char* store : kGlobalStores)
+                if (op == store && reading.watched.contains(instruction.attr("argval")))
+                    reading.stored.add(instruction.attr("argval"));
+        }
+    }
+    for (py::handle name : names) {
+        PyObject* value = PyDict_GetItemWithError(reading.symbols.ptr(), name.ptr());
+        if (!value && PyErr_Occurred()) throw py::error_already_set();
+        if (value && users_function(value, reading.symbols)) read_function(reading, value);
+    }
+    for (py::handle constant : code.attr("co_consts"))
+        if (PyCode_Check(constant.ptr())) read_code(reading, constant);
+}
+
+void read_function(Reading& reading, py::handle function) {
+    if (reading.budget <= 0 || reading.functions_read.contains(function)) return;
+    --reading.budget;
+    reading.functions_read.add(function);
+    read_code(reading, py::handle(PyFunction_GET_CODE(function.ptr())));
+}
+
+// What `from module import *` binds of `watched`: the names of the module's `__all__` where it
+// is a list or tuple, else its public globals; read from the module's own namespace, so that no
+// `__getattr__` of the module runs. A module that is not imported bound nothing.
+void add_star_imported(py::handle module_name, py::handle watched, py::set& names) {
+    py::dict modules = py::module_::import("sys").attr("modules");
+    PyObject* module = PyDict_GetItemWithError(modules.ptr(), module_name.ptr());
+    if (!module && PyErr_Occurred()) throw py::error_already_set();
+    if (!module || !PyModule_Check(module)) return;
+    py::dict globals = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module));
+    PyObject* listed = PyDict_GetItemWithError(globals.ptr(), py::str("__all__").ptr());
+    if (!listed && PyErr_Occurred()) throw py::error_already_set();
+    const bool has_list = listed && (PyList_Check(listed) || PyTuple_Check(listed));
+    py::set exported;
+    if (has_list)
+        for (py::handle name : py::reinterpret_borrow<py::object>(listed))
+            if (PyUnicode_CheckExact(name.ptr())) exported.add(name);
+    for (py::handle name : watched) {
+        const bool bound = has_list ? exported.contains(name)
+                                    : !fl::truthy(name.attr("startswith")("_")) && globals.contains(name);
+        if (bound) names.add(name);
+    }
+}
+
+// The names that the cell's code refers to as it runs (outside the functions and lambdas it
+// defines, whose code runs only when called), and the modules it star-imports.
+void walk_running_code(py::handle tree, py::set& referred, py::list& star_imported) {
+    py::object ast = py::module_::import("ast");
+    py::object deferred = py::make_tuple(ast.attr("FunctionDef"), ast.attr("AsyncFunctionDef"), ast.attr("Lambda"));
+    py::object name = ast.attr("Name"), load = ast.attr("Load"), import_from = ast.attr("ImportFrom");
+    for_each_node(tree, deferred, [&](py::handle node) {
+        if (is_instance(node, name) && is_instance(node.attr("ctx"), load)) referred.add(node.attr("id"));
+        if (!is_instance(node, import_from)) return;
+        py::object level = node.attr("level"), module = node.attr("module");
+        if (!level.equal(py::int_(0)) || module.is_none()) return;
+        for (py::handle alias : node.attr("names"))
+            if (py::object(alias.attr("name")).equal(py::str("*"))) star_imported.append(module);
+    });
+}
+
+}  // namespace
+
+py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::handle watched) {
+    py::set names;
+    if (py::len(watched) == 0) return py::frozenset(names);
+    py::object shell = fl::from_import("IPython", "get_ipython")();
+    if (shell.is_none()) return py::frozenset(names);
+    py::object symbols = shell.attr("user_ns");
+    if (!PyDict_Check(symbols.ptr())) return py::frozenset(names);
+    py::object re = py::module_::import("re");
+    // Cheap tests first: most cells call none of the user's functions that store a watched name,
+    // and star-import nothing; their code is not read.
+    const bool star_import = !re.attr("search")(R"(\bimport[\s\\]*\*)", source).is_none();
+    // The user's functions whose name the text holds, taken in one pass that runs no Python code:
+    // the namespace may change while they are read.
+    py::list named_functions;
+    PyObject *key, *value;
+    Py_ssize_t at = 0;
+    while (PyDict_Next(symbols.ptr(), &at, &key, &value)) {
+        if (!PyUnicode_Check(key) || !users_function(value, symbols)) continue;
+        const int found = PySequence_Contains(source.ptr(), key);
+        if (found < 0) throw py::error_already_set();
+        if (found) named_functions.append(py::make_tuple(py::handle(key), py::handle(value)));
+    }
+    py::dict binding;  // those of them that the text names as a word, by name: the names they store
+    for (py::handle pair : named_functions) {
+        py::object name = py::tuple(py::reinterpret_borrow<py::object>(pair))[0];
+        if (!names_as_a_word(source, name)) continue;
+        Reading reading(symbols, watched);
+        read_function(reading, py::tuple(py::reinterpret_borrow<py::object>(pair))[1]);
+        if (py::len(reading.stored) > 0) binding[name] = reading.stored;
+    }
+    if (!star_import && py::len(binding) == 0) return py::frozenset(names);
+    py::object tree;
+    try {
+        tree = py::module_::import("ast").attr("parse")(python_form(source, count));
+    } catch (py::error_already_set& error) {
+        // Code that the parser refuses ran no call and no import.
+        if (!error.matches(PyExc_Exception)) throw;
+        return py::frozenset(names);
+    }
+    py::set referred;
+    py::list star_imported;
+    walk_running_code(tree, referred, star_imported);
+    for (auto item : binding)
+        if (referred.contains(item.first))
+            for (py::handle name : item.second) names.add(name);
+    for (py::handle module : star_imported) add_star_imported(module, watched, names);
+    return py::frozenset(names);
+}
+
+}  // namespace fl::history
