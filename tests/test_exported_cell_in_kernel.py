@@ -10,6 +10,21 @@ pytestmark = pytest.mark.e2e
 
 IMPORTS = "import frameloom as flm\nflm.enable(print_messages=False)\nimport pandas as pd"
 USERS_DF = "df = pd.DataFrame({'mine': [1]})"
+RAW = "raw = pd.DataFrame({'r': [1]})"
+SETDF = "def setdf():\n    global df\n    df = raw"
+
+
+def module_beside(name, code):
+    """A cell that writes the module `name` of the code `code` where the kernel imports from."""
+    return (f"import atexit, pathlib, shutil, sys, tempfile\nfolder = tempfile.mkdtemp()\n"
+            f"atexit.register(shutil.rmtree, folder, True)\n"
+            f"pathlib.Path(folder, {name + '.py'!r}).write_text({code!r})\nsys.path.insert(0, folder)")
+
+
+# A module of the user's, beside the notebook, that binds df (to a frame equal to raw's).
+MODULE_DF = module_beside("m_df", "import pandas as pd\ndf = pd.DataFrame({'r': [1]})\n")
+# One whose star import leaves df out.
+MODULE_ALL = module_beside("m_all", "df = 1\nother = 2\n__all__ = ['other']\n")
 READ = "pd.read_csv(flm.titanic_csv)"
 LOOP = f"for rows in (3, 5):\n    display({READ}.head(rows))"
 STEP = "# Step: Drop missing values in ['Age']\n"
@@ -253,6 +268,24 @@ assert list(df.columns) == list(df_1.columns) == ["mine"]
 assert before == cell_of(a) and cell_of(a).endswith("\\ndf") and questions() == []
 assert n == len(a.frame_history.get_current_df())
 """, id="export-to-variable-is-the-interfaces-own-binding"),
+    # Cells that bind none of the cell's names where their text names none: a call of a function
+    # of the user's that reads one, the definition of one that calls a function that binds one, a
+    # star import of a module whose __all__ leaves one out. They ask nothing; a call that binds
+    # one, through another function, asks.
+    pytest.param(["top", "a"], [
+        ("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
+        (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)"),
+        ("top", f"{RAW}\n{SETDF}\ndef size():\n    return len(df)\n{MODULE_ALL}"),
+        ("top", "n = size()"),
+        ("top", "def reset():\n    setdf()"),
+        ("top", "from m_all import *"),
+        (None, "asked = questions()"),
+        ("top", "reset()"),
+    ], """
+assert asked == [] and n == len(a.frame_history.get_current_df()) and other == 2
+assert [question["cell_id"] for question in questions()] == ["top"]
+assert cell_of(a).endswith("\\ndf_1") and df is raw
+""", id="a-call-or-star-import-that-binds-none-of-the-names-asks-nothing"),
 ])
 def test_the_names_of_the_interfaces_cells(order, cells, check):
     with fresh_kernel() as analyst:
@@ -267,15 +300,9 @@ def test_the_names_of_the_interfaces_cells(order, cells, check):
 STEP_, UNDO, REDO, MOVE = "step", "undo", "redo", "move"
 CLICK = "a.{}_button._handle_button_msg(None, {{'event': 'click'}}, [])"
 ACTIONS = {STEP_: "drop_missing(a)", UNDO: CLICK.format("undo"), REDO: CLICK.format("redo")}
-RAW = "raw = pd.DataFrame({'r': [1]})"
 FILTER = "df = df[df.Age > 30]\nn = len(df)"
 SHOWN = f"df = {READ}\ndf"
 STEPPED = f"{{0}} = {READ}\n{STEP}{{1}} = {{0}}{DROP}\n\n{{1}}"
-SETDF = "def setdf():\n    global df\n    df = raw"
-# A module of the user's, beside the notebook, that binds df (with the frame raw holds).
-MODULE_DF = ("import pathlib, sys, tempfile\nfolder = tempfile.mkdtemp()\n"
-             "pathlib.Path(folder, 'm_df.py').write_text('import pandas as pd\\ndf = pd.DataFrame({\\'r\\': [1]})\\n')\n"
-             "sys.path.insert(0, folder)\nimport atexit, shutil\natexit.register(shutil.rmtree, folder, True)")
 TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
 
 
