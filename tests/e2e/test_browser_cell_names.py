@@ -230,15 +230,17 @@ def test_redo_after_a_binding_below_names_the_result_beside_it(notebook, tmp_pat
 # A cell below binds the name to a frame of the user's (the name stays); then that binding stands
 # above the interface's cell, moved there or copied there (and the one below deleted), and runs
 # again: the cell takes a name beside it, although the value is one the interface saw before, also
-# where the cell's code does not show the binding (a magic's).
+# where the cell's code does not show the binding (a magic's) or does not name it (a call of a
+# function of the user's that binds it as a global).
 @pytest.mark.parametrize(("how", "binding"), [
     pytest.param("moved", "df = raw", id="moved"),
     pytest.param("copied", "df = raw", id="copied"),
     pytest.param("moved", "%time df = raw", id="a-magic-moved"),
+    pytest.param("moved", "setdf()", id="a-call-of-the-users-function-moved"),
 ])
 def test_a_binding_that_comes_to_stand_above_gives_the_cell_a_name_beside_it(notebook, screenshot, tmp_path, how,
                                                                              binding):
-    book = notebook([IMPORTS, "raw = pd.DataFrame({'r': [1]})", READ])
+    book = notebook([IMPORTS, "raw = pd.DataFrame({'r': [1]})\ndef setdf():\n    global df\n    df = raw", READ])
     book.run_all()
     shell = show(book, 2)
     drop_missing_values(shell)
