@@ -124,8 +124,9 @@ py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::
     // Cheap tests first: most cells call none of the user's functions that store a watched name,
     // and star-import nothing; their code is not read.
     const bool star_import = !re.attr("search")(R"(\bimport[\s\\]*\*)", source).is_none();
-    // The user's functions whose name the text holds, taken in one pass that runs no Python code:
-    // the namespace may change while they are read.
+    // The user's functions that the text names as a word, by name: the watched names they store.
+    // The namespace's entries are taken first, in one pass that calls nothing: what the functions
+    // are read with may change it.
     py::list named_functions;
     PyObject *key, *value;
     Py_ssize_t at = 0;
@@ -135,12 +136,12 @@ py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::
         if (found < 0) throw py::error_already_set();
         if (found) named_functions.append(py::make_tuple(py::handle(key), py::handle(value)));
     }
-    py::dict binding;  // those of them that the text names as a word, by name: the names they store
-    for (py::handle pair : named_functions) {
-        py::object name = py::tuple(py::reinterpret_borrow<py::object>(pair))[0];
+    py::dict binding;
+    for (py::handle entry : named_functions) {
+        py::object name = entry[py::int_(0)], function = entry[py::int_(1)];
         if (!names_as_a_word(source, name)) continue;
         Reading reading(symbols, watched);
-        read_function(reading, py::tuple(py::reinterpret_borrow<py::object>(pair))[1]);
+        read_function(reading, function);
         if (py::len(reading.stored) > 0) binding[name] = reading.stored;
     }
     if (!star_import && py::len(binding) == 0) return py::frozenset(names);
