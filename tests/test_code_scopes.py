@@ -86,3 +86,16 @@ def test_several_names_at_once_are_renamed_in_one_reading():
 def test_the_names_that_code_uses_anywhere():
     code = "def f(x):\n    local = x.query('a > @limit')\n    return f'{local}'\ny = 'text' # note"
     assert set(names_in_code(code)) == {"def", "f", "x", "local", "limit", "return", "y", "query"}
+
+
+# A formula names columns by their bare names: a column stays a column, also one of several words
+# that Python could not read, or one named like the frame.
+@pytest.mark.parametrize(("formula", "columns", "expected"), [
+    pytest.param("New York - df['New York'].mean()", ["New York"], "New York - df_1['New York'].mean()",
+                 id="column-of-several-words"),
+    pytest.param("df * 2 + x.apply(lambda df: df)", ["df", "x"], "df * 2 + x.apply(lambda df: df)", id="a-column-df"),
+])
+def test_a_formulas_columns_stay(formula, columns, expected):
+    from frameloom.transformations.derived_field_step import _rename_variables_in_formula
+
+    assert _rename_variables_in_formula(formula, RENAME, columns) == expected

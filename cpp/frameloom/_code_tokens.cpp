@@ -4,6 +4,7 @@
 // the notebook's variables (code_scopes.cpp).
 #include "frameloom/py.hpp"
 #include "frameloom/function.hpp"
+#include "code_points.hpp"
 #include "code_scopes.hpp"
 #include "transformations/code_tokens.hpp"
 #include "transformations/formula_scopes.hpp"
@@ -16,16 +17,6 @@ namespace {
 
 bool is_word_character(char32_t c) { return c == U'_' || Py_UNICODE_ISALNUM(static_cast<Py_UCS4>(c)); }
 
-std::u32string code_points(py::handle code) {
-    PyObject* s = code.ptr();
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    const int kind = PyUnicode_KIND(s);
-    const void* data = PyUnicode_DATA(s);
-    std::u32string text(static_cast<std::size_t>(n), U'\0');
-    for (Py_ssize_t i = 0; i < n; ++i) text[static_cast<std::size_t>(i)] = PyUnicode_READ(kind, data, i);
-    return text;
-}
-
 // `code` with the names given by `find_names(text)` replaced where `replacements` has them.
 template <class FindNames>
 py::object replace_found(const fl::Args& a, FindNames find_names) {
@@ -35,7 +26,7 @@ py::object replace_found(const fl::Args& a, FindNames find_names) {
         throw py::type_error("code must be a str, not " + fl::to_string(py::type::of(code).attr("__name__")));
     PyObject* s = code.ptr();
     const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    const std::u32string text = code_points(code);
+    const std::u32string text = fl::code_points(code);
 
     py::list pieces;
     std::size_t at = 0;
@@ -100,7 +91,7 @@ py::object names_in_code(const fl::Args& a) {
     py::object code = a.get("code");
     if (!PyUnicode_Check(code.ptr()))
         throw py::type_error("code must be a str, not " + fl::to_string(py::type::of(code).attr("__name__")));
-    std::u32string text = code_points(code);
+    std::u32string text = fl::code_points(code);
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const auto& name : fl::code::names_in_code(text, &is_word_character)) spans.emplace_back(name.start, name.end);
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -533,9 +533,18 @@ private:
 
 std::optional<std::vector<NotebookReference>> notebook_references(const std::string& source,
                                                                   const std::set<std::string>& names) {
-    // Most code names none of them: it is not parsed.
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return source.find(n) != std::string::npos; }))
-        return std::vector<NotebookReference>{};
+    // Most code names none of them as a word of its own (step code holds the placeholders, whose
+    // words hold a frame's name): it is not parsed.
+    const auto stands_alone = [&](const std::string& name) {
+        for (std::size_t at = source.find(name); !name.empty() && at != std::string::npos; at = source.find(name, at + 1)) {
+            const std::size_t end = at + name.size();
+            if ((at == 0 || !is_name_byte(static_cast<unsigned char>(source[at - 1]))) &&
+                (end == source.size() || !is_name_byte(static_cast<unsigned char>(source[end]))))
+                return true;
+        }
+        return false;
+    };
+    if (std::none_of(names.begin(), names.end(), stands_alone)) return std::vector<NotebookReference>{};
     py::object tree, table;
     try {
         // What compiling warns of (an invalid escape), the user has been told when the code ran.

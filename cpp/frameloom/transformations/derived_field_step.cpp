@@ -3,6 +3,7 @@
 // ColumnFormulaTransformation, the step that adds a column computed from a formula.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "../code_points.hpp"
 #include "formula_scopes.hpp"
 #include "standalone_tokens.hpp"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using fl::code_points;
 
 constexpr auto kModule = "frameloom.transformations.derived_field_step";
 const fl::Globals global{kModule};
@@ -51,16 +54,6 @@ py::str require_text(py::handle value, const char* what) {
 py::str text_of(py::handle label) {
     if (PyUnicode_Check(label.ptr())) return py::reinterpret_borrow<py::str>(label);
     return py::str(label);
-}
-
-std::u32string code_points(py::handle text) {
-    PyObject* s = text.ptr();
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    const int kind = PyUnicode_KIND(s);
-    const void* data = PyUnicode_DATA(s);
-    std::u32string out(static_cast<std::size_t>(n), U'\0');
-    for (Py_ssize_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = PyUnicode_READ(kind, data, i);
-    return out;
 }
 
 // Appends the text as the next token; an empty or blank text is added empty, so it matches
