@@ -84,8 +84,9 @@ public:
     }
 
 private:
-    bool is(py::handle node, const char* kind) const { return py::type::of(node).attr("__name__").cast<std::string>() == kind; }
+    // The node's class in the ast module: "Name", "Lambda" ...
     std::string kind_of(py::handle node) const { return py::type::of(node).attr("__name__").cast<std::string>(); }
+    bool is(py::handle node, const char* kind) const { return kind_of(node) == kind; }
     bool wanted(const std::string& name) const { return names_.count(name) > 0; }
 
     std::size_t offset(py::handle node, const char* line, const char* column) const {
