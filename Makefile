@@ -250,6 +250,10 @@ endif
 sdist-check: sdist-env
 ifneq ($(SDIST_PYTHON),)
 	cd $(SDIST_DIR) && $(CURDIR)/$(SDIST_VENV)/bin/python $(CURDIR)/tools/import_all.py
+	# Python's scoping as the renaming of typed code reads it, on this CPython too: 3.12 folds
+	# comprehensions' scopes into the scope around them.
+	$(SDIST_VENV)/bin/python -m pip install -q pytest pytest-timeout
+	$(SDIST_VENV)/bin/python -m pytest -q -p no:cacheprovider --noconftest tests/test_code_scopes.py
 	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(SDIST_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
 	  $(WHEEL_CHECK_TESTS)
 endif

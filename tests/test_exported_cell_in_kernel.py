@@ -433,3 +433,34 @@ def test_code_the_user_typed_follows_the_frames_names(tmp_path, kind, renaming):
     copy = f"{names[1]} = {names[0]}.copy()\n" if kind != "expression" and names[0] != names[1] else ""
     cell = f"{before}{comment}\n{copy}{code.format(*names)}\n\n{names[1]}"
     assert replay(tmp_path, ["top", "a", "b"], RENAMINGS[renaming](kind), ["df", "n"] if below else ["df"]) == cell
+
+
+# Typed code whose names Python's scoping gives to the code itself (a parameter, a keyword, a class
+# body, a function's local) keeps them when the cell takes a name beside one bound above; a global
+# of a function, a walrus in a comprehension and `@df` in a query string name the frame, and follow.
+# The cell's new name is one that its typed code does not use.
+SCOPED = {
+    "parameter-and-keyword": ("def clean(df):\n    return df.head(4)\ndf = clean(df=df)",
+                              "def clean(df):\n    return df.head(4)\n{0} = clean(df={0})"),
+    "lambda-parameter": ("df.pipe(lambda t, df: t.head(df), df=3)", "{0} = {0}.pipe(lambda t, df: t.head(df), df=3)"),
+    "class-body": ("class A:\n    df = 3\ndf = df.head(A.df)", "class A:\n    df = 3\n{0} = {0}.head(A.df)"),
+    "function-local": ("def f():\n    df = 2\n    return df\ndf = df.head(f())",
+                       "def f():\n    df = 2\n    return df\n{0} = {0}.head(f())"),
+    "global-in-a-function": ("def setdf():\n    global df\n    df = df.head(5)\nsetdf()",
+                             "def setdf():\n    global {0}\n    {0} = {0}.head(5)\nsetdf()"),
+    "walrus-in-a-comprehension": ("rows = [df := d.head(7) for d in [df]]", "rows = [{0} := d.head(7) for d in [{0}]]"),
+    "query-at-name": ("df.query('Fare > @df.Fare.mean()')", "{0} = {0}.query('Fare > @{0}.Fare.mean()')"),
+    "a-name-of-the-typed-code": ("df_1 = df.head(3)\ndf = pd.concat([df, df_1])",
+                                 "df_1 = {0}.head(3)\n{0} = pd.concat([{0}, df_1])"),
+}
+
+
+@pytest.mark.parametrize("case", list(SCOPED))
+def test_typed_code_keeps_its_meaning_when_the_cell_takes_a_name_beside_one_bound_above(tmp_path, case):
+    text, code = SCOPED[case]
+    name = "df_2" if case == "a-name-of-the-typed-code" else "df_1"
+    comment = "# Step: Python code: " + text.replace("\n", "\n# ")
+    cell = f"{name} = {READ}\n{comment}\n{code.format(name)}\n\n{name}"
+    actions = [f"typed(a, 'Custom code', {text!r})", ("top", USERS_DF)]
+    ACTIONS.update({action: action for action in actions if isinstance(action, str)})
+    assert replay(tmp_path, ["top", "a"], actions, ["df"]) == cell

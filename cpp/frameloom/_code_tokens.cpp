@@ -1,12 +1,17 @@
 // _code_tokens.cpp: frameloom._code_tokens, names replaced in generated code only where they
-// stand as code (the frame placeholders of step code, the frame's names in code the user typed),
-// never inside string literals or comments, where they are the user's data.
+// stand as code (the frame placeholders of step code), never inside string literals or comments,
+// where they are the user's data; and the frames' names in code the user typed, where they name
+// the notebook's variables (code_scopes.cpp).
 #include "frameloom/py.hpp"
 #include "frameloom/function.hpp"
+#include "code_points.hpp"
+#include "code_scopes.hpp"
 #include "transformations/code_tokens.hpp"
 #include "transformations/formula_scopes.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,10 +26,7 @@ py::object replace_found(const fl::Args& a, FindNames find_names) {
         throw py::type_error("code must be a str, not " + fl::to_string(py::type::of(code).attr("__name__")));
     PyObject* s = code.ptr();
     const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    const int kind = PyUnicode_KIND(s);
-    const void* data = PyUnicode_DATA(s);
-    std::u32string text(static_cast<std::size_t>(n), U'\0');
-    for (Py_ssize_t i = 0; i < n; ++i) text[static_cast<std::size_t>(i)] = PyUnicode_READ(kind, data, i);
+    const std::u32string text = fl::code_points(code);
 
     py::list pieces;
     std::size_t at = 0;
@@ -54,9 +56,55 @@ py::object replace_code_names(const fl::Args& a) {
     return replace_found(a, [](const std::u32string& text) { return fl::code::names_in_code(text, &is_word_character); });
 }
 
+// The UTF-8 text of `code`, or none where it holds what UTF-8 cannot (a lone surrogate): no
+// compiler reads such code, so it names nothing.
+bool utf8(py::handle code, std::string& text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(code.ptr(), &size);
+    if (!data) {
+        PyErr_Clear();
+        return false;
+    }
+    text.assign(data, static_cast<std::size_t>(size));
+    return true;
+}
+
 // replace_variable_names(code, replacements)
 py::object replace_variable_names(const fl::Args& a) {
-    return replace_found(a, [](const std::u32string& text) { return fl::code::variable_names(text, &is_word_character); });
+    py::object code = a.get("code");
+    if (!PyUnicode_Check(code.ptr()))
+        throw py::type_error("code must be a str, not " + fl::to_string(py::type::of(code).attr("__name__")));
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (auto item : py::dict(a.get("replacements")))
+        if (PyUnicode_Check(item.first.ptr()))
+            renames.emplace_back(item.first.cast<std::string>(), fl::to_string(item.second));
+    std::string text;
+    if (renames.empty() || !utf8(code, text)) return code;
+    std::string renamed = fl::code::rename_notebook_names(text, renames);
+    if (renamed == text) return code;
+    return py::str(renamed);
+}
+
+// names_in_code(code): every name the code uses, in any scope, also in f-strings' fields, and
+// after `@` anywhere (a pandas expression string's variables), in text order.
+py::object names_in_code(const fl::Args& a) {
+    py::object code = a.get("code");
+    if (!PyUnicode_Check(code.ptr()))
+        throw py::type_error("code must be a str, not " + fl::to_string(py::type::of(code).attr("__name__")));
+    std::u32string text = fl::code_points(code);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const auto& name : fl::code::names_in_code(text, &is_word_character)) spans.emplace_back(name.start, name.end);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != U'@') continue;
+        std::size_t end = i + 1;
+        while (end < text.size() && is_word_character(text[end])) ++end;
+        if (end > i + 1) spans.emplace_back(i + 1, end);
+    }
+    py::list names;
+    for (const auto& [start, end] : spans)
+        names.append(py::reinterpret_steal<py::object>(
+            PyUnicode_Substring(code.ptr(), static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end))));
+    return names;
 }
 
 }  // namespace
@@ -70,6 +118,12 @@ PYBIND11_MODULE(_code_tokens, m) {
                    .doc("As `replace_names`, and also inside the replacement fields of f-strings, which are code: "
                         "a formula's column in f\"{...}\" is a frame access."));
     fl::def(m, fl::Fn("replace_variable_names", "code, replacements", &replace_variable_names)
-                   .doc("As `replace_code_names`, for names that stand as variables: an attribute (`x.df`) and a "
-                        "keyword argument's name (`f(df=1)`) stay as they are."));
+                   .doc("`code` with every name that is a key of `replacements` replaced by its value where it names "
+                        "a variable of the notebook, as Python's scoping reads it, and where `@name` names one in the "
+                        "expression string of a `.query(...)` or `.eval(...)` call: parameters, keyword arguments, "
+                        "comprehension variables and the names of class bodies and functions stay. Code that Python "
+                        "cannot parse stays as it is."));
+    fl::def(m, fl::Fn("names_in_code", "code", &names_in_code)
+                .doc("Every name that `code` uses, in any scope, also in f-strings' fields and after `@`: a name "
+                     "that no code uses can be given to a frame."));
 }

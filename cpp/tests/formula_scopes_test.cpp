@@ -144,27 +144,6 @@ TEST(NamesInCode, AlsoInsideFStringFields) {
     EXPECT_EQ(out, "x df_old a df_old y df_old ");
 }
 
-TEST(VariableNames, NeitherAttributesNorKeywordArguments) {
-    struct Case {
-        std::u32string text;
-        std::string names;
-    };
-    const Case cases[] = {
-        {U"df.head(50).assign(note='df', n=ns(df=1).df)", "df ns "},
-        {U"f(df = 1, x=df == 2) + g[df=='a']", "f df g df "},
-        {U"x . df + {'df': df}", "x df "},
-        {U"s = f'{len(df)} df {df.shape}'", "s len df df "},
-        {U"d = dict(df=(df), **{df: 1})", "d dict df df "},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(narrow(c.text));
-        std::string out;
-        for (const auto& t : fl::code::variable_names(c.text, is_word))
-            out += narrow(std::u32string_view(c.text).substr(t.start, t.end - t.start)) + " ";
-        EXPECT_EQ(out, c.names);
-    }
-}
-
 TEST(FindColumns, AnyDepthOfNesting) {
     // Far deeper than the interpreter's parser takes: read without overflowing the stack.
     const std::size_t deep = 100000;

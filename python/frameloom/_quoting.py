@@ -21,12 +21,20 @@ def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     like a placeholder is the user's data."""
     from frameloom._code_tokens import replace_code_names as replace_names
 
+    from frameloom._code_tokens import replace_variable_names
+
     replacements = {}
     if old_df_name is not None:
         replacements[DF_OLD] = old_df_name
     if new_df_name is not None:
         replacements[DF_NEW] = new_df_name
-    return replace_names(code, replacements) if replacements else code
+    if not replacements:
+        return code
+    code = replace_names(code, replacements)
+    # `@name` in a query or eval string names a frame too (typed code's, renamed to a placeholder).
+    if any(f"@{placeholder}" in code for placeholder in replacements):
+        code = replace_variable_names(code, replacements)
+    return code
 
 
 def binds_new_frame(code):

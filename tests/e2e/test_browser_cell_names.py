@@ -7,6 +7,8 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.test_browser_display_hook import DROPPED, IMPORTS, READ, USERS_DF, drop_missing_values, wait_for_source
+from tests.e2e.test_browser_row_filter import choose
+from tests.e2e.test_browser_shell import FIND_UI
 from tests.e2e.test_browser_table_steps import pick_step, type_code
 
 pytestmark = pytest.mark.e2e
@@ -328,3 +330,93 @@ def test_typed_statements_after_a_binding_below_change_the_results_copy(notebook
     restart_and_run_all(book, 3)
     held_as_before(book, tmp_path, ["df", "n"])
     shown_by_the_cell_after_restart(book, 1, tmp_path)
+
+
+def typed_into(field, text):
+    field.click()
+    field.page.keyboard.type(text)
+    field.blur()  # the value reaches the kernel as a person moves on
+
+
+def filter_fare(book, shell, value):
+    side = pick_step(shell, "filter", "Filter rows")
+    fields = side.get_by_role("combobox")
+    choose(fields.nth(1), side, "Fare")
+    book.wait_for_kernel(f"{FIND_UI}print(ui._chosen_step.condition_section.get_selectors()[0].column)", "Fare")
+    choose(fields.nth(2), side, ">")
+    typed_into(side.locator(".frameloom-autocomplete-input"), value)
+    side.get_by_role("button", name="Execute").click()
+
+
+def new_column(book, shell, formula):
+    side = pick_step(shell, "formula", "New column from formula")
+    side.get_by_label("New column name").fill("share")
+    typed_into(side.locator(".frameloom-autocomplete-input"), formula)
+    side.get_by_role("button", name="Execute").click()
+
+
+# The step, the text typed into it, and its comment and code in the cell, with the frame's name
+# ({0}) and the text as the comment shows it ({1}): as it was typed, or as it ran last.
+FILTER = (filter_fare, "df['Fare'].quantile(0.5)",
+          "# Step: Keep rows where Fare > {1}\n{0} = {0}.loc[{0}['Fare'] > {0}['Fare'].quantile(0.5)]")
+FORMULA = (new_column, "Fare - df['Fare'].mean()",
+           "# Step: Create new column share from formula '{1}'\n{0}['share'] = {0}['Fare'] - {0}['Fare'].mean()")
+
+
+# A binding above with the frame's columns (a run that read it would raise nothing): "Edit last
+# step" shows the typed text under the cell's new name, and Execute as it is gives the same frame
+# and code, which a restart and run of all cells then gives too.
+@pytest.mark.parametrize(("step", "ui"), [
+    pytest.param(FILTER, "lab", id="filter-value-lab"),
+    pytest.param(FILTER, "notebook", id="filter-value-notebook7"),
+    pytest.param(FORMULA, "lab", id="formula-lab"),
+])
+def test_edit_last_step_after_a_binding_above_runs_as_before(notebook, screenshot, tmp_path, step, ui):
+    run_step, text, code = step
+    book = notebook([IMPORTS, READ], ui=ui)
+    book.run_all()
+    shell = show(book, 1)
+    run_step(book, shell, text)
+    wait_for_source(book, 1, f"df = {READ}\n{code.format('df', text)}\n\ndf")
+    new_cell(book, 0, "below", f"df = {READ}.tail(5)")  # above the interface's cell, now the third
+    wait_for_source(book, 2, f"df_1 = {READ}\n{code.format('df_1', text)}\n\ndf_1")
+    shell = book.output(2).first.locator(".frameloom-shell").first
+    summary = shell.locator(".frameloom-grid-summary").text_content()
+    shell.locator(".frameloom-tab", has_text="History").click()
+    shell.locator(".frameloom-history").get_by_role("button", name="Edit last step").click()
+    side = shell.locator(".frameloom-side-window")
+    renamed = text.replace("df", "df_1")
+    expect(side.locator(".frameloom-autocomplete-input")).to_have_value(renamed)
+    screenshot(shell, f"cell-names-edit-after-binding-above-{ui}")
+    side.get_by_role("button", name="Execute").click()
+    wait_for_source(book, 2, f"df_1 = {READ}\n{code.format('df_1', renamed)}\n\ndf_1")
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text(summary)
+    keep_the_interfaces_frame(book, 2, tmp_path)
+    keep(book, tmp_path, ["df"])
+    restart_and_run_all(book, 3)
+    held_as_before(book, tmp_path, ["df"])
+    shown_by_the_cell_after_restart(book, 2, tmp_path)
+
+
+# Every frame of the cell that typed code named follows the cell's names, not only the step's input:
+# the frame before the result stored as `clean`.
+def test_every_frame_that_typed_code_named_follows_a_binding_above(notebook, tmp_path):
+    book = notebook([IMPORTS, READ])
+    book.run_all()
+    shell = show(book, 1)
+    run_typed(shell, "custom", "Custom code", "df.head(100)")
+    side = pick_step(shell, "missing", "Drop missing values")
+    side.get_by_placeholder("Name of the result").fill("clean")
+    side.get_by_role("button", name="Execute").click()
+    run_typed(shell, "custom", "Custom code", "pd.concat([clean, df.head(2)])")
+    steps = ("# Step: Python code: df.head(100)\n{0} = {0}.head(100)\n\n"
+             f"{DROPPED}clean = {{0}}.dropna()\n\n"
+             "# Step: Python code: pd.concat([clean, df.head(2)])\nclean = pd.concat([clean, {0}.head(2)])\n\nclean")
+    wait_for_source(book, 1, f"df = {READ}\n{steps.format('df')}")
+    new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
+    wait_for_source(book, 2, f"df_1 = {READ}\n{steps.format('df_1')}")
+    keep_the_interfaces_frame(book, 2, tmp_path)
+    keep(book, tmp_path, ["df"])
+    restart_and_run_all(book, 3)
+    held_as_before(book, tmp_path, ["df"])
+    shown_by_the_cell_after_restart(book, 2, tmp_path)

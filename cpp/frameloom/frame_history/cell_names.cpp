@@ -184,8 +184,9 @@ ExportNames export_names(py::handle self) {
         const bool typed = typed_name(record);
         py::object input_name = written.contains(input) ? py::object(written[input]) : renamed_as(renamed, input);
         py::object result_name = typed ? result : renamed_as(renamed, result);
+        py::object frames = typed_frames(record, written, renamed);
         written[result] = result_name;
-        names.steps.push_back({input_name, result_name, typed});
+        names.steps.push_back({input_name, result_name, typed, frames});
     }
     return names;
 }
@@ -272,6 +273,7 @@ void rename_in_export(py::handle self, py::handle name) {
     for (auto item : renamed) internal.append(item.first);
     for (py::handle each : internal) taken.add(each);
     for (py::handle each : setup_names(self)) taken.add(each);
+    for (py::handle each : names_in_the_cells_code(self)) taken.add(each);
     internal.append(name);
     py::object fresh = global("free_variable_name")(self.attr("symbols"), name, py::arg("taken") = taken.attr("__contains__"));
     for (py::handle each : internal)

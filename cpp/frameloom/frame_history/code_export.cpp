@@ -78,7 +78,7 @@ py::object step_block(py::handle self, py::handle step, const StepNames& names, 
     const bool with_description = made_with.with_description;
     py::tuple inputs = py::make_tuple(record["code"], names.input, names.result,
                                       with_description ? py::object(record["description"]) : py::none(),
-                                      made_with.replace, made_with.remove_tags);
+                                      made_with.replace, made_with.remove_tags, names.frames);
     py::object key = step_key(step);
     PyObject* found = PyDict_GetItemWithError(cache.ptr(), key.ptr());
     if (!found && PyErr_Occurred()) throw py::error_already_set();
@@ -89,8 +89,11 @@ py::object step_block(py::handle self, py::handle step, const StepNames& names, 
             return cached[1];
         }
     }
-    py::object code = inputs[4](join({inputs[0], text("\n")}), py::arg("old_df_name") = inputs[1],
-                                py::arg("new_df_name") = inputs[2]);
+    py::object code = join({inputs[0], text("\n")});
+    // The other frames its typed code named, under their names now; its input and result are
+    // placeholders still.
+    if (!names.frames.is_none()) code = global("replace_variable_names")(code, names.frames);
+    code = inputs[4](code, py::arg("old_df_name") = inputs[1], py::arg("new_df_name") = inputs[2]);
     if (with_description) code = join({step_comment(inputs[3]), text("\n"), code, text("\n")});
     kept[key] = py::make_tuple(inputs, code);
     return code;
@@ -278,6 +281,51 @@ py::object update_steps_view(const fl::Args& a) {
     if (!same) view.attr("children") = py::tuple(shown);
     for (py::handle widget : leaving) close(widget);
     return view;
+}
+
+// _show_typed_texts_under_todays_names(self, transformation): the newest step shown again, after
+// the cell gave its frames other names (a binding above, Undo and Redo): what the user typed into
+// it names the frames as the cell does now, or a run again would read the user's variables of the
+// old names. Its typed texts are its completing inputs' (code, formulas, filter values), renamed
+// where they name the notebook's variables; the name its result is stored as follows too, where
+// the user did not type it.
+py::object show_typed_texts_under_todays_names(const fl::Args& a) {
+    py::object self = a.self(), step = a.get("transformation");
+    py::list history = self.attr("transformations");
+    if (py::len(history) == 0 || truthy(self.attr("is_new_transformation")(step))) return py::none();
+    py::dict record = record_of(self, history[py::len(history) - 1]);
+    ExportNames names = export_names(self);
+    const StepNames& newest = names.steps.back();
+    py::dict renames;
+    if (!newest.frames.is_none()) renames.attr("update")(newest.frames);
+    py::object written_for = record.attr("get")("written_for_df_name", record.attr("get")("old_df_name"));
+    if (PyUnicode_Check(written_for.ptr()) && !written_for.equal(newest.input)) renames[written_for] = newest.input;
+    if (py::len(renames) > 0) {
+        py::object widgets = global("widgets"), formula_input = global("FlmAutocompleteTextV1");
+        py::list skip;
+        // What the step reaches but does not own, as when it is put away (Transformation.let_go).
+        for (py::object owner : {py::object(self), py::object(self.attr("wrangler")), py::object(self.attr("tab_section")),
+                                 py::getattr(step, "outlet", py::none()), py::getattr(step, "parent_tabs", py::none()),
+                                 py::getattr(step, "result", py::none())})
+            if (!owner.is_none()) skip.append(owner);
+        py::tuple owned = global("_owned")(step, skip);
+        for (py::handle widget : py::list(owned[1])) {
+            if (!is_instance(widget, global("FlmAutocompleteTextV0"))) continue;
+            py::object value = widget.attr("value");
+            py::object renamed =
+                is_instance(widget, formula_input)
+                    ? fl::from_import("frameloom.transformations.derived_field_step",
+                                      "_rename_variables_in_formula")(value, renames, widget.attr("column_names"))
+                    : global("replace_variable_names")(value, renames);
+            if (!renamed.equal(value)) widget.attr("value") = renamed;
+        }
+    }
+    // Stored under the name the cell gives the result now, so that a run as it is makes the same cell.
+    if (!typed_name(record) && py::hasattr(step, "new_df_name_input")) {
+        step.attr("new_df_name_input").attr("value") = newest.result;
+        step.attr("_proposed_new_df_name") = newest.result;
+    }
+    return py::none();
 }
 
 py::object open_edit_last_transformation(const fl::Args& a) {

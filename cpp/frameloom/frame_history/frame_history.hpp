@@ -39,6 +39,14 @@ py::object identity_ref(py::handle value);
 bool refers_to(py::handle ref, py::handle value);
 bool holds_ref_to(py::dict refs, py::handle name, py::handle value);
 
+// The names of the cell's frames other than its input that the typed code of `record` named, as
+// the export writes them at the record's place in the history (`written`: each earlier result's
+// name as the record wrote it, and the name it is written under now): see StepNames::frames.
+py::object typed_frames(py::dict record, py::dict written, py::dict renamed);
+// Every name that the cell's code uses: the cell's own text, the code before the steps and the
+// code of every step, also the undone ones (Redo brings them back), and `more`.
+py::set names_in_the_cells_code(py::handle self, py::handle more = py::none());
+
 // ---------------------------------------------------------------- cell_names.cpp
 
 // Whether the user typed the name of a record's result: the export keeps such a name as it is.
@@ -49,6 +57,9 @@ py::object renamed_as(py::dict renamed, py::handle name);
 struct StepNames {
     py::object input, result;
     bool typed;
+    // The names of the cell's frames that the step's typed code named, other than its input, that
+    // the export writes otherwise now: {the name as written: the name now}, or None.
+    py::object frames;
 };
 
 // The names the export writes: the frame's, and each history entry's input and result.
@@ -183,5 +194,6 @@ py::object render_steps(const fl::Args& a);
 py::object maybe_add_user_transformation_descriptions(const fl::Args& a);
 py::object update_steps_view(const fl::Args& a);
 py::object open_edit_last_transformation(const fl::Args& a);
+py::object show_typed_texts_under_todays_names(const fl::Args& a);
 
 }  // namespace fl::history

@@ -10,6 +10,10 @@ namespace fl::history {
 
 namespace {
 
+// The record's key of the other frames of the cell that its typed texts named, by the names they
+// had as the step ran (see typed_frames).
+constexpr auto kWrittenForFrames = "written_for_frame_names";
+
 void require_frame(py::handle df, const char* what) {
     py::object pd = global("pd");
     if (is_instance(df, pd.attr("DataFrame")) || is_instance(df, pd.attr("Series"))) return;
@@ -64,6 +68,33 @@ bool previous_frame_exists(py::handle self) {
     py::object history = self.attr("transformations");
     if (py::len(history) < 2) return true;
     return !frame_of(self, history[py::int_(-2)]).is_none();
+}
+
+py::object typed_frames(py::dict record, py::dict written, py::dict renamed) {
+    PyObject* found = PyDict_GetItemWithError(record.ptr(), py::str(kWrittenForFrames).ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    if (!found || !PyList_Check(found) || PyList_GET_SIZE(found) == 0) return py::none();
+    py::dict now;
+    for (py::handle name : py::reinterpret_borrow<py::list>(found)) {
+        py::object as = written.contains(name) ? py::object(written[name]) : renamed_as(renamed, name);
+        if (!as.equal(name)) now[name] = as;
+    }
+    return py::len(now) > 0 ? py::object(now) : py::object(py::none());
+}
+
+py::set names_in_the_cells_code(py::handle self, py::handle more) {
+    py::set names;
+    py::object uses = global("names_in_code");
+    auto add = [&](py::handle code) {
+        if (!PyUnicode_Check(code.ptr())) return;
+        for (py::handle name : uses(code)) names.add(name);
+    };
+    add(self.attr("_initial_user_code"));
+    add(self.attr("_setup_code"));
+    add(more);
+    for (const char* steps : {"transformations", "redo_transformations"})
+        for (py::handle step : self.attr(steps)) add(record_of(self, step)["code"]);
+    return names;
 }
 
 // ---------------------------------------------------------------- the kernel's variables: who bound what
@@ -330,15 +361,37 @@ py::object input_name_as_placeholder(py::dict record) {
     return global("replace_variable_names")(code, replacements);
 }
 
+// The names of the cell's frames, other than `input`, that `code` names: those the cell binds
+// before the step (the frame's, the results of the steps before it, those of the code before the
+// steps), where the code uses them. The steps' own code names frames by placeholders only: such a
+// name is code the user typed, which names the cell's frame of that name.
+py::list frames_named_by(py::handle self, py::handle code, py::handle input, bool is_new) {
+    ExportNames names = export_names(self);
+    py::set cells;
+    cells.add(names.origin);
+    const std::size_t before = is_new || names.steps.empty() ? names.steps.size() : names.steps.size() - 1;
+    for (std::size_t i = 0; i < before; ++i) cells.add(names.steps[i].result);
+    for (py::handle name : setup_names(self)) cells.add(name);
+    py::list named;
+    if (!PyUnicode_Check(code.ptr())) return named;
+    for (py::handle name : global("names_in_code")(code))
+        if (cells.contains(name) && !named.contains(name) && !py::reinterpret_borrow<py::object>(name).equal(input))
+            named.append(name);
+    return named;
+}
+
 // `name`, or where it holds a frame of the user's, the first of `name_1`, `name_2` ... that holds
-// nothing or a result the manager bound there, and that the cell of no other interface binds.
-py::object name_beside_the_users(py::handle self, py::handle name) {
+// nothing or a result the manager bound there, that the cell of no other interface binds and that
+// no code of the cell uses (`code`, the step's, among it).
+py::object name_beside_the_users(py::handle self, py::handle name, py::handle code) {
     py::object symbols = self.attr("symbols");
     py::set own;
     for (auto item : py::dict(self.attr("_bound")))
         if (symbols.contains(item.first) && refers_to(item.second, symbols[item.first])) own.add(item.first);
+    py::set taken = names_of_other_interfaces(self);
+    for (py::handle each : names_in_the_cells_code(self, code)) taken.add(each);
     return global("free_variable_name")(symbols, name, py::arg("may_take") = own.attr("__contains__"),
-                                        py::arg("taken") = names_of_other_interfaces(self).attr("__contains__"));
+                                        py::arg("taken") = taken.attr("__contains__"));
 }
 
 // The name under which the result of `record` (a normalized copy, changed here) is bound. A
@@ -365,7 +418,7 @@ std::pair<py::object, py::object> choose_result_name(py::handle self, py::dict r
     if (truthy(self.attr("_may_bind")(name, typed))) return {typed ? name : py::none(), py::none()};
     // A name that holds nothing, or a result the manager bound there (a run again of this step
     // takes the name its last run got); never another name of the user's frame.
-    py::object fresh = name_beside_the_users(self, name);
+    py::object fresh = name_beside_the_users(self, name, record["code"]);
     // The normalization's lines bind the new name themselves: the step's own code tells.
     if (!fresh.equal(old_name) && !own_code_binds_new_frame(record)) {
         record["code"] = global("code_on_a_copy")(record["code"]);
@@ -398,6 +451,8 @@ py::object update_transformation(const fl::Args& a) {
     // The name the step's own texts were written for: Redo names the record's input anew, the
     // code the user typed into the step still reads this one (see user_snippet_step).
     normalized[kWrittenFor] = normalized.attr("get")("old_df_name");
+    normalized[kWrittenForFrames] = frames_named_by(self, own_code, normalized[kWrittenFor],
+                                                    truthy(self.attr("is_new_transformation")(transformation)));
     self.attr("_maybe_normalize_transformation")(normalized);
     if (!py::object(normalized["code"]).equal(own_code))
         normalized[kOwnCodeBindsNewFrame] = py::bool_(own_code_binds_new_frame(record));

@@ -197,6 +197,9 @@ py::object build_df_manager(py::module_& m) {
                         "changes its kind is replaced by a new one. Returns the view to show; what leaves "
                         "it is closed."));
     cls.method(fl::Fn("_open_edit_last_transformation", "self, *args, **kwargs", &open_edit_last_transformation));
+    cls.method(fl::Fn("_show_typed_texts_under_todays_names", "self, transformation", &show_typed_texts_under_todays_names)
+                   .doc("The newest step shown again (\"Edit last step\"): every text the user typed into it, and "
+                        "the name its result is stored as, name the cell's frames as the cell does now."));
     return cls.create();
 }
 
@@ -213,8 +216,12 @@ PYBIND11_MODULE(frame_history, m) {
                              "is_reserved_name", "string_to_code", "DisplayFailure", "close_widget_tree",
                              "free_variable_name", "binds_new_frame", "code_on_a_copy", "escape", "_copy_on_write"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
-    m.attr("replace_variable_names") = fl::from_import("frameloom._code_tokens", "replace_variable_names");
+    for (const char* name : {"replace_variable_names", "names_in_code"})
+        m.attr(name) = fl::from_import("frameloom._code_tokens", name);
     m.attr("Button") = fl::from_import("frameloom.widgets", "Button");
+    for (const char* name : {"FlmAutocompleteTextV0", "FlmAutocompleteTextV1"})
+        m.attr(name) = fl::from_import("frameloom.widgets", name);
+    m.attr("_owned") = fl::from_import("frameloom._views", "_owned");
     m.attr("get_option") = fl::from_import("frameloom.config", "get_option");
 
     m.attr("LAST_LIST_ITEM") = py::int_(-1);

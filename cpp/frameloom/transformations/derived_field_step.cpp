@@ -3,6 +3,7 @@
 // ColumnFormulaTransformation, the step that adds a column computed from a formula.
 #include "frameloom/py.hpp"
 #include "frameloom/class_builder.hpp"
+#include "../code_points.hpp"
 #include "formula_scopes.hpp"
 #include "standalone_tokens.hpp"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using fl::code_points;
 
 constexpr auto kModule = "frameloom.transformations.derived_field_step";
 const fl::Globals global{kModule};
@@ -51,16 +54,6 @@ py::str require_text(py::handle value, const char* what) {
 py::str text_of(py::handle label) {
     if (PyUnicode_Check(label.ptr())) return py::reinterpret_borrow<py::str>(label);
     return py::str(label);
-}
-
-std::u32string code_points(py::handle text) {
-    PyObject* s = text.ptr();
-    const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    const int kind = PyUnicode_KIND(s);
-    const void* data = PyUnicode_DATA(s);
-    std::u32string out(static_cast<std::size_t>(n), U'\0');
-    for (Py_ssize_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = PyUnicode_READ(kind, data, i);
-    return out;
 }
 
 // Appends the text as the next token; an empty or blank text is added empty, so it matches
@@ -243,6 +236,30 @@ py::object replace_token_that_is_not_prefixed_with_quotation(const fl::Args& a) 
     return splice(string, in_code(string, tokens), {replacement});
 }
 
+// _rename_variables_in_formula(formula, replacements, column_names): the formula with each key of
+// `replacements` renamed where it names a variable of the notebook (replace_variable_names); a
+// column, a bare name where the formula stands as code, is a column and stays, also where its
+// name is several words (New York), which Python could not read.
+py::object rename_variables_in_formula(const fl::Args& a) {
+    py::str formula = require_text(a.get("formula"), "formula");
+    fl::formula::TokenList tokens;
+    for (py::handle label : a.get("column_names")) add_token(tokens, text_of(label));
+    std::vector<fl::formula::Occurrence> columns = in_code(formula, tokens);
+    const std::string prefix = placeholder_prefix(formula);
+    std::vector<py::object> placeholders, texts;
+    fl::formula::TokenList placed;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        placeholders.push_back(py::str(prefix + std::to_string(k) + "_"));
+        placed.add(code_points(placeholders.back()));
+        texts.push_back(py::reinterpret_steal<py::object>(PyUnicode_Substring(
+            formula.ptr(), static_cast<Py_ssize_t>(columns[k].start),
+            static_cast<Py_ssize_t>(columns[k].start + columns[k].length))));
+        columns[k].token = k;
+    }
+    py::object renamed = global("replace_variable_names")(splice(formula, columns, placeholders), a.get("replacements"));
+    return splice(renamed, standalone(renamed, placed), texts);
+}
+
 // ---------------------------------------------------------------- ColumnFormulaTransformation
 
 // The formula input's submit callback (held: the step); the input passes itself, unused.
@@ -360,6 +377,7 @@ PYBIND11_MODULE(derived_field_step, m) {
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("FlmAutocompleteTextV1") = fl::from_import("frameloom.widgets", "FlmAutocompleteTextV1");
     m.attr("HTML") = fl::from_import("ipywidgets", "HTML");
+    m.attr("replace_variable_names") = fl::from_import("frameloom._code_tokens", "replace_variable_names");
 
     fl::def(m, fl::Fn("_replace_column_names", "formula, column_names", &replace_column_names)
                    .doc("The formula with every column name that stands on its own replaced by its frame access "
@@ -374,5 +392,8 @@ PYBIND11_MODULE(derived_field_step, m) {
                    .doc("`string` with `token` replaced where it stands on its own as code: not inside a longer "
                         "word, not after a '.', not inside a string literal, not as a number and not where the "
                         "formula binds the name itself."));
+    fl::def(m, fl::Fn("_rename_variables_in_formula", "formula, replacements, column_names", &rename_variables_in_formula)
+                   .doc("The formula with the names of `replacements` renamed where they name the notebook's "
+                        "variables; its columns stay."));
     build_column_formula_transformation(m);
 }

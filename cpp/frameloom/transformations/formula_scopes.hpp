@@ -496,37 +496,4 @@ std::vector<Token> names_in_code(std::u32string_view text, IsWord is_word) {
     return names;
 }
 
-// The names of `text` that stand as variables: those names_in_code finds, but not an attribute
-// (after ".") nor a keyword argument's name (name= in a call's brackets). A name inside an
-// f-string's field has the brackets of the place where the literal stands.
-template <class IsWord>
-std::vector<Token> variable_names(std::u32string_view text, IsWord is_word) {
-    const std::vector<Token> names = names_in_code(text, is_word);
-    auto blank = [&](std::size_t i) { return text[i] == U' ' || text[i] == U'\t'; };
-    std::vector<Token> variables;
-    std::vector<char32_t> brackets;
-    std::size_t next = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const Token token = token_at(text, pos, is_word);
-        for (; next < names.size() && names[next].start < token.end; ++next) {
-            const Token& name = names[next];
-            std::size_t before = name.start;
-            while (before > 0 && blank(before - 1)) --before;
-            if (before > 0 && text[before - 1] == U'.') continue;
-            std::size_t after = name.end;
-            while (after < text.size() && blank(after)) ++after;
-            const bool keyword = !brackets.empty() && brackets.back() == U'(' && after < text.size() &&
-                                 text[after] == U'=' && (after + 1 == text.size() || text[after + 1] != U'=');
-            if (!keyword) variables.push_back(name);
-        }
-        if (token.kind == Kind::Other) {
-            const char32_t c = text[pos];
-            if (c == U'(' || c == U'[' || c == U'{') brackets.push_back(c);
-            if ((c == U')' || c == U']' || c == U'}') && !brackets.empty()) brackets.pop_back();
-        }
-        pos = token.end;
-    }
-    return variables;
-}
-
 }  // namespace fl::code

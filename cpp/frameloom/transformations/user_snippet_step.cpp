@@ -139,29 +139,9 @@ py::object setup(const fl::Args& a) {
     return py::none();
 }
 
-// A step shown again ("Edit last step") after the cell gave its frame another name (a binding
-// above, Redo): the code it shows names the frame as the cell does now, or a run again would
-// read the user's variable of the old name.
-void follow_the_frames_name(py::handle self) {
-    py::object record = py::getattr(self, "result", py::none());
-    if (!PyDict_Check(record.ptr())) return;
-    // The input's name as the step last ran (Redo renames the record's input, not the text).
-    py::dict ran = py::reinterpret_borrow<py::dict>(record);
-    py::object written_for = ran.attr("get")("written_for_df_name", ran.attr("get")("old_df_name"));
-    py::object history = self.attr("frame_history");
-    if (!PyUnicode_Check(written_for.ptr()) || fl::truthy(history.attr("is_new_transformation")(self))) return;
-    py::object name = history.attr("get_penultimate_df_name")();
-    if (name.equal(written_for)) return;
-    py::dict replacements;
-    replacements[written_for] = name;
-    py::object input = self.attr("input_");
-    input.attr("value") = global("replace_variable_names")(input.attr("value"), replacements);
-}
-
 // render(self)
 py::object render(const fl::Args& a) {
     py::object self = a.self();
-    follow_the_frames_name(self);
     self.attr("set_title")(self.attr("title"));
     self.attr("set_content")(self.attr("input_"), global("widgets").attr("HTML")("<br>"),
                              global("notification")(self.attr("notification_text")));

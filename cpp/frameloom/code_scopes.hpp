@@ -1,0 +1,36 @@
+// code_scopes.hpp: where code names a variable of the notebook, as Python's own scoping reads it
+// (ast and symtable, asked through pybind11): a name that resolves to the module's namespace, and
+// `@name` in the expression string of a `.query(...)` or `.eval(...)` call. Parameters, keyword
+// arguments, comprehension variables and the names of class bodies and function locals are the
+// code's own; `global name` in a function and a walrus in a comprehension bind the notebook's.
+#pragma once
+
+#include "frameloom/py.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fl::code {
+
+// A place in UTF-8 source that names `name`, byte offsets [start, end). `binding_alias` marks an
+// import that binds the name without `as` (`from m import df`): renamed, it needs one.
+struct NotebookReference {
+    std::size_t start;
+    std::size_t end;
+    std::string name;
+    bool binding_alias;
+};
+
+// The places where `source` names one of `names` in the notebook's namespace, in source order;
+// none where Python cannot parse it (it can tell nothing then).
+std::optional<std::vector<NotebookReference>> notebook_references(const std::string& source,
+                                                                  const std::set<std::string>& names);
+
+// `source` with each place that names a key of `renames` in the notebook's namespace renamed to
+// its value; the rest stays as it is, byte for byte. Unchanged where Python cannot parse it.
+std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames);
+
+}  // namespace fl::code

@@ -1,0 +1,101 @@
+"""The frame's names in code the user typed are renamed where they name the notebook's variable,
+as Python's own scoping reads the code: the code's own names (parameters, keyword arguments,
+comprehension variables, class bodies, function locals) stay, and the text stays as it was
+around each renamed place. The table runs on every CPython the package supports."""
+import pytest
+
+from frameloom._code_tokens import names_in_code, replace_variable_names
+
+RENAME = {"df": "df_1"}
+
+CASES = [
+    # Python's scopes: what the code binds itself stays.
+    pytest.param("def clean(df):\n    return df.head(4)\ndf = clean(df=df)",
+                 "def clean(df):\n    return df.head(4)\ndf_1 = clean(df=df_1)", id="parameter-and-keyword"),
+    pytest.param("top(n=3, df=df)", "top(n=3, df=df_1)", id="keyword-argument"),
+    pytest.param("df.pipe(lambda t, df: t.head(df), df=3)", "df_1.pipe(lambda t, df: t.head(df), df=3)",
+                 id="lambda-parameter"),
+    pytest.param("df.pipe(lambda t, n=df.shape[0]: t.head(n))", "df_1.pipe(lambda t, n=df_1.shape[0]: t.head(n))",
+                 id="lambda-default-read-around-it"),
+    pytest.param("class A:\n    df = 3\n    def f(self, n=df):\n        return df\ndf = df.head(A.df)",
+                 "class A:\n    df = 3\n    def f(self, n=df):\n        return df_1\ndf_1 = df_1.head(A.df)",
+                 id="class-body-seen-by-its-defaults-not-by-its-methods"),
+    pytest.param("class A:\n    df = 3\n    rows = [df for _ in range(2)]\n    first = [r for r in df]",
+                 "class A:\n    df = 3\n    rows = [df_1 for _ in range(2)]\n    first = [r for r in df]",
+                 id="class-body-unseen-by-a-comprehension-but-its-first-iterable"),
+    pytest.param("def f():\n    df = 2\n    return df\ndf = df.head(f())", "def f():\n    df = 2\n    return df\ndf_1 = df_1.head(f())",
+                 id="function-local"),
+    pytest.param("def f():\n    df = 1\n    def g():\n        return df\n    return g\nh = lambda: df",
+                 "def f():\n    df = 1\n    def g():\n        return df\n    return g\nh = lambda: df_1", id="closure"),
+    pytest.param("def setdf():\n    global df\n    df = df.head(1)\nsetdf()",
+                 "def setdf():\n    global df_1\n    df_1 = df_1.head(1)\nsetdf()", id="global-in-a-function"),
+    pytest.param("def f():\n    global x, df\n    def g():\n        return df\n    return g",
+                 "def f():\n    global x, df_1\n    def g():\n        return df_1\n    return g", id="global-seen-inside"),
+    pytest.param("[df for df in range(2)] and df", "[df for df in range(2)] and df_1", id="comprehension-variable"),
+    pytest.param("{df: v for df, v in df.items() if df}", "{df: v for df, v in df_1.items() if df}",
+                 id="comprehension-first-iterable"),
+    pytest.param("[df := r for r in [df]]", "[df_1 := r for r in [df_1]]", id="walrus-in-a-comprehension"),
+    pytest.param("def f(rows):\n    [df := r for r in rows]\n    return df\nx = df",
+                 "def f(rows):\n    [df := r for r in rows]\n    return df\nx = df_1", id="walrus-in-a-functions-comprehension"),
+    # 3.12 folds a comprehension's variables into the function around it: the other comprehension
+    # still reads the notebook's frame.
+    pytest.param("def g(x, y):\n    return [df for df in x], [df for _ in y]",
+                 "def g(x, y):\n    return [df for df in x], [df_1 for _ in y]", id="two-comprehensions-in-a-function"),
+    pytest.param("[lambda: df for df in r] + [(lambda: df) for q in r]",
+                 "[lambda: df for df in r] + [(lambda: df_1) for q in r]", id="lambda-in-a-comprehension"),
+    # Text, attributes and comments stay; f-strings' fields are code.
+    pytest.param("x.df + 'df'  # df", "x.df + 'df'  # df", id="attribute-string-comment"),
+    pytest.param("s = f\"{df!r:>{len(df)}} df {{df}} {'df'}\" f'''\n{df.shape}'''",
+                 "s = f\"{df_1!r:>{len(df_1)}} df {{df}} {'df'}\" f'''\n{df_1.shape}'''", id="f-string-fields"),
+    pytest.param("é = 1; s = f'é {df}'", "é = 1; s = f'é {df_1}'", id="after-wide-characters"),
+    pytest.param("x = 1\r\ny = df", "x = 1\r\ny = df_1", id="windows-line-ends"),
+    # Other bindings of the notebook's name.
+    pytest.param("import numpy as df\nfrom m import df\nfrom m import (x as df)",
+                 "import numpy as df_1\nfrom m import df as df_1\nfrom m import (x as df_1)", id="imports"),
+    pytest.param("def df(): pass\nasync def df(): pass\nclass df: pass", "def df_1(): pass\nasync def df_1(): pass\nclass df_1: pass",
+                 id="definitions"),
+    pytest.param("try:\n    pass\nexcept ValueError as df:\n    pass", "try:\n    pass\nexcept ValueError as df_1:\n    pass",
+                 id="except"),
+    # `@name` in pandas' expression strings reads the variable of the calling scope.
+    pytest.param("df.query('Fare > @df.Fare.mean()')", "df_1.query('Fare > @df_1.Fare.mean()')", id="query-at-name"),
+    pytest.param("df.query(\"Sex == '@df' and `@df` > 1 and Age > @ df.Age.min()\")",
+                 "df_1.query(\"Sex == '@df' and `@df` > 1 and Age > @ df_1.Age.min()\")", id="query-quoted-text-stays"),
+    pytest.param("pd.eval('@df.Fare * 2') + df.eval(expr='@df.Age')", "pd.eval('@df_1.Fare * 2') + df_1.eval(expr='@df_1.Age')",
+                 id="eval"),
+    pytest.param("df.query(f'Fare > @df.Fare.mean() and Age > {df.Age.min()} and Sex != \"@df\"')",
+                 "df_1.query(f'Fare > @df_1.Fare.mean() and Age > {df_1.Age.min()} and Sex != \"@df\"')",
+                 id="query-f-string"),
+    pytest.param("def f(t, df):\n    return t.query('x > @df.x')\nf(df, 1).query('x > @df')",
+                 "def f(t, df):\n    return t.query('x > @df.x')\nf(df_1, 1).query('x > @df_1')", id="query-in-a-function"),
+    pytest.param("other.filter('@df') + 'x > @df'", "other.filter('@df') + 'x > @df'", id="other-strings-stay"),
+    # Code Python cannot read names nothing it can tell.
+    pytest.param("df = (", "df = (", id="no-code"),
+]
+
+
+@pytest.mark.parametrize(("code", "expected"), CASES)
+def test_the_notebooks_name_is_renamed_where_python_reads_it(code, expected):
+    assert replace_variable_names(code, RENAME) == expected
+
+
+def test_several_names_at_once_are_renamed_in_one_reading():
+    code = "df_1 = df.head(3)\ndf = pd.concat([df, df_1])"
+    assert replace_variable_names(code, {"df": "df_2", "df_1": "df"}) == "df = df_2.head(3)\ndf_2 = pd.concat([df_2, df])"
+
+
+def test_the_names_that_code_uses_anywhere():
+    code = "def f(x):\n    local = x.query('a > @limit')\n    return f'{local}'\ny = 'text' # note"
+    assert set(names_in_code(code)) == {"def", "f", "x", "local", "limit", "return", "y", "query"}
+
+
+# A formula names columns by their bare names: a column stays a column, also one of several words
+# that Python could not read, or one named like the frame.
+@pytest.mark.parametrize(("formula", "columns", "expected"), [
+    pytest.param("New York - df['New York'].mean()", ["New York"], "New York - df_1['New York'].mean()",
+                 id="column-of-several-words"),
+    pytest.param("df * 2 + x.apply(lambda df: df)", ["df", "x"], "df * 2 + x.apply(lambda df: df)", id="a-column-df"),
+])
+def test_a_formulas_columns_stay(formula, columns, expected):
+    from frameloom.transformations.derived_field_step import _rename_variables_in_formula
+
+    assert _rename_variables_in_formula(formula, RENAME, columns) == expected

@@ -1,0 +1,109 @@
+""""Edit last step" after the cell gave its frames other names (a binding above, also while the
+step was undone): every text the user typed into the step (code, a formula, a filter value, a
+condition) names the frames as the cell does now, also a frame of the cell other than the step's
+input, and a run as it is gives the same frame and the same cell. The user's frame of the old
+name has the same columns: a text that still read it would run, on other rows. (The step's comment
+in the cell shows its texts as the user typed them: after the run, under today's names.)"""
+import ipywidgets
+import pandas as pd
+import pytest
+
+from frameloom.transformations.conditional_assign_step import SetValuesTransformation
+from frameloom.transformations.derived_field_step import ColumnFormulaTransformation
+from frameloom.transformations.user_snippet_step import ColumnFormula, CustomCode
+from frame_history_support import interface
+from row_filter_support import run_filter, set_condition
+
+
+def typed(step, text, store_as=None):
+    step.add_to(ipywidgets.VBox())
+    if store_as is not None:
+        step.new_df_name_input.value = store_as
+    step.input_.value = text
+    step.execute()
+    return step
+
+
+def new_column(m, name, formula):
+    step = ColumnFormulaTransformation(m)
+    step.add_to(ipywidgets.VBox())
+    step.new_column_input.value, step.formula_input.value = name, formula
+    step.execute()
+    return step
+
+
+def filter_rows(m, value):
+    step = run_filter(m, "keep", ("Fare", ">", value))
+    step.execute()
+    return step
+
+
+def set_values(m, value):
+    step = SetValuesTransformation(m)
+    step.add_to(ipywidgets.VBox())
+    set_condition(step.condition_section.get_selectors()[0], "Fare", ">", value)
+    step.target_column_dropdown.value = "Name"
+    step.positive_value_selector.test_set_value("rich")
+    step.execute()
+    return step
+
+
+def stored_as_clean(m, text):
+    """A frame of the cell stored as `clean` first; the step reads it and the frame before it."""
+    typed(CustomCode(m), "df.head(4)")
+    typed(CustomCode(m), "df.dropna()", store_as="clean")
+    return typed(CustomCode(m), text)
+
+
+def code_of(m):
+    """The cell's code; its comments show the texts as typed, now under today's names."""
+    return "\n".join(line for line in m.get_transformations_code().splitlines() if not line.startswith("#"))
+
+
+def formula_inputs(step):
+    section = getattr(step, "condition_section", None)
+    if section is not None:
+        return [row.condition.formula_input for row in section.get_selectors()]
+    return [getattr(step, "formula_input", None) or step.input_]
+
+
+# Each step kind: how it is run with the text typed, and the text as "Edit last step" shows it after
+# the cell took the name df_1 beside the user's df.
+KINDS = {
+    "custom-code": (lambda m, t: typed(CustomCode(m), t), "df.head(2).assign(note='df')",
+                    "df_1.head(2).assign(note='df')"),
+    "column-from-own-code": (lambda m, t: typed(ColumnFormula(m), t), 'df["twice"] = df["Fare"] * 2',
+                             'df_1["twice"] = df_1["Fare"] * 2'),
+    "formula": (lambda m, t: new_column(m, "share", t), "Fare - df['Fare'].mean()", "Fare - df_1['Fare'].mean()"),
+    "filter-value": (filter_rows, "df['Fare'].quantile(0.5)", "df_1['Fare'].quantile(0.5)"),
+    "condition": (set_values, "df.Fare.mean()", "df_1.Fare.mean()"),
+    "another-frame-of-the-cell": (stored_as_clean, "pd.concat([clean, df.head(2)])", "pd.concat([clean, df_1.head(2)])"),
+}
+
+
+@pytest.mark.parametrize("undone", [False, True], ids=["binding-above", "undo-binding-above-redo"])
+@pytest.mark.parametrize("kind", list(KINDS))
+def test_edit_last_step_shows_the_typed_texts_under_todays_names(tmp_path, sent, kind, undone):
+    path = tmp_path / "rows.csv"
+    path.write_text("Name,Fare\na,1\nb,2\nc,\nd,4\ne,8\n")
+    frame, read = pd.read_csv(path), "pd.read_csv(path)"
+    symbols = {"pd": pd, "In": ["", read], "_i1": read, "Out": {1: frame}}
+    m = interface(frame, symbols=symbols, df_name=None, initial_user_code=read)
+    make, text, shown = KINDS[kind]
+    step = make(m, text)
+    if undone:
+        m.undo()
+    symbols["df"] = frame.tail(2).reset_index(drop=True)  # the same columns: a run reading it raises nothing
+    m._follow_the_users_names("cell-above")
+    (question,) = [message for message in sent if message.get("type") == "flm_cell_position"]
+    m._cell_position(question["request"], "above")
+    if undone:
+        m.redo()
+    cell, result, record = code_of(m), m.get_current_df(), step.result
+    assert "df_1" in cell and shown.replace("df_1", "df") != shown
+    step.add_to(ipywidgets.VBox())  # "Edit last step"
+    assert [widget.value for widget in formula_inputs(step)] == [shown]
+    step.execute()  # as it is
+    assert step.result is not record, "the step ran again"
+    assert code_of(m) == cell
+    pd.testing.assert_frame_equal(m.get_current_df(), result)
