@@ -646,6 +646,11 @@ class ChartBuilder:
             self.df_outdated_note.render()
         self.force_figure_update()
 
+    def names_did_change(self):
+        """The cell gave the frame another name (a name bound above it): the code shown and
+        copied names the frame as the cell does, and draws from it under that name."""
+        self.request_figure_update()
+
     def refresh_ui(self):
         """The user accepted the changed frame: the properties take its columns."""
         self.df_is_outdated = False

@@ -162,6 +162,10 @@ class TabSection(TabStrip):
             for widget in old:
                 close_widget_tree(widget)
 
+    def names_did_change(self):
+        """The cell gave a frame another name: the History's code and steps name it so."""
+        self.df_did_change()
+
     def _render_history(self):
         """Show the history and the code of all steps as they are now. The view shown is
         brought up to date in place (a step adds its row, an undo takes it away, the code
@@ -360,6 +364,16 @@ class Wrangler(widgets.VBox):
                 except Exception as error:  # noqa: BLE001 - the step stays done; the chart says why
                     log_error("wrangler", "chart", "updating a chart after the frame changed failed", error)
 
+    def names_did_change(self):
+        """The cell gave a frame another name (a name bound above it): every chart's code names
+        it as the cell does, also a chart of a frame that a loader has replaced, whose code
+        stands before the loader's in the cell."""
+        for chart in list(self.charts):
+            try:
+                chart.names_did_change()
+            except Exception as error:  # noqa: BLE001 - the names have changed; the chart is logged
+                log_error("wrangler", "chart", "naming the frame anew in a chart failed", error)
+
     def _show_current_frame(self):
         try:
             self.grid.set_frame(self.frame_history.get_current_df())
@@ -481,6 +495,11 @@ class Wrangler(widgets.VBox):
                 # Only now, also after a failure: the page keeps the views it showed early once
                 # the tab is added, and drops those still unclaimed when this changes.
                 self._next_chart = ()
+            # The chart's code names the frame: run in a cell below the interface's, it finds it.
+            self.frame_history._bind_frame_name()
+            notice = self.frame_history.take_binding_notice()
+            if notice is not None:
+                self.side_window_outlet.show(notification(notice, type="warning"))
 
     def tab_closed(self, page):
         """A tab was closed: a chart shown in it lets go of its widgets."""

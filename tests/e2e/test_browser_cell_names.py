@@ -6,6 +6,7 @@ it); one bound above gives the cell a name beside it."""
 import pytest
 from playwright.sync_api import expect
 
+from tests.e2e.chart_support import choose_x_and_y
 from tests.e2e.test_browser_display_hook import DROPPED, IMPORTS, READ, USERS_DF, drop_missing_values, wait_for_source
 from tests.e2e.test_browser_row_filter import choose
 from tests.e2e.test_browser_shell import FIND_UI
@@ -420,3 +421,68 @@ def test_every_frame_that_typed_code_named_follows_a_binding_above(notebook, tmp
     restart_and_run_all(book, 3)
     held_as_before(book, tmp_path, ["df"])
     shown_by_the_cell_after_restart(book, 2, tmp_path)
+
+
+# A chart's code, copied and run in a cell below the interface's, draws the interface's frame (1309
+# rows, 33 of them once Custom code keeps those above 60), with no step too: the cell binds the
+# frame's name as the chart opens. A df of the user's bound above has 3 rows of the same columns,
+# which code that kept the old name would draw silently. Each situation in turn: what the user
+# does, the name the chart's code gives the frame, and the points it draws.
+MINE = "df = pd.DataFrame({'Age': [1, 2, 3], 'Fare': [10, 20, 30]})"
+SITUATIONS = {
+    "no-step": (None, "df", 1309),
+    "a-step": ("step", "df", 33),
+    "a-name-bound-above": ("above", "df_1", 33),
+    "undo": ("Undo", "df_1", 1309),
+    "redo": ("Redo", "df_1", 33),
+    "no-step-a-name-bound-above": ("above", "df_1", 1309),
+}
+
+
+def paste_and_run(book, index, new):
+    """Paste the copied code into cell `index` (a new cell below cell `index - 1`) and run it."""
+    book.kernel("fig = None")
+    if new:
+        select(book, index - 1)
+        book.page.keyboard.press("b")
+    else:
+        select(book, index)
+    book.page.keyboard.press("Enter")
+    book.page.keyboard.press("Control+A")
+    book.page.keyboard.press("Control+V")
+    book.page.keyboard.press("Control+Enter")
+
+
+@pytest.mark.parametrize(("ui", "situations"), [
+    pytest.param("lab", ["no-step", "a-step", "a-name-bound-above", "undo", "redo"], id="lab"),
+    pytest.param("notebook", ["no-step", "no-step-a-name-bound-above"], id="notebook7"),
+])
+def test_a_charts_copied_code_draws_the_interfaces_frame_below_its_cell(notebook, screenshot, ui, situations):
+    book = notebook([IMPORTS, READ], ui=ui)
+    book.run_all()
+    shell = show(book, 1)
+    shell.get_by_role("button", name="Create chart").click()
+    chart = shell.locator(".frameloom-chart-builder")
+    choose_x_and_y(chart, "Age", "Fare")
+    wait_for_source(book, 1, f"df = {READ}\ndf")
+    chart.get_by_role("button", name="Show code").click()
+    cell = 1
+    for situation in situations:
+        action, name, points = SITUATIONS[situation]
+        if action == "step":
+            run_typed(shell, "custom", "Custom code", "df[df['Age'] > 60]")
+        elif action == "above":
+            new_cell(book, 0, "below", MINE)
+            cell += 1
+            shell = book.output(cell).first.locator(".frameloom-shell").first
+            chart = shell.locator(".frameloom-chart-builder")
+        elif action is not None:
+            shell.get_by_role("button", name=action).click()
+        code = chart.locator(".frameloom-output-wrap-text")
+        expect(code).to_contain_text(f"fig = px.scatter({name}, x='Age', y='Fare')")
+        chart.get_by_role("button", name="Copy code").click()
+        paste_and_run(book, cell + 1, new=situation == situations[0])
+        book.wait_for_kernel("print(None if fig is None else len(fig.data[0].x))", str(points))
+        assert book.source(cell).endswith(f"\n{name}")
+    screenshot(book.node, f"cell-names-chart-code-{ui}")
+    book.kernel("assert len(df) == 3")  # the user's df

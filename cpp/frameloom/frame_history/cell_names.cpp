@@ -346,6 +346,7 @@ py::object cell_position(const fl::Args& a) {
         renamed = true;
     }
     if (renamed && exports_code(self)) self.attr("update_live_code_export")();
+    if (renamed) self.attr("_notify_names_did_change")();
     return py::none();
 }
 
@@ -361,7 +362,21 @@ py::object take_over_names(const fl::Args& a) {
         for (py::handle name : names_of_the_interface(replaced, export_names(replaced)))
             if (!names.contains(name)) names.append(name);
     self.attr("_setup_names") = names;
+    replaced.attr("_taken_over_by") = self;
     return py::none();
+}
+
+// A history that a loader's frame replaced writes no cell: the code before the new history's steps
+// holds its code, where its names of the interface's choice follow the new history's renames (and
+// those of a history that replaced that one in turn).
+py::object as_written_now(py::handle self, py::object name) {
+    py::object history = py::getattr(self, "_taken_over_by", py::none());
+    while (!history.is_none()) {
+        if (!py::list(history.attr("_setup_names")).contains(name)) break;
+        name = renamed_as(history.attr("_exported_names"), name);
+        history = py::getattr(history, "_taken_over_by", py::none());
+    }
+    return name;
 }
 
 // _record_own_binding(self, name, value): a binding the interface made itself (Export to

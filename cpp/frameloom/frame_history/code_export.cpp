@@ -181,6 +181,33 @@ py::object update_jupyter_cell(const fl::Args& a) {
     return py::none();
 }
 
+// _bind_frame_name(self): code that names the frame (a chart's) is run in a cell below the
+// interface's: where no variable held the frame, the cell binds its name as it does for a step,
+// and the kernel holds it there, before any step too. A binding that cannot make the frame (no code
+// of the cell makes it) is not written; the kernel holds the name all the same, as for a step.
+py::object bind_frame_name(const fl::Args& a) {
+    py::object self = a.self();
+    if (!truthy(self.attr("_unnamed_frame")) || truthy(self.attr("_frame_named")) || !is_shown(self) ||
+        !truthy(self.attr("show_live_code_export")))
+        return py::none();
+    self.attr("_frame_named") = py::bool_(true);
+    self.attr("_binding_notices") = py::list();
+    // The cell of another interface that binds the same name by now keeps it, as at a first step.
+    py::object name = export_names(self).origin;
+    const bool taken = names_of_other_interfaces(self).contains(name);
+    if (taken) {
+        rename_in_export(self, name);
+        name = export_names(self).origin;
+    }
+    // The kernel was never to hold it so far (see maybe_update_kernel_symbols).
+    py::dict wanted = self.attr("_wanted");
+    if (wanted.contains(name)) PyDict_DelItem(wanted.ptr(), name.ptr());
+    self.attr("update_live_code_export")();
+    // The cell's code binds the name now: the History's code says so, a chart's names it anew.
+    self.attr("_notify_names_did_change")();
+    return py::none();
+}
+
 // ---------------------------------------------------------------- history view
 
 py::object render_steps(const fl::Args& a) {

@@ -86,6 +86,9 @@ py::set names_of_other_interfaces(py::handle self);
 void rename_in_export(py::handle self, py::handle name);
 // The history follows the cells the user runs (IPython's cell callbacks).
 void follow_the_users_cells(py::handle self);
+// `name`, a frame's of this history, as the cell writes it now: through the renames of the
+// histories that took over its names (a loader's frame replaced it).
+py::object as_written_now(py::handle self, py::object name);
 // Whether the text `source` holds `name` as a whole word (a name, not a part of a longer one).
 bool names_as_a_word(py::handle source, py::handle name);
 // IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls).
@@ -146,6 +149,7 @@ py::object undo(const fl::Args& a);
 py::object redo(const fl::Args& a);
 py::object try_to_move_last_item_to_another_list(const fl::Args& a);
 py::object notify_df_did_change(const fl::Args& a);
+py::object notify_names_did_change(const fl::Args& a);
 py::object may_bind(const fl::Args& a);
 py::object maybe_update_kernel_symbols(const fl::Args& a);
 py::object take_binding_notice(const fl::Args& a);
@@ -190,6 +194,7 @@ py::object maybe_rename_duplicate_column_names_new(const fl::Args& a);
 py::object get_transformations_code(const fl::Args& a);
 py::object update_live_code_export(const fl::Args& a);
 py::object update_jupyter_cell(const fl::Args& a);
+py::object bind_frame_name(const fl::Args& a);
 py::object render_steps(const fl::Args& a);
 py::object maybe_add_user_transformation_descriptions(const fl::Args& a);
 py::object update_steps_view(const fl::Args& a);

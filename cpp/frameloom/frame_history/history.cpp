@@ -231,7 +231,7 @@ py::object init(const fl::Args& a) {
     // for the step just accepted; the notices of the last change.
     self.attr("_bound") = py::dict();
     py::dict wanted;
-    wanted[self.attr("_original_df_name")] = identity_ref(df);
+    wanted[self.attr("_original_df_name")] = identity_ref(truthy(self.attr("_unnamed_frame")) ? self.attr("df") : df);
     self.attr("_wanted") = wanted;
     self.attr("_replaced") = py::list();
     self.attr("_name_claim") = py::none();
@@ -265,7 +265,10 @@ py::object get_penultimate_df(const fl::Args& a) {
 }
 
 // The names as the cell's code writes them, which the steps' code and the user's read.
-py::object get_current_df_name(const fl::Args& a) { return export_names(a.self()).current(); }
+py::object get_current_df_name(const fl::Args& a) {
+    py::object self = a.self();
+    return as_written_now(self, export_names(self).current());
+}
 
 py::object get_penultimate_df_name(const fl::Args& a) { return export_names(a.self()).penultimate(); }
 
@@ -592,6 +595,24 @@ py::object notify_df_did_change(const fl::Args& a) {
     return py::none();
 }
 
+// The cell gave a frame another name (a binding above): every text of the interface that names
+// it (a chart's code, the History's) follows. Told only to those that follow names; a failure
+// is logged, the names have changed all the same.
+py::object notify_names_did_change(const fl::Args& a) {
+    py::object self = a.self();
+    for (const char* owner : {"wrangler", "tab_section"}) {
+        py::object target = self.attr(owner);
+        if (target.is_none() || !py::hasattr(target, "names_did_change")) continue;
+        try {
+            target.attr("names_did_change")();
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception)) throw;
+            global("log_error")("frame_history", owner, "following the cell's new names failed", error.value());
+        }
+    }
+    return py::none();
+}
+
 // _may_bind(name, typed=False)
 py::object may_bind(const fl::Args& a) {
     py::object self = a.self(), name = a.get("name");
@@ -625,7 +646,11 @@ py::dict wanted_bindings(py::handle self) {
             wanted[name] = py::make_tuple(frame, record);
         }
     } else {
-        wanted[names.origin] = py::make_tuple(self.attr("_original_df"), py::none());
+        // A name of the interface's own is bound by the cell to the frame as the interface shows
+        // it (its normalization lines follow the binding); the user's own name gets back the
+        // user's frame, as it was passed.
+        py::object frame = truthy(self.attr("_unnamed_frame")) ? self.attr("df") : self.attr("_original_df");
+        wanted[names.origin] = py::make_tuple(frame, py::none());
     }
     py::list redo(self.attr("redo_transformations")), replaced(self.attr("_replaced"));
     if (py::len(replaced) == 0) return wanted;

@@ -144,6 +144,8 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("_try_to_move_last_item_to_another_list", "self, origin, target",
                       &try_to_move_last_item_to_another_list));
     cls.method(fl::Fn("_notify_df_did_change", "self", &notify_df_did_change));
+    cls.method(fl::Fn("_notify_names_did_change", "self", &notify_names_did_change)
+                   .doc("Tell the shell and the tab section that the cell gave a frame another name."));
     cls.method(fl::Fn("_maybe_update_kernel_symbols", "self", &maybe_update_kernel_symbols));
     cls.method(fl::Fn("_may_bind", "self, name, typed=False", &may_bind)
                    .doc("Whether the manager may bind the kernel variable `name`: it holds nothing, what the "
@@ -187,6 +189,9 @@ py::object build_df_manager(py::module_& m) {
                    .doc("All steps as one block of pandas code, after the normalization of the caller's frame."));
     cls.method(fl::Fn("update_live_code_export", "self", &update_live_code_export));
     cls.method(fl::Fn("_update_jupyter_cell", "self", &update_jupyter_cell));
+    cls.method(fl::Fn("_bind_frame_name", "self", &bind_frame_name)
+                   .doc("Where no variable held the frame: the cell binds its name, and the kernel holds it, "
+                        "also before any step (code of the interface's that names it runs below the cell)."));
 
     cls.method(fl::Fn("render_steps", "self", &render_steps)
                    .doc("The history view: normalizations, steps and the \"Edit last step\" button."));
