@@ -484,7 +484,16 @@ class Notebook:
             panel.sessionContext.session?.kernel?.requestExecute({code: '', store_history: false}).done,
             new Promise((resolve) => setTimeout(resolve, 5000))])""")
 
-    def close(self):
+    def reopen(self):
+        """Save the notebook, shut its kernel down and close it, then open it again in
+        JupyterLab, as a user does the next day: a new kernel starts, and the page draws what
+        the file kept."""
+        assert not self.own_page, "Notebook 7 opens a notebook in a page of its own"
+        self._panel_call("(panel) => panel.context.save()")
+        self._shut_down()
+        self._open()
+
+    def _shut_down(self):
         # The kernel is shut down once its debugger's requests are answered: a request still
         # open then is cancelled, and JupyterLab's debugger leaves that uncaught in the page.
         self._panel_call(DEBUGGER_ANSWERED)
@@ -493,6 +502,9 @@ class Notebook:
             panel.dispose();
             delete window.flmPanels[panel.id];
         }""")
+
+    def close(self):
+        self._shut_down()
         if self.own_page:
             self.page.close()
 
