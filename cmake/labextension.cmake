@@ -5,17 +5,7 @@
 # the JupyterLab Python package that pyproject.toml adds to a clone's build requirements (it
 # holds the JupyterLab core's package data that the builder reads).
 
-# A node or npm that cannot be run is not there.
-if(POLICY CMP0109)
-  cmake_policy(SET CMP0109 NEW)
-endif()
-find_program(FL_NODE node)
-find_program(FL_NPM npm)
-if(NOT FL_NODE OR NOT FL_NPM)
-  message(FATAL_ERROR "frameloom's JupyterLab extension is built from js/ with Node.js and npm, which are not "
-    "on PATH here: install Node.js 20 or newer with npm, or install frameloom from its sdist or a wheel, "
-    "which carry the extension built.")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/find_node.cmake)
 
 set(FL_JS_COPY ${CMAKE_CURRENT_BINARY_DIR}/labextension-build)
 file(REMOVE_RECURSE ${FL_JS_COPY}/js/src ${FL_JS_COPY}/js/style)

@@ -331,6 +331,90 @@ def test_a_figure_widget_sends_its_dates_as_texts_and_keeps_them_as_dates():
     widget.close()
 
 
+NAN, INF = float("nan"), float("inf")
+
+
+@pytest.mark.parametrize(("value", "expected"), [
+    pytest.param({"x": ["S", NAN, "C"], "shape": (2, -INF), "n": 3}, {"x": ["S", None, "C"], "shape": (2, None), "n": 3},
+                 id="in-dicts-lists-and-tuples"),
+    pytest.param([[[np.float64("nan")], [1.5]], "nan"], [[[None], [1.5]], "nan"], id="nested-numpy-float"),
+    pytest.param({"buffer": memoryview(np.array([NAN])), "flag": True}, None, id="buffers-left-as-they-are"),
+    pytest.param({"x": ["S", None, "C"], "y": (1.0, 2)}, None, id="nothing-to-replace-is-not-copied"),
+])
+def test_a_widget_state_has_null_for_the_floats_json_cannot_write(value, expected):
+    from frameloom._json_floats import json_floats
+
+    made = json_floats(value)
+    # A tuple stays a tuple: (2, None) == [2, None] is false.
+    assert made is value if expected is None else made == expected
+
+
+def test_a_state_nested_past_python_s_limit_raises_instead_of_crashing():
+    from frameloom._json_floats import json_floats
+
+    nested = [NAN]
+    for _ in range(100_000):
+        nested = [nested]
+    with pytest.raises(RecursionError):
+        json_floats(nested)
+
+
+def missing_values():
+    """A frame whose text column and hover column miss values: two values of each a figure
+    carries in lists, as NaN."""
+    return pd.DataFrame({"Embarked": ["S", np.nan, "C"], "Fare": [7.25, 80.0, 71.3], "Score": [1.0, INF, NAN]})
+
+
+def bar_of(frame):
+    import plotly.express as px
+
+    return px.bar(frame, x="Embarked", y="Fare", hover_data=["Score"])
+
+
+def edited_in_the_kernel(frame):
+    widget = helper.figure_widget(bar_of(frame.fillna({"Embarked": "Q", "Score": 0.0})))
+    widget.data[0].x = frame["Embarked"].to_numpy()
+    widget.data[0].customdata = frame[["Score"]].to_numpy()
+    return widget
+
+
+@pytest.mark.parametrize("show", [
+    pytest.param(lambda frame: helper.figure_widget(bar_of(frame)), id="a-new-figure"),
+    pytest.param(lambda frame: helper.figure_into_widget(helper.figure_widget(bar_of(frame.dropna())), bar_of(frame)),
+                 id="put-into-a-figure-widget"),
+    pytest.param(edited_in_the_kernel, id="an-edit-in-the-kernel"),
+])
+def test_every_message_of_a_figure_is_json_with_null_for_missing_values(monkeypatch, show):
+    import json
+
+    import comm
+
+    messages = []
+
+    class RecordingComm:
+        kernel = object()
+
+        def __init__(self, data=None, **_):
+            self.comm_id = "figure"
+            messages.append(data)
+
+        def send(self, data=None, **_):
+            messages.append(data)
+
+        def on_msg(self, callback):
+            pass
+
+        def close(self, *args, **kwargs):
+            pass
+
+    monkeypatch.setattr(comm, "create_comm", lambda **kw: RecordingComm(**kw))
+    widget = show(missing_values())
+    # What jupyter_client writes without a warning: no NaN, no infinity.
+    sent = json.dumps(messages, allow_nan=False)
+    assert '["S", null, "C"]' in sent and "[[1.0], [null], [null]]" in sent
+    widget.close()
+
+
 SERVED_PATH = "/frameloom/plotly-widget/eb864ac89723b94afda20b29811dcab9450e63ba07fa2f3de66302d3c20e1249.js"
 SERVED = "http://127.0.0.1:8888" + SERVED_PATH
 

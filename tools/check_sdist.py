@@ -15,8 +15,10 @@ needed = ["PKG-INFO", "pyproject.toml", "CMakeLists.txt", "cpp/core/src/function
 missing = [name for name in needed if name not in files]
 remote = [name for name in files if name.startswith("python/frameloom/labextension/static/remoteEntry.")]
 unwanted = sorted(name for name in files if name.split("/")[0] in {"tests", "bench", "demo", "tools", ".venv", "build"}
-                  or "node_modules/" in name or name.startswith("js/lib/") or name.endswith(".so")
+                  or name.startswith(("cpp/tests/", "cpp/testing/")) or "node_modules/" in name or name.startswith("js/lib/") or name.endswith(".so")
                   or "__pycache__/" in name)
-if missing or not remote or unwanted:
-    sys.exit(f"sdist is wrong: missing {missing or 'the remoteEntry'}; unwanted {unwanted[:10]}")
+problems = ([f"missing {missing}"] if missing else []) + ([] if remote else ["missing the extension's remoteEntry"]) \
+    + ([f"unwanted {unwanted[:10]}"] if unwanted else [])
+if problems:
+    sys.exit("sdist is wrong: " + "; ".join(problems))
 print(f"sdist: {len(files)} files, the JupyterLab extension built, no tests or development files")

@@ -52,6 +52,7 @@ from frameloom._background import (  # noqa: F401 - the names steps import from 
     display_work,
     execute_asynchronously,
 )
+from frameloom._json_floats import json_floats
 from frameloom._image_engine import start_image_server  # noqa: F401 - the chart renderer calls it
 from frameloom._running import (  # noqa: F401 - the names steps import from here
     GENERATED_CODE_NAMES,
@@ -304,6 +305,11 @@ def _figure_widget_class(code_url=None):
             def set_state(self, sync_data):
                 with self._edits:
                     super().set_state(sync_data)
+
+            def get_state(self, key=None, drop_defaults=False):
+                # What every message of the figure carries (its traces, layout and edits) as
+                # JSON can write it: a frame's missing values reach a figure's lists as NaN.
+                return json_floats(super().get_state(key, drop_defaults))
 
             def _send_relayout_msg(self, layout_data, source_view_id=None):
                 if source_view_id is None:

@@ -1,6 +1,7 @@
 """End-to-end fixtures: one JupyterLab server and one headless Chromium for all browser
 tests, a fresh notebook per test, and a check that neither the browser, nor the server's
-log, nor JupyterLab's Log console of the test's notebooks shows an error.
+log, nor JupyterLab's Log console of the test's notebooks shows an error, and that the kernel
+wrote nothing to its stderr while it handled the page's widget messages.
 
 The server and the browser live as long as this package's tests: Playwright's event loop
 and objects must be gone before the kernel-side tests run.
@@ -260,17 +261,40 @@ LOG_CONSOLE = """async (path) => {
 }"""
 
 
+# What the notebook's kernel wrote to its stderr while it handled a message the page sent a
+# widget, kept for each notebook path for as long as the page lives. The Log console shows such
+# a text (a warning, say) only when it comes after the page stopped waiting for the message's
+# replies, a matter of timing: the same warning was there in two runs out of three. "No such
+# comm" is left to the server's log and the Log console, which read it as before.
+KERNEL_STDERR_FOR_WIDGETS = """(panel) => {
+    const texts = (window.flmKernelStderr = window.flmKernelStderr || {});
+    const path = panel.context.path;
+    texts[path] = texts[path] || [];
+    panel.sessionContext.iopubMessage.connect((_, msg) => {
+        if (msg.header.msg_type === 'stream' && msg.content.name === 'stderr'
+                && msg.parent_header?.msg_type === 'comm_msg' && !msg.content.text.startsWith('No such comm')) {
+            texts[path].push(`kernel stderr: ${msg.content.text}`);
+        }
+    });
+}"""
+
+
 class Logs:
-    """What a notebook's server logs from now on, and what JupyterLab's Log console shows for
-    the notebook from now on."""
+    """What a notebook's server logs from now on, what JupyterLab's Log console shows for the
+    notebook from now on, and what the kernel writes to its stderr from now on as it handles
+    widget messages."""
 
     def __init__(self, book):
         self.book, self.server_log = book, SERVER_LOGS[book.server_url]
         self.start = self.server_log.stat().st_size
         self.console_start = len(self._console() or [])
+        self.stderr_start = len(self._kernel_stderr())
 
     def _console(self):
         return self.book.page.evaluate(LOG_CONSOLE, self.book.path)
+
+    def _kernel_stderr(self):
+        return self.book.page.evaluate("(path) => window.flmKernelStderr?.[path] ?? []", self.book.path)
 
     def server_faults(self):
         with open(self.server_log, encoding="utf-8", errors="replace") as log:
@@ -293,11 +317,14 @@ class Logs:
             entry for entry in entries[self.console_start:]
             if entry.startswith(("error", "critical", "warning")) or "No such comm" in entry]
 
+    def faults(self):
+        """Every new fault: the server's, the Log console's and the kernel's stderr for widgets."""
+        return [*self.server_faults(), *(self.console_faults() or []), *self._kernel_stderr()[self.stderr_start:]]
+
     def assert_clean(self, when):
-        console = self.console_faults()
         if not self.book.own_page:
-            assert console is not None, "JupyterLab has no Log console to read"
-        faults = [*self.server_faults(), *(console or [])]
+            assert self.console_faults() is not None, "JupyterLab has no Log console to read"
+        faults = self.faults()
         assert faults == [], f"errors logged {when}:\n" + "\n".join(faults)
 
 
@@ -361,6 +388,7 @@ class Notebook:
             window.flmPanels[panel.id] = panel;
             return panel.id;
         }""", [self.path, self.own_page])
+        self._panel_call(KERNEL_STDERR_FOR_WIDGETS)
         self.node = self.page.locator(f"[id='{self.id}']")
         self._panel_call("""(panel) => new Promise((resolve, reject) => {
             const check = () => {
@@ -456,7 +484,16 @@ class Notebook:
             panel.sessionContext.session?.kernel?.requestExecute({code: '', store_history: false}).done,
             new Promise((resolve) => setTimeout(resolve, 5000))])""")
 
-    def close(self):
+    def reopen(self):
+        """Save the notebook, shut its kernel down and close it, then open it again in
+        JupyterLab, as a user does the next day: a new kernel starts, and the page draws what
+        the file kept."""
+        assert not self.own_page, "Notebook 7 opens a notebook in a page of its own"
+        self._panel_call("(panel) => panel.context.save()")
+        self._shut_down()
+        self._open()
+
+    def _shut_down(self):
         # The kernel is shut down once its debugger's requests are answered: a request still
         # open then is cancelled, and JupyterLab's debugger leaves that uncaught in the page.
         self._panel_call(DEBUGGER_ANSWERED)
@@ -465,6 +502,9 @@ class Notebook:
             panel.dispose();
             delete window.flmPanels[panel.id];
         }""")
+
+    def close(self):
+        self._shut_down()
         if self.own_page:
             self.page.close()
 
@@ -525,12 +565,13 @@ def notebook(browser_page, lab_url, request):
     try:
         for book in opened:
             book.answer_pending()
-            faults += [*book.logs.server_faults(), *(book.logs.console_faults() or [])]
+            faults += book.logs.faults()
     finally:
         for book in opened:
             book.close()
     assert errors == [], "the browser logged errors"
-    assert faults == [], "the server's log or JupyterLab's Log console shows errors:\n" + "\n".join(faults)
+    assert faults == [], ("the server's log or JupyterLab's Log console shows errors, or the kernel wrote to its "
+                          "stderr for widgets:\n" + "\n".join(faults))
 
 
 @pytest.fixture

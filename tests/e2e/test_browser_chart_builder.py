@@ -1,7 +1,8 @@
 """The chart builder in a real browser, used as an analyst uses it: "Create chart" on the
 sales sample, a line of two columns picked with the mouse through the property search, the
 figure and its code; a step run in the Data tab, and the chart's note that the frame changed.
-On the Titanic sample, a scatter with colour, facet columns and a title submitted with Enter.
+On the Titanic sample, a scatter with colour, facet columns and a title submitted with Enter,
+then bars of a column with missing values, which log nothing.
 "Create chart" shows the chart the kernel prepared before the kernel answers, and the kernel
 keeps what the page showed, or takes it back when it fails to open it."""
 import pytest
@@ -127,6 +128,15 @@ def test_a_scatter_of_the_titanic_with_colour_facets_and_a_title(notebook, scree
     for keyword in ("x='Age'", "y='Fare'", "color='Sex'", "facet_col='Pclass'", "title='Fares by age, class & sex'"):
         expect(code).to_contain_text(keyword)
     screenshot(chart, "chart-builder-titanic-scatter")
+
+    # The same as bars of Embarked, which two passengers lack: their x values reach the page as
+    # JSON's null, never as NaN, which JSON has no word for (the kernel warned of it on its
+    # stderr, and the Log console showed the warning).
+    choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "bar")
+    choose(fields.nth(2), "Embarked")
+    expect(plot.locator(".barlayer .trace")).to_have_count(6)
+    expect(plot.locator(".xtitle").first).to_have_text("Embarked")
+    book.logs.assert_clean("after the bars of Embarked")
     clear_while_the_kernel_runs(book)
 
 

@@ -1,12 +1,13 @@
 """The interface under faults in a real browser: the notebook's Interrupt stops a running step,
 a slow load shows that the kernel works, and a restarted kernel leaves a visibly disconnected
-interface."""
+interface, as does a notebook reopened from its saved widget state after its kernel stopped."""
 import re
 import shutil
 
 import pytest
 from playwright.sync_api import expect
 
+from tests.e2e.chart_support import choose_x_and_y
 from tests.e2e.test_browser_file_loading import SALES
 from tests.e2e.test_browser_shell import FIND_UI, FRAME, SETUP, open_interface
 
@@ -103,3 +104,56 @@ def test_a_restarted_kernel_leaves_a_visibly_disconnected_interface(notebook, sc
     fresh = book.output(1).first.locator(".frameloom-shell")
     expect(fresh.locator(".frameloom-grid-summary")).to_have_text("200 rows × 4 columns")
     expect(fresh.locator(".frameloom-disconnected-notice")).to_have_count(0)
+
+
+# Turns JupyterLab's "Save Widget State Automatically" (Settings menu) on or off: while on, the
+# notebook's file keeps its widgets' state as it is saved. Off unless the user turns it on.
+SAVE_WIDGET_STATE = """async (on) => {
+    const commands = window.jupyterapp.commands;
+    const id = '@jupyter-widgets/jupyterlab-manager:saveWidgetState';
+    if (commands.isToggled(id) !== on) await commands.execute(id);
+    const deadline = Date.now() + 10000;
+    while (commands.isToggled(id) !== on) {
+        if (Date.now() > deadline) throw new Error('the setting stayed as it was');
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}"""
+
+# The output's controls, each with its label and whether it would take a click: neither
+# disabled nor out of the pointer's reach (pointer-events, which the children inherit).
+CONTROLS = """(root) => [...root.querySelectorAll(
+        'button, input, textarea, select, [role="combobox"], .frameloom-tab-title')]
+    .filter((el) => el.getClientRects().length > 0)
+    .map((el) => [el.getAttribute('aria-label') || el.textContent.trim(),
+                  !el.disabled && getComputedStyle(el).pointerEvents !== 'none'])"""
+
+
+def test_an_interface_restored_from_saved_widget_state_without_its_kernel_says_so(notebook, screenshot):
+    book = notebook([SETUP, FRAME])
+    shell = open_interface(book, 1, "200 rows × 4 columns")
+    # With a chart, whose figure the page draws from the file too.
+    shell.get_by_role("button", name="Create chart").click()
+    chart = shell.locator(".frameloom-chart-builder")
+    choose_x_and_y(chart, "date", "sales")
+    expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
+    book.page.evaluate(SAVE_WIDGET_STATE, True)
+    try:
+        book.reopen()
+    finally:
+        book.page.evaluate(SAVE_WIDGET_STATE, False)
+
+    # The whole interface as it was saved, drawn from the file: the new kernel has none of it.
+    output = book.output(1).first
+    shell = output.locator(".frameloom-shell")
+    expect(shell.locator(".frameloom-grid-summary")).to_have_text("200 rows × 4 columns")
+    notice = shell.locator(".frameloom-disconnected-notice")
+    expect(notice).to_have_text(re.compile(
+        r"^This interface lost its kernel \(it was restarted or stopped\), so its buttons do nothing\. "
+        "Run the cell again"))
+    expect(shell.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
+    # Above the interface, which the page put in before it.
+    assert notice.bounding_box()["y"] < shell.get_by_role("combobox", name="Search steps").bounding_box()["y"]
+    screenshot(output, "faults-restored-without-kernel")
+    controls = dict(output.evaluate(CONTROLS))
+    assert {"Show static HTML", "Search steps", "Data", "History", "Chart"} <= controls.keys(), controls
+    assert not any(controls.values()), controls

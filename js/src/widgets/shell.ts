@@ -1,9 +1,10 @@
 // shell.ts: FlmShellModel and FlmShellView (Python side: frameloom.wrangler.Wrangler, the
 // interface shell). A vertical box that shows "Working ..." while the kernel is busy with
 // something the user started in the interface (a step running on a large frame, say), and
-// whose keys never act on the notebook. Its model tells the kernel where the page serves
-// plotly's widget code. A click on "Create chart" shows the chart the kernel prepared at once,
-// before the kernel has answered it.
+// whose keys never act on the notebook; one that lost its kernel, or was restored from the
+// notebook's saved widget state without one, says so and takes no clicks. Its model tells the
+// kernel where the page serves plotly's widget code. A click on "Create chart" shows the chart
+// the kernel prepared at once, before the kernel has answered it.
 import { DOMWidgetView, IBackboneModelOptions, unpack_models, WidgetModel } from '@jupyter-widgets/base';
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
 
@@ -117,6 +118,8 @@ export class FlmShellView extends VBoxView {
     this.listenTo(this.model, 'change:_next_chart', this.dropUnclaimedChart);
     this.kernel = kernelOf(this.model.widget_manager);
     this.kernel?.statusChanged.connect(this.onKernelStatus, this);
+    this.listenTo(this.model, 'comm_live_update', this.onCommLive);
+    this.onCommLive();
     void this.displayed.then(() => this.waitForQuiet());
   }
 
@@ -125,6 +128,15 @@ export class FlmShellView extends VBoxView {
     this.stopWaiting();
     this.stopWaitingForQuiet();
     super.remove();
+  }
+
+  /** A model without a live comm reaches no kernel: the page restored the interface from the
+   * notebook's saved widget state (its kernel was stopped since, and the new one has no such
+   * widget), or the widget manager let go of the comms as the kernel restarted. */
+  private onCommLive(): void {
+    if (!this.model.comm_live) {
+      this.showDisconnected();
+    }
   }
 
   private onKernelStatus(_sender: unknown, status: string): void {
