@@ -1,9 +1,12 @@
 """"Edit last step" after the cell gave its frames other names (a binding above, also while the
 step was undone): every text the user typed into the step (code, a formula, a filter value, a
 condition) names the frames as the cell does now, also a frame of the cell other than the step's
-input, and a run as it is gives the same frame and the same cell. The user's frame of the old
-name has the same columns: a text that still read it would run, on other rows. (The step's comment
-in the cell shows its texts as the user typed them: after the run, under today's names.)"""
+input, and a run as it is gives the same frame and the same cell, its comments too. The user's
+frame of the old name has the same columns: a text that still read it would run, on other rows.
+The step's comment in the cell and its line in the History quote its texts under today's names
+before "Edit last step" already."""
+import html
+
 import ipywidgets
 import pandas as pd
 import pytest
@@ -55,11 +58,6 @@ def stored_as_clean(m, text):
     return typed(CustomCode(m), text)
 
 
-def code_of(m):
-    """The cell's code; its comments show the texts as typed, now under today's names."""
-    return "\n".join(line for line in m.get_transformations_code().splitlines() if not line.startswith("#"))
-
-
 def formula_inputs(step):
     section = getattr(step, "condition_section", None)
     if section is not None:
@@ -99,11 +97,15 @@ def test_edit_last_step_shows_the_typed_texts_under_todays_names(tmp_path, sent,
     m._cell_position(question["request"], "above")
     if undone:
         m.redo()
-    cell, result, record = code_of(m), m.get_current_df(), step.result
+    cell, result, record = m.get_transformations_code(), m.get_current_df(), step.result
     assert "df_1" in cell and shown.replace("df_1", "df") != shown
+    # The step's comment and its line in the History quote the text as the code reads it.
+    comment = [line for line in cell.splitlines() if line.startswith("# Step:")][-1]
+    assert shown in comment and text not in comment
+    assert html.escape(shown) in m.render_steps().children[-2].value
     step.add_to(ipywidgets.VBox())  # "Edit last step"
     assert [widget.value for widget in formula_inputs(step)] == [shown]
     step.execute()  # as it is
     assert step.result is not record, "the step ran again"
-    assert code_of(m) == cell
+    assert m.get_transformations_code() == cell
     pd.testing.assert_frame_equal(m.get_current_df(), result)

@@ -17,6 +17,81 @@ constexpr auto kStepsHeading = "<b>Manual user transformations:</b>";
 
 }  // namespace
 
+// ---------------------------------------------------------------- typed texts under today's names
+
+py::dict typed_renames(py::dict record, const StepNames& names) {
+    py::dict renames;
+    if (!names.frames.is_none()) renames.attr("update")(names.frames);
+    py::object written_for = record.attr("get")("written_for_df_name", record.attr("get")("old_df_name"));
+    if (PyUnicode_Check(written_for.ptr()) && !written_for.equal(names.input)) renames[written_for] = names.input;
+    return renames;
+}
+
+py::object rename_typed_text(py::handle text, py::dict renames, py::handle column_names) {
+    if (column_names.is_none()) return global("replace_variable_names")(text, renames);
+    return fl::from_import("frameloom.transformations.derived_field_step", "_rename_variables_in_formula")(
+        text, renames, column_names);
+}
+
+namespace {
+
+// The record's key of where its description quotes code the user typed: [(start, end, text,
+// column names or None)], escape(text) standing at description[start:end] (see escape_typed_code).
+constexpr auto kDescriptionQuotes = "description_quotes";
+
+// The description with each quote of typed code renamed by `renames`; as it is where a quote does
+// not stand where the record says (a description that was changed since).
+py::object renamed_quotes(py::handle description, py::handle quotes, py::dict renames) {
+    py::object escape = global("escape");
+    py::list pieces;
+    Py_ssize_t at = 0;
+    const auto length = static_cast<Py_ssize_t>(py::len(description));
+    for (py::handle each : quotes) {
+        if (!PyTuple_Check(each.ptr()) || py::len(each) != 4) return py::reinterpret_borrow<py::object>(description);
+        py::tuple quote = py::reinterpret_borrow<py::tuple>(each);
+        py::object text = quote[2];
+        if (!PyLong_Check(quote[0].ptr()) || !PyLong_Check(quote[1].ptr()) || !PyUnicode_Check(text.ptr()))
+            return py::reinterpret_borrow<py::object>(description);
+        const auto start = quote[0].cast<Py_ssize_t>(), end = quote[1].cast<Py_ssize_t>();
+        if (start < at || end < start || end > length ||
+            !py::object(description[py::slice(start, end, 1)]).equal(escape(text)))
+            return py::reinterpret_borrow<py::object>(description);
+        pieces.append(description[py::slice(at, start, 1)]);
+        pieces.append(escape(rename_typed_text(text, renames, quote[3])));
+        at = end;
+    }
+    pieces.append(description[py::slice(at, length, 1)]);
+    return py::str("").attr("join")(pieces);
+}
+
+}  // namespace
+
+// A step's description as the cell's comment and the History show it: its quotes of typed code
+// name the frames as the cell does now, as that code does in the cell. Renamed once for each
+// description and names: the export and the History ask at every click.
+py::object description_now(py::handle self, py::handle step, const StepNames& names) {
+    py::dict record = record_of(self, step);
+    py::object description = record["description"];
+    PyObject* found = PyDict_GetItemWithError(record.ptr(), py::str(kDescriptionQuotes).ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    if (!found || !PyList_Check(found) || !PyUnicode_Check(description.ptr())) return description;
+    py::dict renames = typed_renames(record, names);
+    if (py::len(renames) == 0) return description;
+    py::object quotes = py::reinterpret_borrow<py::object>(found);
+    py::object cached = py::getattr(self, "_descriptions_now", py::none());
+    py::dict cache = cached.is_none() ? py::dict() : py::dict(cached);
+    if (cached.is_none()) self.attr("_descriptions_now") = cache;
+    py::object key = step_key(step);
+    if (cache.contains(key)) {
+        py::tuple made = cache[key];
+        if (py::object(made[0]).equal(description) && py::object(made[1]).is(quotes) && py::object(made[2]).equal(renames))
+            return made[3];
+    }
+    py::object now = renamed_quotes(description, quotes, renames);
+    cache[key] = py::make_tuple(description, quotes, renames, now);
+    return now;
+}
+
 // ---------------------------------------------------------------- code export
 
 namespace {
@@ -77,7 +152,7 @@ py::object step_block(py::handle self, py::handle step, const StepNames& names, 
     py::object record = record_of(self, step);
     const bool with_description = made_with.with_description;
     py::tuple inputs = py::make_tuple(record["code"], names.input, names.result,
-                                      with_description ? py::object(record["description"]) : py::none(),
+                                      with_description ? description_now(self, step, names) : py::none(),
                                       made_with.replace, made_with.remove_tags, names.frames);
     py::object key = step_key(step);
     PyObject* found = PyDict_GetItemWithError(cache.ptr(), key.ptr());
@@ -140,8 +215,13 @@ py::object get_transformations_code(const fl::Args& a) {
     std::size_t at = 0;
     for (py::handle step : self.attr("transformations"))
         blocks.append(step_block(self, step, names.steps[at++], made_with, cache, kept));
-    // Only the entries of the history now: the blocks of undone steps go.
+    // Only the entries of the history now: the blocks of undone steps go, and so do their
+    // descriptions under today's names.
     self.attr("_export_blocks") = kept;
+    py::object described = py::getattr(self, "_descriptions_now", py::none());
+    if (!described.is_none())
+        for (py::handle key : py::list(described.attr("keys")()))
+            if (!kept.contains(key)) PyDict_DelItem(described.ptr(), key.ptr());
     py::object steps = py::str("").attr("join")(blocks);
     if (!steps.equal(text("")))
         steps = join({self.attr("_frame_binding_code")(names.origin), steps});
@@ -232,8 +312,8 @@ py::object report_edit_click(const fl::Args&) {
 // row per step, the "Edit last step" button.
 py::object steps_heading() { return global("widgets").attr("HTML")(py::arg("value") = kStepsHeading); }
 
-py::object step_row(py::handle self, py::handle step) {
-    return global("widgets").attr("HTML")(py::arg("value") = record_of(self, step)["description"]);
+py::object step_row(py::handle self, py::handle step, const StepNames& names) {
+    return global("widgets").attr("HTML")(py::arg("value") = description_now(self, step, names));
 }
 
 py::object edit_last_step_button(py::handle self) {
@@ -252,7 +332,9 @@ py::object maybe_add_user_transformation_descriptions(const fl::Args& a) {
     if (truthy(self.attr("_df_was_normalized")()) && truthy(self.attr("_user_added_transformations")()))
         descriptions.attr("append")(steps_heading());
     py::list steps;
-    for (py::handle step : self.attr("transformations")) steps.append(step_row(self, step));
+    ExportNames names = export_names(self);
+    std::size_t at = 0;
+    for (py::handle step : self.attr("transformations")) steps.append(step_row(self, step, names.steps[at++]));
     descriptions.attr("extend")(steps);
     if (truthy(self.attr("undo_is_possible")())) descriptions.attr("append")(edit_last_step_button(self));
     return descriptions;
@@ -287,14 +369,17 @@ py::object update_steps_view(const fl::Args& a) {
     if (normalized && has_steps) shown.append(had_heading ? py::object(children[block]) : steps_heading());
     else if (had_heading) leaving.append(children[block]);
     size_t row = first_row;
+    ExportNames names = export_names(self);
+    std::size_t at = 0;
     for (py::handle step : self.attr("transformations")) {
+        const StepNames& named = names.steps[at++];
         if (row < end) {
             py::object kept = children[row++];
-            py::object description = record_of(self, step)["description"];
+            py::object description = description_now(self, step, named);
             if (!py::object(kept.attr("value")).equal(description)) kept.attr("value") = description;
             shown.append(kept);
         } else {
-            shown.append(step_row(self, step));
+            shown.append(step_row(self, step, named));
         }
     }
     for (; row < end; ++row) leaving.append(children[row]);
@@ -323,12 +408,9 @@ py::object show_typed_texts_under_todays_names(const fl::Args& a) {
     py::dict record = record_of(self, history[py::len(history) - 1]);
     ExportNames names = export_names(self);
     const StepNames& newest = names.steps.back();
-    py::dict renames;
-    if (!newest.frames.is_none()) renames.attr("update")(newest.frames);
-    py::object written_for = record.attr("get")("written_for_df_name", record.attr("get")("old_df_name"));
-    if (PyUnicode_Check(written_for.ptr()) && !written_for.equal(newest.input)) renames[written_for] = newest.input;
+    py::dict renames = typed_renames(record, newest);
     if (py::len(renames) > 0) {
-        py::object widgets = global("widgets"), formula_input = global("FlmAutocompleteTextV1");
+        py::object formula_input = global("FlmAutocompleteTextV1");
         py::list skip;
         // What the step reaches but does not own, as when it is put away (Transformation.let_go).
         for (py::object owner : {py::object(self), py::object(self.attr("wrangler")), py::object(self.attr("tab_section")),
@@ -339,11 +421,8 @@ py::object show_typed_texts_under_todays_names(const fl::Args& a) {
         for (py::handle widget : py::list(owned[1])) {
             if (!is_instance(widget, global("FlmAutocompleteTextV0"))) continue;
             py::object value = widget.attr("value");
-            py::object renamed =
-                is_instance(widget, formula_input)
-                    ? fl::from_import("frameloom.transformations.derived_field_step",
-                                      "_rename_variables_in_formula")(value, renames, widget.attr("column_names"))
-                    : global("replace_variable_names")(value, renames);
+            py::object renamed = rename_typed_text(
+                value, renames, is_instance(widget, formula_input) ? py::object(widget.attr("column_names")) : py::none());
             if (!renamed.equal(value)) widget.attr("value") = renamed;
         }
     }

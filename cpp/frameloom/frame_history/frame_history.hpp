@@ -110,6 +110,17 @@ void for_each_node(py::handle tree, py::handle skipped, Visit&& visit) {
     }
 }
 
+// ---------------------------------------------------------------- code_export.cpp: typed texts
+
+// The renames that the texts the user typed into the step of `record` follow (`names`: its entry of
+// export_names): each frame of the cell they named, from its name as the step ran to its name now.
+py::dict typed_renames(py::dict record, const StepNames& names);
+// `text`, code the user typed, renamed by `renames` where it names the notebook's variables; the
+// bare names of a formula that are its columns (`column_names`; None for code) stay.
+py::object rename_typed_text(py::handle text, py::dict renames, py::handle column_names);
+// The description of the history entry `step` with its quotes of typed code under today's names.
+py::object description_now(py::handle self, py::handle step, const StepNames& names);
+
 // ---------------------------------------------------------------- indirect_bindings.cpp
 
 // The names of `watched` that the cell `source`, run as number `count`, bound where its text
