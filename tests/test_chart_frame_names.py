@@ -2,12 +2,14 @@
 a cell below the interface's, now or after a run of the notebook from the top, it draws the
 interface's frame, with or without steps, after a name bound above the cell, Undo and Redo, and for
 a chart of a frame that "Load data" replaced. Where no variable held the frame, the cell binds its
-name once a chart is opened, as it does for a step."""
+name once a chart is opened, as it does for a step. The code that "Export code" shows while it is
+open follows the cell too."""
 import pandas as pd
 import pytest
 
 import frameloom.views.chart_builder_options as options
 from frameloom import config
+from frameloom.views.script_export_view import ExportCodeView
 from frameloom.wrangler import create_dataframe_ui
 from chart_support import click, synchronous  # noqa: F401 - a fixture
 from conftest import from_browser
@@ -199,3 +201,26 @@ def test_a_chart_of_a_frame_load_data_replaced_follows_the_cells_names(synchrono
     namespace = from_the_top(ui, sent, {"df": MINE})
     assert points(code, namespace) == 2 and namespace["df"] is MINE
     assert len(chart.result_renderer.result_outlet.children[0].data[0].x) == 2
+
+
+def test_export_code_open_in_the_side_window_shows_the_cells_code_as_it_reads_now(synchronous, tmp_path, sent):
+    """From no code to the binding a chart has the cell make, and to a name beside one bound above;
+    the view shows and copies the cell's code, comments included. A view closed since is left alone."""
+    ui = shown_from_a_cell(tmp_path, {})
+
+    def export_code():
+        view = ExportCodeView(frame_history=ui.frame_history)
+        view.add_to(ui.side_window_outlet)
+        return view
+
+    view = export_code()
+    assert view.code == ""
+    click(ui.chart_button)
+    assert view.textarea.value == view.clipboard_control.copy_string == f"df = {READ}\n"
+    run_own_code(ui, "df[df['Age'] > 60]")  # the step's window took the view's place
+    closed, view = view, export_code()
+    bind_above(ui, sent)
+    code = ui.frame_history.get_transformations_code()
+    assert "# Step: Python code: df_1[df_1['Age'] > 60]\ndf_1 = df_1[df_1['Age'] > 60]" in code
+    assert view.textarea.value == view.clipboard_control.copy_string == code and cell_text(ui, sent) == f"{code}df_1"
+    assert closed.textarea.value == f"df = {READ}\n"

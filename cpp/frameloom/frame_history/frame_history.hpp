@@ -161,6 +161,7 @@ py::object redo(const fl::Args& a);
 py::object try_to_move_last_item_to_another_list(const fl::Args& a);
 py::object notify_df_did_change(const fl::Args& a);
 py::object notify_names_did_change(const fl::Args& a);
+py::object follow_names(const fl::Args& a);
 py::object may_bind(const fl::Args& a);
 py::object maybe_update_kernel_symbols(const fl::Args& a);
 py::object take_binding_notice(const fl::Args& a);

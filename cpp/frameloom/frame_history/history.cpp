@@ -213,6 +213,8 @@ py::object init(const fl::Args& a) {
     self.attr("_setup_names") = py::list();
     // Whether the cell has bound the frame's name (see keeps_frame_name).
     self.attr("_frame_named") = py::bool_(false);
+    // The views open beside the interface that show text naming the cell's frames (see _follow_names).
+    self.attr("_names_followers") = py::module_::import("weakref").attr("WeakSet")();
     // A loader's frame is bound by the code before the steps under the name the loader gave it.
     self.attr("_follows_cells") = py::bool_(truthy(self.attr("_unnamed_frame")) ||
                                             (!a.get("df_name").is_none() && !setup_code.is_none() &&
@@ -596,12 +598,15 @@ py::object notify_df_did_change(const fl::Args& a) {
 }
 
 // The cell gave a frame another name (a binding above): every text of the interface that names
-// it (a chart's code, the History's) follows. Told only to those that follow names; a failure
-// is logged, the names have changed all the same.
+// it (a chart's code, the History's, the code an open view shows) follows. Told only to those that
+// follow names; a failure is logged, the names have changed all the same.
 py::object notify_names_did_change(const fl::Args& a) {
     py::object self = a.self();
-    for (const char* owner : {"wrangler", "tab_section"}) {
-        py::object target = self.attr(owner);
+    std::vector<std::pair<py::object, py::object>> told{{py::str("wrangler"), self.attr("wrangler")},
+                                                        {py::str("tab_section"), self.attr("tab_section")}};
+    for (py::handle view : py::list(self.attr("_names_followers")))
+        told.emplace_back(py::str(py::type::of(view).attr("__name__")), py::reinterpret_borrow<py::object>(view));
+    for (const auto& [owner, target] : told) {
         if (target.is_none() || !py::hasattr(target, "names_did_change")) continue;
         try {
             target.attr("names_did_change")();
@@ -610,6 +615,12 @@ py::object notify_names_did_change(const fl::Args& a) {
             global("log_error")("frame_history", owner, "following the cell's new names failed", error.value());
         }
     }
+    return py::none();
+}
+
+// _follow_names(self, view): a view held weakly: it lives as long as its window is of use.
+py::object follow_names(const fl::Args& a) {
+    a.self().attr("_names_followers").attr("add")(a.get("view"));
     return py::none();
 }
 
