@@ -3,7 +3,7 @@ a cell below the interface's, now or after a run of the notebook from the top, i
 interface's frame, with or without steps, after a name bound above the cell, Undo and Redo, and for
 a chart of a frame that "Load data" replaced. Where no variable held the frame, the cell binds its
 name once a chart is opened, as it does for a step. The code that "Export code" shows while it is
-open follows the cell too."""
+open follows the cell too, and so do the texts typed into the step shown in the side window."""
 import pandas as pd
 import pytest
 
@@ -37,10 +37,10 @@ def shown_from_a_cell(tmp_path, symbols, read=READ, text="Age,Fare\n22,7.25\n38,
     return ui
 
 
-def bind_above(ui, sent, value=MINE):
-    """The user binds `df` in a cell above the interface's, and the page says where it stands."""
+def bind_above(ui, sent, value=MINE, name="df"):
+    """The user binds `name` in a cell above the interface's, and the page says where it stands."""
     history = ui.frame_history
-    history.symbols["df"] = value
+    history.symbols[name] = value
     asked = len(sent)
     history._follow_the_users_names("above")
     (question,) = [m for m in sent[asked:] if m.get("type") == "flm_cell_position"]
@@ -224,3 +224,27 @@ def test_export_code_open_in_the_side_window_shows_the_cells_code_as_it_reads_no
     assert "# Step: Python code: df_1[df_1['Age'] > 60]\ndf_1 = df_1[df_1['Age'] > 60]" in code
     assert view.textarea.value == view.clipboard_control.copy_string == code and cell_text(ui, sent) == f"{code}df_1"
     assert closed.textarea.value == f"df = {READ}\n"
+
+
+def test_the_step_shown_while_the_cell_renames_its_frame_runs_on_the_interfaces_frame(synchronous, tmp_path, sent):
+    """A new step with code typed, then "Edit last step": each shown while a df is bound above (the
+    same columns, so that code reading it would run), its text and its result's name follow the
+    cell, and Execute as it is computes on the interface's frame and leaves the user's alone."""
+    symbols = {}
+    ui = shown_from_a_cell(tmp_path, symbols)
+    from_browser(ui.step_picker, type="choose", position=[item.label for item in ui.catalogue].index("Custom code"))
+    step = ui._chosen_step
+    step.input_.value = "df[df['Age'] > 60]"
+    bind_above(ui, sent)
+    assert (step.input_.value, step.new_df_name_input.value) == ("df_1[df_1['Age'] > 60]", "df_1")
+    click(step.execute_button)
+    cell = cell_text(ui, sent)
+    assert cell.endswith("# Step: Python code: df_1[df_1['Age'] > 60]\ndf_1 = df_1[df_1['Age'] > 60]\n\ndf_1")
+    assert len(ui.frame_history.get_current_df()) == 2 and symbols["df"] is MINE
+
+    ui.frame_history._open_edit_last_transformation()
+    bind_above(ui, sent, name="df_1")
+    assert step.input_.value == "df_2[df_2['Age'] > 60]"
+    click(step.execute_button)
+    assert cell_text(ui, sent) == cell.replace("df_1", "df_2")
+    assert len(ui.frame_history.get_current_df()) == 2

@@ -614,10 +614,11 @@ class Transformation(_PanelBase):
 
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run; shown
-        again as the newest step, its typed texts name the frames as the cell does now."""
+        again as the newest step, its typed texts name the frames as the cell does now (and
+        follow the cell's names while it is shown: see `Wrangler.names_did_change`)."""
         self.take_back()
         follow = getattr(self.frame_history, "_show_typed_texts_under_todays_names", None)
-        if follow is not None and self.result is not None:
+        if follow is not None:
             follow(self)
         replaced, self._panel.messages.children = self._panel.messages.children, []
         _close_replaced(self, replaced)

@@ -395,42 +395,118 @@ py::object update_steps_view(const fl::Args& a) {
     return view;
 }
 
-// _show_typed_texts_under_todays_names(self, transformation): the newest step shown again, after
-// the cell gave its frames other names (a binding above, Undo and Redo): what the user typed into
-// it names the frames as the cell does now, or a run again would read the user's variables of the
-// old names. Its typed texts are its completing inputs' (code, formulas, filter values), renamed
-// where they name the notebook's variables; the name its result is stored as follows too, where
-// the user did not type it.
+namespace {
+
+// The step's attributes: the renames its texts show since it last ran ({name as written: name
+// shown}), for the newest step of the history; the places of the cell's frames that its texts
+// name as they were when it was shown ({name: place}), for a new step.
+constexpr auto kTextsRenamed = "_typed_texts_renamed";
+constexpr auto kNamesShown = "_cell_names_shown";
+
+// Renames, in the texts of the step's completing inputs (code, formulas, filter values), the
+// notebook's variables of `renames`.
+void rename_texts(py::handle self, py::handle step, py::dict renames) {
+    if (py::len(renames) == 0) return;
+    py::object formula_input = global("FlmAutocompleteTextV1");
+    py::list skip;
+    // What the step reaches but does not own, as when it is put away (Transformation.let_go).
+    for (py::object owner : {py::reinterpret_borrow<py::object>(self), py::object(self.attr("wrangler")), py::object(self.attr("tab_section")),
+                             py::getattr(step, "outlet", py::none()), py::getattr(step, "parent_tabs", py::none()),
+                             py::getattr(step, "result", py::none())})
+        if (!owner.is_none()) skip.append(owner);
+    py::tuple owned = global("_owned")(step, skip);
+    for (py::handle widget : py::list(owned[1])) {
+        if (!is_instance(widget, global("FlmAutocompleteTextV0"))) continue;
+        py::object value = widget.attr("value");
+        py::object renamed = rename_typed_text(
+            value, renames, is_instance(widget, formula_input) ? py::object(widget.attr("column_names")) : py::none());
+        if (!renamed.equal(value)) widget.attr("value") = renamed;
+    }
+}
+
+// The name the step's result is stored as, where the interface proposed it and the user left it.
+void propose_result_name(py::handle step, py::handle name, bool over_the_users) {
+    if (!py::hasattr(step, "new_df_name_input")) return;
+    py::object input = step.attr("new_df_name_input");
+    if (!over_the_users && !py::object(input.attr("value")).equal(py::getattr(step, "_proposed_new_df_name", py::none())))
+        return;
+    input.attr("value") = name;
+    step.attr("_proposed_new_df_name") = name;
+}
+
+// The frames of the cell that a new step's texts may name, as the cell writes them: {name: place}.
+// A place is the frame's own (0), a step's result (1, 2 ...) or a name of the code before the steps
+// (-1, -2 ...); a name bound at several places names the latest.
+py::dict places_of_names(const ExportNames& names, py::list setup) {
+    py::dict places;
+    for (std::size_t i = 0; i < py::len(setup); ++i) places[setup[i]] = py::int_(-static_cast<long>(i) - 1);
+    places[names.origin] = py::int_(0);
+    for (std::size_t i = 0; i < names.steps.size(); ++i) places[names.steps[i].result] = py::int_(i + 1);
+    return places;
+}
+
+py::object name_at(const ExportNames& names, py::list setup, long place) {
+    if (place < 0) return static_cast<std::size_t>(-place) <= py::len(setup) ? py::object(setup[-place - 1]) : py::none();
+    if (place == 0) return names.origin;
+    return static_cast<std::size_t>(place) <= names.steps.size() ? names.steps[place - 1].result : py::none();
+}
+
+// A new step, shown while the cell renames its frames: its texts (and the result's name proposed)
+// follow from the names they were shown under. Its window closes with any change of the history, so
+// the places stand still while it is open.
+void show_new_step_under_todays_names(py::handle self, py::handle step, const ExportNames& names) {
+    py::list setup = setup_names(self);
+    py::object before = py::getattr(step, kNamesShown, py::none());
+    if (PyDict_Check(before.ptr())) {
+        py::dict renames;
+        for (auto item : py::reinterpret_borrow<py::dict>(before)) {
+            if (!PyLong_Check(item.second.ptr())) continue;
+            py::object now = name_at(names, setup, item.second.cast<long>());
+            if (!now.is_none() && !now.equal(item.first)) renames[item.first] = now;
+        }
+        rename_texts(self, step, renames);
+        py::object proposed = py::getattr(step, "_proposed_new_df_name", py::none());
+        if (renames.contains(proposed)) propose_result_name(step, renames[proposed], false);
+    }
+    step.attr(kNamesShown) = places_of_names(names, setup);
+}
+
+}  // namespace
+
+// _show_typed_texts_under_todays_names(self, transformation): a step shown in the side window after
+// the cell gave its frames other names (a binding above, Undo and Redo), or shown while it does:
+// what the user typed into it names the frames as the cell does now, or a run as it is would read
+// the user's variables of the old names. Its typed texts are its completing inputs' (code,
+// formulas, filter values), renamed where they name the notebook's variables; the name its result
+// is stored as follows too, where the user did not type it. The newest step's texts follow from
+// the names its record wrote them for, or from those an earlier showing gave them since it ran; a
+// new step's, from those it was shown under.
 py::object show_typed_texts_under_todays_names(const fl::Args& a) {
     py::object self = a.self(), step = a.get("transformation");
     py::list history = self.attr("transformations");
-    if (py::len(history) == 0 || truthy(self.attr("is_new_transformation")(step))) return py::none();
-    py::dict record = record_of(self, history[py::len(history) - 1]);
     ExportNames names = export_names(self);
+    if (truthy(self.attr("is_new_transformation")(step))) {
+        show_new_step_under_todays_names(self, step, names);
+        return py::none();
+    }
+    py::dict record = record_of(self, history[py::len(history) - 1]);
     const StepNames& newest = names.steps.back();
-    py::dict renames = typed_renames(record, newest);
-    if (py::len(renames) > 0) {
-        py::object formula_input = global("FlmAutocompleteTextV1");
-        py::list skip;
-        // What the step reaches but does not own, as when it is put away (Transformation.let_go).
-        for (py::object owner : {py::object(self), py::object(self.attr("wrangler")), py::object(self.attr("tab_section")),
-                                 py::getattr(step, "outlet", py::none()), py::getattr(step, "parent_tabs", py::none()),
-                                 py::getattr(step, "result", py::none())})
-            if (!owner.is_none()) skip.append(owner);
-        py::tuple owned = global("_owned")(step, skip);
-        for (py::handle widget : py::list(owned[1])) {
-            if (!is_instance(widget, global("FlmAutocompleteTextV0"))) continue;
-            py::object value = widget.attr("value");
-            py::object renamed = rename_typed_text(
-                value, renames, is_instance(widget, formula_input) ? py::object(widget.attr("column_names")) : py::none());
-            if (!renamed.equal(value)) widget.attr("value") = renamed;
-        }
+    py::dict wanted = typed_renames(record, newest);
+    py::object earlier = py::getattr(step, kTextsRenamed, py::none());
+    py::dict shown = PyDict_Check(earlier.ptr()) ? py::reinterpret_borrow<py::dict>(earlier) : py::dict();
+    py::dict renames;
+    py::set written;
+    for (auto item : shown) written.add(item.first);
+    for (auto item : wanted) written.add(item.first);
+    for (py::handle name : written) {
+        py::object from = renamed_as(shown, name), to = renamed_as(wanted, name);
+        if (!from.equal(to)) renames[from] = to;
     }
-    // Stored under the name the cell gives the result now, so that a run as it is makes the same cell.
-    if (!typed_name(record) && py::hasattr(step, "new_df_name_input")) {
-        step.attr("new_df_name_input").attr("value") = newest.result;
-        step.attr("_proposed_new_df_name") = newest.result;
-    }
+    rename_texts(self, step, renames);
+    step.attr(kTextsRenamed) = wanted;
+    // Stored under the name the cell gives the result now, so that a run as it is makes the same
+    // cell; once shown, only while the user left the name proposed.
+    if (!typed_name(record)) propose_result_name(step, newest.result, earlier.is_none());
     return py::none();
 }
 

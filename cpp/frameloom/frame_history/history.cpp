@@ -506,6 +506,10 @@ py::object update_transformation(const fl::Args& a) {
         history[py::int_(-1)] = transformation;
     }
     store[step_key(transformation)] = py::make_tuple(transformation, record);
+    // Its texts ran as they are: they are written for the names now (see
+    // _show_typed_texts_under_todays_names).
+    for (const char* shown : {"_typed_texts_renamed", "_cell_names_shown"})
+        if (py::hasattr(transformation, shown)) py::delattr(transformation, shown);
     if (!previous_run.is_none())
         for (py::handle entry : py::list(self.attr("_replaced")))
             if (py::object(py::reinterpret_borrow<py::list>(entry)[0]).is(previous_run))
