@@ -248,3 +248,21 @@ def test_the_step_shown_while_the_cell_renames_its_frame_runs_on_the_interfaces_
     click(step.execute_button)
     assert cell_text(ui, sent) == cell.replace("df_1", "df_2")
     assert len(ui.frame_history.get_current_df()) == 2
+
+
+def test_the_comments_of_the_code_before_a_loaded_frame_quote_typed_code_as_that_code_reads(synchronous, tmp_path,
+                                                                                           sent):
+    """Load data twice: the cell's code before the frame loaded last holds the steps of the frames
+    it replaced, each typed code quoted by its comment. A binding above renames their names in the
+    code, and in the quotes alike."""
+    ui = shown_from_a_cell(tmp_path, {})
+    run_own_code(ui, "df[df['Age'] > 60]")
+    load_dummy_data(ui)
+    run_own_code(ui, "df_1.head(3)")
+    load_dummy_data(ui)
+    bind_above(ui, sent)
+    lines = cell_text(ui, sent).splitlines()
+    typed = [(line.removeprefix("# Step: Python code: "), code.split(" = ", 1)[1])
+             for line, code in zip(lines, lines[1:]) if line.startswith("# Step:")]
+    assert len(typed) == 2 and typed[0][0] != "df[df['Age'] > 60]"
+    assert [quoted for quoted, _ in typed] == [code for _, code in typed]

@@ -39,29 +39,92 @@ namespace {
 // column names or None)], escape(text) standing at description[start:end] (see escape_typed_code).
 constexpr auto kDescriptionQuotes = "description_quotes";
 
-// The description with each quote of typed code renamed by `renames`; as it is where a quote does
-// not stand where the record says (a description that was changed since).
-py::object renamed_quotes(py::handle description, py::handle quotes, py::dict renames) {
-    py::object escape = global("escape");
+// Whether `quote` is (start, end, text, column names) with start and end within `length`, from `at` on.
+bool is_quote(py::handle quote, Py_ssize_t at, Py_ssize_t length) {
+    if (!PyTuple_Check(quote.ptr()) || PyTuple_GET_SIZE(quote.ptr()) != 4) return false;
+    py::tuple parts = py::reinterpret_borrow<py::tuple>(quote);
+    if (!PyLong_Check(parts[0].ptr()) || !PyLong_Check(parts[1].ptr()) || !PyUnicode_Check(parts[2].ptr())) return false;
+    const auto start = parts[0].cast<Py_ssize_t>(), end = parts[1].cast<Py_ssize_t>();
+    return at <= start && start <= end && end <= length;
+}
+
+Py_ssize_t quote_bound(py::handle quote, std::size_t which) {
+    return py::reinterpret_borrow<py::tuple>(quote)[which].cast<Py_ssize_t>();
+}
+
+// How a text shows a quote of typed code: escaped in a description, as lines in a comment.
+using Shown = py::object (*)(py::handle);
+
+py::object escaped(py::handle typed) { return global("escape")(typed); }
+py::object comment_lines(py::handle plain);
+
+// What marks the place of a quote in a text while the text around it is made: no text of the
+// user's that holds its first character is marked (see without_quotes).
+constexpr auto kMarkStart = "\ue000";
+constexpr auto kMarkEnd = "\ue001";
+
+// `source` with each of its quotes (as `shown` wrote each: escape for a description) replaced by
+// its mark; None where a quote is not where it says, or where the text holds a mark's character.
+py::object without_quotes(py::handle source, py::handle quotes, Shown shown) {
+    if (truthy(py::reinterpret_borrow<py::object>(source).attr("__contains__")(kMarkStart))) return py::none();
     py::list pieces;
     Py_ssize_t at = 0;
-    const auto length = static_cast<Py_ssize_t>(py::len(description));
-    for (py::handle each : quotes) {
-        if (!PyTuple_Check(each.ptr()) || py::len(each) != 4) return py::reinterpret_borrow<py::object>(description);
-        py::tuple quote = py::reinterpret_borrow<py::tuple>(each);
-        py::object text = quote[2];
-        if (!PyLong_Check(quote[0].ptr()) || !PyLong_Check(quote[1].ptr()) || !PyUnicode_Check(text.ptr()))
-            return py::reinterpret_borrow<py::object>(description);
-        const auto start = quote[0].cast<Py_ssize_t>(), end = quote[1].cast<Py_ssize_t>();
-        if (start < at || end < start || end > length ||
-            !py::object(description[py::slice(start, end, 1)]).equal(escape(text)))
-            return py::reinterpret_borrow<py::object>(description);
-        pieces.append(description[py::slice(at, start, 1)]);
-        pieces.append(escape(rename_typed_text(text, renames, quote[3])));
+    const auto length = static_cast<Py_ssize_t>(py::len(source));
+    std::size_t number = 0;
+    for (py::handle quote : quotes) {
+        if (!is_quote(quote, at, length)) return py::none();
+        const Py_ssize_t start = quote_bound(quote, 0), end = quote_bound(quote, 1);
+        if (!py::object(source[py::slice(start, end, 1)]).equal(shown(py::reinterpret_borrow<py::tuple>(quote)[2])))
+            return py::none();
+        pieces.append(source[py::slice(at, start, 1)]);
+        pieces.append(join({text(kMarkStart), py::str(py::int_(number++)), text(kMarkEnd)}));
         at = end;
     }
-    pieces.append(description[py::slice(at, length, 1)]);
+    pieces.append(source[py::slice(at, length, 1)]);
     return py::str("").attr("join")(pieces);
+}
+
+// `marked` with the mark of quote i replaced by shown(texts[i]): the text and its quotes, each
+// (start, end, texts[i], columns[i]); {None, []} where a mark is missing, found twice or changed.
+Quoted with_quotes(py::handle marked, const std::vector<py::object>& texts, const std::vector<py::object>& columns,
+                   Shown shown) {
+    py::list parts = py::reinterpret_borrow<py::object>(marked).attr("split")(kMarkStart);
+    if (py::len(parts) != texts.size() + 1) return {py::none(), py::list()};
+    py::list pieces, quotes;
+    std::vector<bool> placed(texts.size(), false);
+    pieces.append(parts[0]);
+    Py_ssize_t at = static_cast<Py_ssize_t>(py::len(parts[0]));
+    for (std::size_t i = 1; i < py::len(parts); ++i) {
+        py::list number_and_rest = py::object(parts[i]).attr("split")(kMarkEnd, 1);
+        if (py::len(number_and_rest) != 2 || !truthy(py::object(number_and_rest[0]).attr("isdigit")()))
+            return {py::none(), py::list()};
+        const auto number = py::int_(number_and_rest[0]).cast<std::size_t>();
+        if (number >= texts.size() || placed[number]) return {py::none(), py::list()};
+        placed[number] = true;
+        py::object quote = shown(texts[number]);
+        const auto end = at + static_cast<Py_ssize_t>(py::len(quote));
+        quotes.append(py::make_tuple(at, end, texts[number], columns[number]));
+        pieces.append(quote);
+        pieces.append(number_and_rest[1]);
+        at = end + static_cast<Py_ssize_t>(py::len(number_and_rest[1]));
+    }
+    return {py::str("").attr("join")(pieces), quotes};
+}
+
+// `source`'s quotes renamed by `renames` where they follow `shown` (escape for a description, the
+// comment's lines for code); `source` itself, without quotes, where they do not stand as they say.
+Quoted renamed_quotes(py::handle source, py::handle quotes, py::dict renames, Shown shown) {
+    py::object marked = without_quotes(source, quotes, shown);
+    if (marked.is_none()) return {py::reinterpret_borrow<py::object>(source), py::list()};
+    std::vector<py::object> texts, columns;
+    for (py::handle quote : quotes) {
+        py::tuple parts = py::reinterpret_borrow<py::tuple>(quote);
+        texts.push_back(rename_typed_text(parts[2], renames, parts[3]));
+        columns.push_back(parts[3]);
+    }
+    Quoted renamed = with_quotes(marked, texts, columns, shown);
+    if (renamed.text.is_none()) return {py::reinterpret_borrow<py::object>(source), py::list()};
+    return renamed;
 }
 
 }  // namespace
@@ -69,15 +132,15 @@ py::object renamed_quotes(py::handle description, py::handle quotes, py::dict re
 // A step's description as the cell's comment and the History show it: its quotes of typed code
 // name the frames as the cell does now, as that code does in the cell. Renamed once for each
 // description and names: the export and the History ask at every click.
-py::object description_now(py::handle self, py::handle step, const StepNames& names) {
+Quoted description_now(py::handle self, py::handle step, const StepNames& names) {
     py::dict record = record_of(self, step);
     py::object description = record["description"];
     PyObject* found = PyDict_GetItemWithError(record.ptr(), py::str(kDescriptionQuotes).ptr());
     if (!found && PyErr_Occurred()) throw py::error_already_set();
-    if (!found || !PyList_Check(found) || !PyUnicode_Check(description.ptr())) return description;
+    if (!found || !PyList_Check(found) || !PyUnicode_Check(description.ptr())) return {description, py::list()};
+    py::list quotes = py::reinterpret_borrow<py::list>(found);
     py::dict renames = typed_renames(record, names);
-    if (py::len(renames) == 0) return description;
-    py::object quotes = py::reinterpret_borrow<py::object>(found);
+    if (py::len(renames) == 0) return {description, quotes};
     py::object cached = py::getattr(self, "_descriptions_now", py::none());
     py::dict cache = cached.is_none() ? py::dict() : py::dict(cached);
     if (cached.is_none()) self.attr("_descriptions_now") = cache;
@@ -85,10 +148,10 @@ py::object description_now(py::handle self, py::handle step, const StepNames& na
     if (cache.contains(key)) {
         py::tuple made = cache[key];
         if (py::object(made[0]).equal(description) && py::object(made[1]).is(quotes) && py::object(made[2]).equal(renames))
-            return made[3];
+            return {made[3], made[4]};
     }
-    py::object now = renamed_quotes(description, quotes, renames);
-    cache[key] = py::make_tuple(description, quotes, renames, now);
+    Quoted now = renamed_quotes(description, quotes, renames, &escaped);
+    cache[key] = py::make_tuple(description, quotes, renames, now.text, now.quotes);
     return now;
 }
 
@@ -122,18 +185,47 @@ py::object without_control_characters(py::handle line) {
         PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), static_cast<Py_ssize_t>(out.size())));
 }
 
-// "# Step: " and the description as plain text, every line of it a comment: a line break
-// in a description must not turn the rest of it into code.
-py::object step_comment(py::handle description) {
-    py::object plain = py::module_::import("html").attr("unescape")(global("remove_html_tags")(description));
-    py::list lines = plain.attr("splitlines")();
+// Plain text as lines of a comment: a line break in it must not turn the rest into code.
+py::object comment_lines(py::handle plain) {
+    py::list lines = py::reinterpret_borrow<py::object>(plain).attr("splitlines")();
     py::list out;
-    out.append(text("# Step: "));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out.append(text("\n# "));
         out.append(without_control_characters(lines[i]));
     }
     return py::str("").attr("join")(out);
+}
+
+// "# Step: " and the description as plain text, every line of it a comment.
+py::object step_comment(py::handle description) {
+    py::object plain = py::module_::import("html").attr("unescape")(global("remove_html_tags")(description));
+    return join({text("# Step: "), comment_lines(plain)});
+}
+
+// The comment of a description and where it quotes typed code, each quote as comment_lines
+// writes its text; none where the comment does not hold them so (a quote that shares a line
+// break with the text around it, say).
+Quoted comment_with_quotes(const Quoted& description) {
+    py::object comment = step_comment(description.text);
+    if (py::len(description.quotes) == 0) return {comment, py::list()};
+    py::object marked = without_quotes(description.text, description.quotes, &escaped);
+    if (marked.is_none()) return {comment, py::list()};
+    std::vector<py::object> texts, columns;
+    for (py::handle quote : description.quotes) {
+        texts.push_back(py::reinterpret_borrow<py::tuple>(quote)[2]);
+        columns.push_back(py::reinterpret_borrow<py::tuple>(quote)[3]);
+    }
+    Quoted made = with_quotes(step_comment(marked), texts, columns, &comment_lines);
+    if (made.text.is_none() || !made.text.equal(comment)) return {comment, py::list()};
+    return made;
+}
+
+// Adds `quotes` (of a text that stands at `offset`) to `into`.
+void add_quotes(py::list& into, py::handle quotes, Py_ssize_t offset) {
+    for (py::handle quote : quotes) {
+        py::tuple parts = py::reinterpret_borrow<py::tuple>(quote);
+        into.append(py::make_tuple(quote_bound(quote, 0) + offset, quote_bound(quote, 1) + offset, parts[2], parts[3]));
+    }
 }
 
 // The exported block of one history entry. The export is made at every click (for the cell,
@@ -147,12 +239,12 @@ struct BlockMaking {
     py::object replace, remove_tags;
 };
 
-py::object step_block(py::handle self, py::handle step, const StepNames& names, const BlockMaking& made_with,
-                      py::dict& cache, py::dict& kept) {
+py::object step_block(py::handle self, py::handle step, const StepNames& names, const Quoted& description,
+                      const BlockMaking& made_with, py::dict& cache, py::dict& kept) {
     py::object record = record_of(self, step);
     const bool with_description = made_with.with_description;
     py::tuple inputs = py::make_tuple(record["code"], names.input, names.result,
-                                      with_description ? description_now(self, step, names) : py::none(),
+                                      with_description ? description.text : py::none(),
                                       made_with.replace, made_with.remove_tags, names.frames);
     py::object key = step_key(step);
     PyObject* found = PyDict_GetItemWithError(cache.ptr(), key.ptr());
@@ -175,46 +267,82 @@ py::object step_block(py::handle self, py::handle step, const StepNames& names, 
 }
 
 // The code before the steps, where the cell binds names beside the user's: the names of the
-// history a loader replaced, renamed wherever they stand, and the loader's line that binds its
-// frame, which binds the frame's new name instead.
-py::object setup_code_binding(py::handle self, const py::object& exported) {
+// history a loader replaced, renamed wherever they stand, its comments' quotes of typed code too,
+// and the loader's line that binds its frame, which binds the frame's new name instead.
+Quoted setup_code_binding(py::handle self, const py::object& exported) {
     py::object setup = self.attr("_setup_code"), name = self.attr("_original_df_name");
-    if (setup.equal(text(""))) return setup;
+    py::list quotes = self.attr("_setup_quotes");
+    if (setup.equal(text(""))) return {setup, py::list()};
     py::dict renamed = self.attr("_exported_names"), renames;
     py::list own = self.attr("_setup_names");
     for (py::handle each : own) {
         py::object to = renamed_as(renamed, each);
         if (!to.equal(each)) renames[each] = to;
     }
-    setup = global("replace_variable_names")(setup, renames);
-    if (exported.equal(name) || own.contains(name)) return setup;
-    py::list lines = setup.attr("splitlines")(true);
+    Quoted made{setup, quotes};
+    if (py::len(renames) > 0) {
+        // The quotes are comments, which the renaming of the code passes by: each is marked, and
+        // written anew, renamed, once the code is.
+        py::object marked = py::len(quotes) > 0 ? without_quotes(setup, quotes, &comment_lines) : py::object(py::none());
+        if (!marked.is_none()) {
+            std::vector<py::object> texts, columns;
+            for (py::handle quote : quotes) {
+                py::tuple parts = py::reinterpret_borrow<py::tuple>(quote);
+                texts.push_back(rename_typed_text(parts[2], renames, parts[3]));
+                columns.push_back(parts[3]);
+            }
+            made = with_quotes(global("replace_variable_names")(marked, renames), texts, columns, &comment_lines);
+        }
+        if (marked.is_none() || made.text.is_none()) made = {global("replace_variable_names")(setup, renames), py::list()};
+    }
+    if (exported.equal(name) || own.contains(name)) return made;
+    py::list lines = made.text.attr("splitlines")(true);
     py::object binding = join({name, text(" = ")});
+    Py_ssize_t at = static_cast<Py_ssize_t>(py::len(made.text));
     for (Py_ssize_t i = static_cast<Py_ssize_t>(py::len(lines)) - 1; i >= 0; --i) {
         py::object line = lines[static_cast<size_t>(i)];
+        at -= static_cast<Py_ssize_t>(py::len(line));
         if (!truthy(line.attr("startswith")(binding))) continue;
         py::object rest = line[py::slice(static_cast<Py_ssize_t>(py::len(binding)), static_cast<Py_ssize_t>(py::len(line)), 1)];
         lines[static_cast<size_t>(i)] = join({exported, text(" = "), rest});
+        // The quotes after the line move with it (the loader's own line stands after them all).
+        const auto moved = static_cast<Py_ssize_t>(py::len(lines[static_cast<size_t>(i)])) - static_cast<Py_ssize_t>(py::len(line));
+        py::list shifted;
+        for (py::handle quote : made.quotes) {
+            const Py_ssize_t start = quote_bound(quote, 0), by = start >= at ? moved : 0;
+            add_quotes(shifted, py::make_tuple(quote), by);
+        }
+        made.quotes = shifted;
         break;
     }
-    return py::str("").attr("join")(lines);
+    made.text = py::str("").attr("join")(lines);
+    return made;
 }
 
 }  // namespace
 
-py::object get_transformations_code(const fl::Args& a) {
-    py::object self = a.self();
+Quoted export_of(py::handle self, bool with_quotes) {
     py::object replace = global("replace_code_placeholder");
     ExportNames names = export_names(self);
-    py::list blocks;
+    py::list blocks, quotes;
     blocks.append(replace(self.attr("_maybe_add_initial_normalization_code")(""), py::arg("old_df_name") = names.origin));
+    Py_ssize_t at = static_cast<Py_ssize_t>(py::len(blocks[0]));
     py::object cached = py::getattr(self, "_export_blocks", py::none());
     py::dict cache = cached.is_none() ? py::dict() : py::dict(cached), kept;
     const BlockMaking made_with{truthy(global("get_option")("global.export_transformation_descriptions")), replace,
                                 global("remove_html_tags")};
-    std::size_t at = 0;
-    for (py::handle step : self.attr("transformations"))
-        blocks.append(step_block(self, step, names.steps[at++], made_with, cache, kept));
+    std::size_t index = 0;
+    for (py::handle step : self.attr("transformations")) {
+        const StepNames& named = names.steps[index++];
+        Quoted description = made_with.with_description ? description_now(self, step, named) : Quoted{py::none(), py::list()};
+        py::object block = step_block(self, step, named, description, made_with, cache, kept);
+        if (with_quotes && made_with.with_description && py::len(description.quotes) > 0) {
+            Quoted comment = comment_with_quotes(description);
+            if (truthy(block.attr("startswith")(comment.text))) add_quotes(quotes, comment.quotes, at);
+        }
+        blocks.append(block);
+        at += static_cast<Py_ssize_t>(py::len(block));
+    }
     // Only the entries of the history now: the blocks of undone steps go, and so do their
     // descriptions under today's names.
     self.attr("_export_blocks") = kept;
@@ -223,16 +351,21 @@ py::object get_transformations_code(const fl::Args& a) {
         for (py::handle key : py::list(described.attr("keys")()))
             if (!kept.contains(key)) PyDict_DelItem(described.ptr(), key.ptr());
     py::object steps = py::str("").attr("join")(blocks);
-    if (!steps.equal(text("")))
-        steps = join({self.attr("_frame_binding_code")(names.origin), steps});
-    else if (keeps_frame_name(self))
-        steps = self.attr("_frame_binding_code")(names.origin);
+    py::object binding = text("");
+    if (!steps.equal(text("")) || keeps_frame_name(self)) binding = self.attr("_frame_binding_code")(names.origin);
+    steps = join({binding, steps});
     // The load code first, where a loader made the frame: a copy of the export runs alone. A
     // blank line sets it apart from the first step, as between steps.
-    py::object setup = setup_code_binding(self, names.origin);
-    if (setup.equal(text("")) || steps.equal(text(""))) return join({setup, steps});
-    return join({setup, text("\n"), steps});
+    Quoted setup = setup_code_binding(self, names.origin);
+    const bool apart = !setup.text.equal(text("")) && !steps.equal(text(""));
+    py::list all;
+    add_quotes(all, setup.quotes, 0);
+    add_quotes(all, quotes, static_cast<Py_ssize_t>(py::len(setup.text)) + (apart ? 1 : 0) +
+                                static_cast<Py_ssize_t>(py::len(binding)));
+    return {join({setup.text, text(apart ? "\n" : ""), steps}), all};
 }
+
+py::object get_transformations_code(const fl::Args& a) { return export_of(a.self(), false).text; }
 
 py::object update_live_code_export(const fl::Args& a) {
     py::object self = a.self();
@@ -313,7 +446,7 @@ py::object report_edit_click(const fl::Args&) {
 py::object steps_heading() { return global("widgets").attr("HTML")(py::arg("value") = kStepsHeading); }
 
 py::object step_row(py::handle self, py::handle step, const StepNames& names) {
-    return global("widgets").attr("HTML")(py::arg("value") = description_now(self, step, names));
+    return global("widgets").attr("HTML")(py::arg("value") = description_now(self, step, names).text);
 }
 
 py::object edit_last_step_button(py::handle self) {
@@ -375,7 +508,7 @@ py::object update_steps_view(const fl::Args& a) {
         const StepNames& named = names.steps[at++];
         if (row < end) {
             py::object kept = children[row++];
-            py::object description = description_now(self, step, named);
+            py::object description = description_now(self, step, named).text;
             if (!py::object(kept.attr("value")).equal(description)) kept.attr("value") = description;
             shown.append(kept);
         } else {

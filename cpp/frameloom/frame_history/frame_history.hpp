@@ -118,8 +118,16 @@ py::dict typed_renames(py::dict record, const StepNames& names);
 // `text`, code the user typed, renamed by `renames` where it names the notebook's variables; the
 // bare names of a formula that are its columns (`column_names`; None for code) stay.
 py::object rename_typed_text(py::handle text, py::dict renames, py::handle column_names);
+// A text and where it quotes code the user typed: [(start, end, typed text, column names or None)].
+struct Quoted {
+    py::object text;
+    py::list quotes;
+};
 // The description of the history entry `step` with its quotes of typed code under today's names.
-py::object description_now(py::handle self, py::handle step, const StepNames& names);
+Quoted description_now(py::handle self, py::handle step, const StepNames& names);
+// The export of all steps (get_transformations_code) and, `with_quotes`, where its comments quote
+// typed code, each quote under the names the export writes.
+Quoted export_of(py::handle self, bool with_quotes);
 
 // ---------------------------------------------------------------- indirect_bindings.cpp
 

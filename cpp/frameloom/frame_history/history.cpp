@@ -211,6 +211,8 @@ py::object init(const fl::Args& a) {
     self.attr("_questions_asked") = py::int_(0);
     self.attr("_retired") = py::bool_(false);
     self.attr("_setup_names") = py::list();
+    // Where the comments of the code before the steps quote code the user typed (see take_over_names).
+    self.attr("_setup_quotes") = py::list();
     // Whether the cell has bound the frame's name (see keeps_frame_name).
     self.attr("_frame_named") = py::bool_(false);
     // The views open beside the interface that show text naming the cell's frames (see _follow_names).
