@@ -2,6 +2,7 @@
 // notebook cell, and the history view.
 #include "frame_history.hpp"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -111,21 +112,24 @@ Quoted with_quotes(py::handle marked, const std::vector<py::object>& texts, cons
     return {py::str("").attr("join")(pieces), quotes};
 }
 
-// `source`'s quotes renamed by `renames` where they follow `shown` (escape for a description, the
-// comment's lines for code); `source` itself, without quotes, where they do not stand as they say.
-Quoted renamed_quotes(py::handle source, py::handle quotes, py::dict renames, Shown shown) {
-    py::object marked = without_quotes(source, quotes, shown);
-    if (marked.is_none()) return {py::reinterpret_borrow<py::object>(source), py::list()};
+// `source` made anew around its quotes: each quote, as `from` shows its text, is marked, `around`
+// makes the text around the marks anew (the renaming of the code, the comment of a description),
+// and each mark gives way to its text, renamed by `renames` where given, as `to` shows it. {None,
+// []} where a quote does not stand as it says or its mark does not come through.
+Quoted requoted(py::handle source, py::handle quotes, Shown from, Shown to, const py::dict* renames,
+                const std::function<py::object(py::object)>& around) {
+    py::object marked = without_quotes(source, quotes, from);
+    if (marked.is_none()) return {py::none(), py::list()};
     std::vector<py::object> texts, columns;
     for (py::handle quote : quotes) {
         py::tuple parts = py::reinterpret_borrow<py::tuple>(quote);
-        texts.push_back(rename_typed_text(parts[2], renames, parts[3]));
+        texts.push_back(renames ? rename_typed_text(parts[2], *renames, parts[3]) : py::object(parts[2]));
         columns.push_back(parts[3]);
     }
-    Quoted renamed = with_quotes(marked, texts, columns, shown);
-    if (renamed.text.is_none()) return {py::reinterpret_borrow<py::object>(source), py::list()};
-    return renamed;
+    return with_quotes(around(marked), texts, columns, to);
 }
+
+py::object as_it_is(py::object text) { return text; }
 
 }  // namespace
 
@@ -150,7 +154,8 @@ Quoted description_now(py::handle self, py::handle step, const StepNames& names)
         if (py::object(made[0]).equal(description) && py::object(made[1]).is(quotes) && py::object(made[2]).equal(renames))
             return {made[3], made[4]};
     }
-    Quoted now = renamed_quotes(description, quotes, renames, &escaped);
+    Quoted now = requoted(description, quotes, &escaped, &escaped, &renames, &as_it_is);
+    if (now.text.is_none()) now = {description, py::list()};
     cache[key] = py::make_tuple(description, quotes, renames, now.text, now.quotes);
     return now;
 }
@@ -208,14 +213,7 @@ py::object step_comment(py::handle description) {
 Quoted comment_with_quotes(const Quoted& description) {
     py::object comment = step_comment(description.text);
     if (py::len(description.quotes) == 0) return {comment, py::list()};
-    py::object marked = without_quotes(description.text, description.quotes, &escaped);
-    if (marked.is_none()) return {comment, py::list()};
-    std::vector<py::object> texts, columns;
-    for (py::handle quote : description.quotes) {
-        texts.push_back(py::reinterpret_borrow<py::tuple>(quote)[2]);
-        columns.push_back(py::reinterpret_borrow<py::tuple>(quote)[3]);
-    }
-    Quoted made = with_quotes(step_comment(marked), texts, columns, &comment_lines);
+    Quoted made = requoted(description.text, description.quotes, &escaped, &comment_lines, nullptr, &step_comment);
     if (made.text.is_none() || !made.text.equal(comment)) return {comment, py::list()};
     return made;
 }
@@ -283,17 +281,9 @@ Quoted setup_code_binding(py::handle self, const py::object& exported) {
     if (py::len(renames) > 0) {
         // The quotes are comments, which the renaming of the code passes by: each is marked, and
         // written anew, renamed, once the code is.
-        py::object marked = py::len(quotes) > 0 ? without_quotes(setup, quotes, &comment_lines) : py::object(py::none());
-        if (!marked.is_none()) {
-            std::vector<py::object> texts, columns;
-            for (py::handle quote : quotes) {
-                py::tuple parts = py::reinterpret_borrow<py::tuple>(quote);
-                texts.push_back(rename_typed_text(parts[2], renames, parts[3]));
-                columns.push_back(parts[3]);
-            }
-            made = with_quotes(global("replace_variable_names")(marked, renames), texts, columns, &comment_lines);
-        }
-        if (marked.is_none() || made.text.is_none()) made = {global("replace_variable_names")(setup, renames), py::list()};
+        auto rename_code = [&](py::object code) { return global("replace_variable_names")(code, renames); };
+        made = requoted(setup, quotes, &comment_lines, &comment_lines, &renames, rename_code);
+        if (made.text.is_none()) made = {rename_code(setup), py::list()};
     }
     if (exported.equal(name) || own.contains(name)) return made;
     py::list lines = made.text.attr("splitlines")(true);
@@ -306,13 +296,11 @@ Quoted setup_code_binding(py::handle self, const py::object& exported) {
         py::object rest = line[py::slice(static_cast<Py_ssize_t>(py::len(binding)), static_cast<Py_ssize_t>(py::len(line)), 1)];
         lines[static_cast<size_t>(i)] = join({exported, text(" = "), rest});
         // The quotes after the line move with it (the loader's own line stands after them all).
-        const auto moved = static_cast<Py_ssize_t>(py::len(lines[static_cast<size_t>(i)])) - static_cast<Py_ssize_t>(py::len(line));
-        py::list shifted;
-        for (py::handle quote : made.quotes) {
-            const Py_ssize_t start = quote_bound(quote, 0), by = start >= at ? moved : 0;
-            add_quotes(shifted, py::make_tuple(quote), by);
-        }
-        made.quotes = shifted;
+        py::list before, after;
+        for (py::handle quote : made.quotes) (quote_bound(quote, 0) >= at ? after : before).append(quote);
+        made.quotes = before;
+        const auto length = [](py::handle text) { return static_cast<Py_ssize_t>(py::len(text)); };
+        add_quotes(made.quotes, after, length(lines[static_cast<size_t>(i)]) - length(line));
         break;
     }
     made.text = py::str("").attr("join")(lines);
