@@ -207,8 +207,9 @@ py::object build_df_manager(py::module_& m) {
                         "it is closed."));
     cls.method(fl::Fn("_open_edit_last_transformation", "self, *args, **kwargs", &open_edit_last_transformation));
     cls.method(fl::Fn("_show_typed_texts_under_todays_names", "self, transformation", &show_typed_texts_under_todays_names)
-                   .doc("The newest step shown again (\"Edit last step\"): every text the user typed into it, and "
-                        "the name its result is stored as, name the cell's frames as the cell does now."));
+                   .doc("A step shown in the side window (new, or the newest shown again by \"Edit last step\"), "
+                        "also while the cell renames its frames: every text the user typed into it, and the name its "
+                        "result is stored as, name the cell's frames as the cell does now."));
     return cls.create();
 }
 
