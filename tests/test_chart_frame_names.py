@@ -2,12 +2,14 @@
 a cell below the interface's, now or after a run of the notebook from the top, it draws the
 interface's frame, with or without steps, after a name bound above the cell, Undo and Redo, and for
 a chart of a frame that "Load data" replaced. Where no variable held the frame, the cell binds its
-name once a chart is opened, as it does for a step."""
+name once a chart is opened, as it does for a step. The code that "Export code" shows while it is
+open follows the cell too, and so do the texts typed into the step shown in the side window."""
 import pandas as pd
 import pytest
 
 import frameloom.views.chart_builder_options as options
 from frameloom import config
+from frameloom.views.script_export_view import ExportCodeView
 from frameloom.wrangler import create_dataframe_ui
 from chart_support import click, synchronous  # noqa: F401 - a fixture
 from conftest import from_browser
@@ -35,10 +37,10 @@ def shown_from_a_cell(tmp_path, symbols, read=READ, text="Age,Fare\n22,7.25\n38,
     return ui
 
 
-def bind_above(ui, sent, value=MINE):
-    """The user binds `df` in a cell above the interface's, and the page says where it stands."""
+def bind_above(ui, sent, value=MINE, name="df"):
+    """The user binds `name` in a cell above the interface's, and the page says where it stands."""
     history = ui.frame_history
-    history.symbols["df"] = value
+    history.symbols[name] = value
     asked = len(sent)
     history._follow_the_users_names("above")
     (question,) = [m for m in sent[asked:] if m.get("type") == "flm_cell_position"]
@@ -199,3 +201,68 @@ def test_a_chart_of_a_frame_load_data_replaced_follows_the_cells_names(synchrono
     namespace = from_the_top(ui, sent, {"df": MINE})
     assert points(code, namespace) == 2 and namespace["df"] is MINE
     assert len(chart.result_renderer.result_outlet.children[0].data[0].x) == 2
+
+
+def test_export_code_open_in_the_side_window_shows_the_cells_code_as_it_reads_now(synchronous, tmp_path, sent):
+    """From no code to the binding a chart has the cell make, and to a name beside one bound above;
+    the view shows and copies the cell's code, comments included. A view closed since is left alone."""
+    ui = shown_from_a_cell(tmp_path, {})
+
+    def export_code():
+        view = ExportCodeView(frame_history=ui.frame_history)
+        view.add_to(ui.side_window_outlet)
+        return view
+
+    view = export_code()
+    assert view.code == ""
+    click(ui.chart_button)
+    assert view.textarea.value == view.clipboard_control.copy_string == f"df = {READ}\n"
+    run_own_code(ui, "df[df['Age'] > 60]")  # the step's window took the view's place
+    closed, view = view, export_code()
+    bind_above(ui, sent)
+    code = ui.frame_history.get_transformations_code()
+    assert "# Step: Python code: df_1[df_1['Age'] > 60]\ndf_1 = df_1[df_1['Age'] > 60]" in code
+    assert view.textarea.value == view.clipboard_control.copy_string == code and cell_text(ui, sent) == f"{code}df_1"
+    assert closed.textarea.value == f"df = {READ}\n"
+
+
+def test_the_step_shown_while_the_cell_renames_its_frame_runs_on_the_interfaces_frame(synchronous, tmp_path, sent):
+    """A new step with code typed, then "Edit last step": each shown while a df is bound above (the
+    same columns, so that code reading it would run), its text and its result's name follow the
+    cell, and Execute as it is computes on the interface's frame and leaves the user's alone."""
+    symbols = {}
+    ui = shown_from_a_cell(tmp_path, symbols)
+    from_browser(ui.step_picker, type="choose", position=[item.label for item in ui.catalogue].index("Custom code"))
+    step = ui._chosen_step
+    step.input_.value = "df[df['Age'] > 60]"
+    bind_above(ui, sent)
+    assert (step.input_.value, step.new_df_name_input.value) == ("df_1[df_1['Age'] > 60]", "df_1")
+    click(step.execute_button)
+    cell = cell_text(ui, sent)
+    assert cell.endswith("# Step: Python code: df_1[df_1['Age'] > 60]\ndf_1 = df_1[df_1['Age'] > 60]\n\ndf_1")
+    assert len(ui.frame_history.get_current_df()) == 2 and symbols["df"] is MINE
+
+    ui.frame_history._open_edit_last_transformation()
+    bind_above(ui, sent, name="df_1")
+    assert step.input_.value == "df_2[df_2['Age'] > 60]"
+    click(step.execute_button)
+    assert cell_text(ui, sent) == cell.replace("df_1", "df_2")
+    assert len(ui.frame_history.get_current_df()) == 2
+
+
+def test_the_comments_of_the_code_before_a_loaded_frame_quote_typed_code_as_that_code_reads(synchronous, tmp_path,
+                                                                                           sent):
+    """Load data twice: the cell's code before the frame loaded last holds the steps of the frames
+    it replaced, each typed code quoted by its comment. A binding above renames their names in the
+    code, and in the quotes alike."""
+    ui = shown_from_a_cell(tmp_path, {})
+    run_own_code(ui, "df[df['Age'] > 60]")
+    load_dummy_data(ui)
+    run_own_code(ui, "df_1.head(3)")
+    load_dummy_data(ui)
+    bind_above(ui, sent)
+    lines = cell_text(ui, sent).splitlines()
+    typed = [(line.removeprefix("# Step: Python code: "), code.split(" = ", 1)[1])
+             for line, code in zip(lines, lines[1:]) if line.startswith("# Step:")]
+    assert len(typed) == 2 and typed[0][0] != "df[df['Age'] > 60]"
+    assert [quoted for quoted, _ in typed] == [code for _, code in typed]

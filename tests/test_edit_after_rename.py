@@ -1,9 +1,12 @@
 """"Edit last step" after the cell gave its frames other names (a binding above, also while the
 step was undone): every text the user typed into the step (code, a formula, a filter value, a
 condition) names the frames as the cell does now, also a frame of the cell other than the step's
-input, and a run as it is gives the same frame and the same cell. The user's frame of the old
-name has the same columns: a text that still read it would run, on other rows. (The step's comment
-in the cell shows its texts as the user typed them: after the run, under today's names.)"""
+input, and a run as it is gives the same frame and the same cell, its comments too. The user's
+frame of the old name has the same columns: a text that still read it would run, on other rows.
+The step's comment in the cell and its line in the History quote its texts under today's names
+before "Edit last step" already."""
+import html
+
 import ipywidgets
 import pandas as pd
 import pytest
@@ -55,11 +58,6 @@ def stored_as_clean(m, text):
     return typed(CustomCode(m), text)
 
 
-def code_of(m):
-    """The cell's code; its comments show the texts as typed, now under today's names."""
-    return "\n".join(line for line in m.get_transformations_code().splitlines() if not line.startswith("#"))
-
-
 def formula_inputs(step):
     section = getattr(step, "condition_section", None)
     if section is not None:
@@ -81,29 +79,57 @@ KINDS = {
 }
 
 
-@pytest.mark.parametrize("undone", [False, True], ids=["binding-above", "undo-binding-above-redo"])
+def bind_above(m, symbols, sent, name, frame):
+    """The user binds `name` in a cell above the interface's, to a frame of the same columns (a run
+    reading it raises nothing), and the page says where that cell stands."""
+    symbols[name] = frame.tail(2).reset_index(drop=True)
+    m._follow_the_users_names("cell-above")
+    question = [message for message in sent if message.get("type") == "flm_cell_position"][-1]
+    m._cell_position(question["request"], "above")
+
+
+def edit_and_close(step):
+    step.add_to(ipywidgets.VBox())  # "Edit last step", and its window closed as it is
+    step.let_go()
+
+
+# What happens after the step ran, and the name the cell then gives the frame. A second binding
+# above, after "Edit last step" showed the texts under the first's names, renames those.
+RENAMINGS = {
+    "binding-above": (["df"], "df_1"),
+    "undo-binding-above-redo": (["undo", "df", "redo"], "df_1"),
+    "binding-above-edit-binding-above": (["df", "edit", "df_1"], "df_2"),
+}
+
+
+@pytest.mark.parametrize("renaming", list(RENAMINGS))
 @pytest.mark.parametrize("kind", list(KINDS))
-def test_edit_last_step_shows_the_typed_texts_under_todays_names(tmp_path, sent, kind, undone):
+def test_edit_last_step_shows_the_typed_texts_under_todays_names(tmp_path, sent, kind, renaming):
     path = tmp_path / "rows.csv"
     path.write_text("Name,Fare\na,1\nb,2\nc,\nd,4\ne,8\n")
     frame, read = pd.read_csv(path), "pd.read_csv(path)"
     symbols = {"pd": pd, "In": ["", read], "_i1": read, "Out": {1: frame}}
     m = interface(frame, symbols=symbols, df_name=None, initial_user_code=read)
     make, text, shown = KINDS[kind]
+    actions, name = RENAMINGS[renaming]
+    shown = shown.replace("df_1", name)
     step = make(m, text)
-    if undone:
-        m.undo()
-    symbols["df"] = frame.tail(2).reset_index(drop=True)  # the same columns: a run reading it raises nothing
-    m._follow_the_users_names("cell-above")
-    (question,) = [message for message in sent if message.get("type") == "flm_cell_position"]
-    m._cell_position(question["request"], "above")
-    if undone:
-        m.redo()
-    cell, result, record = code_of(m), m.get_current_df(), step.result
-    assert "df_1" in cell and shown.replace("df_1", "df") != shown
+    for action in actions:
+        if action in ("undo", "redo"):
+            getattr(m, action)()
+        elif action == "edit":
+            edit_and_close(step)
+        else:
+            bind_above(m, symbols, sent, action, frame)
+    cell, result, record = m.get_transformations_code(), m.get_current_df(), step.result
+    assert name in cell and shown.replace(name, "df") != shown
+    # The step's comment and its line in the History quote the text as the code reads it.
+    comment = [line for line in cell.splitlines() if line.startswith("# Step:")][-1]
+    assert shown in comment and text not in comment
+    assert html.escape(shown) in m.render_steps().children[-2].value
     step.add_to(ipywidgets.VBox())  # "Edit last step"
     assert [widget.value for widget in formula_inputs(step)] == [shown]
     step.execute()  # as it is
     assert step.result is not record, "the step ran again"
-    assert code_of(m) == cell
+    assert m.get_transformations_code() == cell
     pd.testing.assert_frame_equal(m.get_current_df(), result)

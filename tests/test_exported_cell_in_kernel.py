@@ -405,19 +405,28 @@ TYPED = {
 }
 ACTIONS.update(TYPED)
 # Each step's comment, and its code with the names of its input ({0}) and its result ({1}); code
-# that changes its frame in place changes a copy where the result goes by another name.
+# that changes its frame in place changes a copy where the result goes by another name. The comment
+# quotes the typed code as the cell's code reads it: under its input's name now.
 TYPED_CODE = {
-    "expression": (f"# Step: Python code: {EXPRESSION}",
+    "expression": ("# Step: Python code: {0}.head(50).assign(note='df', n=__import__('types').SimpleNamespace(df=1).df)",
                    "{1} = {0}.head(50).assign(note='df', n=__import__('types').SimpleNamespace(df=1).df)"),
-    "statements": ('# Step: Python code: df.loc[df["Age"] < 18, "is_adult"] = False\n# df["note"] = f"{len(df)} df"',
+    "statements": ('# Step: Python code: {0}.loc[{0}["Age"] < 18, "is_adult"] = False\n# {0}["note"] = f"{{len({0})}} df"',
                    '{1}.loc[{1}["Age"] < 18, "is_adult"] = False\n{1}["note"] = f"{{len({1})}} df"'),
-    "column": (f"# Step: Create column via formula {COLUMN}", '{1}["new_column"] = {1}["Fare"] * 2'),
-    "formula": (f"# Step: Create new column share from formula '{FORMULA}'", "{1}['share'] = {1}['Fare'] / {1}[\"Fare\"].max()"),
+    "column": ('# Step: Create column via formula {0}["new_column"] = {0}["Fare"] * 2', '{1}["new_column"] = {1}["Fare"] * 2'),
+    "formula": ("# Step: Create new column share from formula 'Fare / {0}[\"Fare\"].max()'",
+                "{1}['share'] = {1}['Fare'] / {1}[\"Fare\"].max()"),
 }
+# "Edit last step" and Execute as it is: the step runs again, and the cell stays as it was.
+EDIT = "edit"
+ACTIONS[EDIT] = ("a.frame_history._open_edit_last_transformation()\nstep = a.frame_history.transformations[-1]\n"
+                 "record = step.result\nstep.execute_button._handle_button_msg(None, {'event': 'click'}, [])\n"
+                 "assert step.result is not record, 'the step did not run again'")
 RENAMINGS = {
     "binding-above": lambda kind: [kind, ("top", USERS_DF)],
+    "binding-above-edit-execute-as-it-is": lambda kind: [kind, ("top", USERS_DF), EDIT],
     "binding-below-then-a-step": lambda kind: [STEP_, ("b", FILTER), kind],
     "undo-binding-above-redo": lambda kind: [kind, UNDO, ("top", USERS_DF), REDO],
+    "undo-binding-above-redo-edit-execute-as-it-is": lambda kind: [kind, UNDO, ("top", USERS_DF), REDO, EDIT],
 }
 
 
@@ -431,14 +440,15 @@ def test_code_the_user_typed_follows_the_frames_names(tmp_path, kind, renaming):
     else:
         before, names = f"df_1 = {READ}\n", ("df_1", "df_1")
     copy = f"{names[1]} = {names[0]}.copy()\n" if kind != "expression" and names[0] != names[1] else ""
-    cell = f"{before}{comment}\n{copy}{code.format(*names)}\n\n{names[1]}"
+    cell = f"{before}{comment.format(*names)}\n{copy}{code.format(*names)}\n\n{names[1]}"
     assert replay(tmp_path, ["top", "a", "b"], RENAMINGS[renaming](kind), ["df", "n"] if below else ["df"]) == cell
 
 
 # Typed code whose names Python's scoping gives to the code itself (a parameter, a keyword, a class
 # body, a function's local) keeps them when the cell takes a name beside one bound above; a global
 # of a function, a walrus in a comprehension and `@df` in a query string name the frame, and follow.
-# The cell's new name is one that its typed code does not use.
+# The cell's new name is one that its typed code does not use. The step's comment quotes the typed
+# code as the cell's code reads it (an expression's code binds its value to the frame's name).
 SCOPED = {
     "parameter-and-keyword": ("def clean(df):\n    return df.head(4)\ndf = clean(df=df)",
                               "def clean(df):\n    return df.head(4)\n{0} = clean(df={0})"),
@@ -455,11 +465,20 @@ SCOPED = {
 }
 
 
+def is_expression(text):
+    try:
+        compile(text, "<typed>", "eval")
+    except SyntaxError:
+        return False
+    return True
+
+
 @pytest.mark.parametrize("case", list(SCOPED))
 def test_typed_code_keeps_its_meaning_when_the_cell_takes_a_name_beside_one_bound_above(tmp_path, case):
     text, code = SCOPED[case]
     name = "df_2" if case == "a-name-of-the-typed-code" else "df_1"
-    comment = "# Step: Python code: " + text.replace("\n", "\n# ")
+    quoted = code.format(name).removeprefix(f"{name} = ") if is_expression(text) else code.format(name)
+    comment = "# Step: Python code: " + quoted.replace("\n", "\n# ")
     cell = f"{name} = {READ}\n{comment}\n{code.format(name)}\n\n{name}"
     actions = [f"typed(a, 'Custom code', {text!r})", ("top", USERS_DF)]
     ACTIONS.update({action: action for action in actions if isinstance(action, str)})

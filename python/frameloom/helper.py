@@ -4,8 +4,11 @@ pandas cannot hash are here; quoting, background work, the browser of static ima
 running a step's code, outlets and views and the notices live in private modules by concern
 and are offered here as well."""
 import collections
+import contextvars
 import datetime
 import html
+import re
+import secrets
 import textwrap
 import threading
 import time
@@ -497,6 +500,54 @@ def refuse_unhashable_columns(df, columns, action):
 
 # ---------------------------------------------------------------- steps
 
+# While a step's record is made: the mark its description gives each quote of typed code, and the
+# quotes so far, [(text, column_names)].
+_typed_code_quotes = contextvars.ContextVar("_typed_code_quotes", default=None)
+_QUOTE_END = "\ue001"
+
+
+def escape_typed_code(text, column_names=None):
+    """`text`, code the user typed into a step, escaped for the step's description.
+
+    The description of a step's record keeps where it quotes such code: the cell gives its frames
+    other names (a binding above), and the quote then names them as the cell does, as the code
+    does. `column_names`: those of a formula, whose bare names are columns, not frames."""
+    quoting = _typed_code_quotes.get()
+    if quoting is None:
+        return escape(text)
+    mark, quotes = quoting
+    quotes.append((str(text), column_names))
+    return f"{mark}{len(quotes) - 1}{_QUOTE_END}"
+
+
+def _description_with_quotes(step):
+    """The step's description, and where it quotes typed code: [(start, end, text, column_names)],
+    with escape(text) at description[start:end]; None where it quotes none. The quotes are marked
+    while the description is made, so a column or a value that reads like the code is never taken
+    for it; a description that changed a mark (a subclass's own text) is taken without quotes."""
+    mark = f"\ue000{secrets.token_hex(8)}:"
+    quotes = []
+    token = _typed_code_quotes.set((mark, quotes))
+    try:
+        marked = step.get_description()
+    finally:
+        _typed_code_quotes.reset(token)
+    if not quotes:
+        return marked, None
+    pieces = re.split(f"{re.escape(mark)}(\\d+){_QUOTE_END}", marked) if isinstance(marked, str) else []
+    numbers = [int(number) for number in pieces[1::2]]
+    if not pieces or any(number >= len(quotes) for number in numbers) or any(mark in piece for piece in pieces[::2]):
+        return step.get_description(), None
+    description, found = [pieces[0]], []
+    at = len(pieces[0])
+    for number, after in zip(numbers, pieces[2::2]):
+        text, columns = quotes[number]
+        shown = escape(text)
+        found.append((at, at + len(shown), text, columns))
+        description += [shown, after]
+        at += len(shown) + len(after)
+    return "".join(description), found or None
+
 
 class Transformation(_PanelBase):
     """Base of every transformation step.
@@ -569,10 +620,11 @@ class Transformation(_PanelBase):
 
     def add_to(self, outlet):
         """Render the step and show it in `outlet`, with the settings of its last run; shown
-        again as the newest step, its typed texts name the frames as the cell does now."""
+        again as the newest step, its typed texts name the frames as the cell does now (and
+        follow the cell's names while it is shown: see `Wrangler.names_did_change`)."""
         self.take_back()
         follow = getattr(self.frame_history, "_show_typed_texts_under_todays_names", None)
-        if follow is not None and self.result is not None:
+        if follow is not None:
             follow(self)
         replaced, self._panel.messages.children = self._panel.messages.children, []
         _close_replaced(self, replaced)
@@ -745,10 +797,11 @@ class Transformation(_PanelBase):
         self.get_metainfos()
         if on_a_copy:
             code = code_on_a_copy(code)
-        return {
+        description, quotes = _description_with_quotes(self)
+        record = {
             "result_df": result_df,
             "code": code,
-            "description": self.get_description(),
+            "description": description,
             "old_df_name": old_name,
             "new_df_name": new_name,
             # A name the user typed may replace a frame of theirs; the frame history gives the
@@ -756,6 +809,10 @@ class Transformation(_PanelBase):
             "new_df_name_typed": new_name not in (old_name, proposed),
             "preview_columns_selection": self._preview_columns_selection(is_rerun),
         }
+        if quotes is not None:
+            # Where the description quotes code the user typed (see escape_typed_code).
+            record["description_quotes"] = quotes
+        return record
 
     def _run_code(self, code, df, history, input_name, new_name):
         """The frame `code` makes of a protected copy of `df`, run as it is exported: the input

@@ -367,12 +367,29 @@ class Wrangler(widgets.VBox):
     def names_did_change(self):
         """The cell gave a frame another name (a name bound above it): every chart's code names
         it as the cell does, also a chart of a frame that a loader has replaced, whose code
-        stands before the loader's in the cell."""
+        stands before the loader's in the cell; so do the texts typed into the step shown in the
+        side window, or Execute would run them on the user's variables of the old names."""
         for chart in list(self.charts):
             try:
                 chart.names_did_change()
             except Exception as error:  # noqa: BLE001 - the names have changed; the chart is logged
                 log_error("wrangler", "chart", "naming the frame anew in a chart failed", error)
+        step = self._step_shown()
+        if step is not None:
+            try:
+                self.frame_history._show_typed_texts_under_todays_names(step)
+            except Exception as error:  # noqa: BLE001 - the names have changed; the step is logged
+                log_error("wrangler", "step", "naming the frames anew in a step's texts failed", error)
+
+    def _step_shown(self):
+        """The step whose window the side window shows: a new one, or the newest ("Edit last step")."""
+        shown = self.side_window_outlet.shown()
+        if shown is None:
+            return None
+        for step in (self._chosen_step, *self.frame_history.transformations[-1:]):
+            if step is not None and getattr(step, "widget", None) is shown:
+                return step
+        return None
 
     def _show_current_frame(self):
         try:

@@ -282,10 +282,12 @@ def run_typed(shell, search, label, code):
 
 
 # Code the user typed names the frame as the cell did; the cell then gives the frame a name beside one
-# the user bound above it: the typed code's names follow, text that reads like the name stays.
-# Each case: the step, the code typed, and its line in the cell before and after the binding.
-CUSTOM = ("custom", "Custom code", "df.head(50).assign(note='df')", "Python code: ")
-OWN_COLUMN = ("own code", "Column from own code", 'df["new_column"] = df["Fare"] * 2', "Create column via formula ")
+# the user bound above it: the typed code's names follow, in the step's comment too, text that reads
+# like the name stays. Each case: the step, the code typed and as the comment quotes it after the
+# binding, and its line in the cell before and after the binding.
+CUSTOM = ("custom", "Custom code", "df.head(50).assign(note='df')", "Python code: ", "df_1.head(50).assign(note='df')")
+OWN_COLUMN = ("own code", "Column from own code", 'df["new_column"] = df["Fare"] * 2', "Create column via formula ",
+              'df_1["new_column"] = df_1["Fare"] * 2')
 
 
 @pytest.mark.parametrize(("step", "line", "renamed", "ui"), [
@@ -297,15 +299,14 @@ OWN_COLUMN = ("own code", "Column from own code", 'df["new_column"] = df["Fare"]
                  id="column-from-own-code-lab"),
 ])
 def test_typed_code_follows_a_name_bound_above(notebook, screenshot, tmp_path, step, line, renamed, ui):
-    search, label, code, described = step
+    search, label, code, described, quoted = step
     book = notebook([IMPORTS, READ], ui=ui)
     book.run_all()
     shell = show(book, 1)
     run_typed(shell, search, label, code)
-    comment = f"# Step: {described}{code}\n"
-    wait_for_source(book, 1, f"df = {READ}\n{comment}{line}\n\ndf")
+    wait_for_source(book, 1, f"df = {READ}\n# Step: {described}{code}\n{line}\n\ndf")
     new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
-    wait_for_source(book, 2, f"df_1 = {READ}\n{comment}{renamed}\n\ndf_1")
+    wait_for_source(book, 2, f"df_1 = {READ}\n# Step: {described}{quoted}\n{renamed}\n\ndf_1")
     screenshot(book.node, f"cell-names-typed-code-above-{ui}")
     keep_the_interfaces_frame(book, 2, tmp_path)
     keep(book, tmp_path, ["df"])
@@ -357,16 +358,17 @@ def new_column(book, shell, formula):
 
 
 # The step, the text typed into it, and its comment and code in the cell, with the frame's name
-# ({0}) and the text as the comment shows it ({1}): as it was typed, or as it ran last.
+# ({0}) and the text as the comment quotes it ({1}): as the cell's code reads it.
 FILTER = (filter_fare, "df['Fare'].quantile(0.5)",
           "# Step: Keep rows where Fare > {1}\n{0} = {0}.loc[{0}['Fare'] > {0}['Fare'].quantile(0.5)]")
 FORMULA = (new_column, "Fare - df['Fare'].mean()",
            "# Step: Create new column share from formula '{1}'\n{0}['share'] = {0}['Fare'] - {0}['Fare'].mean()")
 
 
-# A binding above with the frame's columns (a run that read it would raise nothing): "Edit last
-# step" shows the typed text under the cell's new name, and Execute as it is gives the same frame
-# and code, which a restart and run of all cells then gives too.
+# A binding above with the frame's columns (a run that read it would raise nothing): the step's
+# comment and its line in the History quote the typed text under the cell's new name, as "Edit last
+# step" shows it, and Execute as it is gives the same frame and cell, which a restart and run of all
+# cells then gives too.
 @pytest.mark.parametrize(("step", "ui"), [
     pytest.param(FILTER, "lab", id="filter-value-lab"),
     pytest.param(FILTER, "notebook", id="filter-value-notebook7"),
@@ -380,18 +382,23 @@ def test_edit_last_step_after_a_binding_above_runs_as_before(notebook, screensho
     run_step(book, shell, text)
     wait_for_source(book, 1, f"df = {READ}\n{code.format('df', text)}\n\ndf")
     new_cell(book, 0, "below", f"df = {READ}.tail(5)")  # above the interface's cell, now the third
-    wait_for_source(book, 2, f"df_1 = {READ}\n{code.format('df_1', text)}\n\ndf_1")
+    renamed = text.replace("df", "df_1")
+    cell = f"df_1 = {READ}\n{code.format('df_1', renamed)}\n\ndf_1"
+    wait_for_source(book, 2, cell)
     shell = book.output(2).first.locator(".frameloom-shell").first
     summary = shell.locator(".frameloom-grid-summary").text_content()
     shell.locator(".frameloom-tab", has_text="History").click()
-    shell.locator(".frameloom-history").get_by_role("button", name="Edit last step").click()
+    history = shell.locator(".frameloom-history")
+    expect(history).to_contain_text(code.format('df_1', renamed).splitlines()[0].removeprefix("# Step: "))
+    history.get_by_role("button", name="Edit last step").click()
     side = shell.locator(".frameloom-side-window")
-    renamed = text.replace("df", "df_1")
     expect(side.locator(".frameloom-autocomplete-input")).to_have_value(renamed)
     screenshot(shell, f"cell-names-edit-after-binding-above-{ui}")
     side.get_by_role("button", name="Execute").click()
-    wait_for_source(book, 2, f"df_1 = {READ}\n{code.format('df_1', renamed)}\n\ndf_1")
+    # It ran again, on the texts as shown: the same frame and the same cell.
+    book.wait_for_kernel(f"{FIND_UI}print(ui.frame_history.transformations[-1].result['written_for_df_name'])", "df_1")
     expect(shell.locator(".frameloom-grid-summary")).to_have_text(summary)
+    wait_for_source(book, 2, cell)
     keep_the_interfaces_frame(book, 2, tmp_path)
     keep(book, tmp_path, ["df"])
     restart_and_run_all(book, 3)
@@ -410,9 +417,9 @@ def test_every_frame_that_typed_code_named_follows_a_binding_above(notebook, tmp
     side.get_by_placeholder("Name of the result").fill("clean")
     side.get_by_role("button", name="Execute").click()
     run_typed(shell, "custom", "Custom code", "pd.concat([clean, df.head(2)])")
-    steps = ("# Step: Python code: df.head(100)\n{0} = {0}.head(100)\n\n"
+    steps = ("# Step: Python code: {0}.head(100)\n{0} = {0}.head(100)\n\n"
              f"{DROPPED}clean = {{0}}.dropna()\n\n"
-             "# Step: Python code: pd.concat([clean, df.head(2)])\nclean = pd.concat([clean, {0}.head(2)])\n\nclean")
+             "# Step: Python code: pd.concat([clean, {0}.head(2)])\nclean = pd.concat([clean, {0}.head(2)])\n\nclean")
     wait_for_source(book, 1, f"df = {READ}\n{steps.format('df')}")
     new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
     wait_for_source(book, 2, f"df_1 = {READ}\n{steps.format('df_1')}")

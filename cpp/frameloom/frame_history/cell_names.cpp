@@ -354,7 +354,8 @@ py::object names_of_other_interfaces_method(const fl::Args& a) { return names_of
 
 // _take_over_names(self, replaced): the history of a loader's frame, whose code before the steps
 // holds the code of `replaced`: the names that code binds by the interface's choice follow the
-// notebook's order here, since `replaced` writes no cell any more.
+// notebook's order here, since `replaced` writes no cell any more, and so do its comments' quotes
+// of the code the user typed.
 py::object take_over_names(const fl::Args& a) {
     py::object self = a.self(), replaced = a.get("replaced");
     py::list names;
@@ -362,6 +363,10 @@ py::object take_over_names(const fl::Args& a) {
         for (py::handle name : names_of_the_interface(replaced, export_names(replaced)))
             if (!names.contains(name)) names.append(name);
     self.attr("_setup_names") = names;
+    // Its comments quote the code the user typed into its steps, which the names follow too.
+    Quoted code = export_of(replaced, true);
+    py::object setup = self.attr("_setup_code");
+    if (py::len(code.quotes) > 0 && truthy(setup.attr("startswith")(code.text))) self.attr("_setup_quotes") = code.quotes;
     replaced.attr("_taken_over_by") = self;
     return py::none();
 }

@@ -110,6 +110,25 @@ void for_each_node(py::handle tree, py::handle skipped, Visit&& visit) {
     }
 }
 
+// ---------------------------------------------------------------- code_export.cpp: typed texts
+
+// The renames that the texts the user typed into the step of `record` follow (`names`: its entry of
+// export_names): each frame of the cell they named, from its name as the step ran to its name now.
+py::dict typed_renames(py::dict record, const StepNames& names);
+// `text`, code the user typed, renamed by `renames` where it names the notebook's variables; the
+// bare names of a formula that are its columns (`column_names`; None for code) stay.
+py::object rename_typed_text(py::handle text, py::dict renames, py::handle column_names);
+// A text and where it quotes code the user typed: [(start, end, typed text, column names or None)].
+struct Quoted {
+    py::object text;
+    py::list quotes;
+};
+// The description of the history entry `step` with its quotes of typed code under today's names.
+Quoted description_now(py::handle self, py::handle step, const StepNames& names);
+// The export of all steps (get_transformations_code) and, `with_quotes`, where its comments quote
+// typed code, each quote under the names the export writes.
+Quoted export_of(py::handle self, bool with_quotes);
+
 // ---------------------------------------------------------------- indirect_bindings.cpp
 
 // The names of `watched` that the cell `source`, run as number `count`, bound where its text
@@ -150,6 +169,7 @@ py::object redo(const fl::Args& a);
 py::object try_to_move_last_item_to_another_list(const fl::Args& a);
 py::object notify_df_did_change(const fl::Args& a);
 py::object notify_names_did_change(const fl::Args& a);
+py::object follow_names(const fl::Args& a);
 py::object may_bind(const fl::Args& a);
 py::object maybe_update_kernel_symbols(const fl::Args& a);
 py::object take_binding_notice(const fl::Args& a);

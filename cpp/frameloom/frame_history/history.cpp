@@ -211,8 +211,12 @@ py::object init(const fl::Args& a) {
     self.attr("_questions_asked") = py::int_(0);
     self.attr("_retired") = py::bool_(false);
     self.attr("_setup_names") = py::list();
+    // Where the comments of the code before the steps quote code the user typed (see take_over_names).
+    self.attr("_setup_quotes") = py::list();
     // Whether the cell has bound the frame's name (see keeps_frame_name).
     self.attr("_frame_named") = py::bool_(false);
+    // The views open beside the interface that show text naming the cell's frames (see _follow_names).
+    self.attr("_names_followers") = py::module_::import("weakref").attr("WeakSet")();
     // A loader's frame is bound by the code before the steps under the name the loader gave it.
     self.attr("_follows_cells") = py::bool_(truthy(self.attr("_unnamed_frame")) ||
                                             (!a.get("df_name").is_none() && !setup_code.is_none() &&
@@ -504,6 +508,10 @@ py::object update_transformation(const fl::Args& a) {
         history[py::int_(-1)] = transformation;
     }
     store[step_key(transformation)] = py::make_tuple(transformation, record);
+    // Its texts ran as they are: they are written for the names now (see
+    // _show_typed_texts_under_todays_names).
+    for (const char* shown : {"_typed_texts_renamed", "_cell_names_shown"})
+        if (py::hasattr(transformation, shown)) py::delattr(transformation, shown);
     if (!previous_run.is_none())
         for (py::handle entry : py::list(self.attr("_replaced")))
             if (py::object(py::reinterpret_borrow<py::list>(entry)[0]).is(previous_run))
@@ -596,12 +604,15 @@ py::object notify_df_did_change(const fl::Args& a) {
 }
 
 // The cell gave a frame another name (a binding above): every text of the interface that names
-// it (a chart's code, the History's) follows. Told only to those that follow names; a failure
-// is logged, the names have changed all the same.
+// it (a chart's code, the History's, the code an open view shows) follows. Told only to those that
+// follow names; a failure is logged, the names have changed all the same.
 py::object notify_names_did_change(const fl::Args& a) {
     py::object self = a.self();
-    for (const char* owner : {"wrangler", "tab_section"}) {
-        py::object target = self.attr(owner);
+    std::vector<std::pair<py::object, py::object>> told{{py::str("wrangler"), self.attr("wrangler")},
+                                                        {py::str("tab_section"), self.attr("tab_section")}};
+    for (py::handle view : py::list(self.attr("_names_followers")))
+        told.emplace_back(py::str(py::type::of(view).attr("__name__")), py::reinterpret_borrow<py::object>(view));
+    for (const auto& [owner, target] : told) {
         if (target.is_none() || !py::hasattr(target, "names_did_change")) continue;
         try {
             target.attr("names_did_change")();
@@ -610,6 +621,12 @@ py::object notify_names_did_change(const fl::Args& a) {
             global("log_error")("frame_history", owner, "following the cell's new names failed", error.value());
         }
     }
+    return py::none();
+}
+
+// _follow_names(self, view): a view held weakly: it lives as long as its window is of use.
+py::object follow_names(const fl::Args& a) {
+    a.self().attr("_names_followers").attr("add")(a.get("view"));
     return py::none();
 }
 

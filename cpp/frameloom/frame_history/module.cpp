@@ -145,7 +145,11 @@ py::object build_df_manager(py::module_& m) {
                       &try_to_move_last_item_to_another_list));
     cls.method(fl::Fn("_notify_df_did_change", "self", &notify_df_did_change));
     cls.method(fl::Fn("_notify_names_did_change", "self", &notify_names_did_change)
-                   .doc("Tell the shell and the tab section that the cell gave a frame another name."));
+                   .doc("Tell the shell, the tab section and the views that follow the names that the cell gave a "
+                        "frame another name."));
+    cls.method(fl::Fn("_follow_names", "self, view", &follow_names)
+                   .doc("Tell `view` (its `names_did_change()`) whenever the cell gives a frame another name, for as "
+                        "long as it lives: it shows text that names the cell's frames."));
     cls.method(fl::Fn("_maybe_update_kernel_symbols", "self", &maybe_update_kernel_symbols));
     cls.method(fl::Fn("_may_bind", "self, name, typed=False", &may_bind)
                    .doc("Whether the manager may bind the kernel variable `name`: it holds nothing, what the "
@@ -203,8 +207,9 @@ py::object build_df_manager(py::module_& m) {
                         "it is closed."));
     cls.method(fl::Fn("_open_edit_last_transformation", "self, *args, **kwargs", &open_edit_last_transformation));
     cls.method(fl::Fn("_show_typed_texts_under_todays_names", "self, transformation", &show_typed_texts_under_todays_names)
-                   .doc("The newest step shown again (\"Edit last step\"): every text the user typed into it, and "
-                        "the name its result is stored as, name the cell's frames as the cell does now."));
+                   .doc("A step shown in the side window (new, or the newest shown again by \"Edit last step\"), "
+                        "also while the cell renames its frames: every text the user typed into it, and the name its "
+                        "result is stored as, name the cell's frames as the cell does now."));
     return cls.create();
 }
 

@@ -332,11 +332,13 @@ py::object transformation_code(const fl::Args& a) {
                      self.attr("parsed_formula")});
 }
 
-// get_description(self)
+// get_description(self): the formula is code the user typed, quoted as such (escape_typed_code).
 py::object get_description(const fl::Args& a) {
-    py::object self = a.self(), escape = global("escape");
-    return fl::join({py::str("<b>Create new column</b> "), escape(self.attr("new_column_input").attr("value")),
-                     py::str(" from formula '"), escape(self.attr("formula_input").attr("value")), py::str("'")});
+    py::object self = a.self();
+    return fl::join({py::str("<b>Create new column</b> "), global("escape")(self.attr("new_column_input").attr("value")),
+                     py::str(" from formula '"),
+                     global("escape_typed_code")(self.attr("formula_input").attr("value"), self.attr("column_names")),
+                     py::str("'")});
 }
 
 // is_valid_transformation(self)
@@ -372,7 +374,7 @@ py::object build_column_formula_transformation(py::module_& m) {
 PYBIND11_MODULE(derived_field_step, m) {
     m.doc() = "New columns from formulas over bare column names, and the formula rewriting behind them.";
     for (const char* name : {"Transformation", "notification", "DF_OLD", "VSpace", "FrameloomError", "string_to_code",
-                             "escape"})
+                             "escape", "escape_typed_code"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("Text") = fl::from_import("frameloom.widgets", "Text");
     m.attr("FlmAutocompleteTextV1") = fl::from_import("frameloom.widgets", "FlmAutocompleteTextV1");

@@ -230,10 +230,11 @@ py::object get_result_df(const fl::Args& a) {
     return result;
 }
 
-// get_description(self): the typed code is escaped; the exported comment shows it plain.
+// get_description(self): the typed code is escaped, and quoted as typed code (escape_typed_code);
+// the exported comment shows it plain.
 py::object get_description(const fl::Args& a) {
     py::object self = a.self();
-    return fl::percent(self.attr("description_template"), global("escape")(self.attr("input_").attr("value")));
+    return fl::percent(self.attr("description_template"), global("escape_typed_code")(self.attr("input_").attr("value")));
 }
 
 // get_code(self): statements as typed; an expression bound to the result: it makes a new frame,
@@ -309,7 +310,7 @@ PYBIND11_MODULE(user_snippet_step, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"Transformation", "notification", "DF_OLD", "DF_NEW", "FrameloomError", "escape",
-                             "_copy_on_write", "_protected", "get_dataframe_variable_names"})
+                             "escape_typed_code", "_copy_on_write", "_protected", "get_dataframe_variable_names"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("replace_variable_names") = fl::from_import("frameloom._code_tokens", "replace_variable_names");
     m.attr("FlmAutocompleteTextV0") = fl::from_import("frameloom.widgets", "FlmAutocompleteTextV0");

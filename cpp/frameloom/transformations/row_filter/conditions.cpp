@@ -163,10 +163,11 @@ py::object formula_parse(const fl::Args& a) {
     return global("_replace_column_names")(formula, a.self().attr("column_names"));
 }
 
+// The formula is code the user typed: its quote follows the names the cell gives the frames.
 py::object formula_description(const fl::Args& a) {
     py::object self = a.self();
-    return fl::percent(self.attr("description_template"),
-                py::make_tuple(escape(self.attr("column")), escape(self.attr("formula_input").attr("value"))));
+    py::object formula = global("escape_typed_code")(self.attr("formula_input").attr("value"), self.attr("column_names"));
+    return fl::percent(self.attr("description_template"), py::make_tuple(escape(self.attr("column")), formula));
 }
 
 py::object formula_code(const fl::Args& a) {

@@ -210,7 +210,7 @@ PYBIND11_MODULE(row_filter_step, m) {
     m.attr("re") = py::module_::import("re");
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"Transformation", "list_to_string", "DF_OLD", "DF_NEW", "log_error", "FrameloomError",
-                             "string_to_code", "escape", "close_widget_tree"})
+                             "string_to_code", "escape", "escape_typed_code", "close_widget_tree"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     for (const char* name : {"Singleselect", "Multiselect", "Text", "Button", "FlmAutocompleteTextV1"})
         m.attr(name) = fl::from_import("frameloom.widgets", name);
