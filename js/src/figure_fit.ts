@@ -93,6 +93,7 @@ const widenings = new WeakMap<IGraph, number>();
 const widened = new WeakMap<IGraph, number>();
 // The elements whose size changes are followed: the figures, and the element each lies in.
 const followed = new WeakSet<IGraph>();
+const parents = new WeakMap<IGraph, Element>();
 let observer: ResizeObserver | null = null;
 
 function rowsOf(graph: IGraph): number | null {
@@ -307,9 +308,15 @@ function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
     return false;
   }
   turned.set(graph, own);
-  // Only the page's drawing changes: plotly's widget reports no change marked so to the kernel.
-  void relayout.relayout(graph, { ...changes, _doNotReportToPy: true });
+  redraw(relayout, graph, changes);
   return true;
+}
+
+/** Plotly draws the figure anew with `changes` to its layout. Only the page's drawing changes:
+ * plotly's widget reports no change marked so to the kernel. */
+function redraw(relayout: IPlotly, graph: IGraph, changes: Record<string, unknown>): void {
+  // A figure the page dropped meanwhile is not drawn again: nothing is left to fit.
+  relayout.relayout(graph, { ...changes, _doNotReportToPy: true }).catch(() => undefined);
 }
 
 /** Gives the turned axes back the angles their layout gives plotly to choose from. Where the
@@ -334,8 +341,9 @@ function turnBack(graph: IGraph, redrawn: boolean): void {
       }
     }
   }
-  if (!redrawn) {
-    void plotly()?.relayout(graph, { ...changes, _doNotReportToPy: true });
+  const relayout = plotly();
+  if (!redrawn && relayout !== null) {
+    redraw(relayout, graph, changes);
   }
 }
 
@@ -408,14 +416,19 @@ function areaResized(entries: ResizeObserverEntry[]): void {
     }
   }
   for (const graph of graphs) {
+    const parent = parents.get(graph);
     if (!graph.isConnected) {
       // A figure the page dropped: its area will not come back.
       observer?.unobserve(graph);
       widths.delete(graph);
       areas.delete(graph);
+      if (parent && !Array.from(parent.children).some((child) => followed.has(child as IGraph) && child.isConnected)) {
+        observer?.unobserve(parent);
+      }
     } else {
-      if (graph.parentElement) {
+      if (graph.parentElement && graph.parentElement !== parent) {
         observer?.observe(graph.parentElement);
+        parents.set(graph, graph.parentElement);
       }
       resized(graph);
     }
