@@ -25,6 +25,7 @@ SALES = ("import frameloom as flm\nimport pandas as pd\nflm.enable()\n"
          "df = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\ndf")
 TITANIC_COLUMNS = ["Pclass", "Survived", "Name", "Sex", "Age", "SibSp", "Parch", "Ticket", "Fare", "Cabin", "Embarked",
                    "Boat", "Body", "Home.Dest"]
+SALES_COLUMNS = ["Date", "Product", "Category", "Units", "Sales"]
 TITANIC_NUMBERS = ["Pclass", "Survived", "Age", "SibSp", "Parch", "Fare", "Body"]
 # A frame of 24 numeric columns, names short and long: the long ones need their labels turned.
 SENSORS = [f"{kind}_{number:02d}" for number, kind in zip(range(24), itertools.cycle(["load", "temperature_inlet",
@@ -569,19 +570,33 @@ def show_right_panel(page):
     expect(page.locator("#jp-right-stack")).to_be_visible()
 
 
-@pytest.mark.parametrize("ui, frame, column, view, field, figures", [
-    pytest.param("lab", TITANIC, None, "Predictor patterns", ".frameloom-multiselect", [],
+def show_view(shell, page, column, view):
+    """The tab `view` of the summary of `column`, or of the exploration's overview (None)."""
+    if column is None:
+        shell.locator(".frameloom-tab", has_text="Exploration").click()
+    else:
+        open_column(shell, page, column)
+    shell.get_by_role("tab", name=view, exact=True).click()
+
+
+PICKER = ".frameloom-multiselect"
+SINGLE = ".frameloom-select"
+
+
+# Each session's fields, as (column, view, the field's class, the names chosen in it), and the
+# views whose figures are checked.
+@pytest.mark.parametrize("ui, frame, fields, figures", [
+    pytest.param("lab", TITANIC, [(None, "Predictor patterns", PICKER, TITANIC_COLUMNS)], [],
                  id="jupyterlab-predictor-patterns"),
-    pytest.param("notebook", TITANIC, None, "Predictor patterns", ".frameloom-multiselect", [],
-                 id="notebook-7-predictor-patterns"),
-    pytest.param("lab", SALES, "Units", "Over time", ".frameloom-multiselect",
+    pytest.param("lab", SALES, [("Units", "Over time", PICKER, ["Median"])],
                  [("Units", "Over time"), ("Date", "Bivariate plots"), (None, "Correlation Matrix")],
-                 id="jupyterlab-aggregation-over-time"),
-    pytest.param("notebook", SALES, "Date", "Overview", ".frameloom-select", [("Date", "Overview")],
-                 id="notebook-7-count-per-month"),
+                 id="jupyterlab-aggregations-over-time-and-sales-figures"),
+    pytest.param("notebook", SALES, [(None, "Predictor patterns", PICKER, SALES_COLUMNS),
+                                     ("Date", "Overview", SINGLE, [])], [("Date", "Overview")],
+                 id="notebook-7-predictor-patterns-and-count-per-month"),
 ])
 def test_a_field_keeps_a_width_it_is_used_at_and_what_stands_beside_it_goes_below(
-        notebook, screenshot, ui, frame, column, view, field, figures):
+        notebook, screenshot, ui, frame, fields, figures):
     """At 1280 and 1100 px, with frameloom's side window and JupyterLab's file browser or
     Notebook 7's right panel open: a field (the Predictor patterns' picker, the aggregations
     over time, the frequency of 'Count per') is at least 150 px wide, each chosen name on one
@@ -603,34 +618,30 @@ def test_a_field_keeps_a_width_it_is_used_at_and_what_stands_beside_it_goes_belo
         shell = out.locator(".frameloom-shell")
         open_side_window(shell)
         shell.get_by_role("button", name="Explore").click()
-        if column is not None:
-            open_column(shell, page, column)
-        shell.get_by_role("tab", name=view, exact=True).click()
-        chosen = {"Predictor patterns": [f"{name}\u00d7" for name in TITANIC_COLUMNS], "Over time": ["Median\u00d7"],
-                  "Overview": []}
-        expect(shell.locator(".frameloom-select-chip:visible")).to_have_text(chosen[view])
-        shown = shell.locator(f"{field}:visible").first
-        # The field's row: what does not fit beside the field goes below it, inside the row.
-        row = shell.locator(".widget-hbox:visible").filter(has=page.locator(f"{field}:visible")).last
-        for width in (1280, 1100):
-            page.set_viewport_size({"width": width, "height": 1000})
-            faults[f"{width} px: beyond the row"] = settled(book, BEYOND_ITS_BOX, row)
-            faults[f"{width} px: names broken"] = shown.evaluate(ITEMS_BROKEN)
-            faults[f"{width} px: field narrower than 150 px"] = shown.evaluate(
-                "(field) => field.getBoundingClientRect().width < 150 ? [field.getBoundingClientRect().width] : []")
-            screenshot(shell, f"exploration-widths-field-{view.lower().replace(' ', '-')}-{ui}-{width}")
+        shown = None
+        for column, view, field, chosen in fields:
+            page.set_viewport_size({"width": 1280, "height": 1000})
+            show_view(shell, page, column, view)
+            shown = (column, view)
+            expect(shell.locator(".frameloom-select-chip:visible")).to_have_text([f"{name}\u00d7" for name in chosen])
+            box = shell.locator(f"{field}:visible").first
+            # The field's row: what does not fit beside the field goes below it, inside the row.
+            row = shell.locator(".widget-hbox:visible").filter(has=page.locator(f"{field}:visible")).last
+            for width in (1280, 1100):
+                page.set_viewport_size({"width": width, "height": 1000})
+                faults[f"{view} at {width} px: beyond the row"] = settled(book, BEYOND_ITS_BOX, row)
+                faults[f"{view} at {width} px: names broken"] = box.evaluate(ITEMS_BROKEN)
+                faults[f"{view} at {width} px: field narrower than 150 px"] = box.evaluate(
+                    "(field) => field.getBoundingClientRect().width < 150 ? [field.getBoundingClientRect().width] : []")
+                screenshot(shell, f"exploration-widths-field-{view.lower().replace(' ', '-')}-{ui}-{width}")
         page.set_viewport_size({"width": 1280, "height": 1000})
-        for figure_column, figure_view in figures:
-            if (figure_column, figure_view) != (column, view):
-                if figure_column is not None:
-                    open_column(shell, page, figure_column)
-                else:
-                    shell.locator(".frameloom-tab", has_text="Exploration").click()
-                shell.get_by_role("tab", name=figure_view, exact=True).click()
+        for column, view in figures:
+            if (column, view) != shown:
+                show_view(shell, page, column, view)
             expect(shell.locator(".js-plotly-plot:visible").first).to_be_visible(timeout=60_000)
-            faults[f"{figure_column} {figure_view}: box"] = outside_its_box(book, shell)
-            faults[f"{figure_column} {figure_view}: x labels"] = label_faults(book, shell)
-            screenshot(shell, f"exploration-widths-{figure_column}-{figure_view.lower().replace(' ', '-')}-1280")
+            faults[f"{column} {view}: box"] = outside_its_box(book, shell)
+            faults[f"{column} {view}: x labels"] = label_faults(book, shell)
+            screenshot(shell, f"exploration-widths-{column}-{view.lower().replace(' ', '-')}-{ui}-1280")
     finally:
         page.set_viewport_size(size)
     assert faults == {check: [] for check in faults}
