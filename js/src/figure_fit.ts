@@ -65,7 +65,7 @@ interface IFullAxis {
 interface IGraph extends HTMLElement {
   layout?: { width?: number; height?: number; [axis: string]: unknown };
   // The plot area's size as plotly last laid it out, inside the figure's margins.
-  _fullLayout?: { _size?: { w?: number }; [axis: string]: unknown };
+  _fullLayout?: { width?: number; _size?: { w?: number }; [axis: string]: unknown };
   // Plotly's resize to the element's size, present when the figure's config is responsive.
   _responsiveChartHandler?: () => void;
   // Plotly's events of the figure, present once it was drawn.
@@ -77,9 +77,10 @@ interface IPlotly {
   relayout(graph: HTMLElement, changes: Record<string, unknown>): Promise<unknown>;
 }
 
-const widths = new WeakMap<IGraph, number>();
 // The width of each figure's area, as the figure was last fitted to it.
 const areas = new WeakMap<IGraph, number>();
+// The width of each figure's element as it was last fitted.
+const widths = new WeakMap<IGraph, number>();
 // The width and height each figure's layout sets: plotly's resize takes them out of the layout.
 const ownSizes = new WeakMap<IGraph, { width?: number; height?: number }>();
 // The width each figure's tick labels need at its area's present width, where no turn parted them.
@@ -399,9 +400,17 @@ function resized(graph: IGraph): void {
     widenings.delete(graph);
     fit(graph);
     turnBack(graph, graph.clientWidth !== width);
-  } else if (graph.clientWidth !== widths.get(graph)) {
+  } else if (graph.clientWidth !== widths.get(graph) || drawnElsewhere(graph)) {
     fit(graph);
   }
+}
+
+/** Whether plotly drew the figure at another width than its element's: the element changed
+ * since, or plotly did not draw it anew, as it does not while the figure is hidden (its tab
+ * left within a moment of a resize, say); it stood at 700 px in its area of 1704 px. */
+function drawnElsewhere(graph: IGraph): boolean {
+  const drawn = graph._fullLayout?.width;
+  return drawn === undefined || Math.abs(drawn - graph.clientWidth) > 1;
 }
 
 function areaResized(entries: ResizeObserverEntry[]): void {

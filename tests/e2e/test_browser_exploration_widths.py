@@ -390,6 +390,9 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
         expect(heatmaps).to_have_count(2)
         faults["pair Age and Fare: density"] = covered(book, shell)
         faults["pair Age and Fare: density labels"] = label_faults(book, shell)
+        # Its count bars' labels, upright, part only at a width wider than its box: widened, it
+        # stays so while the page is idle.
+        faults["pair Age and Fare: drawings while idle"] = drawings_while_idle(book, shell)
         shell.get_by_role("tab", name="Scatter", exact=True).click()
         expect(shell.locator(".js-plotly-plot:visible .scatterlayer .point").first).to_be_visible()
         faults["pair Age and Fare: scatter"] = covered(book, shell)
