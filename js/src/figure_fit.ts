@@ -64,7 +64,8 @@ interface IFullAxis {
 /** The parts of plotly's graph element that sizing reads (none in its typings here). */
 interface IGraph extends HTMLElement {
   layout?: { width?: number; height?: number; [axis: string]: unknown };
-  // The plot area's size as plotly last laid it out, inside the figure's margins.
+  // The layout as plotly last drew it: the figure's width, the plot area's size inside its
+  // margins, and each axis.
   _fullLayout?: { width?: number; _size?: { w?: number }; [axis: string]: unknown };
   // Plotly's resize to the element's size, present when the figure's config is responsive.
   _responsiveChartHandler?: () => void;
@@ -90,9 +91,10 @@ const leastWidths = new WeakMap<IGraph, number>();
 const turned = new WeakMap<IGraph, Map<string, unknown>>();
 // The figures whose drawings are measured: plotly tells of each drawing as often as it is asked.
 const measured = new WeakSet<IGraph>();
+// How often each figure widened in a row at its area's present width, and when it last did.
 const widenings = new WeakMap<IGraph, number>();
 const widened = new WeakMap<IGraph, number>();
-// The elements whose size changes are followed: the figures, and the element each lies in.
+// The figures whose size changes are followed, and the element each lies in, followed too.
 const followed = new WeakSet<IGraph>();
 const parents = new WeakMap<IGraph, Element>();
 let observer: ResizeObserver | null = null;
