@@ -9,13 +9,18 @@
 // and no wider than the width its layout sets. Only how the figure is shown changes: its
 // layout in the kernel, and the code that draws it, stay as the user made them.
 //
-// A figure also keeps at least the width its x axes' tick labels need side by side: plotly thins
-// a numeric axis to no fewer than four or five ticks, and draws every label an axis names, so a
-// narrow area stacked them over each other (the count bars beside a pair's density grid, the
-// columns of a heatmap of many columns). Plotly parts only the labels of one axis: those of two
-// axes in one row ran together (a box plot's "(total)" box on an axis beside its categories').
-// That width is measured on what plotly drew, after each drawing; in a narrower area the
-// figure's box scrolls sideways.
+// A figure lies inside its area wherever its x axes' tick labels can be parted there: plotly
+// thins a numeric axis to no fewer than four or five ticks, and draws every label an axis names,
+// so a narrow area stacked them over each other (the count bars beside a pair's density grid,
+// the columns of a heatmap of many columns). Plotly turns the labels of an axis that do not fit
+// (0, 30, then 90 degrees), but its test lets turned labels touch (it takes them for slimmer
+// than they are), and it parts only the labels of one axis: those of two axes in one row ran
+// together (a box plot's "(total)" box on an axis beside its categories'). So what plotly drew is
+// measured after each drawing: labels that touch are turned further, as plotly would turn them,
+// and only labels that no turn parts widen the figure, its box scrolling sideways. All of this
+// holds for one width of the area: at another width, wider or narrower, the figure is drawn
+// as its layout has it and measured anew. A width taken at a wider area left the heatmap wider
+// than a narrower area, its colour scale out of sight, where turned labels fitted.
 //
 // A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
 // width. For a chart of many points each drawing holds the page for a few hundred ms, so where
@@ -43,26 +48,55 @@ const MOST_FOR_LABELS = 8000;
 // rule, a second where plotly placed its ticks anew; labels that no width parts would have the
 // figure drawn again and again.
 const MOST_WIDENINGS = 4;
+// A narrower area within this long after the figure widened, by no more than a scrollbar, is the
+// figure's own doing: its box's sideways scrollbar made the notebook taller, which then shows a
+// scrollbar of its own. Taken for a new width, the figure would be drawn at it, fit, lose its
+// scrollbars, widen again, and so on for ever.
+const OWN_SCROLLBAR_MS = 1000;
+const SCROLLBAR = 24;
+
+/** An x axis of a figure's layout as plotly completed it. */
+interface IFullAxis {
+  tickangle?: number | 'auto';
+  autotickangles?: number[];
+}
 
 /** The parts of plotly's graph element that sizing reads (none in its typings here). */
 interface IGraph extends HTMLElement {
-  layout?: { width?: number; height?: number };
-  // The plot area's size as plotly last laid it out, inside the figure's margins.
-  _fullLayout?: { _size?: { w?: number } };
+  layout?: { width?: number; height?: number; [axis: string]: unknown };
+  // The layout as plotly last drew it: the figure's width, the plot area's size inside its
+  // margins, and each axis.
+  _fullLayout?: { width?: number; _size?: { w?: number }; [axis: string]: unknown };
   // Plotly's resize to the element's size, present when the figure's config is responsive.
   _responsiveChartHandler?: () => void;
   // Plotly's events of the figure, present once it was drawn.
   on?: (event: string, handler: () => void) => void;
 }
 
+/** The part of plotly.js that turning labels needs; its bundle sets it on the page's window. */
+interface IPlotly {
+  relayout(graph: HTMLElement, changes: Record<string, unknown>): Promise<unknown>;
+}
+
+// The width of each figure's area, as the figure was last fitted to it.
+const areas = new WeakMap<IGraph, number>();
+// The width of each figure's element as it was last fitted.
 const widths = new WeakMap<IGraph, number>();
 // The width and height each figure's layout sets: plotly's resize takes them out of the layout.
 const ownSizes = new WeakMap<IGraph, { width?: number; height?: number }>();
-// The width each figure's tick labels need, where plotly once drew them over each other.
+// The width each figure's tick labels need at its area's present width, where no turn parted them.
 const leastWidths = new WeakMap<IGraph, number>();
+// The x axes whose labels are turned further than plotly turned them, each with the angles its
+// layout gives plotly to choose from (null where it gives none).
+const turned = new WeakMap<IGraph, Map<string, unknown>>();
 // The figures whose drawings are measured: plotly tells of each drawing as often as it is asked.
 const measured = new WeakSet<IGraph>();
+// How often each figure widened in a row at its area's present width, and when it last did.
 const widenings = new WeakMap<IGraph, number>();
+const widened = new WeakMap<IGraph, number>();
+// The figures whose size changes are followed, and the element each lies in, followed too.
+const followed = new WeakSet<IGraph>();
+const parents = new WeakMap<IGraph, Element>();
 let observer: ResizeObserver | null = null;
 
 function rowsOf(graph: IGraph): number | null {
@@ -166,15 +200,31 @@ function spreadNeeded(a: DOMPoint[], b: DOMPoint[], gap: number): number {
 
 /** A tick label of an x axis as drawn: its outline, and its extent across the page. */
 interface ILabel {
+  axis: string;
   corners: DOMPoint[];
   left: number;
   right: number;
 }
 
-/** The width at which no two tick labels of the figure's x axes overlap or touch, as plotly
- * drew them at its present width; null where all are apart. Labels of two axes count too:
- * the axis of a box plot's "(total)" box stands right of its categories' axis, in one row. */
-function widthLabelsNeed(graph: IGraph): number | null {
+/** Where a figure's x tick labels touch: the width at which none would, as plotly drew them at
+ * its present width, and the tick groups of the axes whose labels touch, each with the angle
+ * its labels are turned by (0 to 90 degrees). */
+interface ICrowding {
+  width: number;
+  axes: Map<string, number>;
+}
+
+/** The degrees by which a label is turned from the horizontal, either way. */
+function angleOf(label: ILabel): number {
+  const [start, end] = label.corners;
+  const degrees = Math.abs((Math.atan2(end.y - start.y, end.x - start.x) * 180) / Math.PI);
+  return Math.min(degrees, 180 - degrees);
+}
+
+/** Where no two tick labels of the figure's x axes overlap or touch, as plotly drew them at its
+ * present width; null where all are apart. Labels of two axes count too: the axis of a box
+ * plot's "(total)" box stands right of its categories' axis, in one row. */
+function crowding(graph: IGraph): ICrowding | null {
   const axes = new Map<string, ILabel[]>();
   for (const label of Array.from(graph.querySelectorAll<SVGTextElement>("g[class$='tick'] > text"))) {
     const axis = label.parentElement?.getAttribute('class') ?? '';
@@ -182,28 +232,37 @@ function widthLabelsNeed(graph: IGraph): number | null {
     if (drawn) {
       const xs = drawn.map((p) => p.x);
       const own = axes.get(axis) ?? [];
-      own.push({ corners: drawn, left: Math.min(...xs), right: Math.max(...xs) });
+      own.push({ axis, corners: drawn, left: Math.min(...xs), right: Math.max(...xs) });
       axes.set(axis, own);
     }
   }
   let spread = 1;
+  const touching = new Map<string, number>();
+  const apart = (a: ILabel, b: ILabel, gap: number): void => {
+    const needed = spreadNeeded(a.corners, b.corners, gap);
+    if (needed > 1) {
+      spread = Math.max(spread, needed);
+      touching.set(a.axis, angleOf(a));
+      touching.set(b.axis, angleOf(b));
+    }
+  };
   // Along one axis, each label beside the next: it clears those beyond first.
   const centre = (label: ILabel): number => label.corners[0].x + label.corners[2].x;
   for (const own of axes.values()) {
     own.sort((a, b) => centre(a) - centre(b));
     for (let i = 1; i < own.length; i++) {
-      spread = Math.max(spread, spreadNeeded(own[i - 1].corners, own[i].corners, LABEL_GAP));
+      apart(own[i - 1], own[i], LABEL_GAP);
     }
   }
   // Between two axes, every pair whose extents across the page meet or come closer than the
   // gap: labels further apart only part further as the area widens.
-  const all = Array.from(axes.entries()).flatMap(([axis, own]) => own.map((label) => ({ axis, ...label })));
+  const all = Array.from(axes.values()).flat();
   all.sort((a, b) => a.left - b.left);
   for (let i = 0; i < all.length; i++) {
     for (let j = i + 1; j < all.length && all[j].left < all[i].right + AXES_GAP; j++) {
       if (all[j].axis !== all[i].axis) {
-        const [a, b] = [all[i].corners, all[j].corners];
-        spread = Math.max(spread, spreadNeeded(a, b, AXES_GAP), spreadNeeded(b, a, AXES_GAP));
+        apart(all[i], all[j], AXES_GAP);
+        apart(all[j], all[i], AXES_GAP);
       }
     }
   }
@@ -212,37 +271,177 @@ function widthLabelsNeed(graph: IGraph): number | null {
   }
   // The margins stay: only the plot area widens.
   const area = graph._fullLayout?._size?.w ?? graph.clientWidth;
-  return Math.ceil(graph.clientWidth + area * (spread - 1));
+  return { width: Math.ceil(graph.clientWidth + area * (spread - 1)), axes: touching };
+}
+
+function plotly(): IPlotly | null {
+  const { Plotly } = window as Window & { Plotly?: IPlotly };
+  return typeof Plotly?.relayout === 'function' ? Plotly : null;
+}
+
+/** Turns the labels of the touching axes further, to the angles after theirs among those the
+ * axis gives plotly to choose from: plotly draws them anew, and they are measured again. False
+ * where none can turn further: the axis sets its labels' angle, or they stand upright. */
+function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
+  const relayout = plotly();
+  const layout = graph.layout;
+  if (relayout === null || !layout) {
+    return false;
+  }
+  const changes: Record<string, unknown> = {};
+  const own = turned.get(graph) ?? new Map<string, unknown>();
+  for (const [group, angle] of axes) {
+    // "xtick" is the axis "xaxis"'s group, "x2tick" that of "xaxis2".
+    const name = group.replace(/^x(\d*)tick$/, 'xaxis$1');
+    const axis = graph._fullLayout?.[name] as IFullAxis | undefined;
+    if (axis?.tickangle !== 'auto' || !Array.isArray(axis.autotickangles)) {
+      continue;
+    }
+    const flat = Math.abs(Math.cos((angle * Math.PI) / 180));
+    const further = axis.autotickangles.filter((each) => Math.abs(Math.cos((each * Math.PI) / 180)) < flat - 0.01);
+    if (further.length > 0) {
+      if (!own.has(name)) {
+        const mine = layout[name] as IFullAxis | undefined;
+        own.set(name, mine?.autotickangles ?? null);
+      }
+      changes[`${name}.autotickangles`] = further;
+    }
+  }
+  if (Object.keys(changes).length === 0) {
+    return false;
+  }
+  turned.set(graph, own);
+  redraw(relayout, graph, changes);
+  return true;
+}
+
+/** Plotly draws the figure anew with `changes` to its layout. Only the page's drawing changes:
+ * plotly's widget reports no change marked so to the kernel. */
+function redraw(relayout: IPlotly, graph: IGraph, changes: Record<string, unknown>): void {
+  // A figure the page dropped meanwhile is not drawn again: nothing is left to fit.
+  relayout.relayout(graph, { ...changes, _doNotReportToPy: true }).catch(() => undefined);
+}
+
+/** Gives the turned axes back the angles their layout gives plotly to choose from. Where the
+ * figure is drawn anew anyway (`redrawn`), its layout is changed for that drawing; otherwise
+ * plotly draws the labels anew now. */
+function turnBack(graph: IGraph, redrawn: boolean): void {
+  const own = turned.get(graph);
+  const layout = graph.layout;
+  turned.delete(graph);
+  if (!own || !layout) {
+    return;
+  }
+  const changes: Record<string, unknown> = {};
+  for (const [name, angles] of own) {
+    changes[`${name}.autotickangles`] = angles;
+    const axis = layout[name] as IFullAxis | undefined;
+    if (redrawn && axis) {
+      if (angles === null) {
+        delete axis.autotickangles;
+      } else {
+        axis.autotickangles = angles as number[];
+      }
+    }
+  }
+  const relayout = plotly();
+  if (!redrawn && relayout !== null) {
+    redraw(relayout, graph, changes);
+  }
 }
 
 function drawnAgain(graph: IGraph): void {
   if (!graph.classList.contains(FIT) || !graph.isConnected || graph.clientWidth === 0) {
     return;
   }
-  const need = widthLabelsNeed(graph);
-  if (need === null) {
+  const crowded = crowding(graph);
+  if (crowded === null) {
     widenings.delete(graph);
+    return;
+  }
+  if (turnFurther(graph, crowded.axes)) {
     return;
   }
   // Never past the width the figure's layout sets: there its labels stay as the figure has them.
   const most = Math.min(ownSizes.get(graph)?.width ?? MOST_FOR_LABELS, MOST_FOR_LABELS);
   const times = widenings.get(graph) ?? 0;
-  if (need > graph.clientWidth && graph.clientWidth < most && times < MOST_WIDENINGS) {
+  if (crowded.width > graph.clientWidth && graph.clientWidth < most && times < MOST_WIDENINGS) {
     widenings.set(graph, times + 1);
-    leastWidths.set(graph, Math.min(need, most));
+    widened.set(graph, performance.now());
+    leastWidths.set(graph, Math.min(crowded.width, most));
     fit(graph);
   }
 }
 
+/** The width the figure's area gives it: its own without the width its labels took. */
+function areaWidth(graph: IGraph): number {
+  const least = graph.style.minWidth;
+  graph.style.minWidth = '';
+  const width = graph.clientWidth;
+  graph.style.minWidth = least;
+  return width;
+}
+
+/** Whether the area's new width is the figure's own doing (see OWN_SCROLLBAR_MS). */
+function ownScrollbar(graph: IGraph, area: number, before: number): boolean {
+  const since = performance.now() - (widened.get(graph) ?? -Infinity);
+  return area < before && before - area <= SCROLLBAR && since < OWN_SCROLLBAR_MS;
+}
+
+function resized(graph: IGraph): void {
+  if (graph.clientWidth === 0) {
+    return;
+  }
+  const area = areaWidth(graph);
+  const before = areas.get(graph);
+  areas.set(graph, area);
+  if (before !== undefined && area !== before && !ownScrollbar(graph, area, before)) {
+    // Measured anew at this width: drawn as its layout has it, at the area's width.
+    const width = graph.clientWidth;
+    leastWidths.delete(graph);
+    widenings.delete(graph);
+    fit(graph);
+    turnBack(graph, graph.clientWidth !== width);
+  } else if (graph.clientWidth !== widths.get(graph) || drawnElsewhere(graph)) {
+    fit(graph);
+  }
+}
+
+/** Whether plotly drew the figure at another width than its element's: the element changed
+ * since, or plotly did not draw it anew, as it does not while the figure is hidden (its tab
+ * left within a moment of a resize, say); it stood at 700 px in its area of 1704 px. */
+function drawnElsewhere(graph: IGraph): boolean {
+  const drawn = graph._fullLayout?.width;
+  return drawn === undefined || Math.abs(drawn - graph.clientWidth) > 1;
+}
+
 function areaResized(entries: ResizeObserverEntry[]): void {
+  const graphs = new Set<IGraph>();
   for (const entry of entries) {
-    const graph = entry.target as IGraph;
+    // A figure, or the element it lies in: where a figure keeps the width its labels took,
+    // only that element tells of a narrower area.
+    for (const element of [entry.target, ...Array.from(entry.target.children)]) {
+      if (followed.has(element as IGraph)) {
+        graphs.add(element as IGraph);
+      }
+    }
+  }
+  for (const graph of graphs) {
+    const parent = parents.get(graph);
     if (!graph.isConnected) {
       // A figure the page dropped: its area will not come back.
       observer?.unobserve(graph);
       widths.delete(graph);
-    } else if (graph.clientWidth > 0 && graph.clientWidth !== widths.get(graph)) {
-      fit(graph);
+      areas.delete(graph);
+      if (parent && !Array.from(parent.children).some((child) => followed.has(child as IGraph) && child.isConnected)) {
+        observer?.unobserve(parent);
+      }
+    } else {
+      if (graph.parentElement && graph.parentElement !== parent) {
+        observer?.observe(graph.parentElement);
+        parents.set(graph, graph.parentElement);
+      }
+      resized(graph);
     }
   }
 }
@@ -254,6 +453,7 @@ function drawn(event: Event): void {
   if (graph) {
     observer = observer ?? new ResizeObserver(areaResized);
     observer.observe(graph);
+    followed.add(graph);
     if (!measured.has(graph)) {
       measured.add(graph);
       graph.on?.('plotly_afterplot', () => drawnAgain(graph));

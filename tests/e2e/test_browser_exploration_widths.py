@@ -4,9 +4,12 @@ of the overview, of a column summary or of a pair of columns is covered by what 
 it, nor cut at the tab's edge: wherever a person points at a bar, a heatmap or a marker, the
 figure is there. Each row and column of a heatmap shows its name, no tick label of a figure
 lies over another of its axis, nor near one of another x axis in its row, and every field and
-button of the chart builder lies inside it. At 1280 px, the selected tab lies inside the tab
-strip's visible part however many tabs it holds, and every remove button and the input of a
-column picker lie inside its box."""
+button of the chart builder lies inside it. Where turned labels fit, a figure lies inside its
+box with its legend and colour scale whole, also after the page narrowed from 1440 px or went
+to 1920 px and back, and no figure is drawn while the page is idle. The glimpse scrolls
+sideways as one table. At 1280 px, the selected tab lies inside the tab strip's visible part
+however many tabs it holds; at 1280 and 1100 px a field is at least 150 px wide, each chosen
+name on one line, and what stands beside it goes below it, inside its row."""
 import itertools
 
 import pytest
@@ -22,6 +25,7 @@ SALES = ("import frameloom as flm\nimport pandas as pd\nflm.enable()\n"
          "df = pd.read_csv(flm.sales_csv, parse_dates=['Date'])\ndf")
 TITANIC_COLUMNS = ["Pclass", "Survived", "Name", "Sex", "Age", "SibSp", "Parch", "Ticket", "Fare", "Cabin", "Embarked",
                    "Boat", "Body", "Home.Dest"]
+SALES_COLUMNS = ["Date", "Product", "Category", "Units", "Sales"]
 TITANIC_NUMBERS = ["Pclass", "Survived", "Age", "SibSp", "Parch", "Fare", "Body"]
 # A frame of 24 numeric columns, names short and long: the long ones need their labels turned.
 SENSORS = [f"{kind}_{number:02d}" for number, kind in zip(range(24), itertools.cycle(["load", "temperature_inlet",
@@ -190,26 +194,125 @@ X_LABELS_TOUCHING = """(figure) => {
 }"""
 
 
-def x_labels_touching(book, figure):
-    """The x tick labels of `figure` that touch (see X_LABELS_TOUCHING), once none do (5 s at
-    most: plotly draws a figure anew as it widens for its labels)."""
+def settled(book, check, element, ok="faults.length === 0"):
+    """What `check` (a script of `element`) finds, once it finds nothing (`ok`), 5 s at most:
+    plotly draws a resized figure anew a moment later, and again as it turns or widens for its
+    labels."""
     try:
-        book.page.wait_for_function(f"(figure) => ({X_LABELS_TOUCHING})(figure).length === 0",
-                                    arg=figure.element_handle(), timeout=5000)
+        book.page.wait_for_function(f"(element) => {{ const faults = ({check})(element); return {ok}; }}",
+                                    arg=element.element_handle(), timeout=5000)
     except PlaywrightTimeoutError:
         pass
-    return figure.evaluate(X_LABELS_TOUCHING)
+    return element.evaluate(check)
+
+
+def x_labels_touching(book, figure):
+    """The x tick labels of `figure` that touch (see X_LABELS_TOUCHING)."""
+    return settled(book, X_LABELS_TOUCHING, figure)
 
 
 def covered(book, root):
-    """What covers the figures shown in `root`, once each is drawn at the width of its area
-    (5 s at most: plotly draws a resized figure anew a moment later)."""
+    """What covers the figures shown in `root`, once each is drawn at the width of its area."""
+    return settled(book, COVERED, root)
+
+
+# Where a figure shown in `root` (or `root` itself) is wider than the box it lies in (the
+# nearest element around it that cuts or scrolls what it holds), or its legend or colour scale
+# reaches beyond the figure, or plotly drew it at another width than the page gives it: a
+# person would have to scroll to read it, or would not see it whole ("ma", "fer").
+OUTSIDE_ITS_BOX = """(root) => {
+    const faults = [];
+    const figures = [root, ...root.querySelectorAll('.js-plotly-plot')]
+        .filter((f) => f.matches('.js-plotly-plot') && f.getClientRects().length > 0);
+    figures.forEach((figure, number) => {
+        let box = figure.parentElement;
+        while (box !== null && getComputedStyle(box).overflowX === 'visible') box = box.parentElement;
+        const edge = figure.getBoundingClientRect();
+        if (box !== null && edge.width > box.clientWidth + 0.5)
+            faults.push(`figure ${number}: ${Math.round(edge.width)} px in a box of ${box.clientWidth} px`);
+        const drawn = figure._fullLayout?.width;
+        if (Math.abs(drawn - edge.width) > 1)
+            faults.push(`figure ${number}: drawn ${Math.round(drawn)} px wide in ${Math.round(edge.width)} px`);
+        for (const part of figure.querySelectorAll('.legend, .colorbar')) {
+            const at = part.getBoundingClientRect();
+            if (at.width > 0 && (at.left < edge.left - 0.5 || at.right > edge.right + 0.5))
+                faults.push(`figure ${number}: its ${part.classList.contains('legend') ? 'legend' : 'colour scale'} at `
+                            + `${Math.round(at.left - edge.left)} to ${Math.round(at.right - edge.left)} px `
+                            + `of ${Math.round(edge.width)}`);
+        }
+    });
+    if (figures.length === 0) faults.push('no figure is shown');
+    return faults;
+}"""
+
+
+def outside_its_box(book, root):
+    """Where the figures shown in `root` reach beyond their boxes (see OUTSIDE_ITS_BOX)."""
+    return settled(book, OUTSIDE_ITS_BOX, root)
+
+
+# How often the figures shown in `root` (or `root` itself) are drawn within two seconds.
+DRAWINGS = """async (root) => {
+    const figures = [root, ...root.querySelectorAll('.js-plotly-plot')]
+        .filter((f) => f.matches('.js-plotly-plot') && f.getClientRects().length > 0);
+    let drawings = 0;
+    const count = () => { drawings += 1; };
+    figures.forEach((figure) => figure.on('plotly_afterplot', count));
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    figures.forEach((figure) => figure.removeListener('plotly_afterplot', count));
+    return drawings;
+}"""
+
+
+def drawings_while_idle(book, root):
+    """How often the figures shown in `root` are drawn in two seconds of a quiet page, a second
+    after the last change (plotly draws a resized figure a moment later)."""
+    book.page.wait_for_timeout(1000)
+    return root.evaluate(DRAWINGS)
+
+
+# Where the glimpse `table` does not read as one table: a cell not under its column's title, or,
+# with `end`, where the table was scrolled sideways to its end, a line's last cell out of sight.
+# Its header and rows lay in boxes of their own, which scrolled apart: values left their names.
+GLIMPSE_APART = """([table, end]) => {
+    const inSight = (cell) => {
+        const at = cell.getBoundingClientRect();
+        for (let box = cell.parentElement; box !== null && box !== document.body; box = box.parentElement) {
+            if (getComputedStyle(box).overflowX === 'visible') continue;
+            const left = box.getBoundingClientRect().left + box.clientLeft;
+            if (at.left < left - 0.5 || at.right > left + box.clientWidth + 0.5) return false;
+        }
+        return true;
+    };
+    const lines = [...table.querySelectorAll('.frameloom-glimpse-header, .frameloom-glimpse-row')];
+    const titles = [...lines[0].querySelectorAll('.frameloom-glimpse-cell')].map((title) => title.getBoundingClientRect().left);
+    const faults = [];
+    lines.slice(1).forEach((line) => {
+        const cells = [...line.querySelectorAll('.frameloom-glimpse-cell')];
+        const name = cells[0].textContent;
+        cells.forEach((cell, column) => {
+            const off = cell.getBoundingClientRect().left - titles[column];
+            if (Math.abs(off) > 0.5) faults.push(`${name}: '${cell.textContent}' ${Math.round(off)} px off its title`);
+        });
+        if (end && !inSight(cells[cells.length - 1])) faults.push(`${name}: '${cells[cells.length - 1].textContent}' out of sight`);
+    });
+    if (lines.length < 2) faults.push('no row is shown');
+    return faults;
+}"""
+
+
+def glimpse_apart(page, table):
+    """Where the glimpse `table` does not read as one table (see GLIMPSE_APART), as shown, and
+    once a person scrolled it sideways with the mouse over a row."""
+    handle = table.element_handle()
+    faults = page.evaluate(GLIMPSE_APART, [handle, False])
+    table.locator(".frameloom-glimpse-row").nth(2).hover()
+    page.mouse.wheel(2000, 0)
     try:
-        book.page.wait_for_function(f"(root) => ({COVERED})(root).length === 0", arg=root.element_handle(),
-                                    timeout=5000)
+        page.wait_for_function(f"(arg) => ({GLIMPSE_APART})(arg).length === 0", arg=[handle, True], timeout=2000)
     except PlaywrightTimeoutError:
         pass
-    return root.evaluate(COVERED)
+    return faults + page.evaluate(GLIMPSE_APART, [handle, True])
 
 
 def show_file_browser(page, shown):
@@ -229,13 +332,14 @@ def open_column(shell, page, column):
     expect(shell.locator(".frameloom-tab-selected .frameloom-tab-title")).to_have_text(column)
 
 
-@pytest.mark.parametrize("width, narrowed", [pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
-                                             pytest.param(1920, False, id="1920px-both-closed")])
-def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, width, narrowed):
+@pytest.mark.parametrize("first, width, narrowed", [
+    pytest.param(1440, 1280, True, id="1440-then-1280px-side-window-and-file-browser-open"),
+    pytest.param(1920, 1920, False, id="1920px-both-closed")])
+def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, first, width, narrowed):
     book = notebook([TITANIC])
     page = book.page
     size = page.viewport_size
-    page.set_viewport_size({"width": width, "height": 1000})
+    page.set_viewport_size({"width": first, "height": 1000})
     faults = {}
     try:
         show_file_browser(page, narrowed)
@@ -257,19 +361,38 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, wi
             expect(shell.locator(".frameloom-side-window .frameloom-panel-title")).to_have_text("Export options")
         faults["correlation matrix"] = covered(book, shell)
         faults["correlation matrix: labels"] = label_faults(book, shell, TITANIC_NUMBERS)
+        faults["correlation matrix: box"] = outside_its_box(book, shell)
         shell.get_by_role("tab", name="Predictor patterns", exact=True).click()
         faults["predictor patterns"] = covered(book, shell)
         faults["predictor patterns: labels"] = label_faults(book, shell, TITANIC_COLUMNS)
+        # Its 14 names turned as far as plotly turns them, the heatmap fits its box with its
+        # colour scale; at a narrower width too, where it is measured anew.
+        faults["predictor patterns: box"] = outside_its_box(book, shell)
+        if first != width:
+            page.set_viewport_size({"width": width, "height": 1000})
+            faults[f"predictor patterns at {width} px: box"] = outside_its_box(book, shell)
+            faults[f"predictor patterns at {width} px: labels"] = label_faults(book, shell, TITANIC_COLUMNS)
+            faults[f"predictor patterns at {width} px: drawings while idle"] = drawings_while_idle(book, shell)
+        screenshot(shell.locator(".js-plotly-plot:visible"), f"exploration-widths-patterns-{first}-{width}")
+
+        # The glimpse: one table, scrolled sideways as one where its columns do not fit.
+        shell.get_by_role("tab", name="Glimpse", exact=True).click()
+        faults["glimpse"] = glimpse_apart(page, shell.locator(".frameloom-glimpse-table:visible"))
+        screenshot(page, f"exploration-widths-glimpse-{width}")
 
         # A numeric pair, opened from its cell of the correlation matrix (Age on x, Fare on y
-        # among its seven columns).
+        # among its seven columns), once the matrix is drawn anew at this width.
         shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
+        faults[f"correlation matrix at {width} px: box"] = outside_its_box(book, shell)
         box = shell.locator(".js-plotly-plot:visible .nsewdrag").first.bounding_box()
         page.mouse.click(box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7)
         expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
         expect(heatmaps).to_have_count(2)
         faults["pair Age and Fare: density"] = covered(book, shell)
         faults["pair Age and Fare: density labels"] = label_faults(book, shell)
+        # Its count bars' labels, upright, part only at a width wider than its box: widened, it
+        # stays so while the page is idle.
+        faults["pair Age and Fare: drawings while idle"] = drawings_while_idle(book, shell)
         shell.get_by_role("tab", name="Scatter", exact=True).click()
         expect(shell.locator(".js-plotly-plot:visible .scatterlayer .point").first).to_be_visible()
         faults["pair Age and Fare: scatter"] = covered(book, shell)
@@ -279,6 +402,7 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, wi
         open_column(shell, page, "Fare")
         expect(shell.locator(".js-plotly-plot:visible .bars .point")).to_have_count(10)
         faults["summary of Fare"] = covered(book, shell)
+        faults["summary of Fare: box"] = outside_its_box(book, shell)
         screenshot(page, f"exploration-widths-fare-{width}")
 
         # A text column: its figures are those of its pairs, beside a second column chosen.
@@ -294,11 +418,12 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, wi
         faults["summary of Embarked: beside Fare"] = covered(book, shell)
         faults["summary of Embarked: beside Fare, x labels"] = x_labels_touching(
             book, shell.locator(".js-plotly-plot:visible").first)
+        faults["summary of Embarked: beside Fare, box"] = outside_its_box(book, shell)
         screenshot(page, f"exploration-widths-embarked-{width}")
     finally:
         page.set_viewport_size(size)
         show_file_browser(page, True)
-    assert faults == {view: [] for view in faults}
+    assert faults == {view: 0 if view.endswith("while idle") else [] for view in faults}
 
 
 @pytest.mark.parametrize("width, narrowed", [pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
@@ -403,7 +528,17 @@ def test_the_selected_tab_stays_in_sight_and_the_x_labels_of_a_box_plot_with_its
         expect(box_plot.locator(".x2tick > text")).to_have_text("Fare (total)")
         box_plot.scroll_into_view_if_needed()
         faults["Sex predicts Fare: x labels"] = x_labels_touching(book, box_plot)
+        # Its three labels turned, it fits its box with its legend whole, and after a wider page
+        # and back it is measured anew.
+        faults["Sex predicts Fare: box"] = outside_its_box(book, box_plot)
         screenshot(box_plot, "exploration-widths-sex-fare-1280")
+        page.set_viewport_size({"width": 1920, "height": 1000})
+        faults["Sex predicts Fare at 1920 px: x labels"] = x_labels_touching(book, box_plot)
+        faults["Sex predicts Fare at 1920 px: box"] = outside_its_box(book, box_plot)
+        page.set_viewport_size({"width": 1280, "height": 1000})
+        faults["Sex predicts Fare again at 1280 px: x labels"] = x_labels_touching(book, box_plot)
+        faults["Sex predicts Fare again at 1280 px: box"] = outside_its_box(book, box_plot)
+        faults["Sex predicts Fare: drawings while idle"] = drawings_while_idle(book, box_plot)
 
         # Six columns' tabs and a chart: the strip scrolls, also as the page narrows.
         faults["tab of Sex"] = selected_tab_hidden(book, bar)
@@ -419,41 +554,97 @@ def test_the_selected_tab_stays_in_sight_and_the_x_labels_of_a_box_plot_with_its
         faults["tab of the chart at 1100 px"] = selected_tab_hidden(book, bar)
     finally:
         page.set_viewport_size(size)
-    assert faults == {view: None if view.startswith("tab") else [] for view in faults}
+    assert faults == {view: None if view.startswith("tab") else 0 if view.endswith("while idle") else []
+                      for view in faults}
 
 
-@pytest.mark.parametrize("ui, frame, column, view", [
-    pytest.param("lab", TITANIC, None, "Predictor patterns", id="jupyterlab-predictor-patterns"),
-    pytest.param("notebook", TITANIC, None, "Predictor patterns", id="notebook-7-predictor-patterns"),
-    pytest.param("lab", SALES, "Units", "Over time", id="jupyterlab-aggregation-over-time"),
+# The chosen items of the multiple choice `field` whose names break inside, over two lines or
+# more ("Surv/ive/d"): the field was narrower than a short column name with its remove button.
+ITEMS_BROKEN = """(field) => [...field.querySelectorAll('.frameloom-select-chip')].filter((chip) => {
+    const name = document.createRange();
+    name.selectNodeContents(chip.firstChild);
+    return new Set([...name.getClientRects()].map((line) => Math.round(line.top))).size > 1;
+}).map((chip) => chip.firstChild.textContent)"""
+
+
+def show_right_panel(page):
+    """Opens Notebook 7's right side panel (its first: the debugger), as View > Right Sidebar does."""
+    page.evaluate("() => window.jupyterapp.shell.expandRight()")
+    expect(page.locator("#jp-right-stack")).to_be_visible()
+
+
+def show_view(shell, page, column, view):
+    """The tab `view` of the summary of `column`, or of the exploration's overview (None)."""
+    if column is None:
+        shell.locator(".frameloom-tab", has_text="Exploration").click()
+    else:
+        open_column(shell, page, column)
+    shell.get_by_role("tab", name=view, exact=True).click()
+
+
+PICKER = ".frameloom-multiselect"
+SINGLE = ".frameloom-select"
+
+
+# Each session's fields, as (column, view, the field's class, the names chosen in it), and the
+# views whose figures are checked.
+@pytest.mark.parametrize("ui, frame, fields, figures", [
+    pytest.param("lab", TITANIC, [(None, "Predictor patterns", PICKER, TITANIC_COLUMNS)], [],
+                 id="jupyterlab-predictor-patterns"),
+    pytest.param("lab", SALES, [("Units", "Over time", PICKER, ["Median"])],
+                 [("Units", "Over time"), ("Date", "Bivariate plots"), (None, "Correlation Matrix")],
+                 id="jupyterlab-aggregations-over-time-and-sales-figures"),
+    pytest.param("notebook", SALES, [(None, "Predictor patterns", PICKER, SALES_COLUMNS),
+                                     ("Date", "Overview", SINGLE, [])], [("Date", "Overview")],
+                 id="notebook-7-predictor-patterns-and-count-per-month"),
 ])
-def test_a_picker_keeps_its_items_and_input_in_its_box_at_1280_px(notebook, screenshot, ui, frame, column, view):
+def test_a_field_keeps_a_width_it_is_used_at_and_what_stands_beside_it_goes_below(
+        notebook, screenshot, ui, frame, fields, figures):
+    """At 1280 and 1100 px, with frameloom's side window and JupyterLab's file browser or
+    Notebook 7's right panel open: a field (the Predictor patterns' picker, the aggregations
+    over time, the frequency of 'Count per') is at least 150 px wide, each chosen name on one
+    line, and every control of its row lies inside the row. At 1280 px the sales
+    exploration's figures lie inside their boxes, their legends and colour scales whole."""
     book = notebook([frame], ui=ui)
     page = book.page
     size = page.viewport_size
     page.set_viewport_size({"width": 1280, "height": 1000})
+    faults = {}
     try:
         if ui == "lab":
             show_file_browser(page, True)
+        else:
+            show_right_panel(page)
         book.run_all()
         out = book.output(0).first
         out.get_by_role("button", name="Show frameloom UI").click()
         shell = out.locator(".frameloom-shell")
         open_side_window(shell)
         shell.get_by_role("button", name="Explore").click()
-        if column is not None:
-            open_column(shell, page, column)
-        shell.get_by_role("tab", name=view, exact=True).click()
-        picker = shell.locator(".frameloom-multiselect:visible")
-        chosen = {"Predictor patterns": [f"{name}\u00d7" for name in TITANIC_COLUMNS], "Over time": ["Median\u00d7"]}
-        expect(picker.locator(".frameloom-select-chip")).to_have_text(chosen[view])
-        try:
-            page.wait_for_function(f"(picker) => ({BEYOND_ITS_BOX})(picker).length === 0",
-                                   arg=picker.element_handle(), timeout=5000)
-        except PlaywrightTimeoutError:
-            pass
-        faults = picker.evaluate(BEYOND_ITS_BOX)
-        screenshot(shell, f"exploration-widths-picker-{view.lower().replace(' ', '-')}-{ui}-1280")
+        shown = None
+        for column, view, field, chosen in fields:
+            page.set_viewport_size({"width": 1280, "height": 1000})
+            show_view(shell, page, column, view)
+            shown = (column, view)
+            expect(shell.locator(".frameloom-select-chip:visible")).to_have_text([f"{name}\u00d7" for name in chosen])
+            box = shell.locator(f"{field}:visible").first
+            # The field's row: what does not fit beside the field goes below it, inside the row.
+            row = shell.locator(".widget-hbox:visible").filter(has=page.locator(f"{field}:visible")).last
+            for width in (1280, 1100):
+                page.set_viewport_size({"width": width, "height": 1000})
+                faults[f"{view} at {width} px: beyond the row"] = settled(book, BEYOND_ITS_BOX, row)
+                faults[f"{view} at {width} px: names broken"] = box.evaluate(ITEMS_BROKEN)
+                faults[f"{view} at {width} px: field narrower than 150 px"] = box.evaluate(
+                    "(field) => field.getBoundingClientRect().width < 150 ? [field.getBoundingClientRect().width] : []")
+                screenshot(shell, f"exploration-widths-field-{view.lower().replace(' ', '-')}-{ui}-{width}")
+        page.set_viewport_size({"width": 1280, "height": 1000})
+        for column, view in figures:
+            if (column, view) != shown:
+                show_view(shell, page, column, view)
+            expect(shell.locator(".js-plotly-plot:visible").first).to_be_visible(timeout=60_000)
+            faults[f"{column} {view}: box"] = outside_its_box(book, shell)
+            faults[f"{column} {view}: x labels"] = label_faults(book, shell)
+            screenshot(shell, f"exploration-widths-{column}-{view.lower().replace(' ', '-')}-{ui}-1280")
     finally:
         page.set_viewport_size(size)
-    assert faults == []
+    assert faults == {check: [] for check in faults}

@@ -93,6 +93,11 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
       'change:_options_labels change:_options_descriptions change:index change:placeholder change:disabled',
       this.update
     );
+    const layout: WidgetModel | null = this.model.get('layout');
+    if (layout) {
+      this.listenTo(layout, 'change:width', this.updateWidth);
+      this.updateWidth(layout);
+    }
     this.update();
     if (this.model.get('focus_after_init')) {
       // A focus asked for before any view existed would be lost: the view takes it when shown.
@@ -130,6 +135,17 @@ abstract class SelectizeView extends LiveCodeExportView(DOMWidgetView) {
     }
     this.updatePlaceholder();
     this.input.disabled = this.model.get('disabled');
+  }
+
+  /** The size word's width, the least the field takes where it is narrower than a short
+   * column name with its remove button (the style's). */
+  private updateWidth(layout: WidgetModel): void {
+    const width: string | null = layout.get('width');
+    if (width) {
+      this.el.style.setProperty('--frameloom-select-width', width);
+    } else {
+      this.el.style.removeProperty('--frameloom-select-width');
+    }
   }
 
   /** The placeholder while nothing is chosen; while the list is open and the field empty
