@@ -203,18 +203,23 @@ def test_a_step_that_begins_during_a_long_collection_is_seen_as_it_ends(quiet, m
     # collection of a large heap takes long, and a step begins meanwhile.
     look = _warm_up._Look()
     monkeypatch.setitem(_warm_up._warm_up_threads, threading.get_ident(), look)
+    seen = []
+    monkeypatch.setattr(_warm_up, "_give_way", lambda look, frame: seen.append(_warm_up._main_thread_works(look)) or True)
     before = sys.gettrace()
     try:
         main_thread(False, 0)
-        _warm_up._on_collection("start", {})
+        _warm_up._collection_callback("start", {})
         # The collection held the interpreter: the step's code could not run.
         main_thread(True, 0, own=1.0, seconds=0.4)
-        _warm_up._on_collection("stop", {})
-        traced = sys.gettrace()
+        _warm_up._collection_callback("stop", {})
+        traced = look.traced
+        helper_of_another_library()
+        after = sys.gettrace()
     finally:
         sys.settrace(before)
-    # It gives way at its next call.
-    assert traced is _warm_up._trace and look.traced
+    # It looks at its next call, sees the step and gives way there; then traces no more.
+    assert traced and seen == [True]
+    assert after is None and not look.traced
 
 
 def test_the_exit_stops_a_warm_up_at_its_next_call_never_where_it_lets_a_lock_go(quiet, monkeypatch):
@@ -231,7 +236,7 @@ def test_the_exit_stops_a_warm_up_at_its_next_call_never_where_it_lets_a_lock_go
         try:
             with _warm_up._lock, condition:
                 exiting.set()
-                sys.settrace(_warm_up._trace)
+                _warm_up._trace_next_call()
             helper_of_another_library()
         except SystemExit:
             stopped.append(sys.gettrace())
@@ -283,7 +288,7 @@ def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, mon
     works.set()
     monkeypatch.setattr(_warm_up, "_main_thread_works", lambda look: works.is_set())
     look, collected, went_on = _warm_up._Look(), [], threading.Event()
-    named = {"ours": _warm_up._on_collection, "another": another_library_s_callback}
+    named = {"ours": _warm_up._collection_callback, "another": another_library_s_callback}
     saved = list(gc.callbacks)
 
     def warm_up_thread():
@@ -293,7 +298,7 @@ def test_a_warm_up_that_must_give_way_never_waits_inside_a_collection(quiet, mon
             if finalizer:
                 Finalized(helper_of_another_library)
             look.traced = True
-            sys.settrace(_warm_up._trace)
+            _warm_up._trace_next_call()
             gc.collect()
             collected.append(True)  # a call of compiled code: not traced
             helper_of_another_library()  # the next call after the collection gives way
@@ -595,3 +600,45 @@ def test_opening_the_interface_warms_up_the_first_chart_and_figure():
     assert run.stdout.splitlines() == [
         "[] [('chart modules', 'warm'), (\"plotly's figure widget\", 'warm'), (\"plotly's first figure\", 'warm')]",
         "True", "True"]
+
+
+def parse_a_large_tree_in_a_loop(stop, started, errors):
+    """What a warm-up's import can do for long (a grammar's literals read by `literal_eval`):
+    build trees of thousands of nodes, whose allocations start collections on its thread; and
+    the garbage there holds widgets of closed views, whose finalizers are Python code."""
+    source = "\n".join(f"def f{i}(a, b=[x for x in range({i})]):\n    return (a + b) * {i} if a else b"
+                       for i in range(100))
+    started.release()
+    while not stop.is_set():
+        for _ in range(3):
+            Finalized(helper_of_another_library)
+        try:
+            ast.parse(source)
+        except SystemError as error:
+            errors.append(str(error))
+
+
+# A warm-up thread builds a syntax tree while the main thread renames the frames in typed code,
+# which reads the code's tree too. CPython 3.11 shares the depth of the tree it builds between
+# threads: a collection in the middle of the warm-up's tree that runs Python code (ours, or a
+# finalizer) hands the interpreter to the main thread, whose tree then leaves the warm-up's depth
+# wrong (its import failed with "AST constructor recursion depth mismatch", nbformat's under
+# plotly), and the reverse left typed code silently unrenamed.
+def test_a_warm_up_building_a_syntax_tree_and_the_main_thread_reading_typed_code_never_meet(fresh, monkeypatch):
+    from frameloom._code_tokens import replace_variable_names
+
+    monkeypatch.setattr(_warm_up, "_main_thread_works", lambda look: False)
+    stop, started, errors = threading.Event(), threading.Semaphore(0), []
+    _warm_up.warm_up(("parsing", lambda: parse_a_large_tree_in_a_loop(stop, started, errors)))
+    typed = "\n".join(f"t{i} = df[df['x'] > {i}].pipe(lambda d, df=1: d.head(df))" for i in range(60))
+    renamed = []
+    try:
+        assert started.acquire(timeout=30)
+        for _ in range(50):
+            renamed.append(replace_variable_names(typed, {"df": "df_1"}))
+    finally:
+        stop.set()
+        _warm_up.wait_for_warm_up("parsing")
+    assert errors == []
+    expected = "\n".join(f"t{i} = df_1[df_1['x'] > {i}].pipe(lambda d, df=1: d.head(df))" for i in range(60))
+    assert set(renamed) == {expected}

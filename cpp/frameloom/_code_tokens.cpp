@@ -107,6 +107,9 @@ py::object names_in_code(const fl::Args& a) {
     return names;
 }
 
+// syntax_tree(code)
+py::object syntax_tree(const fl::Args& a) { return fl::parse_python(a.get("code")); }
+
 }  // namespace
 
 PYBIND11_MODULE(_code_tokens, m) {
@@ -123,6 +126,9 @@ PYBIND11_MODULE(_code_tokens, m) {
                         "expression string of a `.query(...)` or `.eval(...)` call: parameters, keyword arguments, "
                         "comprehension variables and the names of class bodies and functions stay. Code that Python "
                         "cannot parse stays as it is."));
+    fl::def(m, fl::Fn("syntax_tree", "code", &syntax_tree)
+                   .doc("Python's syntax tree of `code`, as `ast.parse` gives it, built where no other thread can "
+                        "build one at the same time (CPython 3.11 shares the depth of the tree between threads)."));
     fl::def(m, fl::Fn("names_in_code", "code", &names_in_code)
                 .doc("Every name that `code` uses, in any scope, also in f-strings' fields and after `@`: a name "
                      "that no code uses can be given to a frame."));

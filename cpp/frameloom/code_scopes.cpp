@@ -553,7 +553,7 @@ std::optional<std::vector<NotebookReference>> notebook_references(const std::str
         fl::within(warnings.attr("catch_warnings")(), [&] {
             warnings.attr("simplefilter")("ignore");
             py::str text(source);
-            tree = py::module_::import("ast").attr("parse")(text);
+            tree = fl::parse_python(text);
             table = py::module_::import("symtable").attr("symtable")(text, "<code>", "exec");
             return py::none();
         });

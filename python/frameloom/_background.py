@@ -11,7 +11,7 @@ import time
 
 from frameloom import _comms
 from frameloom._notices import log_error
-from frameloom._threads import collection_callback
+from frameloom._threads import collection_marks
 
 # Background work makes and closes widgets while the kernel may list them for a page.
 _comms.list_safely()
@@ -184,56 +184,36 @@ SWITCH_INTERVAL = 0.0002
 _giving_way = 0
 _switch_interval = sys.getswitchinterval()
 _giving_way_lock = threading.Lock()
-# The threads that give way, by ident, each with how many of its calls of `_switch_often` are
-# not yet ended.
-_giving_way_threads = {}
 
 
 def _switch_often():
     """Make the interpreter switch threads every `SWITCH_INTERVAL` while background work gives
-    way, and tell where the calling thread runs a collection's code (`in_collection`); each
-    call is ended by one of `_switch_as_before` on the same thread (code completion's work
-    calls them too)."""
+    way; each call is ended by one of `_switch_as_before` (code completion's work calls them
+    too)."""
     global _giving_way, _switch_interval
-    ident = threading.get_ident()
     with _giving_way_lock:
         if _giving_way == 0:
             _switch_interval = sys.getswitchinterval()
-            gc.callbacks.append(_collection_callback)
         _giving_way += 1
-        _giving_way_threads[ident] = _giving_way_threads.get(ident, 0) + 1
         sys.setswitchinterval(SWITCH_INTERVAL)
 
 
 def _switch_as_before():
     global _giving_way
-    ident = threading.get_ident()
     with _giving_way_lock:
         _giving_way -= 1
-        _giving_way_threads[ident] -= 1
-        if _giving_way_threads[ident] == 0:
-            del _giving_way_threads[ident]
         if _giving_way == 0:
             sys.setswitchinterval(_switch_interval)
-            gc.callbacks.remove(_collection_callback)
 
 
-# The threads that give way and run a garbage collection now, from its callbacks' start to
-# their stop: the finalizers and weak references' callbacks it runs are Python code on that
-# thread.
+# The threads that run a garbage collection now, from its callbacks' start to their stop: the
+# finalizers and weak references' callbacks it runs are Python code on that thread, which may
+# hand the interpreter to another thread in the middle of a syntax tree (frameloom's own trees
+# wait meanwhile: see frameloom._threads). Marked by compiled code, which runs no Python code
+# inside the collection, first of the collector's callbacks.
 _collecting = set()
-
-
-def _on_collection(phase, info):
-    if phase == "start":
-        _collecting.add(threading.get_ident())
-    else:
-        _collecting.discard(threading.get_ident())
-
-
-# Called on the threads that give way only: on the main thread a collection runs no Python
-# code of ours (see frameloom._threads).
-_collection_callback = collection_callback(_giving_way_threads, _on_collection)
+_collection_callback = collection_marks(_collecting)
+gc.callbacks.insert(0, _collection_callback)
 
 
 def _callback_code(callback):
@@ -259,8 +239,7 @@ def in_collection(frame):
     callback of the collector's, ours or another library's (one may run before ours as a
     collection starts, or after ours as it stops). Background work that gives way never waits
     there: CPython runs one collection at a time and skips every other while one is under way,
-    so the garbage of every step that ran meanwhile would stay. Known while background work
-    gives way (`_switch_often`)."""
+    so the garbage of every step that ran meanwhile would stay."""
     if threading.get_ident() in _collecting:
         return True
     callbacks = {_callback_code(callback) for callback in list(gc.callbacks)}

@@ -42,8 +42,10 @@ def binds_new_frame(code):
     it changes that frame in place (`DF_OLD.columns = ...`, `inplace=True`) or binds it anew."""
     import ast
 
+    from frameloom._code_tokens import syntax_tree
+
     return any(isinstance(node, ast.Name) and node.id == DF_NEW and isinstance(node.ctx, ast.Store)
-               for node in ast.walk(ast.parse(code, "<frameloom step>")))
+               for node in ast.walk(syntax_tree(code)))
 
 
 def code_on_a_copy(code):

@@ -17,7 +17,7 @@ import threading
 import time
 
 from frameloom import _background
-from frameloom._threads import collection_callback
+from frameloom._threads import look_again_after_collections, trace_next_call
 
 # ---------------------------------------------------------------- warm-ups
 
@@ -51,9 +51,9 @@ def warm_up(*stages):
     once. A stage is `(name, function)`: `function()` does its work.
 
     The warm-up gives way to the kernel's main thread (a step, a click, a cell): it waits while
-    the main thread works, before each module it imports and at its next Python call once its
-    memory allocations showed it that the main thread works (see `_on_collection`), unless a
-    first use waits for a stage (`wait_for_warm_up`). The interpreter's exit stops it as
+    the main thread works, before each module it imports and at its first Python call after each
+    collection that its memory allocations start (see `_look_again`), unless a first use waits
+    for a stage (`wait_for_warm_up`). The interpreter's exit stops it as
     display work (frameloom._background) and waits for it. A stage that another warm-up took
     on is left to it; one that fails is as if never done (its first use does the work itself
     and reports what fails)
@@ -251,40 +251,34 @@ def _handles_a_lock(frame):
     return frame.f_globals is threading.__dict__ or _lock._is_owned()
 
 
-def _on_collection(phase, info):
-    """A callback of the garbage collector while warm-ups run. A warm-up thread also looks at
-    the main thread here, as often as it allocates: inside a module that imports nothing for
-    long (a dozen grammars built at import), that is many times a second. While the main thread
-    works, it traces its own calls, and so gives way at the next one (`_trace`) after the
-    collection; it is not traced otherwise, which would slow it down
-    by half. Nothing waits inside a collection: no other thread collects until it ends. It
-    looks as a collection ends, not as it starts: a full one of a large heap can take a good
-    part of a second, long enough for a step to begin meanwhile."""
+def _look_again(frame):
+    """A warm-up thread's first call after a collection, outside any (`frame`, the code that
+    runs): it looks at the main thread as often as it allocates, also inside a module that
+    imports nothing for long (a dozen grammars built at import), many times a second, and gives
+    way there (`_give_way`) while the main thread works. Returns whether it is done; not where
+    a lock's code runs, which gives way at its next call instead.
+
+    The look is left to this call: nothing of it runs inside the collection, whose Python code
+    could hand the interpreter to the main thread in the middle of a syntax tree this thread
+    builds (see frameloom._threads). It looks as a collection ends, not as it starts: a full
+    one of a large heap can take a good part of a second, long enough for a step to begin
+    meanwhile."""
     look = _warm_up_threads.get(threading.get_ident())
     if look is None:
-        return
-    if phase == "start" or look.traced:
-        return
-    if not _first_use_waits() and _main_thread_works(look):
-        look.traced = True
-        sys.settrace(_trace)
+        return True
+    if not _give_way(look, frame):
+        return False
+    look.traced = False
+    return True
 
 
-# Called on warm-up threads only: on the main thread a collection runs no Python code of ours
-# (see frameloom._threads).
-_collection_callback = collection_callback(_warm_up_threads, _on_collection)
+def _trace_next_call():
+    """The calling warm-up thread looks again at its next call outside a collection."""
+    trace_next_call(_background._collecting, _look_again)
 
 
-def _trace(frame, event, arg):
-    """The trace function of a warm-up thread that must give way (see `_on_collection`): it
-    waits at the next call outside a collection as before an import, then traces no more. The
-    next call may be the collector's call of a callback at the start of another collection."""
-    look = _warm_up_threads.get(threading.get_ident())
-    if look is not None:
-        if not _give_way(look, frame):
-            return
-        look.traced = False
-    sys.settrace(None)
+# Run on warm-up threads only, and no Python code inside the collection (see frameloom._threads).
+_collection_callback = look_again_after_collections(_warm_up_threads, _background._collecting, _look_again)
 
 
 class _GivingWay:

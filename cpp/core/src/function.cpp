@@ -441,7 +441,7 @@ py::object evaluate_default(const std::string& text) {
     if (text == "[]") return py::list();
     if (text == "()") return py::tuple();
     if (text == "''" || text == "\"\"") return py::str("");
-    return py::module_::import("ast").attr("literal_eval")(text);
+    return literal_eval(py::str(text));
 }
 
 py::object evaluate_annotation(const std::string& text, PyTypeObject** exact) {

@@ -97,6 +97,59 @@ py::str join(std::initializer_list<py::object> pieces) {
 
 py::str join(const char* separator, py::handle items) { return py::str(separator).attr("join")(items); }
 
+namespace {
+
+// How long a tree waits at most for other threads' collections, in steps of kCollectionLook.
+constexpr auto kCollectionLook = std::chrono::microseconds(200);
+constexpr int kCollectionLooks = 5000;
+
+// Whether a thread other than the calling one runs a garbage collection now, as the collector's
+// first callback marks them (frameloom._background): its finalizers' Python code may have handed
+// the interpreter over in the middle of a syntax tree of that thread's. Looked up where it is,
+// with no Python code run: before that module is imported, no thread is marked.
+bool another_thread_collects() {
+    PyObject* background = PyDict_GetItemString(PyImport_GetModuleDict(), "frameloom._background");
+    if (background == nullptr || !PyModule_Check(background)) return false;
+    PyObject* collecting = PyDict_GetItemString(PyModule_GetDict(background), "_collecting");
+    if (collecting == nullptr || !PyAnySet_Check(collecting) || PySet_GET_SIZE(collecting) == 0) return false;
+    if (PySet_GET_SIZE(collecting) > 1) return true;
+    py::object ident = py::reinterpret_steal<py::object>(PyLong_FromUnsignedLong(PyThread_get_thread_ident()));
+    if (!ident) throw py::error_already_set();
+    const int own = PySet_Contains(collecting, ident.ptr());
+    if (own < 0) throw py::error_already_set();
+    return own == 0;
+}
+
+}  // namespace
+
+py::object parse_python(py::handle source, const char* mode) {
+    // compile() itself, not ast.parse: no Python code of its own runs between the pause and
+    // the tree.
+    py::object compile = py::module_::import("builtins").attr("compile");
+    py::object only_tree = py::module_::import("ast").attr("PyCF_ONLY_AST");
+    // A thread that collects may stand in the middle of its own tree, whose depth this one
+    // would reset: the tree waits until it has ended (its collection is short), a while at most.
+    for (int look = 0; look < kCollectionLooks && another_thread_collects(); ++look) {
+        LockReleased released;
+        std::this_thread::sleep_for(kCollectionLook);
+    }
+    const int collecting = PyGC_Disable();
+    struct Resume {
+        int collecting;
+        ~Resume() {
+            if (collecting) PyGC_Enable();
+        }
+    } resume{collecting};
+    return compile(source, "<unknown>", mode, only_tree);
+}
+
+py::object literal_eval(py::handle text) {
+    py::object source = py::reinterpret_borrow<py::object>(text);
+    // As literal_eval reads a text: leading spaces and tabs are no indentation.
+    if (PyUnicode_Check(text.ptr())) source = source.attr("lstrip")(" \t");
+    return py::module_::import("ast").attr("literal_eval")(parse_python(source, "eval"));
+}
+
 py::object call_later(double seconds, py::object callback) {
     py::module_ asyncio = py::module_::import("asyncio");
     try {

@@ -79,7 +79,7 @@ py::object expression_that_made(py::handle symbols, py::handle frame, py::handle
     py::object ast = py::module_::import("ast");
     py::object last;
     try {
-        py::list body = ast.attr("parse")(code).attr("body");
+        py::list body = parse_python(code).attr("body");
         if (py::len(body) == 0) return py::none();
         last = body[py::len(body) - 1];
     } catch (py::error_already_set& error) {
@@ -121,7 +121,7 @@ py::object frame_binding_code(const fl::Args& a) {
     if (!expression.is_none()) {
         code = join({name, text(" = "), expression, text("\n")});
         try {
-            py::module_::import("ast").attr("parse")(code);
+            parse_python(code);
         } catch (py::error_already_set& error) {
             // An expression that reads well only as a statement of its own.
             if (!error.matches(PyExc_Exception)) throw;
@@ -458,7 +458,7 @@ py::frozenset names_bound_by(py::handle source, py::handle count) {
             for (py::handle symbol : table.attr("get_symbols")())
                 if (truthy(symbol.attr("is_assigned")()) || truthy(symbol.attr("is_imported")()))
                     names.add(symbol.attr("get_name")());
-            add_walrus_targets(py::module_::import("ast").attr("parse")(code), names);
+            add_walrus_targets(parse_python(code), names);
             return py::none();
         });
     } catch (py::error_already_set& error) {

@@ -147,7 +147,7 @@ py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::
     if (!star_import && py::len(binding) == 0) return py::frozenset(names);
     py::object tree;
     try {
-        tree = py::module_::import("ast").attr("parse")(python_form(source, count));
+        tree = parse_python(python_form(source, count));
     } catch (py::error_already_set& error) {
         // Code that the parser refuses ran no call and no import.
         if (!error.matches(PyExc_Exception)) throw;

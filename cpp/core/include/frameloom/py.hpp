@@ -71,6 +71,17 @@ py::list list_of(const Items&... items) {
     return list;
 }
 
+// Python's syntax tree of `source` (`ast.parse(source, mode=mode)`), built with the collector
+// paused. CPython 3.11 keeps the depth of the tree it builds in state that every thread shares,
+// and collects garbage in the middle of a tree: a finalizer's Python code there may hand the
+// interpreter to another thread that builds a tree of its own, and either tree then fails with
+// "AST constructor recursion depth mismatch". Without a collection the tree is built whole
+// before any other thread runs.
+FL_API py::object parse_python(py::handle source, const char* mode = "exec");
+
+// ast.literal_eval(text), its tree built as parse_python builds it.
+FL_API py::object literal_eval(py::handle text);
+
 // Blocks the calling thread until the process exits. At shutdown the interpreter ends a
 // thread that asks for its lock by unwinding it (a forced unwind); where unwinding further
 // would release Python objects without the lock, or leave a destructor, the process would

@@ -1075,7 +1075,7 @@ bool is_number_literal(py::handle text) {
     py::object ast = py::module_::import("ast");
     py::object node;
     try {
-        node = ast.attr("parse")(inner, py::arg("mode") = "eval").attr("body");
+        node = fl::parse_python(inner, "eval").attr("body");
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return false;

@@ -91,7 +91,7 @@ py::str typed_value_code(py::handle typed) {
     if (!number.is_none()) return py::repr(number);
     py::object value;
     try {
-        value = py::module_::import("ast").attr("literal_eval")(text);
+        value = fl::literal_eval(text);
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
         return to_code(text);
