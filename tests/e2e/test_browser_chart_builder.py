@@ -133,6 +133,8 @@ def test_a_scatter_of_the_titanic_with_colour_facets_and_a_title(notebook, scree
     # JSON's null, never as NaN, which JSON has no word for (the kernel warned of it on its
     # stderr, and the Log console showed the warning).
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "bar")
+    # The bars of Age drawn: the kernel has taken the figure type, and the page shows its fields anew.
+    expect(plot.locator(".barlayer .trace")).not_to_have_count(0)
     choose(fields.nth(2), "Embarked")
     expect(plot.locator(".barlayer .trace")).to_have_count(6)
     expect(plot.locator(".xtitle").first).to_have_text("Embarked")
