@@ -94,6 +94,8 @@ const measured = new WeakSet<IGraph>();
 // How often each figure widened in a row at its area's present width, and when it last did.
 const widenings = new WeakMap<IGraph, number>();
 const widened = new WeakMap<IGraph, number>();
+// The relayout of each figure whose drawing is not yet measured (see redraw).
+const awaited = new WeakMap<IGraph, object>();
 // The figures whose size changes are followed, and the element each lies in, followed too.
 const followed = new WeakSet<IGraph>();
 const parents = new WeakMap<IGraph, Element>();
@@ -316,10 +318,22 @@ function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
 }
 
 /** Plotly draws the figure anew with `changes` to its layout. Only the page's drawing changes:
- * plotly's widget reports no change marked so to the kernel. */
+ * plotly's widget reports no change marked so to the kernel. Plotly does not always tell of
+ * that drawing (a relayout's "afterplot" is now and then left out): where it did not by the
+ * time the relayout ends, the figure is measured then, or its labels would stay as they touch. */
 function redraw(relayout: IPlotly, graph: IGraph, changes: Record<string, unknown>): void {
-  // A figure the page dropped meanwhile is not drawn again: nothing is left to fit.
-  relayout.relayout(graph, { ...changes, _doNotReportToPy: true }).catch(() => undefined);
+  const mine = {};
+  awaited.set(graph, mine);
+  relayout.relayout(graph, { ...changes, _doNotReportToPy: true }).then(
+    () => {
+      if (awaited.get(graph) === mine) {
+        awaited.delete(graph);
+        drawnAgain(graph);
+      }
+    },
+    // A figure the page dropped meanwhile is not drawn again: nothing is left to fit.
+    () => undefined
+  );
 }
 
 /** Gives the turned axes back the angles their layout gives plotly to choose from. Where the
@@ -351,6 +365,7 @@ function turnBack(graph: IGraph, redrawn: boolean): void {
 }
 
 function drawnAgain(graph: IGraph): void {
+  awaited.delete(graph);
   if (!graph.classList.contains(FIT) || !graph.isConnected || graph.clientWidth === 0) {
     return;
   }

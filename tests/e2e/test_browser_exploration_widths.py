@@ -426,6 +426,56 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
     assert faults == {view: 0 if view.endswith("while idle") else [] for view in faults}
 
 
+# Plotly now and then draws a relayout without telling of it ("plotly_afterplot" left out): in
+# CI a pair's density figure whose labels were turned so kept them over each other at 276 px.
+# From now on, every relayout the page asks of plotly leaves that event out.
+AFTERPLOT_LEFT_OUT = """() => {
+    window.flmAfterplotsLeftOut = 0;
+    const relayout = window.Plotly.relayout;
+    window.Plotly.relayout = function (graph, ...rest) {
+        const emit = graph.emit;
+        graph.emit = function (name, ...data) {
+            if (name === 'plotly_afterplot') {
+                window.flmAfterplotsLeftOut += 1;
+                return undefined;
+            }
+            return emit.call(this, name, ...data);
+        };
+        return relayout.call(this, graph, ...rest).finally(() => { graph.emit = emit; });
+    };
+}"""
+
+
+def test_labels_turned_by_a_drawing_plotly_does_not_tell_of_are_measured_still(notebook):
+    book = notebook([TITANIC])
+    page = book.page
+    size = page.viewport_size
+    page.set_viewport_size({"width": 1280, "height": 1000})
+    try:
+        show_file_browser(page, True)
+        book.run_all()
+        out = book.output(0).first
+        out.get_by_role("button", name="Show frameloom UI").click()
+        shell = out.locator(".frameloom-shell")
+        open_side_window(shell)
+        shell.get_by_role("button", name="Explore").click()
+        heatmaps = shell.locator(".js-plotly-plot:visible .heatmaplayer image")
+        shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
+        expect(heatmaps).to_have_count(1, timeout=60_000)
+        outside_its_box(book, shell)
+        page.evaluate(AFTERPLOT_LEFT_OUT)
+        # Age on x, Fare on y: its count bars' labels are turned, then it widens for them.
+        box = shell.locator(".js-plotly-plot:visible .nsewdrag").first.bounding_box()
+        page.mouse.click(box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7)
+        expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
+        expect(heatmaps).to_have_count(2)
+        faults = label_faults(book, shell)
+        left_out = page.evaluate("window.flmAfterplotsLeftOut")
+    finally:
+        page.set_viewport_size(size)
+    assert (faults, left_out > 0) == ([], True)
+
+
 @pytest.mark.parametrize("width, narrowed", [pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
                                              pytest.param(1920, False, id="1920px-both-closed")])
 def test_a_correlation_matrix_of_24_columns_and_the_chart_builder_read_whole(notebook, screenshot, width, narrowed):
