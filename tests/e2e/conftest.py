@@ -340,6 +340,26 @@ DEBUGGER_ANSWERED = """async (panel) => {
 }"""
 
 
+# Waits (10 s at most) until the notebook's kernel has sent the page nothing for a second. A
+# view computes some of its figures after it is shown, and sends each when it is ready: one
+# sent as the page goes away fails in the server, which logs that as a traceback.
+KERNEL_QUIET = """(panel) => new Promise((resolve) => {
+    let last = Date.now();
+    const heard = () => { last = Date.now(); };
+    panel.sessionContext.iopubMessage.connect(heard);
+    const deadline = Date.now() + 10000;
+    const check = () => {
+        if (Date.now() - last < 1000 && Date.now() < deadline) {
+            setTimeout(check, 100);
+            return;
+        }
+        panel.sessionContext.iopubMessage.disconnect(heard);
+        resolve();
+    };
+    check();
+})"""
+
+
 class Notebook:
     """A notebook open in the browser, with its own kernel."""
 
@@ -409,6 +429,8 @@ class Notebook:
         # as an error: what the page asked of the kernel, and the debugger, is answered first.
         self.answer_pending()
         self._panel_call(DEBUGGER_ANSWERED)
+        # Nor what the kernel sends on its own: figures a view computes after it is shown.
+        self._panel_call(KERNEL_QUIET)
         # JupyterLab's address now names the notebook (/lab/tree/...); reloading that one
         # leaves a path in the shared workspace that a later Notebook 7 page cannot open.
         self.page.goto(self.page.url.split("/tree/")[0])
