@@ -427,22 +427,27 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
 
 
 # Plotly now and then draws a relayout without telling of it ("plotly_afterplot" left out): in
-# CI a pair's density figure whose labels were turned so kept them over each other at 276 px.
-# From now on, every relayout the page asks of plotly leaves that event out.
+# CI a pair's density figure whose labels were turned so kept them over each other at 276 px,
+# and a box plot measured anew at a narrower width kept plotly's labels, which touch. From now
+# on, every relayout and resize the page asks of plotly leaves that event out.
 AFTERPLOT_LEFT_OUT = """() => {
     window.flmAfterplotsLeftOut = 0;
-    const relayout = window.Plotly.relayout;
-    window.Plotly.relayout = function (graph, ...rest) {
-        const emit = graph.emit;
-        graph.emit = function (name, ...data) {
-            if (name === 'plotly_afterplot') {
-                window.flmAfterplotsLeftOut += 1;
-                return undefined;
-            }
-            return emit.call(this, name, ...data);
+    const silence = (owner, name) => {
+        const draw = owner[name];
+        owner[name] = function (graph, ...rest) {
+            const emit = graph.emit;
+            graph.emit = function (event, ...data) {
+                if (event === 'plotly_afterplot') {
+                    window.flmAfterplotsLeftOut += 1;
+                    return undefined;
+                }
+                return emit.call(this, event, ...data);
+            };
+            return draw.call(this, graph, ...rest).finally(() => { graph.emit = emit; });
         };
-        return relayout.call(this, graph, ...rest).finally(() => { graph.emit = emit; });
     };
+    silence(window.Plotly, 'relayout');
+    silence(window.Plotly.Plots, 'resize');
 }"""
 
 
@@ -469,11 +474,16 @@ def test_labels_turned_by_a_drawing_plotly_does_not_tell_of_are_measured_still(n
         page.mouse.click(box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7)
         expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
         expect(heatmaps).to_have_count(2)
-        faults = label_faults(book, shell)
+        faults = {"density": label_faults(book, shell)}
+        # Measured anew at each width: its labels given back, turned and widened again.
+        page.set_viewport_size({"width": 1920, "height": 1000})
+        faults["density at 1920 px"] = label_faults(book, shell)
+        page.set_viewport_size({"width": 1280, "height": 1000})
+        faults["density again at 1280 px"] = label_faults(book, shell)
         left_out = page.evaluate("window.flmAfterplotsLeftOut")
     finally:
         page.set_viewport_size(size)
-    assert (faults, left_out > 0) == ([], True)
+    assert (faults, left_out > 0) == ({view: [] for view in faults}, True)
 
 
 @pytest.mark.parametrize("width, narrowed", [pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
