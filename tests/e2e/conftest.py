@@ -359,6 +359,33 @@ KERNEL_QUIET = """(panel) => new Promise((resolve) => {
     check();
 })"""
 
+# Waits (10 s at most) until the page has sent the notebook's kernel nothing for half a second.
+# A figure resized as a test gives the page back its size tells its widget of its new layout a
+# moment later (plotly waits for the page to be still, then the figure is measured and may
+# widen): sent once the kernel is shut down, the page logs that it could not send it.
+PAGE_QUIET = """(panel) => new Promise((resolve) => {
+    const kernel = panel.sessionContext.session?.kernel;
+    if (!kernel) {
+        resolve();
+        return;
+    }
+    let last = Date.now();
+    const sent = (_, args) => {
+        if (args.direction === 'send') last = Date.now();
+    };
+    kernel.anyMessage.connect(sent);
+    const deadline = Date.now() + 10000;
+    const check = () => {
+        if (Date.now() - last < 500 && Date.now() < deadline) {
+            setTimeout(check, 50);
+            return;
+        }
+        kernel.anyMessage.disconnect(sent);
+        resolve();
+    };
+    check();
+})"""
+
 
 class Notebook:
     """A notebook open in the browser, with its own kernel."""
@@ -519,6 +546,7 @@ class Notebook:
         # The kernel is shut down once its debugger's requests are answered: a request still
         # open then is cancelled, and JupyterLab's debugger leaves that uncaught in the page.
         self._panel_call(DEBUGGER_ANSWERED)
+        self._panel_call(PAGE_QUIET)
         self._panel_call("""async (panel) => {
             await panel.sessionContext.shutdown();
             panel.dispose();
