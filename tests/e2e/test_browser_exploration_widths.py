@@ -332,6 +332,23 @@ def open_column(shell, page, column):
     expect(shell.locator(".frameloom-tab-selected .frameloom-tab-title")).to_have_text(column)
 
 
+def show_interface(book):
+    """Runs the notebook and shows the interface of its first cell's frame."""
+    book.run_all()
+    out = book.output(0).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    return out.locator(".frameloom-shell")
+
+
+def open_age_and_fare(page, shell, heatmaps):
+    """The pair of Age (x) and Fare (y), opened from its cell of the titanic's correlation
+    matrix (seven columns) as it is shown: its density grid is the second heatmap."""
+    box = shell.locator(".js-plotly-plot:visible .nsewdrag").first.bounding_box()
+    page.mouse.click(box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7)
+    expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
+    expect(heatmaps).to_have_count(2)
+
+
 @pytest.mark.parametrize("first, width, narrowed", [
     pytest.param(1440, 1280, True, id="1440-then-1280px-side-window-and-file-browser-open"),
     pytest.param(1920, 1920, False, id="1920px-both-closed")])
@@ -343,10 +360,7 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
     faults = {}
     try:
         show_file_browser(page, narrowed)
-        book.run_all()
-        out = book.output(0).first
-        out.get_by_role("button", name="Show frameloom UI").click()
-        shell = out.locator(".frameloom-shell")
+        shell = show_interface(book)
         shell.get_by_role("button", name="Explore").click()
         heatmaps = shell.locator(".js-plotly-plot:visible .heatmaplayer image")
 
@@ -384,10 +398,7 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
         # among its seven columns), once the matrix is drawn anew at this width.
         shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
         faults[f"correlation matrix at {width} px: box"] = outside_its_box(book, shell)
-        box = shell.locator(".js-plotly-plot:visible .nsewdrag").first.bounding_box()
-        page.mouse.click(box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7)
-        expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
-        expect(heatmaps).to_have_count(2)
+        open_age_and_fare(page, shell, heatmaps)
         faults["pair Age and Fare: density"] = covered(book, shell)
         faults["pair Age and Fare: density labels"] = label_faults(book, shell)
         # Its count bars' labels, upright, part only at a width wider than its box: widened, it
@@ -458,10 +469,7 @@ def test_labels_turned_by_a_drawing_plotly_does_not_tell_of_are_measured_still(n
     page.set_viewport_size({"width": 1280, "height": 1000})
     try:
         show_file_browser(page, True)
-        book.run_all()
-        out = book.output(0).first
-        out.get_by_role("button", name="Show frameloom UI").click()
-        shell = out.locator(".frameloom-shell")
+        shell = show_interface(book)
         open_side_window(shell)
         shell.get_by_role("button", name="Explore").click()
         heatmaps = shell.locator(".js-plotly-plot:visible .heatmaplayer image")
@@ -470,10 +478,7 @@ def test_labels_turned_by_a_drawing_plotly_does_not_tell_of_are_measured_still(n
         outside_its_box(book, shell)
         page.evaluate(AFTERPLOT_LEFT_OUT)
         # Age on x, Fare on y: its count bars' labels are turned, then it widens for them.
-        box = shell.locator(".js-plotly-plot:visible .nsewdrag").first.bounding_box()
-        page.mouse.click(box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7)
-        expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
-        expect(heatmaps).to_have_count(2)
+        open_age_and_fare(page, shell, heatmaps)
         faults = {"density": label_faults(book, shell)}
         # Measured anew at each width: its labels given back, turned and widened again.
         page.set_viewport_size({"width": 1920, "height": 1000})
@@ -496,10 +501,7 @@ def test_a_correlation_matrix_of_24_columns_and_the_chart_builder_read_whole(not
     faults = {}
     try:
         show_file_browser(page, narrowed)
-        book.run_all()
-        out = book.output(0).first
-        out.get_by_role("button", name="Show frameloom UI").click()
-        shell = out.locator(".frameloom-shell")
+        shell = show_interface(book)
         if narrowed:
             shell.get_by_role("button", name="Export").click()
             expect(shell.locator(".frameloom-side-window .frameloom-panel-title")).to_have_text("Export options")
@@ -566,10 +568,7 @@ def test_the_selected_tab_stays_in_sight_and_the_x_labels_of_a_box_plot_with_its
     faults = {}
     try:
         show_file_browser(page, True)
-        book.run_all()
-        out = book.output(0).first
-        out.get_by_role("button", name="Show frameloom UI").click()
-        shell = out.locator(".frameloom-shell")
+        shell = show_interface(book)
         bar = shell.locator(".frameloom-tab-bar").first
         open_side_window(shell)
         shell.get_by_role("button", name="Explore").click()
@@ -675,10 +674,7 @@ def test_a_field_keeps_a_width_it_is_used_at_and_what_stands_beside_it_goes_belo
             show_file_browser(page, True)
         else:
             show_right_panel(page)
-        book.run_all()
-        out = book.output(0).first
-        out.get_by_role("button", name="Show frameloom UI").click()
-        shell = out.locator(".frameloom-shell")
+        shell = show_interface(book)
         open_side_window(shell)
         shell.get_by_role("button", name="Explore").click()
         shown = None
