@@ -70,6 +70,16 @@ def open_a_chart(book):
     return shell, chart
 
 
+def back_to_the_chart_once_the_step_ran(shell):
+    """Click the Chart tab once the step started with Execute has run, as a person waits for
+    it: the kernel writes the step's code into the notebook cell, which moves the interface
+    below it down, and then closes the step's window. A click aimed at the tab before that
+    could be released over another element once the interface moved: the tab never got it,
+    and the Data tab stayed shown."""
+    expect(shell.locator(".frameloom-side-window")).to_be_hidden()
+    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
+
+
 def drop_duplicates_from_the_data_tab(shell):
     """Run "Drop duplicates" from the Data tab with the mouse, then go back to the Chart tab."""
     shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Data").click()
@@ -78,4 +88,4 @@ def drop_duplicates_from_the_data_tab(shell):
     search.press_sequentially("duplicates")
     shell.get_by_role("option", name="Drop duplicates").click()
     shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
-    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
+    back_to_the_chart_once_the_step_ran(shell)

@@ -6,7 +6,8 @@ an emptied choice fell to."""
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import add_property, choose, choose_x_and_y, open_a_chart
+from tests.e2e.chart_support import (add_property, back_to_the_chart_once_the_step_ran, choose, choose_x_and_y,
+                                     open_a_chart)
 from tests.e2e.test_browser_table_steps import pick_step
 
 pytestmark = pytest.mark.e2e
@@ -56,7 +57,7 @@ def test_refresh_ui_leaves_a_dropped_x_column_unchosen_and_marked(notebook, scre
     side.get_by_role("button", name="Execute").click()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("4 rows × 2 columns")
 
-    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
+    back_to_the_chart_once_the_step_ran(shell)
     chart.get_by_role("button", name="Refresh UI").click()
     expect(chart.get_by_role("button", name="Refresh UI")).to_have_count(0)
     x_field = x_block.get_by_role("combobox")
@@ -147,11 +148,7 @@ def drop_columns_with_missing_values(shell):
     choose(side.get_by_role("combobox"), "at least 1 missing value")
     side.get_by_role("button", name="Execute").click()
     expect(shell.locator(".frameloom-grid-summary")).to_have_text("1,309 rows × 7 columns")
-    # The kernel closes the step's window after it shows the new frame: the Chart tab is
-    # clicked once the interface is still, as a person clicks it (once, a click aimed while it
-    # changed left the Data tab shown).
-    expect(side).to_be_hidden()
-    shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Chart").click()
+    back_to_the_chart_once_the_step_ran(shell)
 
 
 @pytest.mark.parametrize(("x", "stages"), STAGES)
