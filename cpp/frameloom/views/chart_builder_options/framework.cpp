@@ -551,6 +551,10 @@ py::object outdated_note_render(const fl::Args& a) {
     py::list made;
     if (!fl::truthy(self.attr("chart_builder").attr("df_is_outdated"))) {
         self.attr("set_content")();
+    } else if (py::len(py::getattr(self, "_note_widgets", py::list())) > 0) {
+        // Shown already (the frame changed again): kept, as the code area's buttons are, so that a
+        // click on "Refresh UI" the page sends meanwhile reaches a button the kernel holds open.
+        return py::none();
     } else {
         py::object on_click =
             fl::nested("DfOutdatedNote.render", kModule, fl::Fn("<lambda>", "button", &refresh_clicked).hold({self}));
