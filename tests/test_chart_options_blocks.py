@@ -75,6 +75,8 @@ def test_the_outdated_note_shows_only_while_the_frame_is_outdated():
     click(button)
     assert builder.called("refresh_ui") == [(), ()]
     assert len(row(note)) == 1  # no name label, delete button or not-supported text
+    note.render()  # the frame changed again: a click the page sent meanwhile still reaches the button
+    assert shown(note) == [warning, button] and button.comm is not None
     builder.df_is_outdated = False
     note.render()
     assert shown(note) == [] and warning.comm is None and button.comm is None  # replaced, so closed

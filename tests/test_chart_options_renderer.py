@@ -331,6 +331,29 @@ def test_the_code_area_and_its_shared_show_code_flag(held_runs, show_code):
     assert code_shown(second) == []
 
 
+
+def test_a_redraw_keeps_the_code_areas_buttons_for_the_click_the_page_sent_meanwhile(held_runs, show_code):
+    """A redraw (a step, Undo, another property, a hint in place of the figure) changes the
+    texts of the code area's buttons, not the buttons: a click on the ones the page still shows
+    reaches buttons the kernel holds open, and acts on the code drawn last."""
+    result = renderer()
+    result.show_code_result(SCATTER, "fig")
+    (buttons,) = result.code_outlet.children
+    copy, toggle = buttons.children
+    result.show_no_code()
+    assert result.code_outlet.children == () and buttons.comm is not None
+    result.show_code_result("fig = 3", "fig")
+    assert result.code_outlet.children == (buttons,) and buttons.children == (copy, toggle)
+    assert copy.copy_string == "fig = 3" and all(widget.comm is not None for widget in (copy, toggle))
+    click(toggle)
+    assert toggle.description == "Hide code" and code_shown(result) == ["```python\nfig = 3\n```"]
+    shown_before = result.code_outlet.children[1]
+    result.show_code_result(SCATTER, "fig")
+    assert result.code_outlet.children[0] is buttons and shown_before.comm is None
+    assert code_shown(result) == [f"```python\n{result.final_code}\n```"]
+    click(toggle)
+    assert result.code_outlet.children == (buttons,) and toggle.description == "Show code"
+
 def test_dates_reach_the_browser_as_dates(synchronous):
     # A FigureWidget sends nanosecond timestamps as plain numbers: the axis would show 1.6e18.
     builder = Builder(df=pd.DataFrame({"when": pd.date_range("2024-01-01", periods=3), "b": [4, 5, 6]}))

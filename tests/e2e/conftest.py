@@ -576,7 +576,9 @@ def show_what_the_pages_showed(opened, name):
     for book in opened:
         try:
             status = book._panel_call("(panel) => panel.sessionContext.session?.kernel?.status ?? 'none'")
-            outputs = book.node.locator(".jp-Notebook .jp-Cell .jp-OutputArea").all_inner_texts()
+            # Each cell's own output area: an Output widget inside an interface is an output
+            # area too, and would pass for a cell of its own.
+            outputs = book.node.locator(".jp-Notebook .jp-Cell .jp-Cell-outputArea").all_inner_texts()
             print(f"The notebook {book.path} (kernel {status}) showed the outputs:")
             for index, text in enumerate(outputs):
                 print(f"  [{index}] {text[:2000]!r}")

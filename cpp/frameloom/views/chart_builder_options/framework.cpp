@@ -235,6 +235,8 @@ py::object renderer_init(const fl::Args& a) {
     // The figure widget every figure of this chart is shown in, made by the first one. A new
     // FigureWidget would send plotly's whole widget code to the browser again.
     self.attr("_figure") = py::none();
+    // The code area's buttons, made by its first render (see code_buttons).
+    self.attr("_code_buttons") = py::none();
     return py::none();
 }
 
@@ -251,6 +253,16 @@ void show_result(py::handle self, py::list children, py::object own) {
     self.attr("result_outlet").attr("children") = children;
     self.attr("_own_result") = own;
     if (!previous.is_none() && !previous.is(own)) close_replaced(previous);
+}
+
+// Shows `children` in the code area, closing what it showed before but the buttons' row.
+void show_in_code_outlet(py::handle self, py::list children) {
+    py::object kept = self.attr("_code_buttons");
+    py::object outlet = self.attr("code_outlet");
+    py::tuple previous = outlet.attr("children");
+    outlet.attr("children") = children;
+    for (py::handle widget : previous)
+        if (!widget.is(kept)) close_replaced(widget);
 }
 
 bool is_current(py::handle self, py::handle render_id) {
@@ -280,10 +292,7 @@ py::object show_no_code(const fl::Args& a) {
     py::object self = a.self();
     self.attr("final_code") = "";
     self.attr("result_name") = "";
-    py::object outlet = self.attr("code_outlet");
-    py::tuple previous = outlet.attr("children");
-    outlet.attr("children") = py::list();
-    for (py::handle widget : previous) close_replaced(widget);
+    show_in_code_outlet(self, py::list());
     return py::none();
 }
 
@@ -456,22 +465,39 @@ py::object toggle_hide_or_show(const fl::Args& a) {
     return py::none();
 }
 
+// The row of "Copy code" and "Show code"/"Hide code" that copies `code_string`, made by the first
+// render and kept by the next ones, which change only its texts: a click the page sends while the
+// kernel draws the chart again (after a step, Undo, a new property) would reach a button closed
+// meanwhile and be lost, the kernel's "No such comm" in the Log console. The chart's close closes
+// it (the renderer holds it).
+py::object code_buttons(py::handle self, py::handle code_string) {
+    const char* label = fl::truthy(global("SHOW_CODE")) ? "Hide code" : "Show code";
+    py::object row = self.attr("_code_buttons");
+    if (!row.is_none()) {
+        py::tuple buttons = row.attr("children");
+        buttons[0].attr("copy_string") = code_string;
+        buttons[1].attr("description") = label;
+        return row;
+    }
+    py::object copy_button = global("CopyButton")(py::arg("copy_string") = code_string, py::arg("style") = "primary");
+    py::object toggle = global("Button")(
+        py::arg("description") = label,
+        py::arg("on_click") = fl::nested("ResultRenderer._render_code_outlet", kModule,
+                                         fl::Fn("toggle_hide_or_show", "button", &toggle_hide_or_show)
+                                             .hold({py::reinterpret_borrow<py::object>(self)})));
+    row = global("widgets").attr("HBox")(fl::list_of(copy_button, toggle));
+    self.attr("_code_buttons") = row;
+    return row;
+}
+
 // _render_code_outlet(self)
 py::object render_code_outlet(const fl::Args& a) {
     py::object self = a.self();
     py::object code_string = self.attr("_get_full_code")();
-    py::object copy_button = global("CopyButton")(py::arg("copy_string") = code_string, py::arg("style") = "primary");
-    py::object toggle = global("Button")(
-        py::arg("description") = fl::truthy(global("SHOW_CODE")) ? "Hide code" : "Show code",
-        py::arg("on_click") = fl::nested("ResultRenderer._render_code_outlet", kModule,
-                                         fl::Fn("toggle_hide_or_show", "button", &toggle_hide_or_show).hold({self})));
     py::list children;
-    children.append(global("widgets").attr("HBox")(fl::list_of(copy_button, toggle)));
+    children.append(code_buttons(self, code_string));
     if (fl::truthy(global("SHOW_CODE"))) children.append(self.attr("_get_code_widget")(code_string));
-    py::object outlet = self.attr("code_outlet");
-    py::tuple previous = outlet.attr("children");
-    outlet.attr("children") = children;
-    for (py::handle widget : previous) close_replaced(widget);
+    show_in_code_outlet(self, children);
     return py::none();
 }
 
@@ -525,6 +551,10 @@ py::object outdated_note_render(const fl::Args& a) {
     py::list made;
     if (!fl::truthy(self.attr("chart_builder").attr("df_is_outdated"))) {
         self.attr("set_content")();
+    } else if (py::len(py::getattr(self, "_note_widgets", py::list())) > 0) {
+        // Shown already (the frame changed again): kept, as the code area's buttons are, so that a
+        // click on "Refresh UI" the page sends meanwhile reaches a button the kernel holds open.
+        return py::none();
     } else {
         py::object on_click =
             fl::nested("DfOutdatedNote.render", kModule, fl::Fn("<lambda>", "button", &refresh_clicked).hold({self}));
