@@ -11,6 +11,7 @@ sideways as one table. At 1280 px, the selected tab lies inside the tab strip's 
 however many tabs it holds; at 1280 and 1100 px a field is at least 150 px wide, each chosen
 name on one line, and what stands beside it goes below it, inside its row."""
 import itertools
+import re
 
 import pytest
 from playwright.sync_api import TimeoutError as PlaywrightTimeoutError
@@ -342,9 +343,23 @@ def show_interface(book):
 
 def open_age_and_fare(page, shell, heatmaps):
     """The pair of Age (x) and Fare (y), opened from its cell of the titanic's correlation
-    matrix (seven columns) as it is shown: its density grid is the second heatmap."""
-    box = shell.locator(".js-plotly-plot:visible .nsewdrag").first.bounding_box()
-    page.mouse.click(box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7)
+    matrix (seven columns) as it is shown: its density grid is the second heatmap. As a person
+    does, the pointer rests on the cell until its label names the pair, then clicks: a matrix
+    still drawn anew at a new width moves under the pointer (its label read Survived)."""
+    figure = shell.locator(".js-plotly-plot:visible").first
+    label = figure.locator(".hoverlayer .hovertext")
+    for attempt in range(5):
+        box = figure.locator(".nsewdrag").first.bounding_box()
+        x, y = box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7
+        page.mouse.move(x - 1, y)
+        page.mouse.move(x, y)
+        try:
+            expect(label.first).to_contain_text(re.compile(r"x: Age\s*y: Fare"), timeout=2000)
+            break
+        except AssertionError:
+            if attempt == 4:
+                raise
+    page.mouse.click(x, y)
     expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
     expect(heatmaps).to_have_count(2)
 
