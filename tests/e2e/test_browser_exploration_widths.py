@@ -453,9 +453,8 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
 
 
 # Plotly now and then draws a relayout without telling of it ("plotly_afterplot" left out): in
-# CI a pair's density figure whose labels were turned so kept them over each other at 276 px,
-# and a box plot measured anew at a narrower width kept plotly's labels, which touch. From now
-# on, every relayout and resize the page asks of plotly leaves that event out.
+# CI a pair's density figure whose labels were turned so kept them over each other at 276 px.
+# From now on, every relayout the page asks of plotly leaves that event out.
 AFTERPLOT_LEFT_OUT = """() => {
     window.flmAfterplotsLeftOut = 0;
     const silence = (owner, name) => {
@@ -473,7 +472,6 @@ AFTERPLOT_LEFT_OUT = """() => {
         };
     };
     silence(window.Plotly, 'relayout');
-    silence(window.Plotly.Plots, 'resize');
 }"""
 
 
