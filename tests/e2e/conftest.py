@@ -289,6 +289,10 @@ class Logs:
         self.start = self.server_log.stat().st_size
         self.console_start = len(self._console() or [])
         self.stderr_start = len(self._kernel_stderr())
+        # Whether the page was drawn anew: the server may then log a write to the websocket of
+        # the page that went away (tornado's WebSocketClosedError, raised where nothing awaits
+        # it), which tells of no fault of the notebook's.
+        self.page_went_away = False
 
     def _console(self):
         return self.book.page.evaluate(LOG_CONSOLE, self.book.path)
@@ -308,6 +312,8 @@ class Logs:
             if SERVER_FAULT.search(line):
                 rest = itertools.takewhile(lambda more: not more.startswith("["), lines[index + 1:index + 41])
                 faults.append("\n".join([line, *rest]))
+        if self.page_went_away:
+            faults = [fault for fault in faults if not fault.rstrip().endswith("tornado.websocket.WebSocketClosedError")]
         return faults
 
     def console_faults(self):
@@ -339,25 +345,6 @@ DEBUGGER_ANSWERED = """async (panel) => {
         await new Promise((resolve) => setTimeout(resolve, 50));
 }"""
 
-
-# Waits (10 s at most) until the notebook's kernel has sent the page nothing for a second. A
-# view computes some of its figures after it is shown, and sends each when it is ready: one
-# sent as the page goes away fails in the server, which logs that as a traceback.
-KERNEL_QUIET = """(panel) => new Promise((resolve) => {
-    let last = Date.now();
-    const heard = () => { last = Date.now(); };
-    panel.sessionContext.iopubMessage.connect(heard);
-    const deadline = Date.now() + 10000;
-    const check = () => {
-        if (Date.now() - last < 1000 && Date.now() < deadline) {
-            setTimeout(check, 100);
-            return;
-        }
-        panel.sessionContext.iopubMessage.disconnect(heard);
-        resolve();
-    };
-    check();
-})"""
 
 # Waits (10 s at most) until the page has sent the notebook's kernel nothing for half a second.
 # A figure resized as a test gives the page back its size tells its widget of its new layout a
@@ -456,8 +443,7 @@ class Notebook:
         # as an error: what the page asked of the kernel, and the debugger, is answered first.
         self.answer_pending()
         self._panel_call(DEBUGGER_ANSWERED)
-        # Nor what the kernel sends on its own: figures a view computes after it is shown.
-        self._panel_call(KERNEL_QUIET)
+        self.logs.page_went_away = True
         # JupyterLab's address now names the notebook (/lab/tree/...); reloading that one
         # leaves a path in the shared workspace that a later Notebook 7 page cannot open.
         self.page.goto(self.page.url.split("/tree/")[0])
