@@ -78,6 +78,11 @@ interface IPlotly {
   relayout(graph: HTMLElement, changes: Record<string, unknown>): Promise<unknown>;
 }
 
+/** Plotly.js's resize of a figure: drawn at its element's size once the page is still a moment. */
+interface IPlots {
+  resize(graph: HTMLElement): Promise<unknown>;
+}
+
 // The width of each figure's area, as the figure was last fitted to it.
 const areas = new WeakMap<IGraph, number>();
 // The width of each figure's element as it was last fitted.
@@ -139,7 +144,13 @@ function fit(graph: IGraph): void {
   // Plotly's resize leaves a figure whose layout sets both its width and height as it was
   // drawn: without the width in its layout, it is drawn at the element's.
   delete layout.width;
-  resize();
+  const plots = plotlyPlots();
+  if (plots !== null && getComputedStyle(graph).display !== 'none') {
+    // As plotly's own resize does, with its end known: see measureOnceDone.
+    measureOnceDone(graph, plots.resize(graph));
+  } else {
+    resize();
+  }
 }
 
 /** The corners of a tick label as the page shows it (plotly turns labels that do not fit). */
@@ -276,6 +287,13 @@ function crowding(graph: IGraph): ICrowding | null {
   return { width: Math.ceil(graph.clientWidth + area * (spread - 1)), axes: touching };
 }
 
+/** Plotly's resize of a figure to its element, which tells when it ends (the resize the
+ * figure's config sets up does not); null where the page's plotly has none. */
+function plotlyPlots(): IPlots | null {
+  const { Plotly } = window as Window & { Plotly?: { Plots?: IPlots } };
+  return typeof Plotly?.Plots?.resize === 'function' ? Plotly.Plots : null;
+}
+
 function plotly(): IPlotly | null {
   const { Plotly } = window as Window & { Plotly?: IPlotly };
   return typeof Plotly?.relayout === 'function' ? Plotly : null;
@@ -325,7 +343,8 @@ function redraw(relayout: IPlotly, graph: IGraph, changes: Record<string, unknow
 
 /** Measures the figure once plotly's `drawing` of it ends, unless plotly told of a drawing
  * meanwhile: plotly leaves out the "afterplot" of a relayout now and then, and a figure whose
- * labels were turned or given back was then never measured, its labels left as they touched. */
+ * labels were turned, given back or widened was then never measured, its labels left as they
+ * touched. */
 function measureOnceDone(graph: IGraph, drawing: Promise<unknown>): void {
   const mine = {};
   awaited.set(graph, mine);
@@ -335,7 +354,7 @@ function measureOnceDone(graph: IGraph, drawing: Promise<unknown>): void {
         drawnAgain(graph);
       }
     },
-    // A figure the page dropped meanwhile is not drawn again: nothing is left to fit.
+    // A figure the page dropped or hid meanwhile is not drawn: nothing is left to fit.
     () => undefined
   );
 }

@@ -345,22 +345,24 @@ def open_age_and_fare(page, shell, heatmaps):
     """The pair of Age (x) and Fare (y), opened from its cell of the titanic's correlation
     matrix (seven columns) as it is shown: its density grid is the second heatmap. As a person
     does, the pointer rests on the cell until its label names the pair, then clicks: a matrix
-    still drawn anew at a new width moves under the pointer (its label read Survived)."""
+    still drawn anew at a new width moves under the pointer (its label read Survived), and a click
+    given while plotly draws it anew is lost: nothing opening, a person clicks again."""
     figure = shell.locator(".js-plotly-plot:visible").first
     label = figure.locator(".hoverlayer .hovertext")
-    for attempt in range(5):
+    pair = shell.get_by_text("Age predicts Fare").first
+    for attempt in range(3):
         box = figure.locator(".nsewdrag").first.bounding_box()
         x, y = box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7
         page.mouse.move(x - 1, y)
         page.mouse.move(x, y)
         try:
             expect(label.first).to_contain_text(re.compile(r"x: Age\s*y: Fare"), timeout=2000)
+            page.mouse.click(x, y)
+            expect(pair).to_be_visible(timeout=20_000)
             break
         except AssertionError:
-            if attempt == 4:
+            if attempt == 2:
                 raise
-    page.mouse.click(x, y)
-    expect(shell.get_by_text("Age predicts Fare").first).to_be_visible(timeout=60_000)
     expect(heatmaps).to_have_count(2)
 
 
@@ -453,8 +455,9 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
 
 
 # Plotly now and then draws a relayout without telling of it ("plotly_afterplot" left out): in
-# CI a pair's density figure whose labels were turned so kept them over each other at 276 px.
-# From now on, every relayout the page asks of plotly leaves that event out.
+# CI a pair's density figure whose labels were turned so kept them over each other at 276 px,
+# also after the page went to 1920 px and back. From now on, every relayout and resize the page
+# asks of plotly leaves that event out.
 AFTERPLOT_LEFT_OUT = """() => {
     window.flmAfterplotsLeftOut = 0;
     const silence = (owner, name) => {
@@ -472,6 +475,7 @@ AFTERPLOT_LEFT_OUT = """() => {
         };
     };
     silence(window.Plotly, 'relayout');
+    silence(window.Plotly.Plots, 'resize');
 }"""
 
 
