@@ -99,7 +99,7 @@ const measured = new WeakSet<IGraph>();
 // How often each figure widened in a row at its area's present width, and when it last did.
 const widenings = new WeakMap<IGraph, number>();
 const widened = new WeakMap<IGraph, number>();
-// The relayout of each figure whose drawing is not yet measured (see redraw).
+// The relayout or resize of each figure whose drawing is not yet measured (see measureOnceDone).
 const awaited = new WeakMap<IGraph, object>();
 // The figures whose size changes are followed, and the element each lies in, followed too.
 const followed = new WeakSet<IGraph>();
