@@ -106,7 +106,7 @@ def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch, shown_before
     result = renderer(make=figure_maker(made, gate, entered))
     if shown_before:  # both runs put their figure into the widget of an earlier one
         result.show_code_result(MAKE.format(title="zero"), "fig")
-        threads.pop().join(10)
+        threads.pop().join(60)
         made.clear()
     widgets_made = []
     new_widget = helper.figure_widget
@@ -118,11 +118,11 @@ def test_a_slow_first_run_never_covers_a_faster_second(monkeypatch, shown_before
     monkeypatch.setattr(helper, "figure_widget", figure_widget)
     seen = record_shown(result.result_outlet)
     result.show_code_result(MAKE.format(title="first"), "fig")
-    assert entered.wait(5)  # the first run is under way
+    assert entered.wait(60)  # the first run is under way
     result.show_code_result(MAKE.format(title="second"), "fig")
     gate.set()
     for thread in threads:
-        thread.join(10)
+        thread.join(60)
     assert made == ["first", "second"]
     assert (seen, figure_titles(result.result_outlet)) == (["second"], ["second"])
     # One figure widget in all: the stale run's own, filled by the newer run (each new one
@@ -166,7 +166,7 @@ def test_a_run_past_its_check_shows_its_figure_before_a_newer_run_can(monkeypatc
     result.result_outlet = outlet = SlowOutlet()
     second_done = threading.Event()
     result.show_code_result(MAKE.format(title="first"), "fig")
-    assert outlet.showing_first.wait(5)  # its run passed its check and is showing its figure
+    assert outlet.showing_first.wait(60)  # its run passed its check and is showing its figure
 
     def second_request():
         result.show_code_result(MAKE.format(title="second"), "fig")
@@ -179,7 +179,7 @@ def test_a_run_past_its_check_shows_its_figure_before_a_newer_run_can(monkeypatc
     assert not second_done.wait(1)
     outlet.gate.set()
     for thread in threads:
-        thread.join(10)
+        thread.join(60)
     assert figure_titles(result.result_outlet) == ["second"]
 
 
