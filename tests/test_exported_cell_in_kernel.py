@@ -288,6 +288,23 @@ assert asked == [] and n == len(a.frame_history.get_current_df()) and other == 2
 assert [question["cell_id"] for question in questions()] == ["top"]
 assert cell_of(a).endswith("\\ndf_1") and df is raw
 """, id="a-call-or-star-import-that-binds-none-of-the-names-asks-nothing"),
+    # A function is read once: defined anew under its name, it is read anew, and what was kept of
+    # its old code keeps none of it alive.
+    pytest.param(["top", "a"], [
+        ("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
+        (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)"),
+        ("top", f"{RAW}\ndef setdf():\n    return len(df)"),
+        ("top", "n = setdf()"),
+        ("top", "n = setdf()"),
+        (None, "asked = questions()\nimport gc, weakref\nold = weakref.ref(setdf.__code__)"),
+        ("top", SETDF),
+        (None, "gc.collect()\nfreed = old() is None"),
+        ("top", "setdf()"),
+    ], """
+assert asked == [] and freed
+assert [question["cell_id"] for question in questions()] == ["top"]
+assert cell_of(a).endswith("\\ndf_1") and df is raw
+""", id="a-function-defined-anew-is-read-anew"),
 ])
 def test_the_names_of_the_interfaces_cells(order, cells, check):
     with fresh_kernel() as analyst:
