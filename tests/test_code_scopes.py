@@ -122,6 +122,10 @@ CASES = [
                  "type A[df] = list[df]\ntype B = df_1\ndef h[T: df_1](x: T): pass",
                  marks=pytest.mark.skipif(sys.version_info < (3, 12), reason="type parameters are new in 3.12"),
                  id="type-parameters"),
+    # 3.12 lets an f-string's fields hold its own quotes and line breaks.
+    pytest.param("s = f'{df.query(\n    'x > @df')} @df {'@df'}'", "s = f'{df_1.query(\n    'x > @df_1')} @df_1 {'@df_1'}'",
+                 marks=pytest.mark.skipif(sys.version_info < (3, 12), reason="such f-strings are new in 3.12"),
+                 id="f-string-reusing-its-quotes"),
     # Code Python cannot read names nothing it can tell.
     pytest.param("df = (", "df = (", id="no-code"),
 ]
