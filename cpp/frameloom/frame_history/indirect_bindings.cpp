@@ -17,7 +17,7 @@ constexpr int kFunctionsRead = 64;
 
 // The readings of code objects kept (see code_reading); beyond them, those of code that is gone
 // are dropped first, then the older half.
-constexpr Py_ssize_t kCodeReadingsKept = 4096;
+constexpr std::size_t kCodeReadingsKept = 4096;
 constexpr auto kCodeReadings = "_CODE_READINGS";
 
 // The instructions that bind or unbind a global, and the prefix of a long argument, by their
@@ -40,7 +40,7 @@ bool users_function(py::handle value, py::handle symbols) {
 // The globals that `code` and the code defined in it (functions, classes, comprehensions) store
 // or delete, into `stored`, and the names they refer to (their co_names: globals and attributes),
 // into `names`. The bytecode is read as dis reads it (two bytes an instruction, EXTENDED_ARG
-// giving an argument its higher bytes; 3.11's inline caches are zeros in co_code), without dis,
+// giving an argument its higher bytes; the inline caches of 3.11 on are zeros in co_code), without dis,
 // which takes seconds over a function of 20,000 lines.
 void scan_code(py::handle code, const GlobalStores& ops, py::set& stored, py::set& names) {
     py::tuple code_names = code.attr("co_names");
@@ -72,6 +72,7 @@ void scan_code(py::handle code, const GlobalStores& ops, py::set& stored, py::se
 py::tuple code_reading(py::handle code, std::optional<GlobalStores>& ops) {
     py::dict readings = global(kCodeReadings);
     py::object key = py::reinterpret_steal<py::object>(PyLong_FromVoidPtr(code.ptr()));
+    if (!key) throw py::error_already_set();
     PyObject* kept = PyDict_GetItemWithError(readings.ptr(), key.ptr());
     if (!kept && PyErr_Occurred()) throw py::error_already_set();
     if (kept && py::reinterpret_borrow<py::tuple>(kept)[0]().is(code))
@@ -80,14 +81,16 @@ py::tuple code_reading(py::handle code, std::optional<GlobalStores>& ops) {
     py::set stored, names;
     scan_code(code, *ops, stored, names);
     py::tuple reading = py::make_tuple(py::frozenset(stored), py::tuple(names));
-    if (py::len(readings) >= static_cast<std::size_t>(kCodeReadingsKept)) {
-        py::list keys(readings);
-        for (py::handle each : keys)
-            if (py::reinterpret_borrow<py::tuple>(readings[each])[0]().is_none()) PyDict_DelItem(readings.ptr(), each.ptr());
-        const auto left = static_cast<Py_ssize_t>(py::len(readings));
+    if (py::len(readings) >= kCodeReadingsKept) {
+        const auto drop = [&](py::handle each) {
+            if (PyDict_DelItem(readings.ptr(), each.ptr()) < 0) throw py::error_already_set();
+        };
+        for (py::handle each : py::list(readings))
+            if (py::reinterpret_borrow<py::tuple>(readings[each])[0]().is_none()) drop(each);
+        const std::size_t left = py::len(readings);
         if (left >= kCodeReadingsKept) {
-            py::list oldest(readings);
-            for (Py_ssize_t i = 0; i < left / 2; ++i) PyDict_DelItem(readings.ptr(), oldest[static_cast<std::size_t>(i)].ptr());
+            py::list oldest(readings);  // in the order they were read
+            for (std::size_t i = 0; i < left / 2; ++i) drop(oldest[i]);
         }
     }
     readings[key] = py::make_tuple(py::module_::import("weakref").attr("ref")(code), reading[0], reading[1]);
