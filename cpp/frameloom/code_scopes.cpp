@@ -312,6 +312,9 @@ public:
           text_(source, [this](std::size_t start, std::size_t end) {
               candidate(start, end, source_.substr(start, end - start), text_block_, Use::Read);
           }) {}
+    // The text's reader calls back into this one.
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     std::vector<NotebookReference> run(py::handle tree, py::handle table) {
         blocks_.push_back({Scope::Module, 0, py::reinterpret_borrow<py::object>(table), {}, {}, {}, {}, {}});
