@@ -218,6 +218,9 @@ SECOND_CELL = f"df_1 = {HEAD}\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
 FIRST_RENAMED = f"df_2 = {READ}\n{STEP}df_2 = df_2{DROP}\n\ndf_2"
 LOADED = (f"{{0}} = {READ}\n{STEP}{{0}} = {{0}}{DROP}\n\n"
           f"import pandas as pd\nimport frameloom as flm\n{{1}} = {READ}\n{{1}}")
+# The interface of the cell "a", below the cell "top", after a step.
+STEPPED_BELOW_TOP = [("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
+                     (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)")]
 TWO_FRAMES = "a, b = sorted((row.frameloom_ui for row in rows()), key=lambda ui: -len(ui.frame_history.df))"
 
 
@@ -275,8 +278,7 @@ assert n == len(a.frame_history.get_current_df())
     # star import of a module whose __all__ leaves one out. They ask nothing; a call that binds
     # one, through another function, asks.
     pytest.param(["top", "a"], [
-        ("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
-        (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)"),
+        *STEPPED_BELOW_TOP,
         ("top", f"{RAW}\n{SETDF}\ndef size():\n    return len(df)\n{MODULE_ALL}"),
         ("top", "n = size()"),
         ("top", "def reset():\n    setdf()"),
@@ -291,8 +293,7 @@ assert cell_of(a).endswith("\\ndf_1") and df is raw
     # A function is read once: defined anew under its name, it is read anew, and what was kept of
     # its old code keeps none of it alive.
     pytest.param(["top", "a"], [
-        ("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
-        (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)"),
+        *STEPPED_BELOW_TOP,
         ("top", f"{RAW}\ndef setdf():\n    return len(df)"),
         ("top", "n = setdf()"),
         ("top", "n = setdf()"),
