@@ -1,7 +1,10 @@
 """The frame's names in code the user typed are renamed where they name the notebook's variable,
-as Python's own scoping reads the code: the code's own names (parameters, keyword arguments,
-comprehension variables, class bodies, function locals) stay, and the text stays as it was
-around each renamed place. The table runs on every CPython the package supports."""
+as Python's own scoping reads the code and as pandas reads names in strings: the code's own names
+(parameters, keyword arguments, comprehension variables, class bodies once they bound the name,
+function locals) stay, and the text stays as it was around each renamed place. The table runs on
+every CPython the package supports."""
+import sys
+
 import pytest
 
 from frameloom._code_tokens import names_in_code, replace_variable_names
@@ -56,18 +59,73 @@ CASES = [
                  id="definitions"),
     pytest.param("try:\n    pass\nexcept ValueError as df:\n    pass", "try:\n    pass\nexcept ValueError as df_1:\n    pass",
                  id="except"),
-    # `@name` in pandas' expression strings reads the variable of the calling scope.
+    # `@name` in pandas' expression strings reads the variable of the scope that reads it: in any
+    # string literal (one held in a variable, joined, an f-string's text), as a read where it
+    # stands; text quoted inside the expression, an e-mail address and bytes stay.
     pytest.param("df.query('Fare > @df.Fare.mean()')", "df_1.query('Fare > @df_1.Fare.mean()')", id="query-at-name"),
     pytest.param("df.query(\"Sex == '@df' and `@df` > 1 and Age > @ df.Age.min()\")",
                  "df_1.query(\"Sex == '@df' and `@df` > 1 and Age > @ df_1.Age.min()\")", id="query-quoted-text-stays"),
-    pytest.param("pd.eval('@df.Fare * 2') + df.eval(expr='@df.Age')", "pd.eval('@df_1.Fare * 2') + df_1.eval(expr='@df_1.Age')",
-                 id="eval"),
+    pytest.param("df.eval(expr='@df.Age')", "df_1.eval(expr='@df_1.Age')", id="eval-keyword"),
     pytest.param("df.query(f'Fare > @df.Fare.mean() and Age > {df.Age.min()} and Sex != \"@df\"')",
                  "df_1.query(f'Fare > @df_1.Fare.mean() and Age > {df_1.Age.min()} and Sex != \"@df\"')",
                  id="query-f-string"),
     pytest.param("def f(t, df):\n    return t.query('x > @df.x')\nf(df, 1).query('x > @df')",
                  "def f(t, df):\n    return t.query('x > @df.x')\nf(df_1, 1).query('x > @df_1')", id="query-in-a-function"),
-    pytest.param("other.filter('@df') + 'x > @df'", "other.filter('@df') + 'x > @df'", id="other-strings-stay"),
+    pytest.param("cond = 'Fare > @df.Fare.mean()'\ndf = df.query(cond)",
+                 "cond = 'Fare > @df_1.Fare.mean()'\ndf_1 = df_1.query(cond)", id="query-string-held-in-a-variable"),
+    pytest.param("df.query('Fare > @df.Fare.mean() ' + 'and Age > 3')",
+                 "df_1.query('Fare > @df_1.Fare.mean() ' + 'and Age > 3')", id="query-strings-joined"),
+    pytest.param("s = f'@df {n!r:>{w}} @df' + \"it's @df\" + 'me@df.com' + b'@df'.decode() + f\"{t.query('@df')}\"",
+                 "s = f'@df_1 {n!r:>{w}} @df_1' + \"it's @df\" + 'me@df.com' + b'@df'.decode() + f\"{t.query('@df_1')}\"",
+                 id="at-name-in-any-string"),
+    # pd.eval reads the plain names of its expression as the caller's variables (DataFrame.eval and
+    # query read them as columns): not an attribute, a number, a quoted text or an assignment's
+    # target. Where the call says where to read them, they stay as the user wrote them.
+    pytest.param("df.assign(twice=pd.eval('df.Fare * 2'))", "df_1.assign(twice=pd.eval('df_1.Fare * 2'))",
+                 id="pd-eval-plain-names"),
+    pytest.param("pandas.eval(expr='df.Fare * 1e2 + ' + \"df.Age.df + x + 'df' \" + str(df))",
+                 "pandas.eval(expr='df_1.Fare * 1e2 + ' + \"df_1.Age.df + x + 'df' \" + str(df_1))",
+                 id="pandas-eval-expression-joined"),
+    pytest.param("pd.eval('df = df.Fare * 2', target=t)", "pd.eval('df = df_1.Fare * 2', target=t)", id="pd-eval-target"),
+    pytest.param("pd.eval('df.Fare', local_dict={'df': df}) + pd.eval('df', global_dict=g) + pd.eval('df', resolvers=[r])"
+                 " + pd.eval('df', level=1) + pd.eval('df', **options) + pd.eval('df', 'pandas', None, {})",
+                 "pd.eval('df.Fare', local_dict={'df': df_1}) + pd.eval('df', global_dict=g) + pd.eval('df', resolvers=[r])"
+                 " + pd.eval('df', level=1) + pd.eval('df', **options) + pd.eval('df', 'pandas', None, {})",
+                 id="pd-eval-told-where-to-read"),
+    pytest.param("def f(df):\n    return pd.eval('df.x')\ndf.eval('df + 1') + x.query('df > 1')",
+                 "def f(df):\n    return pd.eval('df.x')\ndf_1.eval('df + 1') + x.query('df > 1')",
+                 id="pd-eval-in-a-function-and-columns-of-frames"),
+    # A class body reads the notebook's name until a binding of its own takes effect, in the order
+    # the interpreter runs it: a value before its target, a loop's iterable before its variable, a
+    # decorator before its function; `del` and the end of `except ... as` unbind it.
+    pytest.param("class Cfg:\n    df = df.head(2)\ndf = Cfg.df", "class Cfg:\n    df = df_1.head(2)\ndf_1 = Cfg.df",
+                 id="class-body-reads-the-notebooks-name-before-binding-its-own"),
+    pytest.param("class A:\n    x = df\n    df: int\n    y = '@df'\n    for df in df:\n        pass\n    z = df\n    del df\n    w = df",
+                 "class A:\n    x = df_1\n    df: int\n    y = '@df_1'\n    for df in df_1:\n        pass\n    z = df\n    del df\n    w = df_1",
+                 id="class-body-bindings-in-order"),
+    pytest.param("class A:\n    @df.register\n    def df(self): pass\n    y = df\n    try:\n        pass\n"
+                 "    except E as df:\n        pass\n    z = df",
+                 "class A:\n    @df_1.register\n    def df(self): pass\n    y = df\n    try:\n        pass\n"
+                 "    except E as df:\n        pass\n    z = df_1",
+                 id="class-body-definition-and-except"),
+    pytest.param("def f():\n    class A:\n        df = df\n    df = 2\n    return A",
+                 "def f():\n    class A:\n        df = df_1\n    df = 2\n    return A", id="class-body-in-a-function"),
+    # Every binding form binds the notebook's name.
+    pytest.param("match x:\n    case {'a': 1, **df}:\n        pass\n    case {**df , }:\n        pass",
+                 "match x:\n    case {'a': 1, **df_1}:\n        pass\n    case {**df_1 , }:\n        pass", id="match-mapping-rest"),
+    pytest.param("import df.sub\nimport os, df . sub  # df\ndef f():\n    import df.sub\n    return df",
+                 "import df.sub as df_1, df as df_1\nimport os, df . sub as df_1, df as df_1  # df\ndef f():\n    import df.sub\n"
+                 "    return df", id="dotted-import"),
+    pytest.param("def f[df: int](x: df, y=df) -> df:\n    return x\nclass C[df](list[df]):\n    def g(self): return df\n"
+                 "type A[df] = list[df]\ntype B = df\ndef h[T: df](x: T): pass",
+                 "def f[df: int](x: df, y=df_1) -> df:\n    return x\nclass C[df](list[df]):\n    def g(self): return df\n"
+                 "type A[df] = list[df]\ntype B = df_1\ndef h[T: df_1](x: T): pass",
+                 marks=pytest.mark.skipif(sys.version_info < (3, 12), reason="type parameters are new in 3.12"),
+                 id="type-parameters"),
+    # 3.12 lets an f-string's fields hold its own quotes and line breaks.
+    pytest.param("s = f'{df.query(\n    'x > @df')} @df {'@df'}'", "s = f'{df_1.query(\n    'x > @df_1')} @df_1 {'@df_1'}'",
+                 marks=pytest.mark.skipif(sys.version_info < (3, 12), reason="such f-strings are new in 3.12"),
+                 id="f-string-reusing-its-quotes"),
     # Code Python cannot read names nothing it can tell.
     pytest.param("df = (", "df = (", id="no-code"),
 ]
@@ -84,8 +142,8 @@ def test_several_names_at_once_are_renamed_in_one_reading():
 
 
 def test_the_names_that_code_uses_anywhere():
-    code = "def f(x):\n    local = x.query('a > @limit')\n    return f'{local}'\ny = 'text' # note"
-    assert set(names_in_code(code)) == {"def", "f", "x", "local", "limit", "return", "y", "query"}
+    code = "def f(x):\n    local = x.query('a > @limit')\n    return f'{local}'\ny = 'text' + pd.eval('total.x * 2') # note"
+    assert set(names_in_code(code)) == {"def", "f", "x", "local", "limit", "return", "y", "query", "pd", "eval", "total"}
 
 
 # A formula names columns by their bare names: a column stays a column, also one of several words

@@ -70,6 +70,12 @@ def formula_inputs(step):
 KINDS = {
     "custom-code": (lambda m, t: typed(CustomCode(m), t), "df.head(2).assign(note='df')",
                     "df_1.head(2).assign(note='df')"),
+    # pandas reads the plain names of a pd.eval expression, and `@name` in any string, as variables.
+    "custom-code-pd-eval": (lambda m, t: typed(CustomCode(m), t), "df.assign(twice=pd.eval('df.Fare * 2'))",
+                            "df_1.assign(twice=pd.eval('df_1.Fare * 2'))"),
+    "custom-code-query-string": (lambda m, t: typed(CustomCode(m), t),
+                                 "cond = 'Fare > @df.Fare.mean()'; df = df.query(cond)",
+                                 "cond = 'Fare > @df_1.Fare.mean()'; df_1 = df_1.query(cond)"),
     "column-from-own-code": (lambda m, t: typed(ColumnFormula(m), t), 'df["twice"] = df["Fare"] * 2',
                              'df_1["twice"] = df_1["Fare"] * 2'),
     "formula": (lambda m, t: new_column(m, "share", t), "Fare - df['Fare'].mean()", "Fare - df_1['Fare'].mean()"),

@@ -15,10 +15,12 @@ SETDF = "def setdf():\n    global df\n    df = raw"
 
 
 def module_beside(name, code):
-    """A cell that writes the module `name` of the code `code` where the kernel imports from."""
+    """A cell that writes the module `name` (dotted: in a package of its own) of the code `code`
+    where the kernel imports from."""
+    path = name.replace(".", "/") + ".py"
     return (f"import atexit, pathlib, shutil, sys, tempfile\nfolder = tempfile.mkdtemp()\n"
-            f"atexit.register(shutil.rmtree, folder, True)\n"
-            f"pathlib.Path(folder, {name + '.py'!r}).write_text({code!r})\nsys.path.insert(0, folder)")
+            f"atexit.register(shutil.rmtree, folder, True)\nmodule_path = pathlib.Path(folder, {path!r})\n"
+            f"module_path.parent.mkdir(exist_ok=True)\nmodule_path.write_text({code!r})\nsys.path.insert(0, folder)")
 
 
 # A module of the user's, beside the notebook, that binds df (to a frame equal to raw's).
@@ -216,6 +218,9 @@ SECOND_CELL = f"df_1 = {HEAD}\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
 FIRST_RENAMED = f"df_2 = {READ}\n{STEP}df_2 = df_2{DROP}\n\ndf_2"
 LOADED = (f"{{0}} = {READ}\n{STEP}{{0}} = {{0}}{DROP}\n\n"
           f"import pandas as pd\nimport frameloom as flm\n{{1}} = {READ}\n{{1}}")
+# The interface of the cell "a", below the cell "top", after a step.
+STEPPED_BELOW_TOP = [("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
+                     (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)")]
 TWO_FRAMES = "a, b = sorted((row.frameloom_ui for row in rows()), key=lambda ui: -len(ui.frame_history.df))"
 
 
@@ -273,8 +278,7 @@ assert n == len(a.frame_history.get_current_df())
     # star import of a module whose __all__ leaves one out. They ask nothing; a call that binds
     # one, through another function, asks.
     pytest.param(["top", "a"], [
-        ("a", READ), (None, PAGES.format(order=["top", "a"], count=1)),
-        (None, f"a = rows()[0].frameloom_ui\nattach(a, {READ!r}, 'a')\ndrop_missing(a)"),
+        *STEPPED_BELOW_TOP,
         ("top", f"{RAW}\n{SETDF}\ndef size():\n    return len(df)\n{MODULE_ALL}"),
         ("top", "n = size()"),
         ("top", "def reset():\n    setdf()"),
@@ -286,6 +290,22 @@ assert asked == [] and n == len(a.frame_history.get_current_df()) and other == 2
 assert [question["cell_id"] for question in questions()] == ["top"]
 assert cell_of(a).endswith("\\ndf_1") and df is raw
 """, id="a-call-or-star-import-that-binds-none-of-the-names-asks-nothing"),
+    # A function is read once: defined anew under its name, it is read anew, and what was kept of
+    # its old code keeps none of it alive.
+    pytest.param(["top", "a"], [
+        *STEPPED_BELOW_TOP,
+        ("top", f"{RAW}\ndef setdf():\n    return len(df)"),
+        ("top", "n = setdf()"),
+        ("top", "n = setdf()"),
+        (None, "asked = questions()\nimport gc, weakref\nold = weakref.ref(setdf.__code__)"),
+        ("top", SETDF),
+        (None, "gc.collect()\nfreed = old() is None"),
+        ("top", "setdf()"),
+    ], """
+assert asked == [] and freed
+assert [question["cell_id"] for question in questions()] == ["top"]
+assert cell_of(a).endswith("\\ndf_1") and df is raw
+""", id="a-function-defined-anew-is-read-anew"),
 ])
 def test_the_names_of_the_interfaces_cells(order, cells, check):
     with fresh_kernel() as analyst:
@@ -446,9 +466,11 @@ def test_code_the_user_typed_follows_the_frames_names(tmp_path, kind, renaming):
 
 # Typed code whose names Python's scoping gives to the code itself (a parameter, a keyword, a class
 # body, a function's local) keeps them when the cell takes a name beside one bound above; a global
-# of a function, a walrus in a comprehension and `@df` in a query string name the frame, and follow.
-# The cell's new name is one that its typed code does not use. The step's comment quotes the typed
-# code as the cell's code reads it (an expression's code binds its value to the frame's name).
+# of a function, a walrus in a comprehension, `@df` in a string, a plain name of a pd.eval
+# expression, a class body's read before its own binding and every binding form name the frame,
+# and follow. The cell's new name is one that its typed code does not use. The step's comment quotes
+# the typed code as the cell's code reads it (an expression's code binds its value to the frame's
+# name). A case's third item is a cell that the notebook runs first.
 SCOPED = {
     "parameter-and-keyword": ("def clean(df):\n    return df.head(4)\ndf = clean(df=df)",
                               "def clean(df):\n    return df.head(4)\n{0} = clean(df={0})"),
@@ -462,6 +484,20 @@ SCOPED = {
     "query-at-name": ("df.query('Fare > @df.Fare.mean()')", "{0} = {0}.query('Fare > @{0}.Fare.mean()')"),
     "a-name-of-the-typed-code": ("df_1 = df.head(3)\ndf = pd.concat([df, df_1])",
                                  "df_1 = {0}.head(3)\n{0} = pd.concat([{0}, df_1])"),
+    "pd-eval-plain-names": ("df.assign(twice=pd.eval('df.Fare * 2'))", "{0} = {0}.assign(twice=pd.eval('{0}.Fare * 2'))"),
+    "pd-eval-given-its-names": ("df.assign(twice=pd.eval('df.Fare * 2', local_dict={'df': df}))",
+                                "{0} = {0}.assign(twice=pd.eval('df.Fare * 2', local_dict={{'df': {0}}}))"),
+    "query-string-held-in-a-variable": ("cond = 'Fare > @df.Fare.mean()'\ndf = df.query(cond)",
+                                        "cond = 'Fare > @{0}.Fare.mean()'\n{0} = {0}.query(cond)"),
+    "query-strings-joined": ("df.query(f'Fare > @df.Fare.mean() and Age > {2 + 1}' + ' and Sex == \"male\"')",
+                             "{0} = {0}.query(f'Fare > @{0}.Fare.mean() and Age > {{2 + 1}}' + ' and Sex == \"male\"')"),
+    "class-body-reads-before-binding": ("class Cfg:\n    df = df.head(2)\ndf = Cfg.df",
+                                        "class Cfg:\n    df = {0}.head(2)\n{0} = Cfg.df"),
+    "match-mapping-rest": ("match {'rows': df}:\n    case {**df}:\n        df = df['rows'].head(3)",
+                           "match {{'rows': {0}}}:\n    case {{**{0}}}:\n        {0} = {0}['rows'].head(3)"),
+    "dotted-import": ("frame = df\nimport df.sub\ndf = df.sub.first_rows(frame)",
+                      "frame = {0}\nimport df.sub as {0}, df as {0}\n{0} = {0}.sub.first_rows(frame)",
+                      module_beside("df.sub", "def first_rows(t):\n    return t.head(3)\n")),
 }
 
 
@@ -475,11 +511,11 @@ def is_expression(text):
 
 @pytest.mark.parametrize("case", list(SCOPED))
 def test_typed_code_keeps_its_meaning_when_the_cell_takes_a_name_beside_one_bound_above(tmp_path, case):
-    text, code = SCOPED[case]
+    text, code, *setup = SCOPED[case]
     name = "df_2" if case == "a-name-of-the-typed-code" else "df_1"
     quoted = code.format(name).removeprefix(f"{name} = ") if is_expression(text) else code.format(name)
     comment = "# Step: Python code: " + quoted.replace("\n", "\n# ")
     cell = f"{name} = {READ}\n{comment}\n{code.format(name)}\n\n{name}"
-    actions = [f"typed(a, 'Custom code', {text!r})", ("top", USERS_DF)]
+    actions = [*(("setup", first) for first in setup), f"typed(a, 'Custom code', {text!r})", ("top", USERS_DF)]
     ACTIONS.update({action: action for action in actions if isinstance(action, str)})
-    assert replay(tmp_path, ["top", "a"], actions, ["df"]) == cell
+    assert replay(tmp_path, ["setup", "top", "a"] if setup else ["top", "a"], actions, ["df"]) == cell

@@ -85,8 +85,9 @@ py::object replace_variable_names(const fl::Args& a) {
     return py::str(renamed);
 }
 
-// names_in_code(code): every name the code uses, in any scope, also in f-strings' fields, and
-// after `@` anywhere (a pandas expression string's variables), in text order.
+// names_in_code(code): every name the code uses, in any scope, also in f-strings' fields, after
+// `@` anywhere (a pandas expression string's variables), in text order, and the plain names of a
+// `pd.eval` expression string (its variables too).
 py::object names_in_code(const fl::Args& a) {
     py::object code = a.get("code");
     if (!PyUnicode_Check(code.ptr()))
@@ -104,6 +105,9 @@ py::object names_in_code(const fl::Args& a) {
     for (const auto& [start, end] : spans)
         names.append(py::reinterpret_steal<py::object>(
             PyUnicode_Substring(code.ptr(), static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end))));
+    std::string source;
+    if (utf8(code, source))
+        for (const std::string& name : fl::code::pandas_eval_names(source)) names.append(py::str(name));
     return names;
 }
 
@@ -122,14 +126,14 @@ PYBIND11_MODULE(_code_tokens, m) {
                         "a formula's column in f\"{...}\" is a frame access."));
     fl::def(m, fl::Fn("replace_variable_names", "code, replacements", &replace_variable_names)
                    .doc("`code` with every name that is a key of `replacements` replaced by its value where it names "
-                        "a variable of the notebook, as Python's scoping reads it, and where `@name` names one in the "
-                        "expression string of a `.query(...)` or `.eval(...)` call: parameters, keyword arguments, "
-                        "comprehension variables and the names of class bodies and functions stay. Code that Python "
-                        "cannot parse stays as it is."));
+                        "a variable of the notebook, as Python's scoping reads it, and where pandas reads one in a "
+                        "string: `@name` in any string literal, and a plain name of the expression of a "
+                        "`pd.eval(...)` call. Parameters, keyword arguments, comprehension variables and the names "
+                        "of class bodies and functions stay. Code that Python cannot parse stays as it is."));
     fl::def(m, fl::Fn("syntax_tree", "code", &syntax_tree)
                    .doc("Python's syntax tree of `code`, as `ast.parse` gives it, built where no other thread can "
                         "build one at the same time (CPython 3.11 shares the depth of the tree between threads)."));
     fl::def(m, fl::Fn("names_in_code", "code", &names_in_code)
-                .doc("Every name that `code` uses, in any scope, also in f-strings' fields and after `@`: a name "
-                     "that no code uses can be given to a frame."));
+                .doc("Every name that `code` uses, in any scope, also in f-strings' fields, after `@` and in a "
+                     "`pd.eval` expression: a name that no code uses can be given to a frame."));
 }

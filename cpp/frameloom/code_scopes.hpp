@@ -15,13 +15,18 @@
 
 namespace fl::code {
 
-// A place in UTF-8 source that names `name`, byte offsets [start, end). `binding_alias` marks an
-// import that binds the name without `as` (`from m import df`): renamed, it needs one.
+// How a place is renamed: as it stands; an import that binds the name without `as` (`from m
+// import df`), which needs one; `import df.sub`, which binds the package `df` and is renamed as
+// `import df.sub as df_1, df as df_1` (the package bound last).
+enum class Form { Plain, ImportAs, DottedImport };
+
+// A place in UTF-8 source that names `name`, byte offsets [start, end) (a dotted import: the
+// whole dotted name).
 struct NotebookReference {
     std::size_t start;
     std::size_t end;
     std::string name;
-    bool binding_alias;
+    Form form;
 };
 
 // The places where `source` names one of `names` in the notebook's namespace, in source order;
@@ -32,5 +37,9 @@ std::optional<std::vector<NotebookReference>> notebook_references(const std::str
 // `source` with each place that names a key of `renames` in the notebook's namespace renamed to
 // its value; the rest stays as it is, byte for byte. Unchanged where Python cannot parse it.
 std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames);
+
+// The plain names of the expressions that `pd.eval(...)` calls in `source` read as variables,
+// wherever they stand: names that code uses. None where Python cannot parse it.
+std::vector<std::string> pandas_eval_names(const std::string& source);
 
 }  // namespace fl::code

@@ -31,8 +31,9 @@ def replace_code_placeholder(code, old_df_name=None, new_df_name=None):
     if not replacements:
         return code
     code = replace_names(code, replacements)
-    # `@name` in a query or eval string names a frame too (typed code's, renamed to a placeholder).
-    if any(f"@{placeholder}" in code for placeholder in replacements):
+    # A placeholder left in a string names a frame where pandas reads it as a variable (typed
+    # code's `@name`, a plain name of a `pd.eval` expression, renamed to a placeholder).
+    if any(placeholder in code for placeholder in replacements):
         code = replace_variable_names(code, replacements)
     return code
 

@@ -288,6 +288,9 @@ def run_typed(shell, search, label, code):
 CUSTOM = ("custom", "Custom code", "df.head(50).assign(note='df')", "Python code: ", "df_1.head(50).assign(note='df')")
 OWN_COLUMN = ("own code", "Column from own code", 'df["new_column"] = df["Fare"] * 2', "Create column via formula ",
               'df_1["new_column"] = df_1["Fare"] * 2')
+# A query string held in a variable: pandas reads `@df` as the frame wherever the string stands.
+QUERY = ("custom", "Custom code", "cond = 'Fare > @df.Fare.mean()'; df = df.query(cond)", "Python code: ",
+         "cond = 'Fare > @df_1.Fare.mean()'; df_1 = df_1.query(cond)")
 
 
 @pytest.mark.parametrize(("step", "line", "renamed", "ui"), [
@@ -297,6 +300,7 @@ OWN_COLUMN = ("own code", "Column from own code", 'df["new_column"] = df["Fare"]
                  id="custom-code-notebook7"),
     pytest.param(OWN_COLUMN, 'df["new_column"] = df["Fare"] * 2', 'df_1["new_column"] = df_1["Fare"] * 2', "lab",
                  id="column-from-own-code-lab"),
+    pytest.param(QUERY, QUERY[2], QUERY[4], "lab", id="query-string-in-a-variable-lab"),
 ])
 def test_typed_code_follows_a_name_bound_above(notebook, screenshot, tmp_path, step, line, renamed, ui):
     search, label, code, described, quoted = step
@@ -357,12 +361,24 @@ def new_column(book, shell, formula):
     side.get_by_role("button", name="Execute").click()
 
 
+def custom_code(book, shell, code):
+    side = pick_step(shell, "custom", "Custom code")
+    field = side.locator(".frameloom-autocomplete-input")
+    field.click()
+    field.page.keyboard.press("Control+A")  # it starts with the frame's name, which the typing replaces
+    field.page.keyboard.type(code)
+    field.blur()
+    side.get_by_role("button", name="Execute").click()
+
+
 # The step, the text typed into it, and its comment and code in the cell, with the frame's name
 # ({0}) and the text as the comment quotes it ({1}): as the cell's code reads it.
 FILTER = (filter_fare, "df['Fare'].quantile(0.5)",
           "# Step: Keep rows where Fare > {1}\n{0} = {0}.loc[{0}['Fare'] > {0}['Fare'].quantile(0.5)]")
 FORMULA = (new_column, "Fare - df['Fare'].mean()",
            "# Step: Create new column share from formula '{1}'\n{0}['share'] = {0}['Fare'] - {0}['Fare'].mean()")
+# pd.eval reads the plain names of its expression as the caller's variables.
+PD_EVAL = (custom_code, "df.assign(twice=pd.eval('df.Fare * 2'))", "# Step: Python code: {1}\n{0} = {1}")
 
 
 # A binding above with the frame's columns (a run that read it would raise nothing): the step's
@@ -373,6 +389,8 @@ FORMULA = (new_column, "Fare - df['Fare'].mean()",
     pytest.param(FILTER, "lab", id="filter-value-lab"),
     pytest.param(FILTER, "notebook", id="filter-value-notebook7"),
     pytest.param(FORMULA, "lab", id="formula-lab"),
+    pytest.param(PD_EVAL, "lab", id="pd-eval-lab"),
+    pytest.param(PD_EVAL, "notebook", id="pd-eval-notebook7"),
 ])
 def test_edit_last_step_after_a_binding_above_runs_as_before(notebook, screenshot, tmp_path, step, ui):
     run_step, text, code = step

@@ -458,7 +458,11 @@ py::frozenset names_bound_by(py::handle source, py::handle count) {
             for (py::handle symbol : table.attr("get_symbols")())
                 if (truthy(symbol.attr("is_assigned")()) || truthy(symbol.attr("is_imported")()))
                     names.add(symbol.attr("get_name")());
-            add_walrus_targets(parse_python(code), names);
+            // Its tree, which takes longer to build and walk than the cell to compile, only where
+            // it holds a walrus.
+            const int walrus = PySequence_Contains(code.ptr(), py::str(":=").ptr());
+            if (walrus < 0) throw py::error_already_set();
+            if (walrus) add_walrus_targets(parse_python(code), names);
             return py::none();
         });
     } catch (py::error_already_set& error) {

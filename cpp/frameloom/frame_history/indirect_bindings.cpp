@@ -4,6 +4,8 @@
 // functions, the imported modules) without running any code of the user's.
 #include "frame_history.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace fl::history {
@@ -13,8 +15,21 @@ namespace {
 // taken to bind nothing.
 constexpr int kFunctionsRead = 64;
 
-// The instructions that bind or unbind a global from a function's code.
-constexpr const char* kGlobalStores[] = {"STORE_GLOBAL", "DELETE_GLOBAL"};
+// The readings of code objects kept (see code_reading); beyond them, those of code that is gone
+// are dropped first, then the older half.
+constexpr std::size_t kCodeReadingsKept = 4096;
+constexpr auto kCodeReadings = "_CODE_READINGS";
+
+// The instructions that bind or unbind a global, and the prefix of a long argument, by their
+// numbers in this interpreter's bytecode.
+struct GlobalStores {
+    int store, remove, extended;
+};
+
+GlobalStores global_stores() {
+    py::object opmap = py::module_::import("dis").attr("opmap");
+    return {opmap["STORE_GLOBAL"].cast<int>(), opmap["DELETE_GLOBAL"].cast<int>(), opmap["EXTENDED_ARG"].cast<int>()};
+}
 
 // A function of the user's: Python code whose globals are the notebook's namespace `symbols`,
 // so that a global it stores is one of the user's variables.
@@ -22,15 +37,64 @@ bool users_function(py::handle value, py::handle symbols) {
     return PyFunction_Check(value.ptr()) && PyFunction_GET_GLOBALS(value.ptr()) == symbols.ptr();
 }
 
-// A name of `names` in the code's names (co_names: the globals and attributes it reads or
-// stores); a cheap test before its instructions are read.
-bool names_any(py::handle code_names, py::handle names) {
-    for (py::handle name : names) {
-        const int found = PySequence_Contains(code_names.ptr(), name.ptr());
-        if (found < 0) throw py::error_already_set();
-        if (found) return true;
+// The globals that `code` and the code defined in it (functions, classes, comprehensions) store
+// or delete, into `stored`, and the names they refer to (their co_names: globals and attributes),
+// into `names`. The bytecode is read as dis reads it (two bytes an instruction, EXTENDED_ARG
+// giving an argument its higher bytes; the inline caches of 3.11 on are zeros in co_code), without dis,
+// which takes seconds over a function of 20,000 lines.
+void scan_code(py::handle code, const GlobalStores& ops, py::set& stored, py::set& names) {
+    py::tuple code_names = code.attr("co_names");
+    for (py::handle name : code_names) names.add(name);
+    py::bytes bytecode = code.attr("co_code");
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytecode.ptr(), &data, &size) < 0) throw py::error_already_set();
+    const auto count = static_cast<std::size_t>(code_names.size());
+    std::size_t extended = 0;
+    for (Py_ssize_t i = 0; i + 1 < size; i += 2) {
+        const int op = static_cast<unsigned char>(data[i]);
+        const std::size_t argument = static_cast<unsigned char>(data[i + 1]) | extended;
+        if (op == ops.extended) {
+            extended = argument << 8;
+            continue;
+        }
+        extended = 0;
+        if ((op == ops.store || op == ops.remove) && argument < count) stored.add(code_names[argument]);
     }
-    return false;
+    for (py::handle constant : code.attr("co_consts"))
+        if (PyCode_Check(constant.ptr())) scan_code(constant, ops, stored, names);
+}
+
+// What `code` stores as globals and the names it refers to, (frozenset, tuple): read once per
+// code object, as a cell calls the same functions again and again. Kept by the code object's
+// address beside a weak reference to it, which tells a reading of code since gone (its address
+// given to new code) from this code's: the readings hold texts only, and keep no code alive.
+py::tuple code_reading(py::handle code, std::optional<GlobalStores>& ops) {
+    py::dict readings = global(kCodeReadings);
+    py::object key = py::reinterpret_steal<py::object>(PyLong_FromVoidPtr(code.ptr()));
+    if (!key) throw py::error_already_set();
+    PyObject* kept = PyDict_GetItemWithError(readings.ptr(), key.ptr());
+    if (!kept && PyErr_Occurred()) throw py::error_already_set();
+    if (kept && py::reinterpret_borrow<py::tuple>(kept)[0]().is(code))
+        return py::reinterpret_borrow<py::tuple>(kept)[py::slice(1, 3, 1)];
+    if (!ops) ops = global_stores();
+    py::set stored, names;
+    scan_code(code, *ops, stored, names);
+    py::tuple reading = py::make_tuple(py::frozenset(stored), py::tuple(names));
+    if (py::len(readings) >= kCodeReadingsKept) {
+        const auto drop = [&](py::handle each) {
+            if (PyDict_DelItem(readings.ptr(), each.ptr()) < 0) throw py::error_already_set();
+        };
+        for (py::handle each : py::list(readings))
+            if (py::reinterpret_borrow<py::tuple>(readings[each])[0]().is_none()) drop(each);
+        const std::size_t left = py::len(readings);
+        if (left >= kCodeReadingsKept) {
+            py::list oldest(readings);  // in the order they were read
+            for (std::size_t i = 0; i < left / 2; ++i) drop(oldest[i]);
+        }
+    }
+    readings[key] = py::make_tuple(py::module_::import("weakref").attr("ref")(code), reading[0], reading[1]);
+    return reading;
 }
 
 // One function's reading: the watched names stored, the functions read so far.
@@ -39,37 +103,23 @@ struct Reading {
     py::handle symbols, watched;
     py::set stored, functions_read;
     int budget = kFunctionsRead;
+    std::optional<GlobalStores> ops;  // asked of dis at the first code not read before
 };
 
-void read_function(Reading& reading, py::handle function);
-
-// The code object `code` and the code of the functions, classes and comprehensions defined in
-// it: the watched names they store as globals, and the user's functions they name, read in turn.
-void read_code(Reading& reading, py::handle code) {
-    py::object names = code.attr("co_names");
-    if (names_any(names, reading.watched)) {
-        py::object dis = py::module_::import("dis");
-        for (py::handle instruction : dis.attr("get_instructions")(code)) {
-            const std::string op = instruction.attr("opname").cast<std::string>();
-            for (const char* store : kGlobalStores)
-                if (op == store && reading.watched.contains(instruction.attr("argval")))
-                    reading.stored.add(instruction.attr("argval"));
-        }
-    }
-    for (py::handle name : names) {
-        PyObject* value = PyDict_GetItemWithError(reading.symbols.ptr(), name.ptr());
-        if (!value && PyErr_Occurred()) throw py::error_already_set();
-        if (value && users_function(value, reading.symbols)) read_function(reading, value);
-    }
-    for (py::handle constant : code.attr("co_consts"))
-        if (PyCode_Check(constant.ptr())) read_code(reading, constant);
-}
-
+// The watched names that `function` stores as globals, and those of the user's functions that
+// its code names, read in turn.
 void read_function(Reading& reading, py::handle function) {
     if (reading.budget <= 0 || reading.functions_read.contains(function)) return;
     --reading.budget;
     reading.functions_read.add(function);
-    read_code(reading, py::handle(PyFunction_GET_CODE(function.ptr())));
+    py::tuple code = code_reading(py::handle(PyFunction_GET_CODE(function.ptr())), reading.ops);
+    for (py::handle name : code[0])
+        if (reading.watched.contains(name)) reading.stored.add(name);
+    for (py::handle name : code[1]) {
+        PyObject* value = PyDict_GetItemWithError(reading.symbols.ptr(), name.ptr());
+        if (!value && PyErr_Occurred()) throw py::error_already_set();
+        if (value && users_function(value, reading.symbols)) read_function(reading, value);
+    }
 }
 
 // What `from module import *` binds of `watched`: the names of the module's `__all__` where it

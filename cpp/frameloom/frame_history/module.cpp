@@ -243,6 +243,9 @@ PYBIND11_MODULE(frame_history, m) {
                    .doc("The text without its HTML tags; other text, a lone \"<\" or \">\" too, stays."));
     m.attr("log_error") = fl::from_import("frameloom._notices", "log_error");
     m.attr("_CELL_FOLLOWING_HISTORIES") = py::module_::import("weakref").attr("WeakSet")();
+    // What the code objects of the user's functions store as globals, read once each (see
+    // indirect_bindings.cpp): {address: (weak reference to the code, stored names, names)}.
+    m.attr("_CODE_READINGS") = py::dict();
     fl::def(m, fl::Fn("_before_cell", "info=None", &before_cell)
                    .doc("Before a cell runs: the interface that the cell showed is gone with its outputs."));
     fl::def(m, fl::Fn("_after_cell", "result=None", &after_cell)
