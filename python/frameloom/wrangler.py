@@ -226,7 +226,7 @@ class Wrangler(widgets.VBox):
     _next_chart = traitlets.Tuple().tag(sync=True, **widgets.widget_serialization)
 
     def __init__(self, df, symbols=None, df_name=None, origin=None):
-        # Before the widget opens: its page may tell where it serves plotly's widget code as soon
+        # Before the widget opens: its page may tell that it serves plotly's widget code as soon
         # as it shows the widget, while the rest is still built here (on a worker, or slowed by
         # a warm-up), and a message that comes before its handler is lost.
         self.on_msg(self._page_message)
@@ -295,10 +295,10 @@ class Wrangler(widgets.VBox):
     def _page_message(self, _, content, buffers=None):
         if not isinstance(content, dict):
             return
-        # Each page that holds the interface says where it serves plotly's widget code: the
-        # interface's new figures then name it instead of sending it.
+        # Each page that holds the interface says that it serves plotly's widget code: the
+        # interface's new figures then find it there instead of carrying it.
         if content.get("type") == "plotly_widget":
-            page_serves_plotly_widget(content.get("sha256"), content.get("url"))
+            page_serves_plotly_widget(content.get("sha256"))
         # The page has been quiet for a while since the user's last action.
         elif content.get("type") == "quiet":
             self._make_spare_chart()

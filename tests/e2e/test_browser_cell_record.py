@@ -66,7 +66,6 @@ def test_a_step_that_ends_while_the_page_is_away_reaches_the_cell(notebook, lab_
     _, root = lab_url
     flag = f"go-{uuid.uuid4().hex[:8]}"
     book = notebook([SETUP, "big"], ui=ui)
-    book.root = root
     shell = open_interface(book, 1, "1,309 rows × 3 columns")
     # The interface is in the file: a page that opens it shows the interface again.
     book._panel_call("(panel) => panel.context.save()")
