@@ -10,6 +10,8 @@ constexpr auto kModel = "FlmCopyButtonModel";  // must match the front end's nam
 constexpr auto kView = "FlmCopyButtonView";
 
 constexpr auto kCopied = "Copied!";
+// The answer to a click that asks for the text to copy (the view's `_handle_click`).
+constexpr auto kCopyAnswer = "copy";
 constexpr int kFeedbackSeconds = 1;
 
 const char* const kBaseCopyButtonDoc = R"doc(A special button that copies the copy_string to the clipboard of the user via the help of the browser.
@@ -36,13 +38,40 @@ Examples
 >>> CopyButton(copy_string="df.head()", style="primary", on_click=callback)
 )doc";
 
+// BaseCopyButton(**kwargs)
+py::object base_copy_button_init(const fl::Args& a) {
+    py::object self = a.self();
+    fl::init_super(a);
+    self.attr("add_class")("frameloom-copy-button");
+    fl::listen(self, {}, "_answer_click");
+    return py::none();
+}
+
+// _answer_click(self, widget, content, buffers=None): the view asks at each click for the text to
+// copy, as the kernel has it once it handled what the page sent before: the page's copy_string may
+// not show yet what a choice sent just before made of it (a chart's code after a new column).
+py::object answer_click(const fl::Args& a) {
+    py::object self = a.self(), content = a.get("content");
+    if (!PyDict_Check(content.ptr()) || !py::object(content.attr("get")("event")).equal(py::str("click")))
+        return py::none();
+    py::object request = content.attr("get")("request");
+    if (!PyUnicode_Check(request.ptr())) return py::none();
+    py::dict answer;
+    answer["type"] = kCopyAnswer;
+    answer["request"] = request;
+    answer["text"] = self.attr("copy_string");
+    self.attr("send")(answer);
+    return py::none();
+}
+
 py::object build_base_copy_button(py::module_& m, py::object button) {
     py::object Unicode = py::module_::import("traitlets").attr("Unicode");
     fl::ClassBuilder cls(m, "BaseCopyButton", {button}, kBaseCopyButtonDoc);
     fl::identity_traits(cls, kModel, kView);
     cls.sync_trait("copy_string",
                    Unicode("", py::arg("help") = "The text that the browser copies to the clipboard on a click."));
-    cls.method(fl::widget_init(fl::BaseArgs::KeywordsOnly, "frameloom-copy-button"));
+    cls.method(fl::Fn("__init__", "self, **kwargs", &base_copy_button_init));
+    cls.method(fl::Fn("_answer_click", "self, widget, content, buffers=None", &answer_click));
     return fl::register_widget(cls.create());
 }
 
