@@ -204,7 +204,7 @@ export default served ?? (() => ({
   },
 }));
 """)
-PLOTLY_WIDGET_MISSING = ("This figure cannot be drawn here: the Jupyter server of this page does not serve the "
+_PLOTLY_WIDGET_MISSING = ("This figure cannot be drawn here: the Jupyter server of this page does not serve the "
                          "widget code of the plotly that made it (frameloom's server extension serves it). Run "
                          "its cell again to draw it.")
 
@@ -292,7 +292,7 @@ def _plotly_widget_loader():
 
     return _PLOTLY_WIDGET_LOADER.substitute(sha256=json.dumps(sha256), sha256_option=json.dumps(PAGE_CONFIG_SHA256),
                                             url_option=json.dumps(PAGE_CONFIG_URL),
-                                            missing=json.dumps(PLOTLY_WIDGET_MISSING))
+                                            missing=json.dumps(_PLOTLY_WIDGET_MISSING))
 
 
 # plotly's FigureWidget as frameloom makes it, by the module its widgets carry in place of

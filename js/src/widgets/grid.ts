@@ -549,7 +549,6 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
     this.paint();
   }
 
-  /** Records the source of the cell that shows the grid, once for the model. */
   /** Records the source of the cell that shows the grid, where none was; whether it did. */
   recordCellSource(): boolean {
     // A later view (after a page reload, or a second view) may find the cell already
