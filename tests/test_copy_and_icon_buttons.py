@@ -114,14 +114,17 @@ def test_base_copy_button_gives_no_feedback(timers):
 ])
 def test_a_click_is_answered_with_the_text_the_kernel_holds_as_it_handles_it(timers, sent, content, answered):
     # The page copies the answer: its own copy_string may not show a change the kernel made of
-    # what the page sent just before the click.
-    clicked = []
-    button = CopyButton(copy_string="fig = px.line(df, x='Date')", on_click=clicked.append)
+    # what the page sent just before the click. It comes before what the click's callbacks send.
+    def answers():
+        return [message for message in sent if message.get("type") == "copy"]
+
+    answered_when_clicked = []
+    button = CopyButton(copy_string="fig = px.line(df, x='Date')",
+                        on_click=lambda _: answered_when_clicked.append(len(answers())))
     button.copy_string = "fig = px.line(df, x='Units')"
     from_browser(button, **content)
-    answers = [message for message in sent if message.get("type") == "copy"]
-    assert answers == ([{"type": "copy", "request": "7", "text": "fig = px.line(df, x='Units')"}] if answered else [])
-    assert clicked == ([button] if content["event"] == "click" else [])
+    assert answers() == ([{"type": "copy", "request": "7", "text": "fig = px.line(df, x='Units')"}] if answered else [])
+    assert answered_when_clicked == ([int(answered)] if content["event"] == "click" else [])
 
 
 @pytest.mark.parametrize(("call", "error", "message"), [

@@ -5,6 +5,8 @@ import re
 import pytest
 from playwright.sync_api import expect
 
+from tests.e2e.test_browser_chart_builder import clipboard_once
+
 pytestmark = pytest.mark.e2e
 
 
@@ -88,7 +90,8 @@ def test_copy_button_copies_and_confirms_and_icon_button_draws_its_path(notebook
     expect(copy).to_have_class(re.compile(r"\bframeloom-button-primary frameloom-copy-button\b"))
     copy.click()
     expect(book.output(1).get_by_role("button", name="Copied!")).to_be_visible()
-    assert book.page.evaluate("navigator.clipboard.readText()") == "df = df.dropna()\ndf"
+    # Written once the kernel's answer came, which is before "Copied!".
+    assert clipboard_once(book, "df = df.dropna()\ndf") == "df = df.dropna()\ndf"
     expect(book.output(1).get_by_role("button", name="Copy code")).to_be_visible()
 
     close = book.output(2).locator("button.frameloom-svg-button")

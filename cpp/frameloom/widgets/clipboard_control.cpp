@@ -38,29 +38,23 @@ Examples
 >>> CopyButton(copy_string="df.head()", style="primary", on_click=callback)
 )doc";
 
-// BaseCopyButton(**kwargs)
-py::object base_copy_button_init(const fl::Args& a) {
-    py::object self = a.self();
-    fl::init_super(a);
-    self.attr("add_class")("frameloom-copy-button");
-    fl::listen(self, {}, "_answer_click");
-    return py::none();
-}
-
-// _answer_click(self, widget, content, buffers=None): the view asks at each click for the text to
-// copy, as the kernel has it once it handled what the page sent before: the page's copy_string may
-// not show yet what a choice sent just before made of it (a chart's code after a new column).
-py::object answer_click(const fl::Args& a) {
+// _handle_button_msg(self, _, content, buffers): the view asks at each click for the text to copy,
+// as the kernel has it once it handled what the page sent before: the page's copy_string may not
+// show yet what a choice sent just before made of it (a chart's code after a new column). The
+// answer goes before what the click's callbacks send ("Copied!").
+py::object handle_button_msg(const fl::Args& a) {
     py::object self = a.self(), content = a.get("content");
-    if (!PyDict_Check(content.ptr()) || !py::object(content.attr("get")("event")).equal(py::str("click")))
-        return py::none();
-    py::object request = content.attr("get")("request");
-    if (!PyUnicode_Check(request.ptr())) return py::none();
-    py::dict answer;
-    answer["type"] = kCopyAnswer;
-    answer["request"] = request;
-    answer["text"] = self.attr("copy_string");
-    self.attr("send")(answer);
+    if (PyDict_Check(content.ptr()) && py::object(content.attr("get")("event")).equal(py::str("click"))) {
+        py::object request = content.attr("get")("request");
+        if (PyUnicode_Check(request.ptr())) {
+            py::dict answer;
+            answer["type"] = kCopyAnswer;
+            answer["request"] = request;
+            answer["text"] = self.attr("copy_string");
+            self.attr("send")(answer);
+        }
+    }
+    a.super_().attr("_handle_button_msg")(a.get("_"), content, a.get("buffers"));
     return py::none();
 }
 
@@ -70,8 +64,8 @@ py::object build_base_copy_button(py::module_& m, py::object button) {
     fl::identity_traits(cls, kModel, kView);
     cls.sync_trait("copy_string",
                    Unicode("", py::arg("help") = "The text that the browser copies to the clipboard on a click."));
-    cls.method(fl::Fn("__init__", "self, **kwargs", &base_copy_button_init));
-    cls.method(fl::Fn("_answer_click", "self, widget, content, buffers=None", &answer_click));
+    cls.method(fl::widget_init(fl::BaseArgs::KeywordsOnly, "frameloom-copy-button"));
+    cls.method(fl::Fn("_handle_button_msg", "self, _, content, buffers", &handle_button_msg));
     return fl::register_widget(cls.create());
 }
 
