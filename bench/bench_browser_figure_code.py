@@ -2,7 +2,7 @@
 
 Notebook 7 in headless Chromium as the browser tests run it, one page for each way: the
 figures carrying plotly's widget code (5 MB each, as in a notebook without the interface),
-and the figures naming the URL where the page serves that code, which the page imports once.
+and the figures finding that code on the page's server, which the page imports once.
 Three columns' summaries are opened and closed in turn, three times; the first of a page is
 reported apart, the others as their median. The kernel has imported what its first figure needs
 before: the page's work is what differs.

@@ -8,8 +8,8 @@ Then the first figure of each page: a chart's first figure and the first figure 
 exploration page (a column's summary, a date column's, two numeric columns, a category and a
 number, and a column picked in a pair view, which builds the new pair's view anew). Each is
 measured as a notebook without the interface sends it (plotly's widget code, 5 MB, in every
-new figure) and as it is sent once a page that shows the interface has told the kernel where
-it serves that code (the figure names the URL), interleaved.
+new figure) and as it is sent once a page that shows the interface has told the kernel that
+it serves that code (the figure finds it there), interleaved.
 
 Every message the kernel side sends is counted where it leaves for the browser (the comm): the
 opening messages of new widgets and the updates of open ones, with their binary buffers; a
@@ -37,9 +37,6 @@ from chart_support import History  # noqa: E402 - the chart tests' frame history
 options = __import__("frameloom.views.chart_builder_options", fromlist=["_"])
 CHANGES = 15
 RUNS = 5
-# What frameloom's extension gives the kernel in a page on a local JupyterLab.
-SERVED_URL = ("http://127.0.0.1:8888/frameloom/plotly-widget/"
-              "eb864ac89723b94afda20b29811dcab9450e63ba07fa2f3de66302d3c20e1249.js")
 
 
 class Wire:
@@ -136,7 +133,7 @@ def _walk(widget):
 
 def first_figures(wire, sales):
     """The bytes of the first figure each page opens, sent as a notebook without the interface
-    sends it and as it is sent once a page told where it serves plotly's widget code."""
+    sends it and as it is sent once a page told that it serves plotly's widget code."""
     import frameloom.quorvis.__modules__ as q
 
     def chart():
@@ -160,19 +157,19 @@ def first_figures(wire, sales):
         sent = {False: [], True: []}
         for _ in range(RUNS):
             for told in (False, True):  # interleaved
-                helper._PLOTLY_WIDGET_URLS.clear()
+                helper._SERVED_PLOTLY_WIDGETS = frozenset()
                 if told:
-                    helper.page_serves_plotly_widget(sha256, SERVED_URL)
+                    helper.page_serves_plotly_widget(sha256)
                 del wire.figures[:]
                 show()
                 sent[told].append(wire.figures[0].bytes)
         before, after = statistics.median(sent[False]), statistics.median(sent[True])
         print(f"  {label}, its first figure:")
         report("... with plotly's widget code in it (KB)", before / 1e3)
-        report("... the page told where it serves the code (KB)", after / 1e3)
+        report("... the page told that it serves the code (KB)", after / 1e3)
         report("... ratio told / code in it", after / before, "x")
         report("... against the goal (goal <= 1 MB)", after / 1e6, "x")
-    helper._PLOTLY_WIDGET_URLS.clear()
+    helper._SERVED_PLOTLY_WIDGETS = frozenset()
 
 
 def run():

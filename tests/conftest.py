@@ -49,9 +49,15 @@ def collect_garbage():
             gc.enable()
 
 
+# How `sent` lists the live code export that a grid's state takes: the page writes it into
+# the cell as it would a message of that type.
+LIVE_CODE_EXPORT = "flm_live_code_export"
+
+
 @pytest.fixture(autouse=True)
 def sent(monkeypatch):
-    """Every custom message the kernel side sends, in order."""
+    """Every custom message the kernel side sends, in order, and, among them, each live code
+    export a grid's state takes, as {"type": LIVE_CODE_EXPORT, **export}."""
     log = []
 
     class RecordingComm:
@@ -61,8 +67,12 @@ def sent(monkeypatch):
             self.comm_id = uuid.uuid4().hex
 
         def send(self, data=None, buffers=None, **_):
-            if isinstance(data, dict) and data.get("method") == "custom":
+            if not isinstance(data, dict):
+                return
+            if data.get("method") == "custom":
                 log.append(data["content"])
+            elif data.get("method") == "update" and "live_code_export" in data.get("state", {}):
+                log.append({"type": LIVE_CODE_EXPORT, **data["state"]["live_code_export"]})
 
         def on_msg(self, callback):
             pass

@@ -10,6 +10,7 @@ import pytest
 from frameloom import config
 from frameloom.frame_history import DfManager
 from frameloom.helper import DF_NEW, DF_OLD, Transformation
+from frameloom.widgets.grid import Grid
 
 
 def manager(df, undo_levels=5, live=True, **kwargs):
@@ -77,7 +78,8 @@ class Shell:
     """The interface shell as the manager sees it: a grid widget, outlets, a change hook."""
 
     def __init__(self, log=None):
-        self.grid = ipywidgets.Box()
+        # Shown in a cell, as far as the manager asks.
+        self.grid = Grid(cell_id="shown")
         self.side_window_outlet = object()
         self.full_parent_modal_outlet = ipywidgets.VBox()
         self.log = [] if log is None else log

@@ -300,3 +300,26 @@ def test_exactly_the_properties_whose_columns_are_gone_are_marked_and_named(sync
     refresh(chart)
     assert marks(chart) == after
     check_shown(chart, df, shown_after)
+
+
+def test_a_chart_in_a_hidden_tab_draws_the_frame_once_its_tab_is_shown(synchronous):
+    """A step tells the chart shown at once, after the cell; a chart in a hidden tab when its tab
+    is shown, once however many steps came meanwhile: a step costs the same with many charts."""
+    ui, hidden = open_chart(titanic(), "scatter", [(X, "Fare"), (Y_MANY, ["Age"])])
+    click(ui.chart_button)
+    shown = ui.charts[-1]
+    (figure,) = hidden.result_renderer.result_outlet.children
+    told = []
+    hidden.df_did_change = lambda told_chart=hidden.df_did_change: (told.append(1), told_chart())
+    run_own_code(ui, "df = df[df['Age'] > 30]")
+    run_own_code(ui, "df = df.assign(Half=df['Age'] / 2)")
+    assert (shown.df_is_outdated, hidden.df_is_outdated, told, list(figure.data[0].y)) == (True, False, [], AGES)
+    (header,) = [header for header, _, page in ui.parent_tabs._tabs if page is hidden.widget]
+    from_browser(header, type="on_click")
+    assert ui.parent_tabs.selected() is hidden.widget and told == [1] and hidden.df_is_outdated
+    check_shown(hidden, titanic()[lambda df: df["Age"] > 30], ("fig = px.scatter(df, x='Fare', y='Age')",
+                                                                {"y": [38.0, 35.0]}))
+    # Shown again, it is up to date: nothing is drawn anew.
+    from_browser(ui.parent_tabs._tabs[0][0], type="on_click")
+    from_browser(header, type="on_click")
+    assert told == [1]

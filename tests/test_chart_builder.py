@@ -433,7 +433,10 @@ def test_create_chart_opens_chart_tabs_that_follow_the_frame(blocks, sales):
     first.config_got_selected(blocks.YAxisWithMultipleColumns)
     assert outdated not in texts(first.widget)
     marker_step(ui.frame_history, "a").execute()
-    assert first.df_is_outdated and second.df_is_outdated and outdated in texts(first.widget)
+    # The chart shown follows at once, the other one once its tab is shown.
+    assert second.df_is_outdated and not first.df_is_outdated
+    ui.parent_tabs.select(first.widget)
+    assert first.df_is_outdated and outdated in texts(first.widget)
     # The figure is drawn from the new frame at once, its properties wait for "Refresh UI".
     assert first.configs[1].calls[-1] == "df_did_change"
     assert list(drawn_figure(first).data[0].y) == list(sales["Sales"])

@@ -149,7 +149,8 @@ def test_the_charts_code_draws_the_interfaces_frame_below_its_cell(synchronous, 
     assert points(code, namespace) == rows
     if above:
         assert namespace["df"] is MINE
-    # Redrawn under that name, from the copy of the notebook's variables.
+    # Redrawn under that name, from the copy of the notebook's variables, once its tab is shown.
+    ui.parent_tabs.select(chart.widget)
     assert len(chart.result_renderer.result_outlet.children[0].data[0].x) == rows
 
 

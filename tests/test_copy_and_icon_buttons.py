@@ -8,6 +8,7 @@ import traitlets
 from frameloom.widgets import CloseButton, CopyButton
 from frameloom.widgets.clipboard_control import BaseCopyButton
 from frameloom.widgets.vector_icon_control import BackButton, SVGButton
+from conftest import from_browser
 
 CLOSE_PATH = ("M-160.4 434.2l-37.2-37.2 37.1-37.1-7-7-37.1 37.1-37.1-37.1-7 7 37.1 37.1-37.2 37.2 7.1 7 "
               "37.1-37.2 37.2 37.2")
@@ -103,6 +104,27 @@ def test_base_copy_button_gives_no_feedback(timers):
     button = BaseCopyButton(copy_string="x", on_click=calls.append)
     click(button)
     assert (button.description, calls, timers) == ("", [button], [])
+
+
+@pytest.mark.parametrize(("content", "answered"), [
+    pytest.param({"event": "click", "request": "7"}, True, id="a-click-that-asks"),
+    pytest.param({"event": "click"}, False, id="a-click-that-does-not-ask"),
+    pytest.param({"event": "click", "request": 7}, False, id="request-not-text"),
+    pytest.param({"event": "focus", "request": "7"}, False, id="not-a-click"),
+])
+def test_a_click_is_answered_with_the_text_the_kernel_holds_as_it_handles_it(timers, sent, content, answered):
+    # The page copies the answer: its own copy_string may not show a change the kernel made of
+    # what the page sent just before the click. It comes before what the click's callbacks send.
+    def answers():
+        return [message for message in sent if message.get("type") == "copy"]
+
+    answered_when_clicked = []
+    button = CopyButton(copy_string="fig = px.line(df, x='Date')",
+                        on_click=lambda _: answered_when_clicked.append(len(answers())))
+    button.copy_string = "fig = px.line(df, x='Units')"
+    from_browser(button, **content)
+    assert answers() == ([{"type": "copy", "request": "7", "text": "fig = px.line(df, x='Units')"}] if answered else [])
+    assert answered_when_clicked == ([int(answered)] if content["event"] == "click" else [])
 
 
 @pytest.mark.parametrize(("call", "error", "message"), [

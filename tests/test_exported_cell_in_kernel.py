@@ -59,6 +59,8 @@ def page(message, ui=ui):
         ui._cell_position_message(None, {{"type": "flm_cell_position", "request": message["request"],
                                           "position": position}})
 ui.grid.send = page
+ui.grid.observe(lambda change: exported.append({{"type": "flm_live_code_export", **change["new"]}}),
+                names="live_code_export")
 """
 # "Drop missing values" in the column Age, as the interface runs it: a third of the rows go.
 DROP_MISSING = """
@@ -173,7 +175,8 @@ def test_a_name_the_user_binds_after_the_last_step_follows_the_notebooks_order(t
 
 
 # The interfaces of the notebook's frames, each with the page of its cell (see OPEN): `attach(ui,
-# cell, cell_id)`; every message of every interface's grid in `exported`, with the interface.
+# cell, cell_id)`; every message and live code export of every interface's grid in `exported`, with the
+# interface.
 PAGES = """
 import time, ipywidgets
 from frameloom.setup.notebook_render_hook import ToggleRow
@@ -194,6 +197,7 @@ def attach(ui, cell, cell_id):
             ui._cell_position_message(None, {{"type": "flm_cell_position", "request": message["request"],
                                               "position": position}})
     ui.grid.send = page
+    ui.grid.observe(lambda change: exported.append((ui, change["new"])), names="live_code_export")
 def drop_missing(ui):
     ui.open_step([item.label for item in ui.catalogue].index("Drop missing values"))
     ui._chosen_step.column_selectize.value = ["Age"]

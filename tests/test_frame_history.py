@@ -269,15 +269,20 @@ def test_an_earlier_run_leaves_the_undo_window_like_any_step():
     assert m.undo_is_possible() is False
 
 
-def test_undo_and_redo_notify_in_order_even_when_nothing_moves(df):
+def test_undo_and_redo_notify_in_order_after_the_cell_even_when_nothing_moves(df):
+    class CellFirst(Shell):
+        # The record comes first: the cell has the move's export when the views are told.
+        def df_did_change(self):
+            self.log.append(("shell", self.grid.live_code_export["number"]))
+
     log = []
     m = manager(df)
-    m.register_wrangler(Shell(log))
+    m.register_wrangler(CellFirst(log))
     m.register_tab_section(TabSection(log))
     m.undo()
     m.redo()
     marker_step(m, "a").execute()
-    assert log == ["shell", "tabs"] * 3
+    assert log == [("shell", 1), "tabs", ("shell", 2), "tabs", ("shell", 3), "tabs"]
 
 
 def test_a_failing_view_is_raised_after_everything_else_followed_the_step(df, sent):

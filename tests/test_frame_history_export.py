@@ -371,8 +371,10 @@ def test_live_code_export_messages(df, sent):
     load = "import pandas as pd\n\n"
     codes = [f"{load}{STEP_A}df", f"{load}{STEP_A}{STEP_B}out", f"{load}{STEP_A}df", f"{load}{STEP_A}{STEP_B}out",
              f"{load}{STEP_A}df", "import pandas as pd\ndf"]
-    assert sent == [{"type": "flm_live_code_export", "code_export": code, "initial_user_code": "df"} for code in codes]
-    assert all(list(message) == ["type", "code_export", "initial_user_code"] for message in sent)
+    assert sent == [{"type": "flm_live_code_export", "code_export": code, "initial_user_code": "df", "number": number}
+                    for number, code in enumerate(codes, 1)]
+    # The last one stays the grid's state, for a page that shows the interface later.
+    assert shell.grid.live_code_export == {"code_export": codes[-1], "initial_user_code": "df", "number": 6}
 
 
 def test_live_code_export_off_sends_empty_code(df, sent):
@@ -381,14 +383,15 @@ def test_live_code_export_off_sends_empty_code(df, sent):
     marker_step(m, "a").execute()
     m.undo()
     m.redo()
-    assert sent == [{"type": "flm_live_code_export", "code_export": "", "initial_user_code": ""}] * 3
+    assert sent == [{"type": "flm_live_code_export", "code_export": "", "initial_user_code": "", "number": number}
+                    for number in (1, 2, 3)]
 
 
 def test_empty_history_without_setup_code_sends_empty_code(df, sent):
     m = manager(df)
     m.register_wrangler(Shell())
     m.undo()
-    assert sent == [{"type": "flm_live_code_export", "code_export": "", "initial_user_code": ""}]
+    assert sent == [{"type": "flm_live_code_export", "code_export": "", "initial_user_code": "", "number": 1}]
 
 
 def test_no_message_and_no_error_without_a_shell(df, sent):
@@ -441,13 +444,15 @@ def test_updates_live_code_export_decorator():
 
 
 def test_a_failing_export_after_the_change_is_shown_and_the_step_kept(df):
+    log = []
     m = manager(df)
-    m.register_wrangler(Shell())
-    m.wrangler.grid = None  # no send()
+    m.register_wrangler(Shell(log))
+    m.wrangler.grid = None  # no export_code()
     step = marker_step(m, "a")
     step.execute()
     assert "AttributeError" in shown_message(step)
-    assert m.transformations == [step] and step.result["new_df_name"] == "df"
+    # The views follow the history all the same: the interface is not left half-changed.
+    assert m.transformations == [step] and step.result["new_df_name"] == "df" and log == ["shell"]
 
 
 # ---------------------------------------------------------------- history view

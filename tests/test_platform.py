@@ -415,23 +415,15 @@ def test_every_message_of_a_figure_is_json_with_null_for_missing_values(monkeypa
     widget.close()
 
 
-SERVED_PATH = "/frameloom/plotly-widget/eb864ac89723b94afda20b29811dcab9450e63ba07fa2f3de66302d3c20e1249.js"
-SERVED = "http://127.0.0.1:8888" + SERVED_PATH
-
-
-@pytest.mark.parametrize(("told", "names_url"), [
+@pytest.mark.parametrize(("told", "finds_the_code"), [
     pytest.param([], False, id="no-page-told"),
-    pytest.param([("own", SERVED)], True, id="the-kernel-s-plotly-code"),
-    pytest.param([("own", SERVED), ("own", SERVED)], True, id="two-pages-one-address"),
-    pytest.param([("other", SERVED)], False, id="another-plotly-s-code"),
-    pytest.param([("own", SERVED), ("own", SERVED.replace("127.0.0.1", "localhost"))], False,
-                 id="pages-on-two-addresses"),
-    pytest.param([("own", SERVED_PATH)], False, id="relative-url"),
-    pytest.param([("own", "javascript:alert(1)")], False, id="not-http"),
-    pytest.param([("upper", SERVED)], False, id="sha256-not-lowercase-hex"),
-    pytest.param([(None, SERVED), ("own", None)], False, id="missing-values"),
+    pytest.param(["own"], True, id="the-kernel-s-plotly-code"),
+    pytest.param(["own", "own"], True, id="two-pages"),
+    pytest.param(["other"], False, id="another-plotly-s-code"),
+    pytest.param(["upper"], False, id="sha256-not-lowercase-hex"),
+    pytest.param([None, 5], False, id="missing-or-not-text"),
 ])
-def test_a_figure_widget_names_the_url_where_the_page_serves_its_plotly_s_code(monkeypatch, told, names_url):
+def test_a_figure_widget_finds_the_code_where_the_page_serves_its_plotly_s_code(monkeypatch, told, finds_the_code):
     import json
 
     import plotly.express as px
@@ -439,17 +431,22 @@ def test_a_figure_widget_names_the_url_where_the_page_serves_its_plotly_s_code(m
 
     from frameloom.wrangler import Wrangler
 
-    monkeypatch.setattr(helper, "_PLOTLY_WIDGET_URLS", {})
+    monkeypatch.setattr(helper, "_SERVED_PLOTLY_WIDGETS", frozenset())
     own = helper._plotly_widget_sha256()
-    sha256 = {"own": own, "other": "0" * 64, "upper": own.upper(), None: None}
+    sha256 = {"own": own, "other": "0" * 64, "upper": own.upper(), None: None, 5: 5}
     shell = Wrangler(pd.DataFrame({"a": [1, 2]}))
-    for name, url in told:
-        from_browser(shell, type="plotly_widget", sha256=sha256[name], url=url)
+    for name in told:
+        from_browser(shell, type="plotly_widget", sha256=sha256[name])
     widget = helper.figure_widget(px.scatter(x=[1, 2], y=[3, 4]))
-    # What its opening message sends to the page.
+    # What its opening message sends to the page, and a saved notebook keeps: lines that find
+    # the code as the drawing page's configuration names it, on that page's own server.
     state = widget.get_state()
-    assert state["_esm"] == (SERVED if names_url else str(go.FigureWidget._esm))
-    assert (len(json.dumps(state, default=str)) < 20_000) == names_url
+    if finds_the_code:
+        assert state["_esm"] == helper._plotly_widget_loader()
+        assert f'=== "{own}"' in state["_esm"] and "http" not in state["_esm"] and "127.0.0.1" not in state["_esm"]
+    else:
+        assert state["_esm"] == str(go.FigureWidget._esm)
+    assert (len(json.dumps(state, default=str)) < 20_000) == finds_the_code
     # The same figure widget otherwise.
     assert isinstance(widget, go.FigureWidget) and widget._view_count is None and list(widget.data[0].y) == [3, 4]
     widget.close()
@@ -461,7 +458,7 @@ def test_the_page_s_word_is_taken_from_the_moment_the_interface_opens(monkeypatc
     # still built (on a worker, beside a warm-up).
     from frameloom.wrangler import Wrangler
 
-    monkeypatch.setattr(helper, "_PLOTLY_WIDGET_URLS", {})
+    monkeypatch.setattr(helper, "_SERVED_PLOTLY_WIDGETS", frozenset())
     sha256 = helper._plotly_widget_sha256()
     opened = []
 
@@ -469,12 +466,12 @@ def test_the_page_s_word_is_taken_from_the_moment_the_interface_opens(monkeypatc
         original_open(self)
         if not opened:
             opened.append(self)
-            from_browser(self, type="plotly_widget", sha256=sha256, url=SERVED)
+            from_browser(self, type="plotly_widget", sha256=sha256)
 
     original_open = Wrangler.open
     monkeypatch.setattr(Wrangler, "open", open_and_hear_from_the_page)
     shell = Wrangler(pd.DataFrame({"a": [1, 2]}))
-    assert opened == [shell] and helper._plotly_widget_url() == SERVED
+    assert opened == [shell] and helper._plotly_widget_loader() is not None
     helper.close_widget_tree(shell)
 
 

@@ -106,7 +106,7 @@ def test_catalogue_offers_the_steps_that_load_and_a_chosen_step_runs_from_the_si
     assert grid_labels(ui) == ["a", "<b>label</b>", "a copy"]
     assert ui.grid.get_changed_df() is ui.frame_history.get_current_df()
     code = "# Step: Copy a to a copy\nsales = sales.copy()\nsales['a copy'] = sales['a']\n\nsales"
-    assert sent[-1] == {"type": "flm_live_code_export", "code_export": code, "initial_user_code": ""}
+    assert sent[-1] == {"type": "flm_live_code_export", "code_export": code, "initial_user_code": "", "number": 1}
     assert side.shown() is None  # the step that ran gives way to the grid
     texts = history_texts(ui)
     assert texts[:2] == ["Copy <b>a</b> to <b>a copy</b>", "Edit last step"] and texts[3] == "Copy code"
@@ -211,8 +211,19 @@ def test_the_cell_source_recorded_by_the_grid_view_is_the_users_initial_code(sal
     Double(frame_history=ui.frame_history).execute()
     click(ui.undo_button)
     code = "# Step: Double a\nsales = sales.assign(total=sales['a'] * 2)\n\nsales"
-    assert sent == [{"type": "flm_live_code_export", "code_export": text, "initial_user_code": cell}
-                    for text in (code, "")]
+    assert sent == [{"type": "flm_live_code_export", "code_export": text, "initial_user_code": cell, "number": number}
+                    for number, text in enumerate((code, ""), 1)]
+
+
+def test_steps_taken_before_a_page_told_the_cell_s_code_are_exported_again_with_it(sales, sent):
+    # Exported without the user's code, which the page keeps in front of the steps: the page
+    # leaves its cell alone, and takes the export that comes once the kernel has that code.
+    ui = create_dataframe_ui(sales, symbols={"sales": sales}, df_name="sales")
+    Double(frame_history=ui.frame_history).execute()
+    cell = 'sales = pd.read_csv("sales.csv")\nsales'
+    state_from_browser(ui.grid, cell_source=cell)
+    code = "# Step: Double a\nsales = sales.assign(total=sales['a'] * 2)\n\nsales"
+    assert [(m["initial_user_code"], m["code_export"], m["number"]) for m in sent] == [("", code, 1), (cell, code, 2)]
 
 
 def test_an_undo_whose_view_fails_is_done_shown_and_logged(sales, caplog):

@@ -13,10 +13,10 @@ from tests.e2e.test_browser_shell import open_interface
 
 # The columns whose summaries are opened in turn, each drawing a figure of its own.
 COLUMNS = ["Sales", "Units", "Date"] * 3
-# A kernel whose interface never learns where the page serves plotly's widget code: its
+# A kernel whose interface never learns that the page serves plotly's widget code: its
 # figures carry the code, as in a notebook without the interface.
 CODE_IN_FIGURES = ("import frameloom.wrangler\n"
-                   "frameloom.wrangler.page_serves_plotly_widget = lambda sha256, url: None\n")
+                   "frameloom.wrangler.page_serves_plotly_widget = lambda sha256: None\n")
 # What the kernel imports for its first figure, imported before: the page's own work is timed.
 WARM = "import plotly.graph_objs, frameloom.quorvis.__modules__\n"
 

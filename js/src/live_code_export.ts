@@ -1,18 +1,27 @@
 // live_code_export.ts: writes the code that the interface exports live into the notebook
 // cell whose output shows the interface (kernel side: the frame history's live code export,
-// sent through the shell's grid widget).
+// kept as the state of the shell's grid widget, whose view calls `writeLiveCodeExport`).
 import type { Cell } from '@jupyterlab/cells';
 import type { INotebookTracker } from '@jupyterlab/notebook';
 import type { DOMWidgetView } from '@jupyter-widgets/base';
 
 import { sendHeldBackInput } from './widgets/held_input';
 
-export const LIVE_CODE_EXPORT = 'flm_live_code_export';
-
+/** The grid's `live_code_export`: the code the kernel exported last, and its number. */
 export interface ILiveCodeExport {
-  type: typeof LIVE_CODE_EXPORT;
   code_export: string;
   initial_user_code: string;
+  number: number;
+}
+
+// The cell's metadata that names the export it took last, by its grid's model id and number.
+// Kept in the notebook's file: a page that opens it again (a reload, another tab) leaves a cell
+// that took an export as it is, with the changes its user made since.
+const CELL_MARK = 'frameloom';
+
+interface ICellMark {
+  grid: string;
+  export: number;
 }
 
 // Set once by the plugin; null where the front end has no notebooks (a plain widget page).
@@ -26,7 +35,7 @@ export function isLiveCodeExport(content: unknown): content is ILiveCodeExport {
   return (
     typeof content === 'object' &&
     content !== null &&
-    (content as { type?: unknown }).type === LIVE_CODE_EXPORT
+    typeof (content as { number?: unknown }).number === 'number'
   );
 }
 
@@ -81,7 +90,7 @@ function codeBeforeBoundStatement(initial: string, code: string): string | null 
  * the user's code ends with, that statement gives way to the binding. Null when both are
  * empty: the cell is never emptied.
  */
-export function cellText(message: ILiveCodeExport): string | null {
+export function cellText(message: Omit<ILiveCodeExport, 'number'>): string | null {
   const code = asText(message.code_export);
   const initial = asText(message.initial_user_code);
   if (code === '') {
@@ -160,33 +169,51 @@ export function codeCellSource(node: HTMLElement): string | null {
   return cell !== null && cell.model.type === 'code' ? cell.model.sharedModel.getSource() : null;
 }
 
+function isCellMark(value: unknown): value is ICellMark {
+  return (
+    typeof value === 'object' &&
+    value !== null &&
+    typeof (value as { grid?: unknown }).grid === 'string' &&
+    typeof (value as { export?: unknown }).export === 'number'
+  );
+}
+
 /**
- * Handles `content` if it is a live code export message and reports whether it was one.
- * The cell's source is replaced but never run; outside a notebook cell nothing happens.
+ * Brings the notebook cell whose DOM holds `node` to the export `exported` of the grid whose
+ * model id is `grid`, as the kernel asks at each step and as a page that shows the grid again
+ * finds it: the cell's source is replaced (never run) and the cell is marked with the export's
+ * number. A cell marked with that export, or a later one, is left as it is: it took the export
+ * already, and what its user changed since stays. Outside a notebook code cell nothing happens.
  */
-export function applyLiveCodeExport(node: HTMLElement, content: unknown): boolean {
-  if (!isLiveCodeExport(content)) {
-    return false;
+export function writeLiveCodeExport(node: HTMLElement, grid: string, exported: unknown): void {
+  if (!isLiveCodeExport(exported) || exported.number < 1) {
+    return;
   }
-  const text = cellText(content);
-  const cell = text === null ? null : cellContaining(node);
-  if (text !== null && cell !== null && cell.model.type === 'code') {
-    const source = cell.model.sharedModel;
+  const cell = cellContaining(node);
+  if (cell === null || cell.model.type !== 'code') {
+    return;
+  }
+  const source = cell.model.sharedModel;
+  const mark = source.getMetadata(CELL_MARK);
+  if (isCellMark(mark) && mark.grid === grid && mark.export >= exported.number) {
+    return;
+  }
+  const text = cellText(exported);
+  source.transact(() => {
     // An unchanged text would still add an undo step to the cell's editor.
-    if (source.getSource() !== text) {
+    if (text !== null && source.getSource() !== text) {
       source.setSource(text);
     }
-  }
-  return true;
+    source.setMetadata(CELL_MARK, { grid, export: exported.number });
+  });
 }
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type ViewClass = new (...args: any[]) => DOMWidgetView;
 
 /**
- * A view class whose views write the live code export into their notebook cell, whatever
- * widget the kernel sends it through, and tell the kernel where a cell stands beside theirs;
- * every other kernel message goes to `onKernelMessage`.
+ * A view class whose views tell the kernel where a cell stands beside theirs; every other
+ * kernel message goes to `onKernelMessage`.
  * A view that was removed from the page (taken out of its box, its output cleared) answers
  * no kernel message any more. Its own messages (clicks, Enter, choices) follow the input that
  * the library still holds back, so the kernel acts on exactly what the inputs show.
@@ -213,7 +240,7 @@ export function LiveCodeExportView<TBase extends ViewClass>(Base: TBase) {
       }
       if (isCellPositionQuestion(content)) {
         this.send({ type: CELL_POSITION, request: content.request, position: cellPosition(this.el, content.cell_id) });
-      } else if (!applyLiveCodeExport(this.el, content)) {
+      } else {
         this.onKernelMessage(content);
       }
     }

@@ -1,10 +1,12 @@
 // plotly_widget.ts: where this page serves plotly's widget code. A plotly FigureWidget sends
 // that code (its anywidget `_esm`, about 5 MB) with its state, and the page compiles it anew
-// for each figure, unless the kernel names a URL in its place: the page then imports the URL
-// once and every figure uses it. frameloom's server extension serves the code of the plotly
-// installed beside the server and names it, with its sha256, in the page's configuration; the
-// kernel compares that with the code of its own plotly and names the URL only where the two
-// are the same.
+// for each figure, unless the kernel puts a few lines in its place that import the code from
+// the address the page's configuration names: the page then imports it once and every figure
+// uses it. frameloom's server extension serves the code of the plotly installed beside the
+// server and names it, with its sha256, in the page's configuration; the kernel compares that
+// with the code of its own plotly and sends those lines only where the two are the same
+// (frameloom.helper's `_plotly_widget_loader`, which resolves the address as `findServedCode`
+// does, so that both import one module).
 import { PageConfig } from '@jupyterlab/coreutils';
 
 import { drawFiguresOnceShown, IPlotlyWidgetModule } from './figure_fit';
@@ -13,7 +15,7 @@ import { drawFiguresOnceShown, IPlotlyWidgetModule } from './figure_fit';
 const SHA256_OPTION = 'frameloomPlotlyWidgetSha256';
 const URL_OPTION = 'frameloomPlotlyWidgetUrl';
 
-/** What the page tells the kernel: the code's sha256 and the URL the page serves it at. */
+/** The code's sha256, which the page tells the kernel, and the URL the page serves it at. */
 export interface IServedPlotlyWidget {
   sha256: string;
   url: string;
@@ -37,9 +39,9 @@ async function findServedCode(): Promise<IServedPlotlyWidget | null> {
   if (sha256 === '' || path === '') {
     return null;
   }
-  // Absolute: anywidget imports an `_esm` by address only when it starts with http(s)://.
+  // Absolute, as the figures' lines resolve it: the page's module map then holds one module.
   const url = new URL(path, document.baseURI).href;
-  // Named to the kernel once the server answers for it, without its 5 MB: a page whose server
+  // Told to the kernel once the server answers for it, without its 5 MB: a page whose server
   // does not serve it (a proxy that blocks it, an installation without it) names nothing, and
   // its figures carry the code as before. The first figure may come before the code has
   // arrived: it then waits for the one download instead of carrying the code itself.

@@ -9,6 +9,7 @@ import datetime
 import html
 import re
 import secrets
+import string
 import textwrap
 import threading
 import time
@@ -163,16 +164,49 @@ def _figure_data_to_json(value, widget):
 
 # plotly 6 draws FigureWidget through anywidget, and each new widget sends plotly's widget code
 # (its `_esm`, about 5 MB) with its state, which the page compiles anew for each. A page that
-# holds the interface tells the kernel where it serves that code (frameloom's server extension
+# holds the interface tells the kernel that it serves that code (frameloom's server extension
 # serves the code of the plotly installed beside the Jupyter server): a new figure widget then
-# names the URL, which the page imports once for all figures.
+# carries, in its place, a few lines that import the code from the server of the page that
+# draws the figure, once for all figures. They name no server: a notebook saved with its widget
+# state draws its figures on any server that serves the same code, the next day's on another
+# port or a colleague's; where none does, the figure says so.
 
-# The URLs the pages told, by the sha256 of the code served there. Each value is replaced, never
-# changed, so that figure widgets made on other threads meanwhile read a whole one.
-_PLOTLY_WIDGET_URLS = {}
+# The sha256 of the codes the pages told that they serve. Replaced, never changed, so that figure
+# widgets made on other threads meanwhile read a whole one.
+_SERVED_PLOTLY_WIDGETS = frozenset()
 # The sha256 of the code this kernel's plotly sends ("" for a plotly that sends none): the pages'
 # code is named only where it is the same.
 _PLOTLY_WIDGET_SHA256 = None
+
+# A figure widget's `_esm` where the pages serve plotly's widget code: a module that finds the
+# code as the page's configuration names it (frameloom_server.PAGE_CONFIG_*), resolved against
+# the page's own address, and hands on its default export; where the page's server serves other
+# code or none, a view that says so in words, and no error.
+_PLOTLY_WIDGET_LOADER = string.Template("""\
+// frameloom: plotly's widget code, from the server of the page that draws this figure.
+let served = null;
+try {
+  const data = document.getElementById("jupyter-config-data");
+  const config = data === null ? {} : JSON.parse(data.textContent);
+  const path = config[$sha256_option] === $sha256 ? config[$url_option] : undefined;
+  if (typeof path === "string" && path !== "") {
+    served = (await import(new URL(path, document.baseURI).href)).default ?? null;
+  }
+} catch (error) {
+  served = null;
+}
+export default served ?? (() => ({
+  render({ el }) {
+    const note = document.createElement("div");
+    note.className = "frameloom-figure-missing";
+    note.textContent = $missing;
+    el.replaceChildren(note);
+  },
+}));
+""")
+_PLOTLY_WIDGET_MISSING = ("This figure cannot be drawn here: the Jupyter server of this page does not serve the "
+                         "widget code of the plotly that made it (frameloom's server extension serves it). Run "
+                         "its cell again to draw it.")
 
 # How long the kernel takes the messages that the page sent a figure widget before it heard that
 # the kernel closed it. The page answers a figure's update when it has drawn it: moments later,
@@ -223,14 +257,12 @@ def _take_late_figure_messages(comm_id):
         _closed_figure_comms.append((now, comm_id))
 
 
-def page_serves_plotly_widget(sha256, url):
+def page_serves_plotly_widget(sha256):
     """Note that a page serves plotly's widget code whose sha256 (64 lowercase hex digits) is
-    `sha256` at `url` (an absolute http or https URL), as each page that shows the interface
-    tells its shell. Anything else is ignored."""
-    if not (isinstance(sha256, str) and len(sha256) == 64 and all(c in "0123456789abcdef" for c in sha256)
-            and isinstance(url, str) and url.startswith(("http://", "https://"))):
-        return
-    _PLOTLY_WIDGET_URLS[sha256] = _PLOTLY_WIDGET_URLS.get(sha256, frozenset()) | {url}
+    `sha256`, as each page that shows the interface tells its shell. Anything else is ignored."""
+    global _SERVED_PLOTLY_WIDGETS
+    if isinstance(sha256, str) and len(sha256) == 64 and all(c in "0123456789abcdef" for c in sha256):
+        _SERVED_PLOTLY_WIDGETS = _SERVED_PLOTLY_WIDGETS | {sha256}
 
 
 def _plotly_widget_sha256():
@@ -246,26 +278,32 @@ def _plotly_widget_sha256():
     return _PLOTLY_WIDGET_SHA256
 
 
-def _plotly_widget_url():
-    """The URL a new figure widget names in place of plotly's widget code, or None, and the
-    widget carries the code as plotly makes it: where no page told one (a notebook without
-    the interface, a page that is not JupyterLab or Notebook 7), where the pages serve another
-    plotly's code, and where pages on two addresses told two URLs (a page imports code only
-    from its own address)."""
-    if not _PLOTLY_WIDGET_URLS:
+def _plotly_widget_loader():
+    """The module a new figure widget carries in place of plotly's widget code, or None, and the
+    widget carries the code as plotly makes it: where no page told that it serves it (a notebook
+    without the interface, a page that is not JupyterLab or Notebook 7), and where the pages
+    serve another plotly's code."""
+    sha256 = _plotly_widget_sha256()
+    if not sha256 or sha256 not in _SERVED_PLOTLY_WIDGETS:
         return None
-    urls = _PLOTLY_WIDGET_URLS.get(_plotly_widget_sha256(), ())
-    return next(iter(urls)) if len(urls) == 1 else None
+    import json
+
+    from frameloom_server import PAGE_CONFIG_SHA256, PAGE_CONFIG_URL
+
+    return _PLOTLY_WIDGET_LOADER.substitute(sha256=json.dumps(sha256), sha256_option=json.dumps(PAGE_CONFIG_SHA256),
+                                            url_option=json.dumps(PAGE_CONFIG_URL),
+                                            missing=json.dumps(_PLOTLY_WIDGET_MISSING))
 
 
-# plotly's FigureWidget as frameloom makes it, by the URL its widgets name for plotly's widget
-# code (None: they carry the code).
+# plotly's FigureWidget as frameloom makes it, by the module its widgets carry in place of
+# plotly's widget code (None: they carry the code).
 _FIGURE_WIDGET_CLASSES = {}
 
 
-def _figure_widget_class(code_url=None):
-    """plotly's FigureWidget, made for a figure that one view shows at a time; with
-    `code_url`, one whose widgets name plotly's widget code by that URL instead of carrying it.
+def _figure_widget_class(loader=None):
+    """plotly's FigureWidget, made for a figure that one view shows at a time; with `loader`
+    (see `_plotly_widget_loader`), one whose widgets carry that module in place of plotly's
+    widget code.
 
     Each view plotly's widget code draws stays subscribed to the figure's edit messages after
     the page has dropped it, and fails on each ("Cannot read properties of undefined"): a
@@ -273,13 +311,13 @@ def _figure_widget_class(code_url=None):
     kernel sends no edit messages to the browser for changes that came from the browser (a
     zoom, a legend click, a resize): the view that made them shows them already, and others
     there are none."""
-    cls = _FIGURE_WIDGET_CLASSES.get(code_url)
+    cls = _FIGURE_WIDGET_CLASSES.get(loader)
     if cls is not None:
         return cls
-    if code_url is not None:
+    if loader is not None:
         base = _figure_widget_class()
-        # anywidget reads `_esm` from the class as each widget is made, and imports a URL by address.
-        cls = type(base.__name__, (base,), {"__module__": __name__, "__doc__": base.__doc__, "_esm": code_url})
+        # anywidget reads `_esm` from the class as each widget is made.
+        cls = type(base.__name__, (base,), {"__module__": __name__, "__doc__": base.__doc__, "_esm": loader})
     else:
         # Its imports take seconds the first time (see frameloom._warm_up): made on a warm-up's
         # thread, which the interpreter's exit stops, as it stops a worker waiting here.
@@ -336,17 +374,17 @@ def _figure_widget_class(code_url=None):
 
         FigureWidget.__module__ = __name__
         cls = FigureWidget
-    return _FIGURE_WIDGET_CLASSES.setdefault(code_url, cls)
+    return _FIGURE_WIDGET_CLASSES.setdefault(loader, cls)
 
 
 def figure_widget(data, layout=None):
     """The interactive `FigureWidget` of a plotly figure `data`, its nanosecond timestamps
     made microseconds first (see `_microsecond_dates`); or, as `go.FigureWidget(data, layout)`
     takes them, of the traces `data` with `layout`. Every figure widget of frameloom is made
-    here; it names plotly's widget code by the URL the pages serve it at, where they told one
-    (see `page_serves_plotly_widget`), and else carries it. The page shows it no wider than
-    its area: as wide as its layout sets, or the area's width where that is narrower or the
-    layout sets none."""
+    here; it finds plotly's widget code on the server of the page that draws it, where the pages
+    told that they serve it (see `page_serves_plotly_widget`), and else carries it. The page
+    shows it no wider than its area: as wide as its layout sets, or the area's width where that
+    is narrower or the layout sets none."""
     from plotly.basedatatypes import BaseFigure
 
     if isinstance(data, BaseFigure) and any(
@@ -359,7 +397,7 @@ def figure_widget(data, layout=None):
     # The class first: the first time, it waits for plotly's imports (seconds in a fresh
     # kernel), while the page that shows the interface may yet tell where it serves the code.
     _figure_widget_class()
-    widget = _figure_widget_class(_plotly_widget_url())(data, layout)
+    widget = _figure_widget_class(_plotly_widget_loader())(data, layout)
     # Plotly has the browser count a figure's views, and nothing reads the count: each view
     # the browser drops would send it, and one sent as the figure closes in the kernel is an
     # error in the server's log ("No such comm").

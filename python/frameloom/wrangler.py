@@ -18,7 +18,8 @@ Outlets and tabs, for the step and view bases
     to the grid). ``parent_tabs.open_tab(title, widget)`` opens a view in a new tab, which the
     user closes with its close button.
 
-The live code export reaches the notebook through the grid (`grid.send`).
+The live code export reaches the notebook through the grid (`grid.export_code`), whose state
+it is: a page that shows the interface later writes it into the cell too.
 """
 import contextlib
 import functools
@@ -144,10 +145,12 @@ class TabSection(TabStrip):
         return self.wrangler
 
     def select(self, page):
-        """Show the tab of `page`; the History is built as it is shown."""
+        """Show the tab of `page`; the History is built as it is shown, and a chart draws the
+        frame as it is now."""
         super().select(page)
         if page is self.history and self._history_is_stale:
             self._render_history()
+        self.wrangler.tab_shown(page)
 
     def df_did_change(self):
         """The history changed: the History shows it now if it is shown, else when it is
@@ -223,7 +226,7 @@ class Wrangler(widgets.VBox):
     _next_chart = traitlets.Tuple().tag(sync=True, **widgets.widget_serialization)
 
     def __init__(self, df, symbols=None, df_name=None, origin=None):
-        # Before the widget opens: its page may tell where it serves plotly's widget code as soon
+        # Before the widget opens: its page may tell that it serves plotly's widget code as soon
         # as it shows the widget, while the rest is still built here (on a worker, or slowed by
         # a warm-up), and a message that comes before its handler is lost.
         self.on_msg(self._page_message)
@@ -241,7 +244,7 @@ class Wrangler(widgets.VBox):
         # The code before the steps of the frame shown: what made the frames loaded since.
         self._setup_code = ""
         # The grid's view records the notebook cell's source and writes the live code export
-        # (`grid.send`) into that cell.
+        # (`grid.export_code`) into that cell.
         self.grid = Grid(self.frame_history.get_current_df(), record_cell_source=True,
                          max_visible_rows=GRID_ROWS)
         self.grid.observe(self._record_initial_user_code, names="cell_source")
@@ -264,8 +267,10 @@ class Wrangler(widgets.VBox):
                                    layout=widgets.Layout(width="auto"))
         self.export_button = Button(description="Export", icon="download", on_click=self.open_export_menu,
                                     layout=widgets.Layout(width="auto"))
-        # The chart builders of the open "Chart" tabs.
+        # The chart builders of the open "Chart" tabs, and those whose frame changed while
+        # their tab was hidden: each is drawn anew when its tab is shown.
         self.charts = []
+        self._charts_behind = []
         self._chosen_step = self._chosen_step_shown = None
         self._chosen_loader = None
         # The name the options panel of the file chosen last proposed (see on_open_file).
@@ -290,10 +295,10 @@ class Wrangler(widgets.VBox):
     def _page_message(self, _, content, buffers=None):
         if not isinstance(content, dict):
             return
-        # Each page that holds the interface says where it serves plotly's widget code: the
-        # interface's new figures then name it instead of sending it.
+        # Each page that holds the interface says that it serves plotly's widget code: the
+        # interface's new figures then find it there instead of carrying it.
         if content.get("type") == "plotly_widget":
-            page_serves_plotly_widget(content.get("sha256"), content.get("url"))
+            page_serves_plotly_widget(content.get("sha256"))
         # The page has been quiet for a while since the user's last action.
         elif content.get("type") == "quiet":
             self._make_spare_chart()
@@ -342,6 +347,10 @@ class Wrangler(widgets.VBox):
         # The cell's source when the interface was first shown is the user's own code: the
         # cell keeps it in front of the exported steps and gets it back when all are undone.
         self.frame_history.set_initial_user_code(change["new"])
+        # Steps taken before a page first showed the interface were exported without it: the
+        # page left the cell as it was, and takes the export with the user's code now.
+        if self.grid.live_code_export["number"]:
+            self.frame_history.update_live_code_export()
 
     def show_ui(self):
         """Called whenever the interface is shown: draw the current frame and history."""
@@ -349,20 +358,37 @@ class Wrangler(widgets.VBox):
         self.parent_tabs.df_did_change()
 
     def df_did_change(self):
-        """The history changed (a step, undo, redo): show the current frame and what undo and
-        redo can do, and tell the charts drawn from it. The buttons and the charts follow the
+        """The history changed (a step, undo, redo), and the cell follows it already: show the
+        current frame and what undo and redo can do, and tell the chart shown. A chart in a
+        hidden tab is told when its tab is shown, as a view is built when shown: a step costs
+        the same with one chart open as with many. The buttons and the charts follow the
         history even when the grid cannot draw the frame."""
         try:
             self._show_current_frame()
         finally:
             self._set_spare_chart_aside()
+            shown = self.parent_tabs.selected()
             for chart in list(self.charts):
                 if chart.frame_history is not self.frame_history:
                     continue  # a chart of a frame that a loader has replaced keeps its own
-                try:
-                    chart.df_did_change()
-                except Exception as error:  # noqa: BLE001 - the step stays done; the chart says why
-                    log_error("wrangler", "chart", "updating a chart after the frame changed failed", error)
+                if chart.widget is shown:
+                    self._chart_df_did_change(chart)
+                elif not any(chart is behind for behind in self._charts_behind):
+                    self._charts_behind.append(chart)
+
+    def tab_shown(self, page):
+        """The tab of `page` is shown: a chart there whose frame changed while it was hidden
+        draws the frame as it is now."""
+        for chart in [chart for chart in self._charts_behind if chart.widget is page]:
+            self._charts_behind.remove(chart)
+            self._chart_df_did_change(chart)
+
+    @staticmethod
+    def _chart_df_did_change(chart):
+        try:
+            chart.df_did_change()
+        except Exception as error:  # noqa: BLE001 - the step stays done; the chart says why
+            log_error("wrangler", "chart", "updating a chart after the frame changed failed", error)
 
     def names_did_change(self):
         """The cell gave a frame another name (a name bound above it): every chart's code names
@@ -522,6 +548,7 @@ class Wrangler(widgets.VBox):
         """A tab was closed: a chart shown in it lets go of its widgets."""
         for chart in [chart for chart in self.charts if chart.widget is page]:
             self.charts.remove(chart)
+            self._charts_behind = [behind for behind in self._charts_behind if behind is not chart]
             chart.close()
 
     def _side_window_replaced(self, widget):

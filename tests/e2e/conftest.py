@@ -377,15 +377,17 @@ PAGE_QUIET = """(panel) => new Promise((resolve) => {
 class Notebook:
     """A notebook open in the browser, with its own kernel."""
 
-    def __init__(self, page, root, cells, errors, url=None):
-        """Opens the notebook in JupyterLab's `page`, or, given `url`, in a new page of
-        Notebook 7 on it."""
-        self.path = f"nb-{uuid.uuid4().hex[:8]}.ipynb"
-        (root / self.path).write_text(json.dumps({
-            "cells": [{"cell_type": "code", "metadata": {}, "source": source, "outputs": [],
-                       "execution_count": None} for source in cells],
-            "metadata": {"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"}},
-            "nbformat": 4, "nbformat_minor": 5}))
+    def __init__(self, page, root, cells, errors, url=None, path=None):
+        """Opens a new notebook of the code `cells`, or the file `path` of `root`, in JupyterLab's
+        `page`, or, given `url`, in a new page of Notebook 7 on it."""
+        self.root = root
+        self.path = path or f"nb-{uuid.uuid4().hex[:8]}.ipynb"
+        if path is None:
+            (root / self.path).write_text(json.dumps({
+                "cells": [{"cell_type": "code", "metadata": {}, "source": source, "outputs": [],
+                           "execution_count": None} for source in cells],
+                "metadata": {"kernelspec": {"name": "python3", "display_name": "Python 3", "language": "python"}},
+                "nbformat": 4, "nbformat_minor": 5}))
         self.own_page = url is not None
         self.server_url = url or page.url.split("/lab")[0]
         if self.own_page:
@@ -583,16 +585,16 @@ def show_what_the_pages_showed(opened, name):
 def notebook(browser_page, lab_url, request):
     """`notebook(cells)` opens a new notebook holding the code cells in JupyterLab,
     `notebook(cells, ui="notebook")` in Notebook 7, `notebook(cells, server=url)` in a Notebook
-    page of another server on the same folder; all close after the test, which fails if the
-    browser logged an error meanwhile."""
+    page of another server on the same folder, `notebook(path=...)` the notebook file of that
+    folder; all close after the test, which fails if the browser logged an error meanwhile."""
     page, errors = browser_page
     _, root = lab_url
     opened = []
     errors.clear()
 
-    def open_notebook(cells, ui="lab", server=None):
+    def open_notebook(cells=(), ui="lab", server=None, path=None):
         url = server or (None if ui == "lab" else request.getfixturevalue("notebook7_url"))
-        opened.append(Notebook(page, root, cells, errors, url=url))
+        opened.append(Notebook(page, root, cells, errors, url=url, path=path))
         return opened[-1]
 
     yield open_notebook

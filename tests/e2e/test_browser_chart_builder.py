@@ -5,11 +5,13 @@ On the Titanic sample, a scatter with colour, facet columns and a title submitte
 then bars of a column with missing values, which log nothing.
 "Create chart" shows the chart the kernel prepared before the kernel answers, and the kernel
 keeps what the page showed, or takes it back when it fails to open it."""
+import time
+
 import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.chart_support import (SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab,
-                                     open_a_chart)
+                                     open_a_chart, open_list)
 from tests.e2e.test_browser_shell import FIND_UI
 
 pytestmark = pytest.mark.e2e
@@ -61,6 +63,30 @@ def test_a_line_chart_of_two_columns_then_a_step_outdates_it(notebook, screensho
     expect(note).to_have_count(0)
     expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
     clear_while_the_kernel_runs(book)
+
+
+def clipboard_once(book, text, seconds=5):
+    """The clipboard's text once it is `text`, or after `seconds`: a copy may wait for the kernel."""
+    deadline = time.monotonic() + seconds
+    while (copied := book.page.evaluate("navigator.clipboard.readText()")) != text and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return copied
+
+
+def test_copy_code_right_after_a_column_is_chosen_copies_the_chart_as_last_set(notebook):
+    book = notebook([SALES])
+    _, chart = draw_a_line_of_sales_over_time(book)
+    x_field = chart.get_by_role("combobox").nth(2)
+    copy = chart.locator(".frameloom-copy-button")
+    # The issue's eight clicks, each at once after another x column was chosen with the mouse.
+    for column in ["Units", "Date"] * 4:
+        open_list(x_field, column).click()
+        copy.click()
+        code = ("import plotly.express as px\nimport plotly.graph_objs as go\n\n"
+                f"fig = px.line(sales.sort_values(by=['{column}'], ascending=[True]), x='{column}', y='Sales')\n"
+                "fig")
+        assert clipboard_once(book, code) == code
+        expect(chart.locator(".js-plotly-plot .xtitle")).to_have_text(column)
 
 
 def test_a_line_chart_in_notebook_7(notebook, screenshot):

@@ -4,7 +4,8 @@ number's pair view with two other columns picked) each bring the page less than 
 kernel's websocket (the code itself, 5 MB, is served by frameloom's server extension and
 imported by the page once, as the interface shows); the chart opens one figure widget, every
 figure draws, and nothing logs an error. Where the page cannot have the code served, the
-figures carry it."""
+figures carry it. A notebook saved with its widgets' state draws its figure on another server,
+or says in words that that server cannot."""
 import re
 
 import pytest
@@ -12,6 +13,7 @@ from playwright.sync_api import expect
 
 from tests.e2e.chart_support import SALES, choose
 from tests.e2e.test_browser_chart_builder import draw_a_line_of_sales_over_time
+from tests.e2e.test_browser_faults import SAVE_WIDGET_STATE
 
 pytestmark = pytest.mark.e2e
 
@@ -209,3 +211,30 @@ def test_a_page_whose_server_does_not_serve_the_code_gets_figures_that_carry_it(
     finally:
         page.context.unroute(served)
         frames.stop()
+
+
+@pytest.mark.parametrize("server", ["another-port", "server-without-the-extension"])
+def test_a_notebook_saved_with_widget_state_draws_its_figure_on_another_server(request, notebook, screenshot, server):
+    # The next day's server on another port (Notebook 7's own, with frameloom installed), or a
+    # colleague's that serves no plotly widget code: the saved figure names neither server.
+    book = notebook([SALES])
+    draw_a_line_of_sales_over_time(book)
+    book.page.evaluate(SAVE_WIDGET_STATE, True)
+    try:
+        book.reopen()  # saved with the widgets' state, its kernel shut down
+    finally:
+        book.page.evaluate(SAVE_WIDGET_STATE, False)
+    url = request.getfixturevalue("notebook7_url" if server == "another-port" else "server_without_the_extension")
+    assert url.split(":")[-1] != book.server_url.split(":")[-1]
+    other = notebook(path=book.path, server=url)
+    # Drawn from the file, with no kernel behind it: the new kernel has none of its widgets.
+    shell = other.output(0).first.locator(".frameloom-shell")
+    expect(shell.locator(".frameloom-disconnected-notice")).to_be_visible()
+    if server == "another-port":
+        expect(shell.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
+    else:
+        expect(shell.locator(".frameloom-figure-missing")).to_have_text(re.compile(
+            r"^This figure cannot be drawn here: the Jupyter server of this page does not serve the widget code "
+            r"of the plotly that made it"))
+    screenshot(shell, f"figure-code-saved-state-{server}")
+    other.logs.assert_clean("as the saved figure was drawn")

@@ -5,6 +5,8 @@ import re
 import pytest
 from playwright.sync_api import expect
 
+from tests.e2e.test_browser_chart_builder import clipboard_once
+
 pytestmark = pytest.mark.e2e
 
 
@@ -37,7 +39,7 @@ def test_live_code_export_writes_the_cell_that_shows_the_interface(notebook):
         "import pandas as pd\n"
         "from frameloom.widgets.grid import Grid\n"
         "def export(code, initial='df'):\n"
-        "    grid.send({'type': 'flm_live_code_export', 'code_export': code, 'initial_user_code': initial})",
+        "    grid.export_code(code, initial)",
         "grid = Grid(pd.DataFrame({'inside the interface': [1]}), record_cell_source=True)\n"
         "grid",
         "other = 1",
@@ -60,8 +62,8 @@ def test_live_code_export_writes_the_cell_that_shows_the_interface(notebook):
     ]
     grid = book.output(1).locator(".frameloom-grid")
     for number, (code, initial, expected) in enumerate(steps):
-        # The class arrives after the message on the same widget: once it shows, the
-        # message has been handled.
+        # The class arrives after the export on the same widget: once it shows, the
+        # export has been handled.
         book.kernel(f"export({code!r}, {initial!r}); grid.add_class('sent-{number}')")
         expect(grid).to_have_class(re.compile(rf"\bsent-{number}\b"))
         assert book.source(1) == expected
@@ -88,7 +90,8 @@ def test_copy_button_copies_and_confirms_and_icon_button_draws_its_path(notebook
     expect(copy).to_have_class(re.compile(r"\bframeloom-button-primary frameloom-copy-button\b"))
     copy.click()
     expect(book.output(1).get_by_role("button", name="Copied!")).to_be_visible()
-    assert book.page.evaluate("navigator.clipboard.readText()") == "df = df.dropna()\ndf"
+    # Written once the kernel's answer came, which is before "Copied!".
+    assert clipboard_once(book, "df = df.dropna()\ndf") == "df = df.dropna()\ndf"
     expect(book.output(1).get_by_role("button", name="Copy code")).to_be_visible()
 
     close = book.output(2).locator("button.frameloom-svg-button")
@@ -238,7 +241,7 @@ def test_notebook_7_shows_the_widgets_and_takes_the_live_code_export(notebook):
     book.run_all()
     book.output(0).get_by_role("button", name="Run").click()
     book.wait_for_kernel("print(clicks)", "['run']")
-    book.kernel("grid.send({'type': 'flm_live_code_export', 'code_export': 'df.head()', 'initial_user_code': ''})")
+    book.kernel("grid.export_code('df.head()', '')")
     book.page.wait_for_function(
         "(id) => window.flmPanels[id].content.widgets[0].model.sharedModel.getSource() === 'df.head()'", arg=book.id)
 

@@ -10,9 +10,6 @@ namespace fl::history {
 
 namespace {
 
-// What the live code export message is called by the front end's cell writer.
-constexpr auto kLiveCodeExportType = "flm_live_code_export";
-
 constexpr auto kNothingToShow = "Currently, there is nothing to show. Please add some transformations";
 constexpr auto kStepsHeading = "<b>Manual user transformations:</b>";
 
@@ -374,11 +371,8 @@ py::object update_jupyter_cell(const fl::Args& a) {
         if (truthy(self.attr("_unnamed_frame")) && py::len(self.attr("transformations")) > 0)
             self.attr("_frame_named") = py::bool_(true);
     }
-    py::dict message;
-    message["type"] = kLiveCodeExportType;
-    message["code_export"] = code;
-    message["initial_user_code"] = self.attr("_initial_user_code");
-    wrangler.attr("grid").attr("send")(message);
+    // The grid's state, not a message: a page that shows the interface later writes it too.
+    wrangler.attr("grid").attr("export_code")(code, self.attr("_initial_user_code"));
     return py::none();
 }
 

@@ -518,7 +518,6 @@ py::object update_transformation(const fl::Args& a) {
                 py::reinterpret_borrow<py::list>(entry)[0] = record;
     self.attr("_name_claim") = naming.first;
     if (!naming.second.is_none()) py::list(self.attr("_binding_notices")).append(naming.second);
-    self.attr("_notify_df_did_change")();
     return py::none();
 }
 
@@ -530,7 +529,6 @@ py::object undo(const fl::Args& a) {
         self.attr("_try_to_move_last_item_to_another_list")(
             py::arg("origin") = self.attr("transformations"),
             py::arg("target") = self.attr("redo_transformations"));
-    self.attr("_notify_df_did_change")();
     return py::none();
 }
 
@@ -567,7 +565,6 @@ py::object redo(const fl::Args& a) {
     self.attr("_try_to_move_last_item_to_another_list")(
         py::arg("origin") = self.attr("redo_transformations"),
         py::arg("target") = self.attr("transformations"));
-    self.attr("_notify_df_did_change")();
     return py::none();
 }
 
@@ -585,9 +582,10 @@ py::object try_to_move_last_item_to_another_list(const fl::Args& a) {
 
 // ---------------------------------------------------------------- notification, kernel variables
 
-// The history has changed when this runs: a view that cannot show it (a grid drawing a huge
-// result runs out of memory, an interrupt lands there) must not keep the other views, the
-// buttons, the cell and the kernel's variables behind. Its error is kept and raised after them.
+// The history has changed when this runs, and the cell and the kernel's variables follow it
+// already: a view that cannot show it (a grid drawing a huge result runs out of memory, an
+// interrupt lands there) must not keep the other views and the buttons behind. Its error is kept
+// and raised after them.
 py::object notify_df_did_change(const fl::Args& a) {
     py::object self = a.self();
     for (const char* owner : {"wrangler", "tab_section"}) {

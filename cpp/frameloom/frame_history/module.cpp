@@ -4,6 +4,8 @@
 // holds the class's table; each part of the manager is a source of its own (frame_history.hpp).
 #include "frame_history.hpp"
 
+#include <optional>
+
 namespace fl::history {
 namespace {
 
@@ -14,15 +16,34 @@ constexpr auto kHtmlTagPattern =
 
 // ---------------------------------------------------------------- module functions
 
-// A view that failed to show the change (see notify_df_did_change) is raised once the cell
-// and the kernel's variables follow the history too, as a DisplayFailure that names it.
 py::object function_that_updates_live_code_export(const fl::Args& a) {
     py::object self = a.self();
     py::tuple args = a.get("args");
     py::dict kwargs = a.get("kwargs");
-    self.attr("_failed_display") = py::none();
     py::object result = a.held(0)(self, *args, **kwargs);
     self.attr("update_live_code_export")();
+    return result;
+}
+
+// A move of the history (a step recorded, undo, redo) reaches the record first: the cell and the
+// kernel's variables follow it before any view is told (the grid, the History, a chart drawn
+// anew), so that no view's work holds the record up. The views are told also where the export
+// failed: the interface is never left half-changed. A view that failed to show the change (see
+// notify_df_did_change) is raised then, as a DisplayFailure that names it.
+py::object function_that_moves_the_history(const fl::Args& a) {
+    py::object self = a.self();
+    py::tuple args = a.get("args");
+    py::dict kwargs = a.get("kwargs");
+    py::object result = a.held(0)(self, *args, **kwargs);
+    std::optional<py::error_already_set> failed_export;
+    try {
+        self.attr("update_live_code_export")();
+    } catch (py::error_already_set& error) {
+        failed_export = std::move(error);
+    }
+    self.attr("_failed_display") = py::none();
+    self.attr("_notify_df_did_change")();
+    if (failed_export) throw std::move(*failed_export);
     py::object failed = self.attr("_failed_display");
     if (!failed.is_none()) {
         self.attr("_failed_display") = py::none();
@@ -130,15 +151,21 @@ py::object build_df_manager(py::module_& m) {
     cls.method(fl::Fn("set_preview_columns_selection", "self, selection", &set_preview_columns_selection));
     cls.method(fl::Fn("set_initial_user_code", "self, code", &set_initial_user_code));
 
-    py::object decorate = m.attr("updates_live_code_export");
     auto history_move = [&](const char* name, const char* signature, fl::Body body, const char* doc) {
         fl::Fn fn(name, signature, body);
         fn.doc(doc).qualname(std::string("DfManager.") + name).module(m.attr("__name__"));
-        cls.attr(name, decorate(fn.make()));
+        py::object move = fn.make();
+        py::object wrapper = fl::Fn(name, "self, *args, **kwargs", &function_that_moves_the_history)
+                                 .hold({move})
+                                 .qualname(std::string("DfManager.") + name)
+                                 .module(m.attr("__name__"))
+                                 .doc(doc)
+                                 .make();
+        cls.attr(name, wrapper);
     };
     history_move("update_transformation", "self, transformation", &update_transformation,
-                 "Record an executed step, new or run again, and tell the shell, the live code export "
-                 "and the kernel's variables.");
+                 "Record an executed step, new or run again, and tell the live code export and the "
+                 "kernel's variables, then the shell.");
     history_move("undo", "self", &undo, "Move the newest step to the redo list.");
     history_move("redo", "self", &redo, "Move the last undone step back into the history.");
     cls.method(fl::Fn("_try_to_move_last_item_to_another_list", "self, origin, target",

@@ -10,6 +10,8 @@ constexpr auto kModel = "FlmCopyButtonModel";  // must match the front end's nam
 constexpr auto kView = "FlmCopyButtonView";
 
 constexpr auto kCopied = "Copied!";
+// The answer to a click that asks for the text to copy (the view's `_handle_click`).
+constexpr auto kCopyAnswer = "copy";
 constexpr int kFeedbackSeconds = 1;
 
 const char* const kBaseCopyButtonDoc = R"doc(A special button that copies the copy_string to the clipboard of the user via the help of the browser.
@@ -36,6 +38,26 @@ Examples
 >>> CopyButton(copy_string="df.head()", style="primary", on_click=callback)
 )doc";
 
+// _handle_button_msg(self, _, content, buffers): the view asks at each click for the text to copy,
+// as the kernel has it once it handled what the page sent before: the page's copy_string may not
+// show yet what a choice sent just before made of it (a chart's code after a new column). The
+// answer goes before what the click's callbacks send ("Copied!").
+py::object handle_button_msg(const fl::Args& a) {
+    py::object self = a.self(), content = a.get("content");
+    if (PyDict_Check(content.ptr()) && py::object(content.attr("get")("event")).equal(py::str("click"))) {
+        py::object request = content.attr("get")("request");
+        if (PyUnicode_Check(request.ptr())) {
+            py::dict answer;
+            answer["type"] = kCopyAnswer;
+            answer["request"] = request;
+            answer["text"] = self.attr("copy_string");
+            self.attr("send")(answer);
+        }
+    }
+    a.super_().attr("_handle_button_msg")(a.get("_"), content, a.get("buffers"));
+    return py::none();
+}
+
 py::object build_base_copy_button(py::module_& m, py::object button) {
     py::object Unicode = py::module_::import("traitlets").attr("Unicode");
     fl::ClassBuilder cls(m, "BaseCopyButton", {button}, kBaseCopyButtonDoc);
@@ -43,6 +65,7 @@ py::object build_base_copy_button(py::module_& m, py::object button) {
     cls.sync_trait("copy_string",
                    Unicode("", py::arg("help") = "The text that the browser copies to the clipboard on a click."));
     cls.method(fl::widget_init(fl::BaseArgs::KeywordsOnly, "frameloom-copy-button"));
+    cls.method(fl::Fn("_handle_button_msg", "self, _, content, buffers", &handle_button_msg));
     return fl::register_widget(cls.create());
 }
 

@@ -5,7 +5,7 @@
 // showing it (the user's own code) and writes the live code export into that cell.
 import { DOMWidgetModel, DOMWidgetView } from '@jupyter-widgets/base';
 
-import { cellIdOf, codeCellSource, LiveCodeExportView } from '../live_code_export';
+import { cellIdOf, codeCellSource, LiveCodeExportView, writeLiveCodeExport } from '../live_code_export';
 import { identity } from './common';
 
 // One request asks for one block. The kernel answers at most 500 rows x 100 columns per
@@ -108,6 +108,7 @@ export class FlmGridModel extends DOMWidgetModel {
       record_cell_source: false,
       cell_source: '',
       cell_id: '',
+      live_code_export: { code_export: '', initial_user_code: '', number: 0 },
     };
   }
 }
@@ -146,9 +147,17 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
     this.listenTo(this.model, 'change:version', this.update);
     this.listenTo(this.model, 'change:min_visible_rows change:max_visible_rows', this.layout);
     this.listenTo(this.model, 'change:selected_rows', this.paint);
+    this.listenTo(this.model, 'change:live_code_export', this.writeCodeExport);
     this.update();
-    // Only a displayed view stands inside its cell's DOM.
-    void this.displayed.then(() => this.recordCellSource());
+    // Only a displayed view stands inside its cell's DOM. A page that shows the grid again (a
+    // reload, a reopened tab, another tab) brings the cell to the kernel's last export, which
+    // it may have missed. One made before the kernel had the cell's source has not the user's
+    // code: the kernel exports again once it has it.
+    void this.displayed.then(() => {
+      if (!this.recordCellSource()) {
+        this.writeCodeExport();
+      }
+    });
   }
 
   remove(): this {
@@ -540,18 +549,29 @@ export class FlmGridView extends LiveCodeExportView(DOMWidgetView) {
     this.paint();
   }
 
-  /** Records the source of the cell that shows the grid, once for the model. */
-  recordCellSource(): void {
+  /** Records the source of the cell that shows the grid, where none was; whether it did. */
+  recordCellSource(): boolean {
     // A later view (after a page reload, or a second view) may find the cell already
     // rewritten by the live code export: the first record is the user's own code.
     if (!this.model.get('record_cell_source') || this.model.get('cell_source') !== '') {
-      return;
+      return false;
     }
     const source = codeCellSource(this.el);
-    if (source) {
-      this.model.set('cell_source', source, { updated_view: this });
-      this.model.set('cell_id', cellIdOf(this.el) ?? '', { updated_view: this });
-      this.touch();
+    if (!source) {
+      return false;
+    }
+    this.model.set('cell_source', source, { updated_view: this });
+    this.model.set('cell_id', cellIdOf(this.el) ?? '', { updated_view: this });
+    this.touch();
+    return true;
+  }
+
+  /** Brings the cell that shows the grid to the kernel's last export. A model restored from
+   * the notebook's saved widget state, without its kernel, holds an export the file's cell
+   * took or left behind when it was saved: it writes nothing. */
+  writeCodeExport(): void {
+    if (this.model.comm_live) {
+      writeLiveCodeExport(this.el, this.model.model_id, this.model.get('live_code_export'));
     }
   }
 }

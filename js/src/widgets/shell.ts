@@ -3,7 +3,7 @@
 // something the user started in the interface (a step running on a large frame, say), and
 // whose keys never act on the notebook; one that lost its kernel, or was restored from the
 // notebook's saved widget state without one, says so and takes no clicks. Its model tells the
-// kernel where the page serves plotly's widget code. A click on "Create chart" shows the chart
+// kernel that the page serves plotly's widget code. A click on "Create chart" shows the chart
 // the kernel prepared at once, before the kernel has answered it.
 import { DOMWidgetView, IBackboneModelOptions, unpack_models, WidgetModel } from '@jupyter-widgets/base';
 import { VBoxModel, VBoxView } from '@jupyter-widgets/controls';
@@ -77,11 +77,11 @@ export class FlmShellModel extends VBoxModel {
   initialize(attributes: Backbone.ObjectHash, options: IBackboneModelOptions): void {
     super.initialize(attributes, options);
     // Told by the model, in every page that holds the interface (also one drawing it anew
-    // after a reload), before any figure of the interface is asked for: the kernel then names
-    // the URL in each new figure instead of sending the code with it.
+    // after a reload), before any figure of the interface is asked for: each new figure then
+    // finds the code on the server of the page that draws it instead of carrying it.
     void servedPlotlyWidget().then((served) => {
       if (served !== null && this.comm_live) {
-        this.send({ type: 'plotly_widget', sha256: served.sha256, url: served.url });
+        this.send({ type: 'plotly_widget', sha256: served.sha256 });
       }
     });
   }

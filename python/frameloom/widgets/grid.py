@@ -148,13 +148,17 @@ class Grid(widgets.DOMWidget):
     selection changes; `event["new"]` holds the selected positions in `get_changed_df()`.
 
     With `record_cell_source` its view records, on its first display inside a notebook cell,
-    the cell's source in `cell_source`. A message {"type": "flm_live_code_export",
-    "code_export": ..., "initial_user_code": ...} sent to it with `send` replaces the source
-    of the cell that shows it with `initial_user_code` followed by `code_export` on a line of
-    its own, or with `initial_user_code` alone when `code_export` is empty; a cell is never
-    emptied and never run. Where `code_export` begins by binding a name to the statement that
-    `initial_user_code` ends with (`df = pd.read_csv(path)` after `pd.read_csv(path)`), the
-    binding takes that statement's place: the cell runs it once."""
+    the cell's source in `cell_source`. `export_code(code_export, initial_user_code)` makes
+    the view replace the source of the cell that shows it with `initial_user_code` followed by
+    `code_export` on a line of its own, or with `initial_user_code` alone when `code_export`
+    is empty; a cell is never emptied and never run. Where `code_export` begins by binding a
+    name to the statement that `initial_user_code` ends with (`df = pd.read_csv(path)` after
+    `pd.read_csv(path)`), the binding takes that statement's place: the cell runs it once.
+
+    The last export is the grid's state (`live_code_export`), not a message: a page that was
+    away while it changed (reloaded, closed, asleep) brings its cell to it as it shows the
+    grid again, and a cell that already took it (its user may have changed it since) is left
+    as it is."""
 
     locals().update(identity_traits("FlmGridModel", "FlmGridView"))
     row_count = Int(0, help="Number of rows of the shown frame.").tag(sync=True)
@@ -173,6 +177,12 @@ class Grid(widgets.DOMWidget):
                                    "recorded once by its view: the user's own code.").tag(sync=True)
     cell_id = Unicode("", help="Id of the notebook cell that first showed the grid, recorded with "
                                "its source: the kernel is told each executed cell's id.").tag(sync=True)
+    live_code_export = Dict({"code_export": "", "initial_user_code": "", "number": 0},
+                            help="The code last exported into the notebook cell that shows the grid "
+                                 "('code_export'), the user's own code kept above it "
+                                 "('initial_user_code'), and how many exports came before ('number', "
+                                 "0 while none did): a cell the page wrote it into is marked with the "
+                                 "number, so it never takes that export, or an older one, again.").tag(sync=True)
 
     # The first non-empty record. Kept apart from the trait: while a browser update is
     # applied, the trait already holds the new value when it is validated.
@@ -198,6 +208,13 @@ class Grid(widgets.DOMWidget):
             self.index_names = ["" if name is None else label_text(name) for name in df.index.names]
             self.selected_rows = []
             self.version += 1
+
+    def export_code(self, code_export, initial_user_code):
+        """Bring the notebook cell that shows the grid to `initial_user_code` followed by
+        `code_export` (see the class's description): now in every page that shows the grid,
+        and in a page that shows it later."""
+        self.live_code_export = {"code_export": code_export, "initial_user_code": initial_user_code,
+                                 "number": self.live_code_export["number"] + 1}
 
     def get_changed_df(self):
         """The shown frame, in the order the grid shows it. The grid never edits it."""
