@@ -6,7 +6,8 @@ figure is there. Each row and column of a heatmap shows its name, every category
 is named, and no name a figure draws (tick label, title, legend entry) lies over another text
 nor near one of another x axis in its row, nor is cut at the figure's edge: a name too long for
 its place is shortened with an ellipsis and whole on hover, also on a frame of long real-world
-names. Every field and button of the chart builder lies inside it. Where turned labels fit, a figure lies inside its box with its legend and colour scale
+names. Every field and button of the chart builder lies inside it, at 1000 px with both panels
+open too. Where turned labels fit, a figure lies inside its box with its legend and colour scale
 whole, also after the page narrowed from 1440 px or went to 1920 px and back, and no figure is
 drawn while the page is idle. The glimpse scrolls sideways as one table. At 1280 px, the
 selected tab lies inside the tab strip's visible part however many tabs it holds; at 1280 and
@@ -629,7 +630,8 @@ def test_labels_turned_by_a_drawing_plotly_does_not_tell_of_are_measured_still(n
     assert (faults, left_out > 0) == ({view: [] for view in faults}, True)
 
 
-@pytest.mark.parametrize("width, narrowed", [pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
+@pytest.mark.parametrize("width, narrowed", [pytest.param(1000, True, id="1000px-side-window-and-file-browser-open"),
+                                             pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
                                              pytest.param(1920, False, id="1920px-both-closed")])
 def test_a_correlation_matrix_of_24_columns_and_the_chart_builder_read_whole(notebook, screenshot, width, narrowed):
     book = notebook([READINGS])
