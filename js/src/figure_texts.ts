@@ -163,10 +163,10 @@ function fontOf(element: Element): string {
   return `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
 }
 
-/** `text` (a text of plotly's) cut to at most `width` pixels as shown in `font`, its middle left
+/** `text` (a text of plotly's) cut to at most `most` pixels as shown in `font`, its middle left
  * out for an ellipsis: names that differ at their end ("... Coordination 007", "... 009") stay
  * apart. `tail` is the share of the characters kept that come from its end. `text` itself where
- * it fits; at least one character stays. */
+ * it fits; never cut to less than LEAST_NAME pixels. */
 function shortened(text: string, font: string, most: number, tail = TAIL): string {
   const width = Math.max(most, LEAST_NAME);
   if (widthOf(shown(text), font) <= width) {
@@ -228,9 +228,11 @@ function shortenedApart(texts: string[], font: string, widths: number[]): string
   return cut;
 }
 
-/** How many characters plotly shows of `text`. */
-function lengthOf(text: string): number {
-  return (text.match(PIECES) ?? []).filter((piece) => piece[0] !== '<').length;
+/** Whether `text` shortens the name shown now as `now` (whole: `whole`) further: the page only
+ * ever shortens a name at one width, so that its drawings come to an end. */
+function shorter(text: string, now: string, whole: string): boolean {
+  const length = (each: string): number => (each.match(PIECES) ?? []).filter((piece) => piece[0] !== '<').length;
+  return text !== now && (now === whole || length(text) < length(now));
 }
 
 // ---------------------------------------------------------------- the texts as drawn
@@ -274,7 +276,10 @@ function drawnTexts(figure: IFigureParts): IText[] {
   for (const text of Array.from(figure.querySelectorAll<SVGTextElement>("g[class$='tick'] > text"))) {
     add(text, text.parentElement?.getAttribute('class') ?? '');
   }
-  for (const text of Array.from(figure.querySelectorAll<SVGTextElement>("g[class^='g-'][class$='title'] > text"))) {
+  // An axis's title; the figure's own is read below.
+  for (const text of Array.from(
+    figure.querySelectorAll<SVGTextElement>("g[class^='g-'][class$='title']:not(.g-gtitle) > text")
+  )) {
     add(text, text.parentElement?.getAttribute('class') ?? '');
   }
   for (const text of Array.from(figure.querySelectorAll<SVGTextElement>('.gtitle, .cbtitle text'))) {
@@ -436,7 +441,7 @@ function labelsTooLong(figure: IFigureParts, changes: IChanges | undefined, text
     }
     const widths = labels.now.map((now) => Math.max(Math.min(room, inside.get(shown(now)) ?? Infinity), 0));
     const cut = shortenedApart(labels.whole, fontOf(drawn[0].element), widths);
-    const next = labels.now.map((now, i) => (lengthOf(cut[i]) < lengthOf(now) ? cut[i] : now));
+    const next = labels.now.map((now, i) => (shorter(cut[i], now, labels.whole[i]) ? cut[i] : now));
     if (next.some((text, i) => text !== labels.now[i])) {
       redrawn[`${name}.tickmode`] = 'array';
       redrawn[`${name}.tickvals`] = labels.values.slice();
@@ -482,7 +487,7 @@ function legendTooLong(figure: IFigureParts, changes: IChanges | undefined, text
   const widths = nows.map((now) => Math.max(Math.min(room, inside.get(shown(now)) ?? Infinity), 0));
   const cut = shortenedApart(wholes, font, widths);
   indices.forEach((index, i) => {
-    if (lengthOf(cut[i]) < lengthOf(nows[i])) {
+    if (shorter(cut[i], nows[i], wholes[i])) {
       renamed.set(index, cut[i]);
     }
   });
@@ -518,7 +523,7 @@ function titlesTooLong(figure: IFigureParts, changes: IChanges | undefined, text
       width = Math.min(width, axis._length);
     }
     const text = shortened(whole, fontOf(title.element), Math.max(width, 0));
-    if (lengthOf(text) < lengthOf(now)) {
+    if (shorter(text, now, whole)) {
       redrawn[path] = text;
     }
   }

@@ -518,21 +518,15 @@ def test_long_names_read_whole_or_shortened_by_the_figure_in_every_figure(notebo
     shortened with an ellipsis and whole on hover, plotly's own label of a cell too; the box plot
     of the regions against the revenue names each of its ten boxes, and its legend each region,
     in plotly's label of a box whole too; that of the right-to-left cities names each city; no
-    name is cut or lies over another. At 1100 px the revenue's histogram lies inside its box."""
+    name is cut or lies over another. At 1000 px the revenue's histogram lies inside its box."""
     book = notebook([LONG_NAMES], ui=ui)
     page = book.page
     size = page.viewport_size
     page.set_viewport_size({"width": 1280, "height": 1000})
     faults, names = {}, {}
     try:
-        if ui == "lab":
-            show_file_browser(page, True)
-        else:
-            show_right_panel(page)
-        shell = show_interface(book)
+        shell = explore_beside_panels(book, ui)
         top = ast.literal_eval(book.kernel("print(list(long_names['region_name'].value_counts().index[:10]))"))
-        open_side_window(shell)
-        shell.get_by_role("button", name="Explore").click()
         heatmaps = shell.locator(".js-plotly-plot:visible .heatmaplayer image")
         shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
         expect(heatmaps).to_have_count(1, timeout=60_000)
@@ -563,7 +557,8 @@ def test_long_names_read_whole_or_shortened_by_the_figure_in_every_figure(notebo
 
         open_column(shell, page, REVENUE)
         expect(shell.locator(".js-plotly-plot:visible .bars .point")).to_have_count(10)
-        page.set_viewport_size({"width": 1100, "height": 1000})
+        # Narrower than the 240 px it kept, where its labels part there.
+        page.set_viewport_size({"width": 1000, "height": 1000})
         faults["revenue's histogram: box"] = outside_its_box(book, shell)
         faults["revenue's histogram: names"] = label_faults(book, shell)
         screenshot(shell, f"exploration-widths-long-names-histogram-{ui}")
@@ -772,6 +767,20 @@ def show_right_panel(page):
     expect(page.locator("#jp-right-stack")).to_be_visible()
 
 
+def explore_beside_panels(book, ui):
+    """Shows the interface of the notebook's first cell, with frameloom's side window and
+    JupyterLab's file browser (`ui` "lab") or Notebook 7's right panel open, and its exploration;
+    the interface."""
+    if ui == "lab":
+        show_file_browser(book.page, True)
+    else:
+        show_right_panel(book.page)
+    shell = show_interface(book)
+    open_side_window(shell)
+    shell.get_by_role("button", name="Explore").click()
+    return shell
+
+
 def show_view(shell, page, column, view):
     """The tab `view` of the summary of `column`, or of the exploration's overview (None)."""
     if column is None:
@@ -810,13 +819,7 @@ def test_a_field_keeps_a_width_it_is_used_at_and_what_stands_beside_it_goes_belo
     page.set_viewport_size({"width": 1280, "height": 1000})
     faults = {}
     try:
-        if ui == "lab":
-            show_file_browser(page, True)
-        else:
-            show_right_panel(page)
-        shell = show_interface(book)
-        open_side_window(shell)
-        shell.get_by_role("button", name="Explore").click()
+        shell = explore_beside_panels(book, ui)
         shown = None
         for column, view, field, chosen in fields:
             page.set_viewport_size({"width": 1280, "height": 1000})
