@@ -357,7 +357,8 @@ def test_the_scores_heatmap_keeps_below_its_cells_the_room_of_a_label_the_page_s
     # stood empty below the cells.
     def height(length):
         labels = ["a" * length] + [f"column {number}" for number in range(11)]
-        return m.bivariate_scores_heatmap(labels, labels, np.zeros((12, 12)), df=pd.DataFrame()).children[0].layout.height
+        figure = m.bivariate_scores_heatmap(labels, labels, np.zeros((12, 12)), df=pd.DataFrame()).children[0]
+        return figure.layout.height
 
     assert [height(length) for length in (9, 19, 41)] == [30 + 240 + 9 * 8 + 40, 30 + 240 + 19 * 8 + 40,
                                                            30 + 240 + 19 * 8 + 40]

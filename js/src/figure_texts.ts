@@ -176,7 +176,9 @@ function shortened(text: string, font: string, most: number, tail = TAIL): strin
   const characters = pieces.filter((piece) => piece[0] !== '<').length;
   const cut = (kept: number): string => {
     const last = Math.min(Math.round(kept * tail), kept - (tail < 1 ? 1 : 0));
-    return `${part(pieces, 0, kept - last).replace(/(\s|&nbsp;)+$/i, '')}${ELLIPSIS}${part(pieces, characters - last, characters).replace(/^(\s|&nbsp;)+/i, '')}`;
+    const start = part(pieces, 0, kept - last).replace(/(\s|&nbsp;)+$/i, '');
+    const end = part(pieces, characters - last, characters).replace(/^(\s|&nbsp;)+/i, '');
+    return `${start}${ELLIPSIS}${end}`;
   };
   // The most characters that fit with the ellipsis: found by halving, each a measurement.
   let fits = 1;
@@ -301,7 +303,10 @@ function touching(a: DOMPoint[], b: DOMPoint[], gap: number): boolean {
       const norm = Math.hypot(nx, ny) || 1;
       const along = (points: DOMPoint[]): number[] => points.map((p) => (p.x * nx + p.y * ny) / norm);
       const [first, second] = [along(a), along(b)];
-      return Math.min(Math.max(...first), Math.max(...second)) - Math.max(Math.min(...first), Math.min(...second)) > -gap;
+      // How far the two overlap along the normal; negative, how far apart they lie.
+      const common =
+        Math.min(Math.max(...first), Math.max(...second)) - Math.max(Math.min(...first), Math.min(...second));
+      return common > -gap;
     })
   );
 }
@@ -410,7 +415,12 @@ function labelsOf(figure: IFigureParts, changes: IChanges | undefined, name: str
 /** The category labels of each axis of the figure too long for their place, shortened: below the
  * plot (x), turned as far as they turn, they take at most MOST_LABEL_DEPTH pixels of its height;
  * beside it (y), a third of its width; and none passes the figure's edge. */
-function labelsTooLong(figure: IFigureParts, changes: IChanges | undefined, texts: IText[], edge: DOMRect): Record<string, unknown> {
+function labelsTooLong(
+  figure: IFigureParts,
+  changes: IChanges | undefined,
+  texts: IText[],
+  edge: DOMRect
+): Record<string, unknown> {
   const redrawn: Record<string, unknown> = {};
   const byGroup = new Map<string, IText[]>();
   for (const text of texts) {
@@ -427,7 +437,9 @@ function labelsTooLong(figure: IFigureParts, changes: IChanges | undefined, text
     }
     // How far the labels reach across their axis, and the most they may.
     const x = letter === 'x';
-    const most = x ? Math.min(MOST_LABEL_DEPTH, edge.height * MOST_LABEL_DEPTH_SHARE) : edge.width * MOST_LABEL_WIDTH_SHARE;
+    const most = x
+      ? Math.min(MOST_LABEL_DEPTH, edge.height * MOST_LABEL_DEPTH_SHARE)
+      : edge.width * MOST_LABEL_WIDTH_SHARE;
     const radians = (angleOf(drawn[0]) * Math.PI) / 180;
     const [across, beside] = x ? [Math.sin(radians), Math.cos(radians)] : [Math.cos(radians), Math.sin(radians)];
     const room = across < 0.05 ? Infinity : (most - drawn[0].height * beside) / across;
@@ -452,8 +464,13 @@ function labelsTooLong(figure: IFigureParts, changes: IChanges | undefined, text
 }
 
 /** The legend's entries too long for their place, shortened: a legend beside the plot takes at
- * most a third of the figure's width, and no entry passes the figure's edge. */
-function legendTooLong(figure: IFigureParts, changes: IChanges | undefined, texts: IText[], edge: DOMRect): Map<number, string> {
+ * most two fifths of the figure's width, and no entry passes the figure's edge. */
+function legendTooLong(
+  figure: IFigureParts,
+  changes: IChanges | undefined,
+  texts: IText[],
+  edge: DOMRect
+): Map<number, string> {
   const renamed = new Map<number, string>();
   const entries = texts.filter((text) => text.group === 'legend');
   const legend = figure.querySelector('.legend');
@@ -498,7 +515,12 @@ function legendTooLong(figure: IFigureParts, changes: IChanges | undefined, text
  * what lies inside it, and one that lies over another text keeps the length of its axis
  * (plotly centres it on the axis: a y title longer than the boxes' axis lay over the count
  * strip's title above it). */
-function titlesTooLong(figure: IFigureParts, changes: IChanges | undefined, texts: IText[], edge: DOMRect): Record<string, unknown> {
+function titlesTooLong(
+  figure: IFigureParts,
+  changes: IChanges | undefined,
+  texts: IText[],
+  edge: DOMRect
+): Record<string, unknown> {
   const redrawn: Record<string, unknown> = {};
   for (const title of texts) {
     const match = TITLE_GROUP.exec(title.group);
@@ -615,9 +637,9 @@ function wholeNames(figure: IFigureParts, changes: IChanges): Map<string, Map<st
  * reuse a label's element for another label. */
 export function showWholeNames(figure: IFigureParts, changes: IChanges | undefined): void {
   const names = changes ? wholeNames(figure, changes) : new Map<string, Map<string, string>>();
-  for (const group of Array.from(figure.querySelectorAll(`.${WHOLE}`))) {
-    group.parentElement?.style.removeProperty('pointer-events');
-    group.remove();
+  for (const tooltip of Array.from(figure.querySelectorAll(`.${WHOLE}`))) {
+    tooltip.parentElement?.style.removeProperty('pointer-events');
+    tooltip.remove();
   }
   if (names.size === 0) {
     return;
