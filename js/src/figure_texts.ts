@@ -412,15 +412,19 @@ function labelsOf(figure: IFigureParts, changes: IChanges | undefined, name: str
   return { values, whole, now };
 }
 
+/** A figure as drawn now: its element, what the page changed of it, its texts and its outline on
+ * the page. */
+interface IDrawing {
+  figure: IFigureParts;
+  changes: IChanges | undefined;
+  texts: IText[];
+  edge: DOMRect;
+}
+
 /** The category labels of each axis of the figure too long for their place, shortened: below the
  * plot (x), turned as far as they turn, they take at most MOST_LABEL_DEPTH pixels of its height;
  * beside it (y), a third of its width; and none passes the figure's edge. */
-function labelsTooLong(
-  figure: IFigureParts,
-  changes: IChanges | undefined,
-  texts: IText[],
-  edge: DOMRect
-): Record<string, unknown> {
+function labelsTooLong({ figure, changes, texts, edge }: IDrawing): Record<string, unknown> {
   const redrawn: Record<string, unknown> = {};
   const byGroup = new Map<string, IText[]>();
   for (const text of texts) {
@@ -465,12 +469,7 @@ function labelsTooLong(
 
 /** The legend's entries too long for their place, shortened: a legend beside the plot takes at
  * most two fifths of the figure's width, and no entry passes the figure's edge. */
-function legendTooLong(
-  figure: IFigureParts,
-  changes: IChanges | undefined,
-  texts: IText[],
-  edge: DOMRect
-): Map<number, string> {
+function legendTooLong({ figure, changes, texts, edge }: IDrawing): Map<number, string> {
   const renamed = new Map<number, string>();
   const entries = texts.filter((text) => text.group === 'legend');
   const legend = figure.querySelector('.legend');
@@ -515,12 +514,7 @@ function legendTooLong(
  * what lies inside it, and one that lies over another text keeps the length of its axis
  * (plotly centres it on the axis: a y title longer than the boxes' axis lay over the count
  * strip's title above it). */
-function titlesTooLong(
-  figure: IFigureParts,
-  changes: IChanges | undefined,
-  texts: IText[],
-  edge: DOMRect
-): Record<string, unknown> {
+function titlesTooLong({ figure, changes, texts, edge }: IDrawing): Record<string, unknown> {
   const redrawn: Record<string, unknown> = {};
   for (const title of texts) {
     const match = TITLE_GROUP.exec(title.group);
@@ -558,17 +552,16 @@ function titlesTooLong(
  * are shorter, and the plot wider with a narrower legend. A name is only ever shortened further
  * here: figure_fit.ts gives back the whole names at another width. */
 export function namesTooLong(figure: IFigureParts, changes: IChanges | undefined): IRedrawing | null {
-  const edge = figure.getBoundingClientRect();
-  const texts = drawnTexts(figure);
-  const labels = labelsTooLong(figure, changes, texts, edge);
+  const drawing = { figure, changes, texts: drawnTexts(figure), edge: figure.getBoundingClientRect() };
+  const labels = labelsTooLong(drawing);
   if (Object.keys(labels).length > 0) {
     return { layout: labels, names: new Map() };
   }
-  const legend = legendTooLong(figure, changes, texts, edge);
+  const legend = legendTooLong(drawing);
   if (legend.size > 0) {
     return { layout: {}, names: legend };
   }
-  const titles = titlesTooLong(figure, changes, texts, edge);
+  const titles = titlesTooLong(drawing);
   return Object.keys(titles).length > 0 ? { layout: titles, names: new Map() } : null;
 }
 
