@@ -350,6 +350,20 @@ def test_the_scores_heatmap_names_every_row_and_column_with_room_for_each_row(co
     assert layout.height - 30 - 80 >= 15 * count
 
 
+def test_the_scores_heatmap_keeps_below_its_cells_the_room_of_a_label_the_page_shows():
+    # Twelve rows of 20 px under plotly's 30 px top margin, then the column labels upright at 8 px
+    # a character and 40 px for the axis title: a label of 41 characters gets the room of 19
+    # (150 px), past which the page shortens it with an ellipsis; room kept for the whole name
+    # stood empty below the cells.
+    def height(length):
+        labels = ["a" * length] + [f"column {number}" for number in range(11)]
+        figure = m.bivariate_scores_heatmap(labels, labels, np.zeros((12, 12)), df=pd.DataFrame()).children[0]
+        return figure.layout.height
+
+    assert [height(length) for length in (9, 19, 41)] == [30 + 240 + 9 * 8 + 40, 30 + 240 + 19 * 8 + 40,
+                                                           30 + 240 + 19 * 8 + 40]
+
+
 def test_the_scores_heatmap_is_built_holding_the_plotly_lock_and_shown_after_it(plotly_builds):
     # Built off the main thread while other views build theirs; showing it runs the outlet's
     # observers, which must not run holding the lock.

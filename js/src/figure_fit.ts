@@ -22,9 +22,30 @@
 // as its layout has it and measured anew. A width taken at a wider area left the heatmap wider
 // than a narrower area, its colour scale out of sight, where turned labels fitted.
 //
+// The names a figure draws are measured after each drawing too (figure_texts.ts): where plotly
+// named only some categories of an x axis, it names each; a name too long for its place, turned
+// as far as it turns, is shortened with an ellipsis (whole on hover) before the figure widens.
+// Like turned labels, shortened names are given back at another width and measured anew. A
+// figure also widens where its area is too narrow for its legend or colour scale beside the
+// plot, which plotly then cut: wider than its box, the box scrolls it as one.
+//
 // A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
 // width. For a chart of many points each drawing holds the page for a few hundred ms, so where
 // the page runs plotly's widget code itself, a figure is drawn once it is in the page.
+
+import {
+  attribute,
+  corners,
+  IChanges,
+  IFigureParts,
+  IRedrawing,
+  labelsAtCorners,
+  namesTooLong,
+  setAttribute,
+  showWholeNames,
+  unnamedCategories,
+  wholeWhileHovering
+} from './figure_texts';
 
 const FIT = 'frameloom-figure-fit';
 const ROWS = /^frameloom-figure-rows-(\d+)$/;
@@ -48,6 +69,10 @@ const MOST_FOR_LABELS = 8000;
 // rule, a second where plotly placed its ticks anew; labels that no width parts would have the
 // figure drawn again and again.
 const MOST_WIDENINGS = 4;
+// Drawings in a row at one width of the area in which names were shortened further: each pass
+// shortens what the last drawing shows too long (labels, then the legend, then titles), and a
+// name only ever gets shorter, down to a least width, so this is a bound, not a goal.
+const MOST_SHORTENINGS = 6;
 // A narrower area within this long after the figure widened, by no more than a scrollbar, is the
 // figure's own doing: its box's sideways scrollbar made the notebook taller, which then shows a
 // scrollbar of its own. Taken for a new width, the figure would be drawn at it, fit, lose its
@@ -62,7 +87,7 @@ interface IFullAxis {
 }
 
 /** The parts of plotly's graph element that sizing reads (none in its typings here). */
-interface IGraph extends HTMLElement {
+interface IGraph extends IFigureParts {
   layout?: { width?: number; height?: number; [axis: string]: unknown };
   // The layout as plotly last drew it: the figure's width, the plot area's size inside its
   // margins, and each axis.
@@ -76,6 +101,12 @@ interface IGraph extends HTMLElement {
 /** The part of plotly.js that turning labels needs; its bundle sets it on the page's window. */
 interface IPlotly {
   relayout(graph: HTMLElement, changes: Record<string, unknown>): Promise<unknown>;
+  update(
+    graph: HTMLElement,
+    traces: Record<string, unknown>,
+    changes: Record<string, unknown>,
+    indices: number[]
+  ): Promise<unknown>;
 }
 
 /** Plotly.js's resize of a figure: drawn at its element's size once the page is still a moment. */
@@ -91,9 +122,12 @@ const widths = new WeakMap<IGraph, number>();
 const ownSizes = new WeakMap<IGraph, { width?: number; height?: number }>();
 // The width each figure's tick labels need at its area's present width, where no turn parted them.
 const leastWidths = new WeakMap<IGraph, number>();
-// The x axes whose labels are turned further than plotly turned them, each with the angles its
-// layout gives plotly to choose from (null where it gives none).
-const turned = new WeakMap<IGraph, Map<string, unknown>>();
+// What the page changed of each figure's layout and traces at its area's present width: the x
+// axes whose labels it turned further than plotly turned them, each with the angles its layout
+// gives plotly to choose from, and the names it gave every category or shortened.
+const changed = new WeakMap<IGraph, IChanges>();
+// How often names were shortened in a row at the area's present width.
+const shortenings = new WeakMap<IGraph, number>();
 // The figures whose drawings are measured: plotly tells of each drawing as often as it is asked.
 const measured = new WeakSet<IGraph>();
 // How often each figure widened in a row at its area's present width, and when it last did.
@@ -151,21 +185,6 @@ function fit(graph: IGraph): void {
   } else {
     resize();
   }
-}
-
-/** The corners of a tick label as the page shows it (plotly turns labels that do not fit). */
-function corners(label: SVGGraphicsElement): DOMPoint[] | null {
-  const matrix = label.getScreenCTM();
-  const box = label.getBBox();
-  if (!matrix || box.width === 0) {
-    return null;
-  }
-  return [
-    [box.x, box.y],
-    [box.x + box.width, box.y],
-    [box.x + box.width, box.y + box.height],
-    [box.x, box.y + box.height]
-  ].map(([x, y]) => new DOMPoint(x, y).matrixTransform(matrix));
 }
 
 /** How many times wider the plot area must be for label `b`, right of `a` among a figure's x
@@ -260,11 +279,24 @@ function crowding(graph: IGraph): ICrowding | null {
     }
   };
   // Along one axis, each label beside the next: it clears those beyond first.
-  const centre = (label: ILabel): number => label.corners[0].x + label.corners[2].x;
-  for (const own of axes.values()) {
+  const centre = (label: ILabel): number => (label.corners[0].x + label.corners[2].x) / 2;
+  // The margins stay: only the plot area widens.
+  const area = graph._fullLayout?._size?.w ?? graph.clientWidth;
+  let missing = 0;
+  for (const [group, own] of axes) {
     own.sort((a, b) => centre(a) - centre(b));
     for (let i = 1; i < own.length; i++) {
       apart(own[i - 1], own[i], LABEL_GAP);
+    }
+    // Labels and titles beside a plot in a very narrow area leave it next to no width, and the
+    // labels of its axis stand at one place, which no share of that width parts: the plot area
+    // takes the width at which the axis holds each label, its widest, side by side.
+    if (own.some((label, i) => i > 0 && centre(label) - centre(own[i - 1]) < SAME_PLACE)) {
+      const axis = graph._fullLayout?.[group.replace(/^x(\d*)tick$/, 'xaxis$1')] as { domain?: number[] } | undefined;
+      const share = axis?.domain ? axis.domain[1] - axis.domain[0] : 1;
+      const widest = Math.max(...own.map((label) => label.right - label.left));
+      missing = Math.max(missing, (own.length * (widest + LABEL_GAP)) / Math.max(share, 0.05) - area);
+      touching.set(group, angleOf(own[0]));
     }
   }
   // Between two axes, every pair whose extents across the page meet or come closer than the
@@ -279,12 +311,10 @@ function crowding(graph: IGraph): ICrowding | null {
       }
     }
   }
-  if (spread === 1) {
+  if (spread === 1 && missing <= 0) {
     return null;
   }
-  // The margins stay: only the plot area widens.
-  const area = graph._fullLayout?._size?.w ?? graph.clientWidth;
-  return { width: Math.ceil(graph.clientWidth + area * (spread - 1)), axes: touching };
+  return { width: Math.ceil(graph.clientWidth + Math.max(area * (spread - 1), missing)), axes: touching };
 }
 
 /** Plotly's resize of a figure to its element, which tells when it ends (the resize the
@@ -303,13 +333,10 @@ function plotly(): IPlotly | null {
  * axis gives plotly to choose from: plotly draws them anew, and they are measured again. False
  * where none can turn further: the axis sets its labels' angle, or they stand upright. */
 function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
-  const relayout = plotly();
-  const layout = graph.layout;
-  if (relayout === null || !layout) {
+  if (plotly() === null || !graph.layout) {
     return false;
   }
   const changes: Record<string, unknown> = {};
-  const own = turned.get(graph) ?? new Map<string, unknown>();
   for (const [group, angle] of axes) {
     // "xtick" is the axis "xaxis"'s group, "x2tick" that of "xaxis2".
     const name = group.replace(/^x(\d*)tick$/, 'xaxis$1');
@@ -320,25 +347,49 @@ function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
     const flat = Math.abs(Math.cos((angle * Math.PI) / 180));
     const further = axis.autotickangles.filter((each) => Math.abs(Math.cos((each * Math.PI) / 180)) < flat - 0.01);
     if (further.length > 0) {
-      if (!own.has(name)) {
-        const mine = layout[name] as IFullAxis | undefined;
-        own.set(name, mine?.autotickangles ?? null);
-      }
       changes[`${name}.autotickangles`] = further;
     }
   }
   if (Object.keys(changes).length === 0) {
     return false;
   }
-  turned.set(graph, own);
-  redraw(relayout, graph, changes);
+  change(graph, { layout: changes, names: new Map() });
   return true;
 }
 
-/** Plotly draws the figure anew with `changes` to its layout. Only the page's drawing changes:
- * plotly's widget reports no change marked so to the kernel. */
-function redraw(relayout: IPlotly, graph: IGraph, changes: Record<string, unknown>): void {
-  measureOnceDone(graph, relayout.relayout(graph, { ...changes, _doNotReportToPy: true }));
+/** Plotly draws the figure anew with `redrawing`, and the page keeps what it changed, with the
+ * figure's own values, to give them back at another width. */
+function change(graph: IGraph, redrawing: IRedrawing): void {
+  const relayout = plotly();
+  if (relayout === null) {
+    return;
+  }
+  const changes = changed.get(graph) ?? { layout: new Map<string, unknown>(), names: new Map<number, unknown>() };
+  for (const path of Object.keys(redrawing.layout)) {
+    if (!changes.layout.has(path)) {
+      changes.layout.set(path, attribute(graph.layout, path));
+    }
+  }
+  for (const index of redrawing.names.keys()) {
+    if (!changes.names.has(index)) {
+      changes.names.set(index, graph.data?.[index]?.name);
+    }
+  }
+  changed.set(graph, changes);
+  redraw(relayout, graph, redrawing);
+}
+
+/** Plotly draws the figure anew with `redrawing`. Only the page's drawing changes: plotly's
+ * widget reports no change marked so to the kernel. */
+function redraw(relayout: IPlotly, graph: IGraph, redrawing: IRedrawing): void {
+  const layout = { ...redrawing.layout, _doNotReportToPy: true };
+  if (redrawing.names.size === 0) {
+    measureOnceDone(graph, relayout.relayout(graph, layout));
+    return;
+  }
+  const indices = Array.from(redrawing.names.keys());
+  const names = indices.map((index) => redrawing.names.get(index));
+  measureOnceDone(graph, relayout.update(graph, { name: names, _doNotReportToPy: true }, layout, indices));
 }
 
 /** Measures the figure once plotly's `drawing` of it ends, unless plotly told of a drawing
@@ -359,31 +410,39 @@ function measureOnceDone(graph: IGraph, drawing: Promise<unknown>): void {
   );
 }
 
-/** Gives the turned axes back the angles their layout gives plotly to choose from. Where the
- * figure is drawn anew anyway (`redrawn`), its layout is changed for that drawing; otherwise
- * plotly draws the labels anew now. */
-function turnBack(graph: IGraph, redrawn: boolean): void {
-  const own = turned.get(graph);
+/** Gives the figure back what the page changed of it: its labels' angles as its layout gives
+ * plotly to choose from, and its own names. Where the figure is drawn anew anyway (`redrawn`),
+ * its layout and traces are changed for that drawing; otherwise plotly draws it anew now. */
+function giveBack(graph: IGraph, redrawn: boolean): void {
+  const changes = changed.get(graph);
   const layout = graph.layout;
-  turned.delete(graph);
-  if (!own || !layout) {
+  changed.delete(graph);
+  shortenings.delete(graph);
+  if (!changes || !layout) {
     return;
   }
-  const changes: Record<string, unknown> = {};
-  for (const [name, angles] of own) {
-    changes[`${name}.autotickangles`] = angles;
-    const axis = layout[name] as IFullAxis | undefined;
-    if (redrawn && axis) {
-      if (angles === null) {
-        delete axis.autotickangles;
+  const back: IRedrawing = { layout: {}, names: new Map() };
+  for (const [path, own] of changes.layout) {
+    // Plotly takes null for an attribute to remove.
+    back.layout[path] = own ?? null;
+    if (redrawn) {
+      setAttribute(layout, path, own);
+    }
+  }
+  for (const [index, own] of changes.names) {
+    back.names.set(index, typeof own === 'string' ? own : null);
+    const trace = graph.data?.[index];
+    if (redrawn && trace) {
+      if (own === undefined) {
+        delete trace.name;
       } else {
-        axis.autotickangles = angles as number[];
+        trace.name = own;
       }
     }
   }
   const relayout = plotly();
   if (!redrawn && relayout !== null) {
-    redraw(relayout, graph, changes);
+    redraw(relayout, graph, back);
   }
 }
 
@@ -392,23 +451,56 @@ function drawnAgain(graph: IGraph): void {
   if (!graph.classList.contains(FIT) || !graph.isConnected || graph.clientWidth === 0) {
     return;
   }
+  showWholeNames(graph, changed.get(graph));
+  const unnamed = unnamedCategories(graph);
+  if (unnamed !== null) {
+    change(graph, { layout: unnamed, names: new Map() });
+    return;
+  }
   const crowded = crowding(graph);
-  if (crowded === null) {
+  if (crowded !== null && turnFurther(graph, crowded.axes)) {
+    return;
+  }
+  // Names too long for any turn are shortened before the figure widens.
+  const passes = shortenings.get(graph) ?? 0;
+  if (passes < MOST_SHORTENINGS) {
+    const shorter = namesTooLong(graph, changed.get(graph));
+    const apart = shorter === null ? labelsAtCorners(graph) : null;
+    if (shorter !== null || apart !== null) {
+      shortenings.set(graph, passes + 1);
+      change(graph, shorter ?? { layout: apart ?? {}, names: new Map() });
+      return;
+    }
+  }
+  const beyond = partsBeyond(graph);
+  if (crowded === null && beyond === 0) {
     widenings.delete(graph);
     return;
   }
-  if (turnFurther(graph, crowded.axes)) {
-    return;
-  }
+  const wanted = Math.max(crowded?.width ?? 0, graph.clientWidth + beyond);
   // Never past the width the figure's layout sets: there its labels stay as the figure has them.
   const most = Math.min(ownSizes.get(graph)?.width ?? MOST_FOR_LABELS, MOST_FOR_LABELS);
   const times = widenings.get(graph) ?? 0;
-  if (crowded.width > graph.clientWidth && graph.clientWidth < most && times < MOST_WIDENINGS) {
+  if (wanted > graph.clientWidth && graph.clientWidth < most && times < MOST_WIDENINGS) {
     widenings.set(graph, times + 1);
     widened.set(graph, performance.now());
-    leastWidths.set(graph, Math.min(crowded.width, most));
+    leastWidths.set(graph, Math.min(wanted, most));
     fit(graph);
   }
+}
+
+/** How many pixels the figure's legend or colour scale passes its edge: in an area too narrow
+ * for them beside the plot (whose least width plotly keeps), plotly cut them. */
+function partsBeyond(graph: IGraph): number {
+  const edge = graph.getBoundingClientRect();
+  let beyond = 0;
+  for (const part of Array.from(graph.querySelectorAll('.legend, .colorbar'))) {
+    const at = part.getBoundingClientRect();
+    if (at.width > 0) {
+      beyond = Math.max(beyond, at.right - edge.right, edge.left - at.left);
+    }
+  }
+  return beyond > 1 ? Math.ceil(beyond) : 0;
 }
 
 /** The width the figure's area gives it: its own without the width its labels took. */
@@ -439,7 +531,7 @@ function resized(graph: IGraph): void {
     leastWidths.delete(graph);
     widenings.delete(graph);
     fit(graph);
-    turnBack(graph, graph.clientWidth !== width);
+    giveBack(graph, graph.clientWidth !== width);
   } else if (graph.clientWidth !== widths.get(graph) || drawnElsewhere(graph)) {
     fit(graph);
   }
@@ -495,6 +587,9 @@ function drawn(event: Event): void {
     if (!measured.has(graph)) {
       measured.add(graph);
       graph.on?.('plotly_afterplot', () => drawnAgain(graph));
+      graph.on?.('plotly_beforehover', () => {
+        wholeWhileHovering(graph, changed.get(graph));
+      });
     }
   }
 }

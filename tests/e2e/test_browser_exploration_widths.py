@@ -1,15 +1,19 @@
-"""The exploration's figures and the chart builder in notebooks of two widths: at 1280 px with
-the side window and JupyterLab's file browser open, and at 1920 px with both closed. No figure
+"""The exploration's figures and the chart builder in notebooks of several widths: at 1280 px
+with the side window and JupyterLab's file browser open, and at 1920 px with both closed. No figure
 of the overview, of a column summary or of a pair of columns is covered by what stands beside
 it, nor cut at the tab's edge: wherever a person points at a bar, a heatmap or a marker, the
-figure is there. Each row and column of a heatmap shows its name, no tick label of a figure
-lies over another of its axis, nor near one of another x axis in its row, and every field and
-button of the chart builder lies inside it. Where turned labels fit, a figure lies inside its
-box with its legend and colour scale whole, also after the page narrowed from 1440 px or went
-to 1920 px and back, and no figure is drawn while the page is idle. The glimpse scrolls
-sideways as one table. At 1280 px, the selected tab lies inside the tab strip's visible part
-however many tabs it holds; at 1280 and 1100 px a field is at least 150 px wide, each chosen
-name on one line, and what stands beside it goes below it, inside its row."""
+figure is there. Each row and column of a heatmap shows its name, every category an axis draws
+is named, and no name a figure draws (tick label, title, legend entry) lies over another text
+nor near one of another x axis in its row, nor is cut at the figure's edge: a name too long for
+its place is shortened with an ellipsis and whole on hover, also on a frame of long real-world
+names. Every field and button of the chart builder lies inside it, at 1000 px with both panels
+open too. Where turned labels fit, a figure lies inside its box with its legend and colour scale
+whole, also after the page narrowed from 1440 px or went to 1920 px and back, and no figure is
+drawn while the page is idle. The glimpse scrolls sideways as one table. At 1280 px, the
+selected tab lies inside the tab strip's visible part however many tabs it holds; at 1280 and
+1100 px a field is at least 150 px wide, each chosen name on one line, and what stands beside it
+goes below it, inside its row."""
+import ast
 import itertools
 import re
 
@@ -34,6 +38,23 @@ SENSORS = [f"{kind}_{number:02d}" for number, kind in zip(range(24), itertools.c
 READINGS = ("import frameloom as flm\nimport numpy as np\nimport pandas as pd\nflm.enable()\n"
             f"readings = pd.DataFrame(np.random.default_rng(7).normal(size=(200, 24)), columns={SENSORS!r})\n"
             "readings")
+# A frame of real-world shape, which Titanic does not have: 50 regions with names of about 40
+# characters that differ at their end, a long numeric column title, right-to-left city names,
+# 1,500 rows. Revenue and units sold depend on the region, so that its boxes differ.
+REVENUE = "revenue_in_thousands_of_euros_per_quarter"
+LONG_NAMES_COLUMNS = ["region_name", "city", REVENUE, "units_sold"]
+CITIES = ["القاهرة", "الإسكندرية", "الدار البيضاء", "بيروت", "ירושלים", "תל אביב-יפו", "חיפה", "באר שבע"]
+LONG_NAMES = ("import frameloom as flm\nimport numpy as np\nimport pandas as pd\nflm.enable()\n"
+              "rng = np.random.default_rng(84)\n"
+              "kinds = ['Northern Regional Logistics Coordination', 'Central Highlands Eastern Distribution',\n"
+              "         'Southern Coastal Wholesale Partnerships', 'Western Mountain Retail Operations Group',\n"
+              "         'Eastern Metropolitan Service Delivery Unit']\n"
+              "regions = [f'{kind} {number:03d}' for number in range(1, 11) for kind in kinds]\n"
+              "region = rng.integers(0, 50, 1500)\n"
+              f"long_names = pd.DataFrame({{'region_name': np.array(regions)[region], 'city': rng.choice({CITIES!r}, 1500),\n"
+              f"    {REVENUE!r}: (rng.gamma(2, 100, 1500) + 8 * region).round(1),\n"
+              "    'units_sold': rng.integers(1, 500, 1500) + 5 * region})\n"
+              "long_names")
 
 # What the page shows in place of each shown figure at points over its bars, heatmap cells,
 # boxes and markers: another element (a table beside it), or nothing (beyond the page's edge).
@@ -69,10 +90,13 @@ COVERED = """(root) => {
 }"""
 
 
-# The tick labels plotly drew in each figure shown in `root`, as the page shows them (turned
-# where plotly turned them): each axis's label texts left to right, or top to bottom on a y
-# axis, and the faults a person would see: a label over another of its axis, a label cut at
-# the figure's edge, or one plotly hid.
+# The names each figure shown in `root` draws (tick labels, axis and figure titles, legend
+# entries) as the page shows them, turned where plotly turned them: each axis's names left to
+# right, or top to bottom on a y axis, and the legend's, a shortened one by the whole name it
+# shows on hover; and
+# the faults a person would see: a name cut at the figure's edge or over another text, a tick
+# label plotly hid, a category axis that names only some of its categories, or a name cut short
+# without an ellipsis and its whole name on hover.
 LABELS = """(root) => {
     const corners = (text) => {
         const box = text.getBBox();
@@ -88,29 +112,54 @@ LABELS = """(root) => {
         const [first, second] = [along(a), along(b)];
         return Math.min(Math.max(...first), Math.max(...second)) - Math.max(Math.min(...first), Math.min(...second)) > 0.5;
     }));
+    // A name shortened by the figure: its start and end, around an ellipsis, are those of the
+    // whole name its label shows on hover.
+    const whole = (text, holder) => {
+        if (!text.includes('\u2026')) return text;
+        const title = holder?.querySelector(':scope > title')?.textContent;
+        const [start, end] = text.split('\u2026');
+        return title && title.length > text.length && title.startsWith(start) && title.endsWith(end) ? title : null;
+    };
     const figures = [...root.querySelectorAll('.js-plotly-plot')].filter((f) => f.getClientRects().length > 0);
     return figures.map((figure) => {
         const edge = figure.getBoundingClientRect();
         const axes = {};
+        const texts = [];
         const faults = [];
+        const add = (group, text, holder) => {
+            const outline = corners(text);
+            if (outline.some((p) => p.x < edge.left - 1 || p.x > edge.right + 1 || p.y < edge.top - 1 || p.y > edge.bottom + 1))
+                faults.push(`${group}: '${text.textContent}' cut at the figure's edge`);
+            const name = whole(text.textContent, holder);
+            if (name === null) faults.push(`${group}: '${text.textContent}' cut short without its whole name on hover`);
+            texts.push({group, text: text.textContent, name, outline});
+            return texts[texts.length - 1];
+        };
         for (const text of figure.querySelectorAll("g[class$='tick'] > text")) {
             const axis = text.parentNode.getAttribute('class');
             if (text.getClientRects().length === 0) {
                 faults.push(`${axis}: '${text.textContent}' hidden`);
                 continue;
             }
-            const outline = corners(text);
-            if (outline.some((p) => p.x < edge.left - 1 || p.x > edge.right + 1 || p.y < edge.top - 1 || p.y > edge.bottom + 1))
-                faults.push(`${axis}: '${text.textContent}' cut at the figure's edge`);
-            (axes[axis] = axes[axis] || []).push({text: text.textContent, outline});
+            (axes[axis] = axes[axis] || []).push(add(axis, text, text.parentNode));
         }
-        const names = {};
+        for (const text of figure.querySelectorAll("g[class^='g-'][class$='title'] > text, .gtitle"))
+            if (text.getClientRects().length > 0 && text.textContent !== '')
+                add(text.parentNode.getAttribute('class') ?? 'title', text, text.parentNode);
+        for (const text of figure.querySelectorAll('.legend .traces text.legendtext'))
+            add('legend', text, text.closest('.traces'));
+        texts.forEach((label, i) => texts.slice(i + 1).forEach((other) => {
+            if (overlap(label.outline, other.outline)) faults.push(`${label.group} '${label.text}' over ${other.group} '${other.text}'`);
+        }));
+        const names = {legend: texts.filter((text) => text.group === 'legend').map((text) => text.name)};
         for (const [axis, labels] of Object.entries(axes)) {
-            labels.forEach((label, i) => labels.slice(i + 1).forEach((other) => {
-                if (overlap(label.outline, other.outline)) faults.push(`${axis}: '${label.text}' over '${other.text}'`);
-            }));
             const place = (label) => label.outline.reduce((sum, p) => sum + (axis.startsWith('y') ? p.y : p.x), 0);
-            names[axis] = labels.sort((a, b) => place(a) - place(b)).map((label) => label.text);
+            names[axis] = labels.sort((a, b) => place(a) - place(b)).map((label) => label.name);
+        }
+        for (const [key, axis] of Object.entries(figure._fullLayout ?? {})) {
+            const group = key.replace(/^([xy])axis(\\d*)$/, '$1$2tick');
+            if (group !== key && axis?.type === 'category' && (names[group] ?? []).length < (axis._categories ?? []).length)
+                faults.push(`${key}: ${(names[group] ?? []).length} of its ${axis._categories.length} categories named`);
         }
         return {width: Math.round(edge.width), names, faults};
     });
@@ -118,8 +167,8 @@ LABELS = """(root) => {
 
 
 def drawn_labels(book, root):
-    """The tick labels of the figures shown in `root` (see LABELS), once no label lies over
-    another (5 s at most: plotly draws a figure anew as it widens for its labels)."""
+    """The names the figures shown in `root` draw (see LABELS), once each reads (5 s at most:
+    plotly draws a figure anew as it turns, shortens or widens for its names)."""
     try:
         book.page.wait_for_function(f"(root) => ({LABELS})(root).every((figure) => figure.faults.length === 0)",
                                     arg=root.element_handle(), timeout=5000)
@@ -129,9 +178,9 @@ def drawn_labels(book, root):
 
 
 def label_faults(book, root, heatmap_names=None):
-    """What a person cannot read of the tick labels of the figures shown in `root`; with
+    """What a person cannot read of the names the figures shown in `root` draw; with
     `heatmap_names`, also where the first figure's columns (left to right) and rows (top to
-    bottom) are not labelled with exactly these names."""
+    bottom) are not named with exactly these names, read whole or on hover."""
     figures = drawn_labels(book, root)
     faults = [f"figure {number} ({figure['width']} px): {fault}" for number, figure in enumerate(figures)
               for fault in figure["faults"]]
@@ -341,28 +390,36 @@ def show_interface(book):
     return out.locator(".frameloom-shell")
 
 
-def open_age_and_fare(page, shell, heatmaps):
-    """The pair of Age (x) and Fare (y), opened from its cell of the titanic's correlation
-    matrix (seven columns) as it is shown: its density grid is the second heatmap. As a person
-    does, the pointer rests on the cell until its label names the pair, then clicks: a matrix
-    still drawn anew at a new width moves under the pointer (its label read Survived), and a click
-    given while plotly draws it anew is lost: nothing opening, a person clicks again."""
+def open_pair(page, shell, columns, x, y):
+    """The pair of the columns `x` and `y`, opened from its cell of the heatmap shown first, whose
+    rows and columns are `columns`. As a person does, the pointer rests on the cell until plotly's
+    label names the pair, then clicks: a heatmap still drawn anew at a new width moves under the
+    pointer (its label read Survived), and a click given while plotly draws it anew is lost:
+    nothing opening, a person clicks again."""
     figure = shell.locator(".js-plotly-plot:visible").first
     label = figure.locator(".hoverlayer .hovertext")
-    pair = shell.get_by_text("Age predicts Fare").first
+    pair = shell.get_by_text(f"{x} predicts {y}").first
+    across, down = (columns.index(x) + 0.5) / len(columns), (columns.index(y) + 0.5) / len(columns)
     for attempt in range(3):
+        figure.scroll_into_view_if_needed()
         box = figure.locator(".nsewdrag").first.bounding_box()
-        x, y = box["x"] + box["width"] * 2.5 / 7, box["y"] + box["height"] * 5.5 / 7
-        page.mouse.move(x - 1, y)
-        page.mouse.move(x, y)
+        left, top = box["x"] + box["width"] * across, box["y"] + box["height"] * down
+        page.mouse.move(left - 1, top)
+        page.mouse.move(left, top)
         try:
-            expect(label.first).to_contain_text(re.compile(r"x: Age\s*y: Fare"), timeout=2000)
-            page.mouse.click(x, y)
+            expect(label.first).to_contain_text(re.compile(rf"x: {re.escape(x)}\s*y: {re.escape(y)}"), timeout=2000)
+            page.mouse.click(left, top)
             expect(pair).to_be_visible(timeout=20_000)
             break
         except AssertionError:
             if attempt == 2:
                 raise
+
+
+def open_age_and_fare(page, shell, heatmaps):
+    """The pair of Age (x) and Fare (y), opened from its cell of the titanic's correlation
+    matrix (seven columns): its density grid is the second heatmap."""
+    open_pair(page, shell, TITANIC_NUMBERS, "Age", "Fare")
     expect(heatmaps).to_have_count(2)
 
 
@@ -454,6 +511,66 @@ def test_no_figure_of_the_exploration_is_covered_or_cut(notebook, screenshot, fi
     assert faults == {view: 0 if view.endswith("while idle") else [] for view in faults}
 
 
+@pytest.mark.parametrize("ui", [pytest.param("lab", id="jupyterlab"), pytest.param("notebook", id="notebook-7")])
+def test_long_names_read_whole_or_shortened_by_the_figure_in_every_figure(notebook, screenshot, ui):
+    """At 1280 px with frameloom's side window and JupyterLab's file browser (or Notebook 7's
+    right panel) open, on a frame of long names: the heatmaps name each column, whole or
+    shortened with an ellipsis and whole on hover, plotly's own label of a cell too; the box plot
+    of the regions against the revenue names each of its ten boxes, and its legend each region,
+    in plotly's label of a box whole too; that of the right-to-left cities names each city; no
+    name is cut or lies over another. At 1000 px the revenue's histogram lies inside its box."""
+    book = notebook([LONG_NAMES], ui=ui)
+    page = book.page
+    size = page.viewport_size
+    page.set_viewport_size({"width": 1280, "height": 1000})
+    faults, names = {}, {}
+    try:
+        shell = explore_beside_panels(book, ui)
+        top = ast.literal_eval(book.kernel("print(list(long_names['region_name'].value_counts().index[:10]))"))
+        heatmaps = shell.locator(".js-plotly-plot:visible .heatmaplayer image")
+        shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
+        expect(heatmaps).to_have_count(1, timeout=60_000)
+        faults["correlation matrix"] = label_faults(book, shell, [REVENUE, "units_sold"])
+        shell.get_by_role("tab", name="Predictor patterns", exact=True).click()
+        shell.get_by_role("button", name="Show", exact=True).click()
+        expect(heatmaps).to_have_count(1, timeout=60_000)
+        faults["predictor patterns"] = label_faults(book, shell, LONG_NAMES_COLUMNS)
+
+        # The regions' box plot below it: its label over a box names the region whole.
+        open_pair(page, shell, LONG_NAMES_COLUMNS, "region_name", REVENUE)
+        box_plot = shell.locator(".js-plotly-plot:visible").nth(1)
+        expect(box_plot.locator(".boxlayer path").first).to_be_visible()
+        faults["regions' box plot"] = label_faults(book, shell)
+        drawn = drawn_labels(book, shell)[1]["names"]
+        # Regions of equal counts come in either order.
+        names["regions' boxes"], names["regions' legend"] = sorted(drawn.get("xtick", [])), sorted(drawn["legend"])
+        faults["regions' box plot: drawings while idle"] = drawings_while_idle(book, box_plot)
+        box_plot.scroll_into_view_if_needed()
+        box = box_plot.locator(".boxlayer .trace").first.bounding_box()
+        page.mouse.move(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+        expect(box_plot.locator(".hoverlayer")).to_contain_text(top[0])
+        screenshot(box_plot, f"exploration-widths-long-names-box-plot-{ui}")
+        open_pair(page, shell, LONG_NAMES_COLUMNS, "city", REVENUE)
+        expect(shell.locator(".js-plotly-plot:visible").nth(1).locator(".boxlayer path").first).to_be_visible()
+        faults["cities' box plot"] = label_faults(book, shell)
+        names["cities' boxes"] = sorted(drawn_labels(book, shell)[1]["names"].get("xtick", []))
+
+        open_column(shell, page, REVENUE)
+        expect(shell.locator(".js-plotly-plot:visible .bars .point")).to_have_count(10)
+        # Narrower than the 240 px it kept, where its labels part there.
+        page.set_viewport_size({"width": 1000, "height": 1000})
+        faults["revenue's histogram: box"] = outside_its_box(book, shell)
+        faults["revenue's histogram: names"] = label_faults(book, shell)
+        screenshot(shell, f"exploration-widths-long-names-histogram-{ui}")
+    finally:
+        page.set_viewport_size(size)
+        if ui == "lab":
+            show_file_browser(page, True)
+    assert (faults, names) == ({view: 0 if view.endswith("while idle") else [] for view in faults},
+                               {"regions' boxes": sorted(top), "regions' legend": sorted(top),
+                                "cities' boxes": sorted(CITIES)})
+
+
 # Plotly now and then draws a relayout without telling of it ("plotly_afterplot" left out): in
 # CI a pair's density figure whose labels were turned so kept them over each other at 276 px,
 # also after the page went to 1920 px and back. From now on, every relayout and resize the page
@@ -508,7 +625,8 @@ def test_labels_turned_by_a_drawing_plotly_does_not_tell_of_are_measured_still(n
     assert (faults, left_out > 0) == ({view: [] for view in faults}, True)
 
 
-@pytest.mark.parametrize("width, narrowed", [pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
+@pytest.mark.parametrize("width, narrowed", [pytest.param(1000, True, id="1000px-side-window-and-file-browser-open"),
+                                             pytest.param(1280, True, id="1280px-side-window-and-file-browser-open"),
                                              pytest.param(1920, False, id="1920px-both-closed")])
 def test_a_correlation_matrix_of_24_columns_and_the_chart_builder_read_whole(notebook, screenshot, width, narrowed):
     book = notebook([READINGS])
@@ -649,6 +767,20 @@ def show_right_panel(page):
     expect(page.locator("#jp-right-stack")).to_be_visible()
 
 
+def explore_beside_panels(book, ui):
+    """Shows the interface of the notebook's first cell, with frameloom's side window and
+    JupyterLab's file browser (`ui` "lab") or Notebook 7's right panel open, and its exploration;
+    the interface."""
+    if ui == "lab":
+        show_file_browser(book.page, True)
+    else:
+        show_right_panel(book.page)
+    shell = show_interface(book)
+    open_side_window(shell)
+    shell.get_by_role("button", name="Explore").click()
+    return shell
+
+
 def show_view(shell, page, column, view):
     """The tab `view` of the summary of `column`, or of the exploration's overview (None)."""
     if column is None:
@@ -687,13 +819,7 @@ def test_a_field_keeps_a_width_it_is_used_at_and_what_stands_beside_it_goes_belo
     page.set_viewport_size({"width": 1280, "height": 1000})
     faults = {}
     try:
-        if ui == "lab":
-            show_file_browser(page, True)
-        else:
-            show_right_panel(page)
-        shell = show_interface(book)
-        open_side_window(shell)
-        shell.get_by_role("button", name="Explore").click()
+        shell = explore_beside_panels(book, ui)
         shown = None
         for column, view, field, chosen in fields:
             page.set_viewport_size({"width": 1280, "height": 1000})

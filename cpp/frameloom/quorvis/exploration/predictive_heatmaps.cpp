@@ -20,8 +20,11 @@ constexpr int kHeatmapTopMargin = 30;
 constexpr int kRowHeight = 20;
 // Below the cells: the column labels, which plotly turns upright where they do not fit side by
 // side (a generous width per character of its font), and the axis title. Never less than
-// plotly's own bottom margin, which it keeps for short labels too.
+// plotly's own bottom margin, which it keeps for short labels too. A label takes at most 150 px
+// of the height: the page shortens longer names with an ellipsis, and room kept for their whole
+// length stood empty below the cells.
 constexpr int kLabelCharWidth = 8;
+constexpr std::size_t kLongestLabel = 19;
 constexpr int kAxisTitleHeight = 40;
 constexpr int kPlotlyBottomMargin = 80;
 
@@ -153,7 +156,7 @@ py::list axis_texts(py::handle labels) {
 // column labels `x_texts` and the axis title; 300 px at least.
 int heatmap_height(py::handle x_texts, std::size_t rows) {
     std::size_t longest = 0;
-    for (py::handle text : x_texts) longest = std::max(longest, py::len(text));
+    for (py::handle text : x_texts) longest = std::max(longest, std::min(py::len(text), kLongestLabel));
     const int bottom = std::max(kPlotlyBottomMargin, static_cast<int>(longest) * kLabelCharWidth + kAxisTitleHeight);
     return std::max(kHeatmapHeight, kHeatmapTopMargin + static_cast<int>(rows) * kRowHeight + bottom);
 }
