@@ -350,7 +350,18 @@ def _figure_widget_class(loader=None):
             def get_state(self, key=None, drop_defaults=False):
                 # What every message of the figure carries (its traces, layout and edits) as
                 # JSON can write it: a frame's missing values reach a figure's lists as NaN.
-                return json_floats(super().get_state(key, drop_defaults))
+                state = json_floats(super().get_state(key, drop_defaults))
+                if "_esm" in state:
+                    # A figure made before a page told where it serves the code carries the
+                    # code; a page drawn anew asks for its state and gets the module that
+                    # imports it, once a page has told. A page compiles carried code anew
+                    # for each figure, and anywidget drops every later message to a figure
+                    # still compiling 2 s after it was made (a reload on a busy machine).
+                    # The page that drew it keeps the code it has: no change is sent.
+                    served = _plotly_widget_loader()
+                    if served is not None:
+                        state["_esm"] = served
+                return state
 
             def _send_relayout_msg(self, layout_data, source_view_id=None):
                 if source_view_id is None:

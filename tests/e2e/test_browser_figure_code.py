@@ -171,13 +171,18 @@ def test_a_figure_made_before_the_interface_carries_the_code_and_all_draw_again_
         summary = open_column_summary(shell, "Sales")
         expect(summary.locator(".js-plotly-plot .trace").first).to_be_visible()
         assert_new_figures_are_small(frames, "Sales")
+        # The page drawn anew gets every widget's state from the kernel, the figure made
+        # first now with the module that imports the served code: a page compiling the carried
+        # code anew took a busy machine's figure past anywidget's 2 s, which then drops every
+        # later message to it.
+        before = dict(frames.bytes)
+        book.reload()
+        expect(book.output(0).first.locator(".js-plotly-plot .trace").first).to_be_visible()
+        expect(book.output(1).first.locator(".frameloom-shell .js-plotly-plot .trace").first).to_be_visible()
+        brought = {comm_id: frames.bytes[comm_id] - sent for comm_id, sent in before.items()}
+        assert all(0 < size <= GOAL_BYTES for size in brought.values()), brought
     finally:
         frames.stop()
-    # The page drawn anew gets every widget's state from the kernel: figures that name the
-    # served code and one that carries it draw side by side.
-    book.reload()
-    expect(book.output(0).first.locator(".js-plotly-plot .trace").first).to_be_visible()
-    expect(book.output(1).first.locator(".frameloom-shell .js-plotly-plot .trace").first).to_be_visible()
     book.logs.assert_clean("after the page was drawn anew")
 
 
