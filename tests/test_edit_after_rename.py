@@ -139,3 +139,47 @@ def test_edit_last_step_shows_the_typed_texts_under_todays_names(tmp_path, sent,
     assert step.result is not record, "the step ran again"
     assert m.get_transformations_code() == cell
     pd.testing.assert_frame_equal(m.get_current_df(), result)
+
+
+def value_at_df(m):
+    """Set values with the value '@df' typed as text: a handle, not pandas' `@df`."""
+    step = SetValuesTransformation(m)
+    step.add_to(ipywidgets.VBox())
+    set_condition(step.condition_section.get_selectors()[0], "Fare", ">", "2")
+    step.target_column_dropdown.value = "Name"
+    step.positive_value_selector.test_set_value("@df")
+    step.execute()
+
+
+def column_at_df(m):
+    """A column named '@df' of the frame stored as clean, whose formula reads the cell's df."""
+    typed(CustomCode(m), "df.head(4)")
+    typed(CustomCode(m), "df.fillna(0)", store_as="clean")
+    new_column(m, "@df", "Fare - df['Fare'].mean()")
+
+
+# Labels and values the steps quote that read like pandas' `@df`, as the cell renames df to df_1
+# (the step's input, or another frame its formula reads), and the name the cell gives its frame.
+QUOTED = {
+    "value-of-the-input-frame": (value_at_df, "df_1"),
+    "label-beside-a-typed-formula": (column_at_df, "clean"),
+}
+
+
+@pytest.mark.parametrize("case", list(QUOTED))
+def test_a_label_or_value_the_step_quotes_stays_as_typed_when_the_cell_renames_a_frame(tmp_path, sent, case):
+    path = tmp_path / "rows.csv"
+    path.write_text("Name,Fare\na,1\nb,2\nc,\nd,4\ne,8\n")
+    frame, read = pd.read_csv(path), "pd.read_csv(path)"
+    symbols = {"pd": pd, "In": ["", read], "_i1": read, "Out": {1: frame}}
+    m = interface(frame, symbols=symbols, df_name=None, initial_user_code=read)
+    make, result = QUOTED[case]
+    make(m)
+    bind_above(m, symbols, sent, "df", frame)
+    cell = m.get_transformations_code()
+    code = [line for line in cell.splitlines() if line and not line.startswith("#")]
+    assert "df_1" in code[-1] and "'@df'" in code[-1] and "@df_1" not in cell, cell
+    # Run from the top, the cell gives the interface's frame.
+    namespace = {"pd": pd, "path": path}
+    exec(cell, namespace)
+    pd.testing.assert_frame_equal(namespace[result], m.get_current_df())

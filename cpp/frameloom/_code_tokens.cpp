@@ -9,6 +9,7 @@
 #include "transformations/code_tokens.hpp"
 #include "transformations/formula_scopes.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,7 +70,7 @@ bool utf8(py::handle code, std::string& text) {
     return true;
 }
 
-// replace_variable_names(code, replacements)
+// replace_variable_names(code, replacements, typed=None)
 py::object replace_variable_names(const fl::Args& a) {
     py::object code = a.get("code");
     if (!PyUnicode_Check(code.ptr()))
@@ -80,7 +81,14 @@ py::object replace_variable_names(const fl::Args& a) {
             renames.emplace_back(item.first.cast<std::string>(), fl::to_string(item.second));
     std::string text;
     if (renames.empty() || !utf8(code, text)) return code;
-    std::string renamed = fl::code::rename_notebook_names(text, renames);
+    std::optional<std::vector<std::string>> typed;
+    if (py::object given = a.get("typed"); !given.is_none()) {
+        typed.emplace();
+        std::string each;
+        for (py::handle item : given)
+            if (PyUnicode_Check(item.ptr()) && utf8(item, each)) typed->push_back(each);
+    }
+    std::string renamed = fl::code::rename_notebook_names(text, renames, typed ? &*typed : nullptr);
     if (renamed == text) return code;
     return py::str(renamed);
 }
@@ -124,12 +132,14 @@ PYBIND11_MODULE(_code_tokens, m) {
     fl::def(m, fl::Fn("replace_code_names", "code, replacements", &replace_code_names)
                    .doc("As `replace_names`, and also inside the replacement fields of f-strings, which are code: "
                         "a formula's column in f\"{...}\" is a frame access."));
-    fl::def(m, fl::Fn("replace_variable_names", "code, replacements", &replace_variable_names)
+    fl::def(m, fl::Fn("replace_variable_names", "code, replacements, typed=None", &replace_variable_names)
                    .doc("`code` with every name that is a key of `replacements` replaced by its value where it names "
                         "a variable of the notebook, as Python's scoping reads it, and where pandas reads one in a "
                         "string: `@name` in any string literal, and a plain name of the expression of a "
                         "`pd.eval(...)` call. Parameters, keyword arguments, comprehension variables and the names "
-                        "of class bodies and functions stay. Code that Python cannot parse stays as it is."));
+                        "of class bodies and functions stay. Code that Python cannot parse stays as it is. With "
+                        "`typed` (the texts the user typed into a step), `code` is the step's code: `@name` is read "
+                        "only in a literal that stands in one of those texts, not in a label or value it quotes."));
     fl::def(m, fl::Fn("syntax_tree", "code", &syntax_tree)
                    .doc("Python's syntax tree of `code`, as `ast.parse` gives it, built where no other thread can "
                         "build one at the same time (CPython 3.11 shares the depth of the tree between threads)."));

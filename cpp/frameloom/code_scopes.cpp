@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace fl::code {
@@ -305,13 +306,33 @@ struct Item {
 
 constexpr std::size_t kNotBinding = kNowhere - 1;
 
+// A text's shape: each word (a name, a number) as one mark, the rest as it stands. A literal of the
+// user's keeps its shape in a step's code whatever names the code gives the frames since.
+std::string shape_of(std::string_view text) {
+    std::string shape;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!is_name_byte(static_cast<unsigned char>(text[i]))) {
+            shape.push_back(text[i++]);
+            continue;
+        }
+        while (i < text.size() && is_name_byte(static_cast<unsigned char>(text[i]))) ++i;
+        shape.push_back('\x01');
+    }
+    return shape;
+}
+
 class Reader {
 public:
-    Reader(const std::string& source, const std::set<std::string>& names)
+    Reader(const std::string& source, const std::set<std::string>& names, const std::vector<std::string>* typed)
         : source_(source), names_(names), places_(source), ast_(py::module_::import("ast")),
           text_(source, [this](std::size_t start, std::size_t end) {
               candidate(start, end, source_.substr(start, end - start), text_block_, Use::Read);
-          }) {}
+          }) {
+        if (typed) {
+            typed_shapes_.emplace();
+            for (const std::string& text : *typed) typed_shapes_->push_back(shape_of(text));
+        }
+    }
     // The text's reader calls back into this one.
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -493,6 +514,17 @@ private:
         text_.scan(start, end, names, quoted);
     }
 
+    // Whether the literal from `start` to `end` may be a pandas expression the user typed: any
+    // literal of code that is all the user's; in a step's code, one that stands in a text the user
+    // typed into the step (by its shape), not a label or value the step quotes.
+    bool typed_literal(std::size_t start, std::size_t end) const {
+        if (!typed_shapes_) return true;
+        if (start == kNowhere || end == kNowhere || end > source_.size() || start >= end) return false;
+        const std::string shape = shape_of(std::string_view(source_).substr(start, end - start));
+        return std::any_of(typed_shapes_->begin(), typed_shapes_->end(),
+                           [&](const std::string& text) { return text.find(shape) != std::string::npos; });
+    }
+
     void step(const Item& item, std::vector<Item>& next) {
         py::handle node = item.node;
         const std::size_t block = item.block;
@@ -544,13 +576,14 @@ private:
         }
         if (kind == "Constant") {
             char quoted = 0;
-            if (PyUnicode_Check(node.attr("value").ptr())) read_text(start_of(node), end_of(node), block, Names::AtNames, quoted);
+            if (PyUnicode_Check(node.attr("value").ptr()) && typed_literal(start_of(node), end_of(node)))
+                read_text(start_of(node), end_of(node), block, Names::AtNames, quoted);
             return;
         }
         if (kind == "JoinedStr") {
             // Its text here; the code of its fields (and of their format specifications) below.
             char quoted = 0;
-            read_text(start_of(node), end_of(node), block, Names::AtNames, quoted);
+            if (typed_literal(start_of(node), end_of(node))) read_text(start_of(node), end_of(node), block, Names::AtNames, quoted);
             for (py::handle value : node.attr("values"))
                 if (is(value, "FormattedValue")) add(next, value, block);
             return;
@@ -755,6 +788,8 @@ private:
     py::module_ ast_;
     LiteralText text_;
     std::size_t text_block_ = 0;  // the block of the literal being read
+    // The shapes of the texts the user typed into a step, where the source is a step's code.
+    std::optional<std::vector<std::string>> typed_shapes_;
     std::vector<Block> blocks_;
     std::vector<Candidate> candidates_;
 };
@@ -793,21 +828,23 @@ bool parsed(const std::string& source, py::object& tree, py::object* table) {
 }  // namespace
 
 std::optional<std::vector<NotebookReference>> notebook_references(const std::string& source,
-                                                                  const std::set<std::string>& names) {
+                                                                  const std::set<std::string>& names,
+                                                                  const std::vector<std::string>* typed) {
     // Most code names none of them as a word of its own (step code holds the placeholders, whose
     // words hold a frame's name): it is not parsed.
     if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return stands_alone(source, name); }))
         return std::vector<NotebookReference>{};
     py::object tree, table;
     if (!parsed(source, tree, &table)) return std::nullopt;
-    return Reader(source, names).run(tree, table);
+    return Reader(source, names, typed).run(tree, table);
 }
 
-std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames) {
+std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames,
+                                  const std::vector<std::string>* typed) {
     std::map<std::string, std::string> to(renames.begin(), renames.end());
     std::set<std::string> names;
     for (const auto& [name, _] : to) names.insert(name);
-    const auto found = notebook_references(source, names);
+    const auto found = notebook_references(source, names, typed);
     if (!found || found->empty()) return source;
     std::string out;
     std::size_t at = 0;

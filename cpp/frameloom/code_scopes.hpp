@@ -30,13 +30,19 @@ struct NotebookReference {
 };
 
 // The places where `source` names one of `names` in the notebook's namespace, in source order;
-// none where Python cannot parse it (it can tell nothing then).
+// none where Python cannot parse it (it can tell nothing then). Where `typed` is given, `source`
+// is a step's code, which quotes labels and values as literals and holds the texts in `typed`
+// as the user typed them: a literal's `@name` is read only in a literal the user typed (see
+// typed_literal), as a value such as '@df' is data.
 std::optional<std::vector<NotebookReference>> notebook_references(const std::string& source,
-                                                                  const std::set<std::string>& names);
+                                                                  const std::set<std::string>& names,
+                                                                  const std::vector<std::string>* typed = nullptr);
 
 // `source` with each place that names a key of `renames` in the notebook's namespace renamed to
 // its value; the rest stays as it is, byte for byte. Unchanged where Python cannot parse it.
-std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames);
+// `typed` as for notebook_references.
+std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames,
+                                  const std::vector<std::string>* typed = nullptr);
 
 // The plain names of the expressions that `pd.eval(...)` calls in `source` read as variables,
 // wherever they stand: names that code uses. None where Python cannot parse it.

@@ -31,6 +31,16 @@ py::object rename_typed_text(py::handle text, py::dict renames, py::handle colum
         text, renames, column_names);
 }
 
+py::list quoted_texts(py::handle quotes) {
+    py::list texts;
+    if (!PyList_Check(quotes.ptr())) return texts;
+    for (py::handle quote : quotes)
+        if (PyTuple_Check(quote.ptr()) && PyTuple_GET_SIZE(quote.ptr()) >= 3 &&
+            PyUnicode_Check(PyTuple_GET_ITEM(quote.ptr(), 2)))
+            texts.append(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(quote.ptr(), 2)));
+    return texts;
+}
+
 namespace {
 
 // The record's key of where its description quotes code the user typed: [(start, end, text,
@@ -129,6 +139,12 @@ Quoted requoted(py::handle source, py::handle quotes, Shown from, Shown to, cons
 py::object as_it_is(py::object text) { return text; }
 
 }  // namespace
+
+py::list typed_texts(py::dict record) {
+    PyObject* found = PyDict_GetItemWithError(record.ptr(), py::str(kDescriptionQuotes).ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found ? quoted_texts(found) : py::list();
+}
 
 // A step's description as the cell's comment and the History show it: its quotes of typed code
 // name the frames as the cell does now, as that code does in the cell. Renamed once for each
@@ -254,7 +270,9 @@ py::object step_block(py::handle self, py::handle step, const StepNames& names, 
     py::object code = join({inputs[0], text("\n")});
     // The other frames its typed code named, under their names now; its input and result are
     // placeholders still.
-    if (!names.frames.is_none()) code = global("replace_variable_names")(code, names.frames);
+    if (!names.frames.is_none())
+        code = global("replace_variable_names")(code, names.frames,
+                                                py::arg("typed") = typed_texts(py::reinterpret_borrow<py::dict>(record)));
     code = inputs[4](code, py::arg("old_df_name") = inputs[1], py::arg("new_df_name") = inputs[2]);
     if (with_description) code = join({step_comment(inputs[3]), text("\n"), code, text("\n")});
     kept[key] = py::make_tuple(inputs, code);
@@ -278,7 +296,9 @@ Quoted setup_code_binding(py::handle self, const py::object& exported) {
     if (py::len(renames) > 0) {
         // The quotes are comments, which the renaming of the code passes by: each is marked, and
         // written anew, renamed, once the code is.
-        auto rename_code = [&](py::object code) { return global("replace_variable_names")(code, renames); };
+        auto rename_code = [&](py::object code) {
+            return global("replace_variable_names")(code, renames, py::arg("typed") = quoted_texts(quotes));
+        };
         made = requoted(setup, quotes, &comment_lines, &comment_lines, &renames, rename_code);
         if (made.text.is_none()) made = {rename_code(setup), py::list()};
     }

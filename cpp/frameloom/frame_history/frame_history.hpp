@@ -118,6 +118,11 @@ py::dict typed_renames(py::dict record, const StepNames& names);
 // `text`, code the user typed, renamed by `renames` where it names the notebook's variables; the
 // bare names of a formula that are its columns (`column_names`; None for code) stay.
 py::object rename_typed_text(py::handle text, py::dict renames, py::handle column_names);
+// The texts that `quotes` ([(start, end, typed text, column names or None)]) quote: what the user
+// typed, where the rest of the code it stands in is the steps' own (see replace_variable_names).
+py::list quoted_texts(py::handle quotes);
+// The texts the user typed into the step of `record`, as its description quotes them.
+py::list typed_texts(py::dict record);
 // A text and where it quotes code the user typed: [(start, end, typed text, column names or None)].
 struct Quoted {
     py::object text;

@@ -365,7 +365,7 @@ py::object input_name_as_placeholder(py::dict record) {
     if (!PyUnicode_Check(code.ptr()) || !PyUnicode_Check(name.ptr())) return code;
     py::dict replacements;
     replacements[name] = global("DF_OLD");
-    return global("replace_variable_names")(code, replacements);
+    return global("replace_variable_names")(code, replacements, py::arg("typed") = typed_texts(record));
 }
 
 // The names of the cell's frames, other than `input`, that `code` names: those the cell binds
