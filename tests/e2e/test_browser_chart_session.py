@@ -14,21 +14,20 @@ from tests.e2e.chart_support import SALES, add_property, choose, choose_x_and_y,
 
 pytestmark = pytest.mark.e2e
 
-def plot_size(chart):
-    """The figure's width and height as plotly drew it, and the width of its area."""
-    return chart.locator(".js-plotly-plot").evaluate(
-        "(el) => [el._fullLayout.width, el._fullLayout.height, el.parentElement.getBoundingClientRect().width]")
-
-
-def wait_for_size(chart, rows):
-    """Waits until the figure fills its area's width and has the height of `rows` rows."""
-    chart.page.wait_for_function(
-        """([root, height]) => {
+def wait_for_size(chart, rows, y_title=None):
+    """Waits until the figure fills its area's width and has the height of `rows` rows (and, if
+    given, the y title `y_title`, so that a figure drawn before the last pick does not count);
+    the figure's width and height as plotly drew it and its area's width, read in the same look:
+    a pick's figure replaces the element, and the new one has no layout until it is drawn."""
+    return chart.page.wait_for_function(
+        """([root, height, title]) => {
             const el = root.querySelector('.js-plotly-plot');
             if (!el || !el._fullLayout) return false;
+            if (title !== null && el.querySelector('.ytitle')?.textContent !== title) return false;
             const area = el.parentElement.getBoundingClientRect().width;
-            return Math.abs(el._fullLayout.width - area) <= 2 && el._fullLayout.height === height;
-        }""", arg=[chart.element_handle(), 360 + 240 * (rows - 1)])
+            const fits = Math.abs(el._fullLayout.width - area) <= 2 && el._fullLayout.height === height;
+            return fits && [el._fullLayout.width, el._fullLayout.height, area];
+        }""", arg=[chart.element_handle(), 360 + 240 * (rows - 1), y_title]).json_value()
 
 
 # Waits (60 s at most) until the page has run plotly's widget code, which it starts once the
@@ -70,8 +69,7 @@ def test_a_chart_session_fits_its_tab_and_logs_no_error(notebook, screenshot, ui
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
     choose_x_and_y(chart, "Date", "Sales")
     expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
-    wait_for_size(chart, rows=1)
-    _, _, area = plot_size(chart)
+    _, _, area = wait_for_size(chart, rows=1, y_title="Sales")
     assert area > 900  # wider than plotly's default of 700 px, which the figure kept
     # Each figure the picks drew was drawn in the page, at the area's width.
     drawn = book.page.evaluate("window.flmDrawn")
