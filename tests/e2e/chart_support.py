@@ -1,6 +1,6 @@
 """What the chart browser tests share: the sales sample in a notebook, and picking choices and
 properties with the mouse as a person does, with one click each."""
-from playwright.sync_api import expect
+from playwright.sync_api import TimeoutError as PlaywrightTimeoutError, expect
 
 SALES = (
     "import frameloom as flm\n"
@@ -89,3 +89,24 @@ def drop_duplicates_from_the_data_tab(shell):
     shell.get_by_role("option", name="Drop duplicates").click()
     shell.locator(".frameloom-side-window").get_by_role("button", name="Execute").click()
     back_to_the_chart_once_the_step_ran(shell)
+
+
+def drawn_figure(chart, read, expected=None, timeout=30000):
+    """Waits until the chart's figure is drawn and `read` (a function of the figure's element,
+    in JavaScript, that gives null until it finds what it reads) gives a value, and `expected` if
+    given; the value. It reads in the same look that finds the figure drawn: each pick's figure
+    replaces the element, the new one has no data or layout until plotly draws it, and a figure
+    of an earlier pick can look like the one awaited. Fails with what the figure last gave."""
+    look = f"""([root, expected]) => {{
+        const el = root.querySelector('.js-plotly-plot');
+        const value = el?._fullLayout && el.data ? ({read})(el) : null;
+        return value !== null && (expected === null || JSON.stringify(value) === JSON.stringify(expected)) && [value];
+    }}"""
+    try:
+        return chart.page.wait_for_function(look, arg=[chart.element_handle(), expected], timeout=timeout).json_value()[0]
+    except PlaywrightTimeoutError:
+        last = chart.page.evaluate(f"""(root) => {{
+            const el = root.querySelector('.js-plotly-plot');
+            return el?._fullLayout && el.data ? ({read})(el) : 'no figure drawn';
+        }}""", chart.element_handle())
+        raise AssertionError(f"the figure gives {last}, not {expected}") from None

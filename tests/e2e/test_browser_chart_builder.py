@@ -10,8 +10,8 @@ import time
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import (SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab,
-                                     open_a_chart, open_list)
+from tests.e2e.chart_support import (SALES, add_property, choose, choose_x_and_y, drawn_figure,
+                                     drop_duplicates_from_the_data_tab, open_a_chart, open_list)
 from tests.e2e.test_browser_shell import FIND_UI
 
 pytestmark = pytest.mark.e2e
@@ -99,23 +99,17 @@ def test_a_line_chart_in_notebook_7(notebook, screenshot):
 def drawn_traces(chart, count, expected=None):
     """Waits until the chart's figure is drawn with `count` traces (and, if given, reads as
     `expected`); each trace's x and y axis titles and its name. Plotly draws a scatter of over
-    1,000 points with WebGL, in a canvas and not as SVG traces, so the figure's own data is read,
-    in the same look that finds it drawn: a pick's figure replaces the element, and a figure of
-    an earlier pick can hold as many traces."""
-    return chart.page.wait_for_function(
-        """([root, n, expected]) => {
-            const el = root.querySelector('.js-plotly-plot');
-            if (!el?._fullLayout || (el.data || []).length !== n) return false;
-            const axis = (name, id) => el._fullLayout[name + (id.length > 1 ? id.slice(1) : '')]?.title?.text || null;
-            const traces = el.data.map((trace) => [axis('xaxis', trace.xaxis || 'x'), axis('yaxis', trace.yaxis || 'y'), trace.name || null]);
-            return (expected === null || JSON.stringify(traces) === JSON.stringify(expected)) && traces;
-        }""", arg=[chart.element_handle(), count, expected]).json_value()
+    1,000 points with WebGL, in a canvas and not as SVG traces, so the figure's own data is read."""
+    return drawn_figure(chart, f"""(el) => el.data.length !== {count} ? null : el.data.map((trace) => {{
+        const axis = (name, id) => el._fullLayout[name + (id.length > 1 ? id.slice(1) : '')]?.title?.text || null;
+        return [axis('xaxis', trace.xaxis || 'x'), axis('yaxis', trace.yaxis || 'y'), trace.name || null];
+    }})""", expected)
 
 
 def scatter_of_age_and_fare(chart):
     """The default scatter with x and y chosen with the mouse; its fields."""
     fields = choose_x_and_y(chart, "Age", "Fare")
-    drawn_traces(chart, 1, [["Age", "Fare", None]])  # times out unless drawn so
+    drawn_traces(chart, 1, [["Age", "Fare", None]])
     return fields
 
 

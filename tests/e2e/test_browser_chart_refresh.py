@@ -7,7 +7,7 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.chart_support import (add_property, back_to_the_chart_once_the_step_ran, choose, choose_x_and_y,
-                                     open_a_chart)
+                                     drawn_figure, open_a_chart)
 from tests.e2e.test_browser_table_steps import pick_step
 
 pytestmark = pytest.mark.e2e
@@ -25,12 +25,10 @@ FRAME = (
 )
 
 
-def drawn_xy(chart):
-    """The x and y values of the figure's one trace, as plotly holds them in the page."""
-    chart.page.wait_for_function(
-        "(root) => (root.querySelector('.js-plotly-plot')?.data || []).length === 1", arg=chart.element_handle())
-    return chart.locator(".js-plotly-plot").evaluate(
-        "(el) => [Array.from(el.data[0].x || []), Array.from(el.data[0].y || [])]")
+def expect_drawn_xy(chart, expected):
+    """Waits until the figure's one trace holds the x and y values `expected`, as plotly holds them."""
+    drawn_figure(chart, "(el) => el.data.length === 1 ? [Array.from(el.data[0].x || []), Array.from(el.data[0].y || [])] : null",
+                 expected)
 
 
 @pytest.mark.parametrize("ui", ["lab", "notebook"])
@@ -46,7 +44,7 @@ def test_refresh_ui_leaves_a_dropped_x_column_unchosen_and_marked(notebook, scre
     chart.get_by_role("option", name="Age", exact=True).click()
     chart.get_by_text("Figure type").click()  # leaving the field closes its list
     expect(chart.locator(".js-plotly-plot .xtitle")).to_have_text("Fare")
-    assert drawn_xy(chart) == [[7.25, 71.3, 13.0, 8.05], [22.0, 38.0, 26.0, 35.0]]
+    expect_drawn_xy(chart, [[7.25, 71.3, 13.0, 8.05], [22.0, 38.0, 26.0, 35.0]])
 
     # A step that drops the x column, typed as own code in the Data tab.
     shell.locator(".frameloom-tab-bar .frameloom-tab-title", has_text="Data").click()
@@ -66,7 +64,7 @@ def test_refresh_ui_leaves_a_dropped_x_column_unchosen_and_marked(notebook, scre
     expect(x_block.locator(".frameloom-notification-warning")).to_have_text("!")
     # Drawn from y alone: plotly puts the rows' positions on x, not the Pclass column.
     expect(chart.locator(".js-plotly-plot .xtitle")).to_have_text("index")
-    assert drawn_xy(chart) == [[0, 1, 2, 3], [22.0, 38.0, 26.0, 35.0]]
+    expect_drawn_xy(chart, [[0, 1, 2, 3], [22.0, 38.0, 26.0, 35.0]])
     chart.get_by_role("button", name="Show code").click()
     expect(chart.locator(".frameloom-output-wrap-text")).to_contain_text("fig = px.scatter(df, y='Age')")
     screenshot(chart, f"chart-refresh-dropped-x-{ui}")
@@ -75,7 +73,7 @@ def test_refresh_ui_leaves_a_dropped_x_column_unchosen_and_marked(notebook, scre
     choose(x_field, "Pclass")
     expect(x_block.locator(".frameloom-notification-warning")).to_have_count(0)
     expect(chart.locator(".js-plotly-plot .xtitle")).to_have_text("Pclass")  # drawn anew after the mark went
-    assert drawn_xy(chart) == [[3, 1, 2, 3], [22.0, 38.0, 26.0, 35.0]]
+    expect_drawn_xy(chart, [[3, 1, 2, 3], [22.0, 38.0, 26.0, 35.0]])
     book.clear_outputs()
     expect(book.output(0).locator(".js-plotly-plot")).to_have_count(0)
 

@@ -5,29 +5,27 @@ fills the width of its tab and grows with its rows; neither the server's log nor
 Log console shows an error ("No such comm" included) at any point. Once the page runs plotly's
 widget code (as it does when the kernel is quiet), the first figure is drawn once, at its area's
 width: a figure drawn at 700 px and again at the area's width held the page twice as long."""
+import json
 import time
 
 import pytest
 from playwright.sync_api import expect
 
-from tests.e2e.chart_support import SALES, add_property, choose, choose_x_and_y, drop_duplicates_from_the_data_tab, open_a_chart
+from tests.e2e.chart_support import (SALES, add_property, choose, choose_x_and_y, drawn_figure, drop_duplicates_from_the_data_tab,
+                                     open_a_chart)
 
 pytestmark = pytest.mark.e2e
 
 def wait_for_size(chart, rows, y_title=None):
     """Waits until the figure fills its area's width and has the height of `rows` rows (and, if
-    given, the y title `y_title`, so that a figure drawn before the last pick does not count);
-    the figure's width and height as plotly drew it and its area's width, read in the same look:
-    a pick's figure replaces the element, and the new one has no layout until it is drawn."""
-    return chart.page.wait_for_function(
-        """([root, height, title]) => {
-            const el = root.querySelector('.js-plotly-plot');
-            if (!el || !el._fullLayout) return false;
-            if (title !== null && el.querySelector('.ytitle')?.textContent !== title) return false;
-            const area = el.parentElement.getBoundingClientRect().width;
-            const fits = Math.abs(el._fullLayout.width - area) <= 2 && el._fullLayout.height === height;
-            return fits && [el._fullLayout.width, el._fullLayout.height, area];
-        }""", arg=[chart.element_handle(), 360 + 240 * (rows - 1), y_title]).json_value()
+    given, the y title `y_title`, so that a figure of an earlier pick does not count); the
+    figure's width and height as plotly drew it and its area's width."""
+    return drawn_figure(chart, f"""(el) => {{
+        if ({json.dumps(y_title)} !== null && el.querySelector('.ytitle')?.textContent !== {json.dumps(y_title)}) return null;
+        const area = el.parentElement.getBoundingClientRect().width;
+        const fits = Math.abs(el._fullLayout.width - area) <= 2 && el._fullLayout.height === {360 + 240 * (rows - 1)};
+        return fits ? [el._fullLayout.width, el._fullLayout.height, area] : null;
+    }}""")
 
 
 # Waits (60 s at most) until the page has run plotly's widget code, which it starts once the
