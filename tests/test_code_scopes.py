@@ -4,10 +4,11 @@ as Python's own scoping reads the code and as pandas reads names in strings: the
 function locals) stay, and the text stays as it was around each renamed place. The table runs on
 every CPython the package supports."""
 import sys
+import warnings
 
 import pytest
 
-from frameloom._code_tokens import names_in_code, replace_variable_names
+from frameloom._code_tokens import names_in_code, replace_variable_names, syntax_tree
 
 RENAME = {"df": "df_1"}
 
@@ -157,3 +158,25 @@ def test_a_formulas_columns_stay(formula, columns, expected):
     from frameloom.transformations.derived_field_step import _rename_variables_in_formula
 
     assert _rename_variables_in_formula(formula, RENAME, columns) == expected
+
+
+# Reading the user's code shows nothing that compiling it warns of (Python told the user when the
+# code ran), also where the notebook put "always" first, and changes no filter of the notebook's
+# but its own: it sets none for the reading and puts none back after it, which would undo what
+# another thread set meanwhile (before Python 3.14 the filters are one for all threads).
+@pytest.mark.parametrize("read", [
+    pytest.param(lambda code: replace_variable_names(code, RENAME), id="renaming"),
+    pytest.param(syntax_tree, id="syntax-tree"),
+])
+def test_reading_code_shows_nothing_that_compiling_it_warns_of(read):
+    code = "df = pd.read_csv('C:\\data\\sales.csv')\n"  # \d and \s: escapes Python warns of
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        compile(code, "<cell>", "exec")
+        assert len(seen) == 1  # as the cell ran
+        before = list(warnings.filters)
+        read(code)
+        after = list(warnings.filters)
+    assert len(seen) == 1, [str(w.message) for w in seen]
+    own = [f for f in after if "frameloom" in str(getattr(f[3], "pattern", f[3]))]
+    assert len(own) == 1 and [f for f in after if f not in own] == [f for f in before if f not in own]

@@ -2,6 +2,7 @@
 import logging
 import sys
 import threading
+import warnings
 
 import ipywidgets
 import numpy as np
@@ -559,3 +560,17 @@ def test_the_browser_s_edits_on_the_main_thread_and_a_refill_on_a_worker_take_tu
         sys.setswitchinterval(switch_interval)
     widget.close()
     assert failures == []
+
+
+def test_plotlys_own_mapbox_template_parts_keep_quiet_and_the_users_own_still_warn():
+    """Each figure makes its template's *mapbox parts, whose deprecation plotly hides only as
+    long as no other thread's catch_warnings puts the filters back: frameloom's filter hides
+    them also where the notebook shows every warning."""
+    import plotly.graph_objects as go
+
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        helper.quiet_plotly_template_deprecations()
+        go.Figure(data=[{"type": "scattermapbox"}, {"type": "densitymapbox"}])  # made by plotly, as a template's parts
+        go.Scattermapbox()  # the user's own
+    assert [(w.filename, str(w.message).split("!")[0]) for w in seen] == [(__file__, "*scattermapbox* is deprecated")]

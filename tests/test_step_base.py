@@ -83,6 +83,24 @@ def test_a_deprecation_the_code_gives_is_said_once_it_is_applied_and_others_pass
     assert (len(m.transformations), shown_message(step)) == (2, "")
 
 
+def test_warnings_after_a_step_are_as_before_though_another_thread_put_back_what_the_run_set():
+    """Before Python 3.14 what warnings.catch_warnings puts back is one for all threads: one that
+    a pandas or plotly call on another thread begins during a step's run and ends after it puts
+    back the run's way of keeping warnings and its filters. After that a warning of the user's is
+    still shown, and a chained assignment of the user's warns as before instead of raising."""
+    from frameloom._running import _code_deprecations, _copy_on_write
+
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        another_thread = warnings.catch_warnings()
+        with _copy_on_write(), _code_deprecations([]):
+            another_thread.__enter__()
+        another_thread.__exit__(None, None, None)
+        warnings.warn("the user's, after the step", UserWarning)
+        warnings.warn("a chained assignment of the user's", pd.errors.ChainedAssignmentError)
+    assert [str(w.message) for w in seen] == ["the user's, after the step", "a chained assignment of the user's"]
+
+
 def test_the_code_runs_in_one_namespace_with_the_frame_pandas_numpy_and_the_package(df):
     m = interface(df)
     code = (f"total = {DF_OLD}['a'].sum()\n"

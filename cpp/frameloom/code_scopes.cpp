@@ -806,18 +806,12 @@ bool stands_alone(const std::string& source, const std::string& name) {
 }
 
 // Python's tree of `source` (and its symbol table, where `table` is given); none where it
-// cannot parse it. What compiling warns of (an invalid escape), the user has been told when the
-// code ran.
+// cannot parse it.
 bool parsed(const std::string& source, py::object& tree, py::object* table) {
     try {
-        py::object warnings = py::module_::import("warnings");
-        fl::within(warnings.attr("catch_warnings")(), [&] {
-            warnings.attr("simplefilter")("ignore");
-            py::str text(source);
-            tree = fl::parse_python(text);
-            if (table) *table = py::module_::import("symtable").attr("symtable")(text, "<code>", "exec");
-            return py::none();
-        });
+        py::str text(source);
+        tree = fl::parse_python(text);
+        if (table) *table = fl::symbol_table(text);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
         return false;

@@ -46,6 +46,44 @@ def _protected(df):
 _COPY_ON_WRITE_ALWAYS = int(pd.__version__.split(".")[0]) >= 3
 
 
+class _WhileRunning:
+    """The message pattern of the filters a step's run sets: every message while the run lasts,
+    none after it. Before Python 3.14 the filters are one for all threads, and what
+    `warnings.catch_warnings` puts back when it ends is the list it found: one that a pandas or
+    plotly call on another thread began during the run puts the run's filters back after the
+    run, where they then do nothing (an "error" of the user's own chained assignment, say). The
+    run sets no catch_warnings of its own, so it puts back nothing that another thread set."""
+
+    def __init__(self):
+        self.running = True
+
+    def match(self, text):
+        return self.running
+
+
+@contextlib.contextmanager
+def _run_filters(*filters):
+    """The warning filters `(action, category)` first for the duration of a step's run."""
+    while_running = _WhileRunning()
+    added = [(action, while_running, category, None, 0) for action, category in filters]
+    # Those of ended runs that another thread put back go; they did nothing.
+    warnings.filters[:] = [*added, *(item for item in warnings.filters
+                                     if not (isinstance(item[1], _WhileRunning) and not item[1].running))]
+    # What was shown once is shown again or raised while they last, as after warnings.simplefilter.
+    _filters_mutated()
+    try:
+        yield
+    finally:
+        while_running.running = False
+        for item in added:
+            with contextlib.suppress(ValueError):  # gone with a list another thread put back
+                warnings.filters.remove(item)
+        _filters_mutated()
+
+
+_filters_mutated = getattr(warnings, "_filters_mutated", lambda: None)
+
+
 @contextlib.contextmanager
 def _copy_on_write():
     """pandas' copy-on-write for the duration of a step's run: the input frame is shared,
@@ -57,8 +95,7 @@ def _copy_on_write():
     with contextlib.ExitStack() as stack:
         if not _COPY_ON_WRITE_ALWAYS:
             stack.enter_context(pd.option_context("mode.copy_on_write", True))
-        stack.enter_context(warnings.catch_warnings())
-        warnings.simplefilter("error", pd.errors.ChainedAssignmentError)
+        stack.enter_context(_run_filters(("error", pd.errors.ChainedAssignmentError)))
         yield
 
 
@@ -68,6 +105,25 @@ STEP_CODE_FILES = frozenset({"<frameloom step>", "<frameloom code>"})
 _DEPRECATIONS = (DeprecationWarning, PendingDeprecationWarning, FutureWarning)
 
 
+class _WarningCollector:
+    """`warnings.showwarning` while a step's code runs: keeps what is warned of, to be sorted
+    once the run ends. Before Python 3.14 what `warnings.catch_warnings` puts back is one for all
+    threads: one that a pandas or plotly call on another thread began during the run may put this
+    collector back after the run. Then it shows what is warned of as it was shown before, so that
+    no warning of the user's is lost."""
+
+    def __init__(self, shown_before):
+        self.caught = []
+        self.running = True
+        self.shown_before = shown_before
+
+    def __call__(self, message, category, filename, lineno, file=None, line=None):
+        if self.running:
+            self.caught.append(warnings.WarningMessage(message, category, filename, lineno, file, line))
+        else:
+            self.shown_before(message, category, filename, lineno, file, line)
+
+
 @contextlib.contextmanager
 def _code_deprecations(found):
     """Collect into `found` the deprecation warnings that a step's code itself gives (pandas
@@ -75,20 +131,21 @@ def _code_deprecations(found):
     the same warning in the notebook, so the step says so once it is applied rather than
     let the warning escape from a click. Every other warning passes on as it came: one that
     frameloom's own code gives is frameloom's fault and stays visible."""
-    caught = []
+    collector = _WarningCollector(warnings.showwarning)
+    warnings.showwarning = collector
     try:
-        with warnings.catch_warnings(record=True) as caught:
-            for category in _DEPRECATIONS:
-                warnings.simplefilter("always", category)
+        with _run_filters(*(("always", category) for category in _DEPRECATIONS)):
             yield
     finally:
+        collector.running = False
+        if warnings.showwarning is collector:
+            warnings.showwarning = collector.shown_before
         # Also after a failed run: what frameloom's own code warned of is never lost.
-        for warning in caught:
+        for warning in collector.caught:
             if issubclass(warning.category, _DEPRECATIONS) and warning.filename in STEP_CODE_FILES:
                 found.append(warning)
             else:
-                warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno,
-                                       source=warning.source)
+                warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno)
 
 
 def _deprecation_notice(found):

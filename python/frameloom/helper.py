@@ -13,6 +13,7 @@ import string
 import textwrap
 import threading
 import time
+import warnings
 import weakref
 
 import ipywidgets as widgets
@@ -112,6 +113,18 @@ from frameloom._views import (  # noqa: F401 - the names steps import from here
 # value"). Figures built off the main thread, and those that may be built meanwhile, are
 # built holding this lock.
 PLOTLY_LOCK = threading.RLock()
+
+# Every figure makes its template's parts anew, the deprecated *mapbox traces among them, and
+# plotly hides their deprecation with warnings.catch_warnings. Before Python 3.14 that hiding is
+# one for all threads: another thread's catch_warnings that ends meanwhile puts the filters back
+# as it found them, and a figure built off the main thread then showed "*scattermapbox* is
+# deprecated!" in the user's cell. A filter of those warnings that plotly's own code gives
+# stays instead; the user's own mapbox traces still warn.
+def quiet_plotly_template_deprecations():
+    warnings.filterwarnings("ignore", r"\*\w+mapbox\* is deprecated!", DeprecationWarning, r"_plotly_utils\.basevalidators\Z")
+
+
+quiet_plotly_template_deprecations()
 
 # How many steps have started to run: background work (code completion) for a request made
 # before a step's run is stale and gives way to the step.

@@ -120,9 +120,39 @@ bool another_thread_collects() {
     return own == 0;
 }
 
+// The file name frameloom's own reading of code compiles under.
+constexpr const char* kParseFileName = "<frameloom parse>";
+
+// What compiling code warns of (an invalid escape in a string), Python showed when the code ran
+// or will show when it runs: frameloom's own reading of it keeps quiet, by a filter for that file
+// name alone, kept first (a filter put before it, "always" or "error", would otherwise decide).
+// Not warnings.catch_warnings around each reading: it puts the whole list of filters back as it
+// found it, so a thread whose own catch_warnings (pandas', plotly's) ends meanwhile loses its
+// filters or finds another's left behind, for good (before Python 3.14 the list is one for all
+// threads). Where another thread puts a list without it back, the next reading puts it first again.
+void quiet_parse_warnings() {
+    py::module_ warnings = py::module_::import("warnings");
+    py::str pattern(std::string(kParseFileName) + "\\Z");
+    py::object filter = py::make_tuple("ignore", py::none(), py::handle(PyExc_Warning),
+                                       py::module_::import("re").attr("compile")(pattern), 0);
+    py::object filters = warnings.attr("filters");
+    if (PyList_Check(filters.ptr()) && PyList_GET_SIZE(filters.ptr()) > 0) {
+        const int first = PyObject_RichCompareBool(PyList_GET_ITEM(filters.ptr(), 0), filter.ptr(), Py_EQ);
+        if (first < 0) throw py::error_already_set();
+        if (first) return;
+    }
+    warnings.attr("filterwarnings")("ignore", "", py::handle(PyExc_Warning), pattern);
+}
+
 }  // namespace
 
+py::object symbol_table(py::handle source) {
+    quiet_parse_warnings();
+    return py::module_::import("symtable").attr("symtable")(source, kParseFileName, "exec");
+}
+
 py::object parse_python(py::handle source, const char* mode) {
+    quiet_parse_warnings();
     // compile() itself, not ast.parse: no Python code of its own runs between the pause and
     // the tree.
     py::object compile = py::module_::import("builtins").attr("compile");
@@ -140,7 +170,7 @@ py::object parse_python(py::handle source, const char* mode) {
             if (collecting) PyGC_Enable();
         }
     } resume{collecting};
-    return compile(source, "<unknown>", mode, only_tree);
+    return compile(source, kParseFileName, mode, only_tree);
 }
 
 py::object literal_eval(py::handle text) {

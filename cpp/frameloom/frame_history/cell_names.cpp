@@ -450,21 +450,15 @@ py::frozenset names_bound_by(py::handle source, py::handle count) {
     py::set names;
     try {
         py::object code = python_form(source, count);
-        // What compiling the cell warns of, IPython has shown the user already.
-        py::object warnings = py::module_::import("warnings");
-        fl::within(warnings.attr("catch_warnings")(), [&] {
-            warnings.attr("simplefilter")("ignore");
-            py::object table = py::module_::import("symtable").attr("symtable")(code, "<cell>", "exec");
-            for (py::handle symbol : table.attr("get_symbols")())
-                if (truthy(symbol.attr("is_assigned")()) || truthy(symbol.attr("is_imported")()))
-                    names.add(symbol.attr("get_name")());
-            // Its tree, which takes longer to build and walk than the cell to compile, only where
-            // it holds a walrus.
-            const int walrus = PySequence_Contains(code.ptr(), py::str(":=").ptr());
-            if (walrus < 0) throw py::error_already_set();
-            if (walrus) add_walrus_targets(parse_python(code), names);
-            return py::none();
-        });
+        py::object table = fl::symbol_table(code);
+        for (py::handle symbol : table.attr("get_symbols")())
+            if (truthy(symbol.attr("is_assigned")()) || truthy(symbol.attr("is_imported")()))
+                names.add(symbol.attr("get_name")());
+        // Its tree, which takes longer to build and walk than the cell to compile, only where it
+        // holds a walrus.
+        const int walrus = PySequence_Contains(code.ptr(), py::str(":=").ptr());
+        if (walrus < 0) throw py::error_already_set();
+        if (walrus) add_walrus_targets(parse_python(code), names);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;
     }

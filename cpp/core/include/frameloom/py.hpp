@@ -79,6 +79,10 @@ py::list list_of(const Items&... items) {
 // before any other thread runs.
 FL_API py::object parse_python(py::handle source, const char* mode = "exec");
 
+// symtable.symtable(source, ..., "exec"): Python's symbol table of the code `source`. Neither it
+// nor parse_python shows what compiling the code warns of.
+FL_API py::object symbol_table(py::handle source);
+
 // ast.literal_eval(text), its tree built as parse_python builds it.
 FL_API py::object literal_eval(py::handle text);
 
