@@ -197,25 +197,53 @@ _PLOTLY_WIDGET_SHA256 = None
 # code or none, a view that says so in words, and no error.
 _PLOTLY_WIDGET_LOADER = string.Template("""\
 // frameloom: plotly's widget code, from the server of the page that draws this figure.
-let served = null;
-try {
-  const data = document.getElementById("jupyter-config-data");
-  const config = data === null ? {} : JSON.parse(data.textContent);
-  const path = config[$sha256_option] === $sha256 ? config[$url_option] : undefined;
-  if (typeof path === "string" && path !== "") {
-    served = (await import(new URL(path, document.baseURI).href)).default ?? null;
-  }
-} catch (error) {
-  served = null;
-}
-export default served ?? (() => ({
+const missing = () => ({
   render({ el }) {
     const note = document.createElement("div");
     note.className = "frameloom-figure-missing";
     note.textContent = $missing;
     el.replaceChildren(note);
   },
-}));
+});
+const loading = (async () => {
+  try {
+    const data = document.getElementById("jupyter-config-data");
+    const config = data === null ? {} : JSON.parse(data.textContent);
+    const path = config[$sha256_option] === $sha256 ? config[$url_option] : undefined;
+    if (typeof path === "string" && path !== "") {
+      return (await import(new URL(path, document.baseURI).href)).default ?? missing;
+    }
+  } catch (error) {
+    // drawn as missing
+  }
+  return missing;
+})();
+// anywidget gives this module and a widget's initialize 2 s together, and drops the model after
+// them. A page that imports plotly's 5 MB for the first time on a busy machine can take longer:
+// then each widget's initialize and render wait for the code instead.
+const quick = await Promise.race([loading, new Promise((done) => setTimeout(() => done(null), 1000))]);
+export default quick ?? (() => {
+  const widget = loading.then((served) => (typeof served === "function" ? served() : served));
+  let initialized = widget;
+  return {
+    initialize(context) {
+      let ended = false;
+      let cleanup = null;
+      initialized = widget.then(async (made) => {
+        if (!ended && made.initialize) cleanup = await made.initialize(context);
+      });
+      return () => {
+        ended = true;
+        if (typeof cleanup === "function") cleanup();
+      };
+    },
+    async render(context) {
+      const made = await widget;
+      await initialized;
+      return made.render(context);
+    },
+  };
+});
 """)
 _PLOTLY_WIDGET_MISSING = ("This figure cannot be drawn here: the Jupyter server of this page does not serve the "
                          "widget code of the plotly that made it (frameloom's server extension serves it). Run "

@@ -218,10 +218,27 @@ def test_a_page_whose_server_does_not_serve_the_code_gets_figures_that_carry_it(
         frames.stop()
 
 
-@pytest.mark.parametrize("server", ["another-port", "server-without-the-extension"])
-def test_a_notebook_saved_with_widget_state_draws_its_figure_on_another_server(request, notebook, screenshot, server):
-    # The next day's server on another port (Notebook 7's own, with frameloom installed), or a
-    # colleague's that serves no plotly widget code: the saved figure names neither server.
+def served_slowly(route):
+    """plotly's widget code as a server answers that takes 3 s: longer than the 2 s anywidget
+    gives a widget's module and its initialize together, as a busy machine's first import of the
+    5 MB may."""
+    whole = route.request.url + "?whole"
+    route.fulfill(status=200, content_type="text/javascript", body=(
+        "await new Promise((done) => setTimeout(done, 3000));\n"
+        f"export * from {whole!r};\nexport {{ default }} from {whole!r};\n"))
+
+
+@pytest.mark.parametrize("server", ["another-port", "another-port-slow", "server-without-the-extension"])
+def test_a_notebook_saved_with_widget_state_draws_its_figure_on_another_server(request, notebook, browser_page,
+                                                                                screenshot, server):
+    # The next day's server on another port (Notebook 7's own, with frameloom installed), also
+    # one slow to serve plotly's code, or a colleague's that serves no plotly widget code: the
+    # saved figure names neither server.
+    page, _ = browser_page
+    slow = lambda url: "/frameloom/plotly-widget/" in url and url.endswith(".js")  # noqa: E731
+    if server == "another-port-slow":
+        page.context.route(slow, served_slowly)
+        request.addfinalizer(lambda: page.context.unroute(slow, served_slowly))
     book = notebook([SALES])
     draw_a_line_of_sales_over_time(book)
     book.page.evaluate(SAVE_WIDGET_STATE, True)
@@ -229,13 +246,14 @@ def test_a_notebook_saved_with_widget_state_draws_its_figure_on_another_server(r
         book.reopen()  # saved with the widgets' state, its kernel shut down
     finally:
         book.page.evaluate(SAVE_WIDGET_STATE, False)
-    url = request.getfixturevalue("notebook7_url" if server == "another-port" else "server_without_the_extension")
+    url = request.getfixturevalue("server_without_the_extension" if server == "server-without-the-extension" else
+                                  "notebook7_url")
     assert url.split(":")[-1] != book.server_url.split(":")[-1]
     other = notebook(path=book.path, server=url)
     # Drawn from the file, with no kernel behind it: the new kernel has none of its widgets.
     shell = other.output(0).first.locator(".frameloom-shell")
     expect(shell.locator(".frameloom-disconnected-notice")).to_be_visible()
-    if server == "another-port":
+    if server != "server-without-the-extension":
         expect(shell.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
     else:
         expect(shell.locator(".frameloom-figure-missing")).to_have_text(re.compile(
