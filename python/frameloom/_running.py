@@ -46,6 +46,10 @@ def _protected(df):
 _COPY_ON_WRITE_ALWAYS = int(pd.__version__.split(".")[0]) >= 3
 
 
+# Clears what warnings remembers having shown (warnings.simplefilter does the same).
+_filters_mutated = getattr(warnings, "_filters_mutated", lambda: None)
+
+
 class _WhileRunning:
     """The message pattern of the filters a step's run sets: every message while the run lasts,
     none after it. Before Python 3.14 the filters are one for all threads, and what
@@ -69,7 +73,7 @@ def _run_filters(*filters):
     # Those of ended runs that another thread put back go; they did nothing.
     warnings.filters[:] = [*added, *(item for item in warnings.filters
                                      if not (isinstance(item[1], _WhileRunning) and not item[1].running))]
-    # What was shown once is shown again or raised while they last, as after warnings.simplefilter.
+    # What was shown once is shown again or raised while they last.
     _filters_mutated()
     try:
         yield
@@ -79,9 +83,6 @@ def _run_filters(*filters):
             with contextlib.suppress(ValueError):  # gone with a list another thread put back
                 warnings.filters.remove(item)
         _filters_mutated()
-
-
-_filters_mutated = getattr(warnings, "_filters_mutated", lambda: None)
 
 
 @contextlib.contextmanager
