@@ -37,6 +37,9 @@ def draw_a_line_of_sales_over_time(book):
     expect(shell.locator(".frameloom-tab-bar .frameloom-tab-title")).to_have_text(["Data", "History", "Chart"])
     choose(chart.locator(".frameloom-chart-figure-type").get_by_role("combobox"), "line")
     choose_x_and_y(chart, "Date", "Sales")
+    # The line of Date alone, drawn first, has one trace too: the y pick's figure, which replaces
+    # it, shows "Loading ..." until it is drawn (a notebook saved then kept that).
+    drawn_traces(chart, 1, [["Date", "Sales", None]])
     expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
     return shell, chart
 
