@@ -8,6 +8,7 @@ import sys
 import tempfile
 import time
 import uuid
+import warnings
 
 # frameloom writes to the home folder (error log, IPython startup file): never the real one,
 # and one of its own in each process (each pytest-xdist worker), as the kernels and servers
@@ -203,3 +204,12 @@ def pytest_runtest_setup(item):
         gc.collect()
         gc.freeze()
         _modules_when_frozen = len(sys.modules)
+
+
+@pytest.fixture
+def notebook_warnings():
+    """A notebook's warnings in place of pytest's, which make every warning an error: each one
+    shown once per place. A step's warnings follow the notebook's filters, as its cell would."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("default")
+        yield

@@ -133,7 +133,7 @@ IN_PLACE = f"{DF_OLD}['b'] = {DF_OLD}['a'] * 2"
                  id="frame-left-as-it-was"),
     pytest.param(f"{DF_NEW} = {DF_OLD}.head(1)", "out", "out = df.head(1)\n", id="result-bound-as-written"),
 ])
-def test_code_that_changes_its_input_frame_changes_a_copy_under_a_new_name(df, code, new_df_name, export):
+def test_code_that_changes_its_input_frame_changes_a_copy_under_a_new_name(df, notebook_warnings, code, new_df_name, export):
     """A result stored under a new name never changes the frame it came from: the exported
     code binds the new name to a copy and changes that."""
     config.set_option("global.export_transformation_descriptions", False)

@@ -574,3 +574,41 @@ def test_plotlys_own_mapbox_template_parts_keep_quiet_and_the_users_own_still_wa
         go.Figure(data=[{"type": "scattermapbox"}, {"type": "densitymapbox"}])  # made by plotly, as a template's parts
         go.Scattermapbox()  # the user's own
     assert [(w.filename, str(w.message).split("!")[0]) for w in seen] == [(__file__, "*scattermapbox* is deprecated")]
+
+
+# A fresh kernel (plotly imported by nobody yet, or by the user first) draws its first chart.
+FIRST_CHART = """import sys, warnings
+import pandas as pd
+{users_import}
+import frameloom.views.chart_builder_options as options
+from frameloom.wrangler import create_dataframe_ui
+options.execute_asynchronously = lambda function, *args: function(*args)
+df = pd.DataFrame({{"x": [1, 2], "y": [3, 4]}})
+ui = create_dataframe_ui(df, symbols={{"df": df}}, df_name="df")
+ui.chart_button._handle_button_msg(None, {{"event": "click"}}, [])
+chart = ui.charts[-1]
+chart.figure_type_input.value = "scatter"
+chart.config_selector.config_type.value = [options.XAxis]
+chart.configs[-1].singleselect.value = "x"
+chart.config_selector.config_type.value = [options.YAxisWithMultipleColumns]
+chart.configs[-1].columns.value = ["y"]
+(figure,) = chart.result_renderer.result_outlet.children
+print([list(map(int, trace.y)) for trace in figure.data])
+print(warnings.formatwarning("the user's", UserWarning, "cell.py", 3, line="warnings.warn(...)"), end="")
+"""
+
+
+@pytest.mark.parametrize(("users_import", "shown"), [
+    # Python's own form, with the warning's source line.
+    pytest.param("", "cell.py:3: UserWarning: the user's\n  warnings.warn(...)\n", id="frameloom-imports-plotly"),
+    # plotly's one-line form, which the user's own import set: as without frameloom.
+    pytest.param("import plotly.tools", "cell.py:3: UserWarning:\n\nthe user's\n\n", id="the-user-imported-plotly"),
+])
+def test_the_first_chart_leaves_the_notebooks_warning_form_as_it_found_it(users_import, shown):
+    """plotly.tools, which plotly's first figure imports, sets its one-line form of warnings for
+    the whole kernel: a notebook's warnings lost their source line once frameloom drew a chart."""
+    import subprocess
+
+    result = subprocess.run([sys.executable, "-c", FIRST_CHART.format(users_import=users_import)],
+                            capture_output=True, text=True, check=True)
+    assert result.stdout == f"[[3, 4]]\n{shown}"

@@ -1,5 +1,6 @@
 """The step base: running a step's code safely, its result record, failures and names."""
 import json
+import threading
 import warnings
 import weakref
 
@@ -48,7 +49,7 @@ class Step(Transformation):
     pytest.param(f"{DF_OLD}.insert(0, 'd', 1)", id="insert"),
     pytest.param(f"{DF_OLD}.sort_values('a', ascending=False, inplace=True)", id="inplace-sort"),
 ])
-def test_code_that_changes_the_input_in_place_never_touches_the_history_or_the_user(df, code):
+def test_code_that_changes_the_input_in_place_never_touches_the_history_or_the_user(df, notebook_warnings, code):
     user_frame, original = df, df.copy()
     m = interface(df)
     first = Step(m, f"{DF_OLD}['c'] = {DF_OLD}['a'] + 1")
@@ -62,7 +63,7 @@ def test_code_that_changes_the_input_in_place_never_touches_the_history_or_the_u
     pd.testing.assert_frame_equal(m.get_current_df(), before)
 
 
-def test_a_deprecation_the_code_gives_is_said_once_it_is_applied_and_others_pass_on(df):
+def test_a_deprecation_the_code_gives_is_said_once_it_is_applied_and_others_pass_on(df, notebook_warnings):
     """pandas 3.1 warns of `inplace=True` in drop: the code still works and its export warns
     the same, so the step is applied and says so. A warning of frameloom's own is not hidden."""
     m = interface(df)
@@ -81,6 +82,91 @@ def test_a_deprecation_the_code_gives_is_said_once_it_is_applied_and_others_pass
     with pytest.warns(DeprecationWarning, match="of frameloom's own"):
         step.execute()
     assert (len(m.transformations), shown_message(step)) == (2, "")
+
+
+@pytest.mark.parametrize(("action", "shown"), [
+    pytest.param("error", "<b>FutureWarning:</b> &lt;old&gt; way", id="an-error-fails-the-step"),
+    pytest.param("ignore", "", id="ignored-is-not-said"),
+    pytest.param("once", "uses what is deprecated", id="once-is-said"),
+])
+def test_the_notebooks_filters_decide_a_steps_warnings_as_they_decide_its_cell(df, notebook_warnings, action, shown):
+    """Where the notebook makes the step's warning an error, its cell would raise it: the step
+    fails with it and changes nothing. One the notebook ignores, its cell would not show."""
+    warnings.simplefilter(action, FutureWarning)
+    m = interface(df, symbols={"df": df})
+    Step(m, f"{DF_NEW} = {DF_OLD}.head(2)").execute()
+    symbols_before, export_before = dict(m.symbols), m.get_transformations_code()
+    step = Step(m, f"import warnings\nwarnings.warn('<old> way', FutureWarning)\n{DF_OLD}['c'] = 1")
+    step.execute()
+    assert shown in shown_message(step) if shown else shown_message(step) == ""
+    applied = action != "error"
+    assert (len(m.transformations), list(m.get_current_df().columns)) == (
+        (2, ["a", "b", "c"]) if applied else (1, ["a", "b"]))
+    if not applied:
+        assert (m.symbols, m.get_transformations_code()) == (symbols_before, export_before)
+
+
+def figures_on_another_thread_while(run, action):
+    """What a figure built on another thread warns of (`go.Scattermapbox` is deprecated) while
+    `run(during)` runs on this one, under the notebook's `warnings.simplefilter(action)`: the
+    figure is built while `during()` waits. Each warning shown as (thread, its text), each
+    raised as its text, and what `run` gave."""
+    import plotly.graph_objs as go
+
+    shown, raised = [], []
+    asked, built = threading.Event(), threading.Event()
+
+    def show(message, category, filename, lineno, file=None, line=None):
+        shown.append((threading.current_thread().name, str(message).split("!")[0]))
+
+    def build():
+        asked.wait(30)
+        try:
+            go.Figure(data=[go.Scattermapbox()])
+        except DeprecationWarning as error:
+            raised.append(str(error).split("!")[0])
+        built.set()
+
+    def during():
+        asked.set()
+        assert built.wait(30)
+
+    thread = threading.Thread(target=build, name="figures")
+    with warnings.catch_warnings():
+        warnings.simplefilter(action)
+        warnings.showwarning = show
+        thread.start()
+        try:
+            outcome = run(during)
+        finally:
+            asked.set()
+            thread.join()
+    return shown, raised, outcome
+
+
+@pytest.mark.parametrize("action", ["error", "default"])
+def test_a_figure_built_on_another_thread_during_a_step_warns_there_as_without_frameloom(df, action):
+    """Explore's and the charts' figures are built on frameloom's threads, also while the user's
+    step runs: the step's run takes none of their warnings, which each thread shows or raises
+    as it would without frameloom; and the step is applied."""
+    def without_frameloom(during):
+        during()
+        return list(df.assign(c=1).columns)
+
+    def with_a_step(during):
+        m = interface(df, symbols={"df": df, "during": during})
+        step = Step(m, f"during()\n{DF_NEW} = {DF_OLD}.assign(c=1)")
+        step.execute()
+        return shown_message(step) or list(m.get_current_df().columns)
+
+    expected = figures_on_another_thread_while(without_frameloom, action)
+    shown, raised, _ = expected
+    # Shown where the figure is built (also for the template's own parts, before frameloom's
+    # filter of them), or raised there.
+    assert (raised, shown) == ((["*scattermapbox* is deprecated"], []) if action == "error" else
+                               ([], [("figures", "*scattermapbox* is deprecated")] * len(shown)))
+    assert shown or raised
+    assert figures_on_another_thread_while(with_a_step, action) == expected
 
 
 def test_warnings_after_a_step_are_as_before_though_another_thread_put_back_what_the_run_set():

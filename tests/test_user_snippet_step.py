@@ -56,7 +56,7 @@ def exported_frame(m, user_df):
     pytest.param(ColumnFormula, 'df["new_column"] = df["a"] + 1', None, lambda d: d.assign(new_column=d["a"] + 1),
                  id="column-formula"),
 ])
-def test_code_runs_as_expression_or_statements(df, preset, text, code, expected):
+def test_code_runs_as_expression_or_statements(df, notebook_warnings, preset, text, code, expected):
     user_df = df.copy()
     m = interface(df)
     step = run(preset(m), text)
@@ -115,7 +115,7 @@ def test_other_values_are_shown_in_the_output_view_and_not_applied(df, text, mes
     assert [o["data"]["text/plain"] for o in shown.outputs] == [output]
 
 
-def test_in_place_changes_never_reach_the_history_or_the_users_frames(df):
+def test_in_place_changes_never_reach_the_history_or_the_users_frames(df, notebook_warnings):
     user_df = df.copy()
     m = interface(df, symbols={"df": df, "data": df})
     step = run(CustomCode(m), "df.drop(columns=['b'], inplace=True)\ndata.insert(0, 'z', 0)\ndf['a'] = df['a'] * 10")
@@ -138,7 +138,7 @@ def test_in_place_changes_never_reach_the_history_or_the_users_frames(df):
     pytest.param("df.head(2)", "out = df.head(2)\n", id="expression"),
     pytest.param("x = 5", "out = df.copy()\nx = 5\n", id="frame-left-as-it-was"),
 ])
-def test_code_stored_under_a_new_name_changes_a_copy_under_that_name(df, text, export):
+def test_code_stored_under_a_new_name_changes_a_copy_under_that_name(df, notebook_warnings, text, export):
     """The frame's names in the code (attributes and keyword arguments are none) stand for
     the copy that the new name holds, as they did in the run."""
     config.set_option("global.export_transformation_descriptions", False)

@@ -33,7 +33,7 @@ def _run_namespace(symbols=None):
                  if isinstance(value, (pd.DataFrame, pd.Series)) and isinstance(name, str) and hasattr(builtins, name)]:
         del namespace[name]
     namespace.update(pd=pd, np=np, flm=_frameloom_package())
-    return namespace
+    return _step_globals(namespace)
 
 
 def _protected(df):
@@ -51,8 +51,10 @@ _filters_mutated = getattr(warnings, "_filters_mutated", lambda: None)
 
 
 class _WhileRunning:
-    """The message pattern of the filters a step's run sets: every message while the run lasts,
-    none after it. Before Python 3.14 the filters are one for all threads, and what
+    """The message pattern of the filters a step's run sets: every message of the thread that
+    runs the step while the run lasts; none of another thread, none after the run. Before Python
+    3.14 the filters are one for all threads: a filter that matched every thread's warnings made
+    a figure's deprecation, built on another thread meanwhile, fail the step. And what
     `warnings.catch_warnings` puts back when it ends is the list it found: one that a pandas or
     plotly call on another thread began during the run puts the run's filters back after the
     run, where they then do nothing (an "error" of the user's own chained assignment, say). The
@@ -60,14 +62,16 @@ class _WhileRunning:
 
     def __init__(self):
         self.running = True
+        self.thread = threading.get_ident()
 
     def match(self, text):
-        return self.running
+        return self.running and threading.get_ident() == self.thread
 
 
 @contextlib.contextmanager
 def _run_filters(*filters):
-    """The warning filters `(action, category)` first for the duration of a step's run."""
+    """The warning filters `(action, category)` first for the duration of a step's run, for the
+    thread that runs it."""
     while_running = _WhileRunning()
     added = [(action, while_running, category, None, 0) for action, category in filters]
     # Those of ended runs that another thread put back go; they did nothing.
@@ -106,21 +110,38 @@ STEP_CODE_FILES = frozenset({"<frameloom step>", "<frameloom code>"})
 _DEPRECATIONS = (DeprecationWarning, PendingDeprecationWarning, FutureWarning)
 
 
-class _WarningCollector:
-    """`warnings.showwarning` while a step's code runs: keeps what is warned of, to be sorted
-    once the run ends. Before Python 3.14 what `warnings.catch_warnings` puts back is one for all
-    threads: one that a pandas or plotly call on another thread began during the run may put this
-    collector back after the run. Then it shows what is warned of as it was shown before, so that
-    no warning of the user's is lost."""
+def _step_globals(namespace):
+    """`namespace`, the globals a step's code runs in, with a record of the warnings shown of
+    its own: the notebook's (`__warningregistry__`, in the copy of the notebook's variables)
+    would keep a step's warning from its next run and a cell's line of the same text from
+    the notebook."""
+    namespace.pop("__warningregistry__", None)
+    return namespace
 
-    def __init__(self, shown_before):
-        self.caught = []
+
+class _WarningCollector:
+    """`warnings.showwarning` while a step's code runs: takes the deprecation warnings that the
+    step's own code gives on the thread that runs it, and passes every other warning on as it
+    came, on the thread that gave it, as shown before. Before Python 3.14 what
+    `warnings.catch_warnings` puts back is one for all threads: one that a pandas or plotly call
+    on another thread began during the run may put this collector back after the run; then it
+    passes everything on."""
+
+    def __init__(self, found):
+        self.found = found
         self.running = True
+        self.thread = threading.get_ident()
+        shown_before = warnings.showwarning
+        # A collector of an ended run that another thread put back passes everything on: the
+        # warnings go past it to what it passes to.
+        while isinstance(shown_before, _WarningCollector) and not shown_before.running:
+            shown_before = shown_before.shown_before
         self.shown_before = shown_before
 
     def __call__(self, message, category, filename, lineno, file=None, line=None):
-        if self.running:
-            self.caught.append(warnings.WarningMessage(message, category, filename, lineno, file, line))
+        if (self.running and threading.get_ident() == self.thread and issubclass(category, _DEPRECATIONS)
+                and filename in STEP_CODE_FILES):
+            self.found.append(warnings.WarningMessage(message, category, filename, lineno, file, line))
         else:
             self.shown_before(message, category, filename, lineno, file, line)
 
@@ -130,23 +151,18 @@ def _code_deprecations(found):
     """Collect into `found` the deprecation warnings that a step's code itself gives (pandas
     3.1's `inplace=True` in `drop`, say): the code still works, and the exported code gives
     the same warning in the notebook, so the step says so once it is applied rather than
-    let the warning escape from a click. Every other warning passes on as it came: one that
-    frameloom's own code gives is frameloom's fault and stays visible."""
-    collector = _WarningCollector(warnings.showwarning)
+    let the warning escape from a click. The notebook's filters decide, as for its cell: a
+    warning they make an error fails the step, one they ignore is not said. Every other
+    warning is shown as it came: one that frameloom's own code gives is frameloom's fault and
+    stays visible."""
+    collector = _WarningCollector(found)
     warnings.showwarning = collector
     try:
-        with _run_filters(*(("always", category) for category in _DEPRECATIONS)):
-            yield
+        yield
     finally:
         collector.running = False
         if warnings.showwarning is collector:
             warnings.showwarning = collector.shown_before
-        # Also after a failed run: what frameloom's own code warned of is never lost.
-        for warning in collector.caught:
-            if issubclass(warning.category, _DEPRECATIONS) and warning.filename in STEP_CODE_FILES:
-                found.append(warning)
-            else:
-                warnings.warn_explicit(warning.message, warning.category, warning.filename, warning.lineno)
 
 
 def _deprecation_notice(found):

@@ -311,9 +311,9 @@ def _import_chart_modules():
 
 
 def _import_figure_widget():
-    from plotly.graph_objs import FigureWidget  # noqa: F401 - the import is the work
+    from frameloom.helper import _plotly_widget_sha256, plotly_graph_objects
 
-    from frameloom.helper import _plotly_widget_sha256
+    plotly_graph_objects().FigureWidget  # noqa: B018 - the import is the work
 
     # What the first figure compares with the code a page serves: plotly's 5 MB, read and hashed.
     _plotly_widget_sha256()
@@ -322,8 +322,9 @@ def _import_figure_widget():
 def _build_a_first_figure():
     import pandas as pd
 
-    from frameloom.helper import PLOTLY_LOCK
+    from frameloom.helper import PLOTLY_LOCK, plotly_graph_objects
 
+    plotly_graph_objects()
     # Built holding the lock, as every figure off the main thread; a figure built meanwhile
     # makes what this one would, so none waits for the other.
     if not PLOTLY_LOCK.acquire(blocking=False):

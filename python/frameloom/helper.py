@@ -10,6 +10,7 @@ import html
 import re
 import secrets
 import string
+import sys
 import textwrap
 import threading
 import time
@@ -78,6 +79,7 @@ from frameloom._running import (  # noqa: F401 - the names steps import from her
     _run_namespace,
     _run_on_main_thread,
     _run_with_busy_button,
+    _step_globals,
     exec_code,
     is_reserved_name,
     is_valid_variable_name,
@@ -125,6 +127,22 @@ def quiet_plotly_template_deprecations():
 
 
 quiet_plotly_template_deprecations()
+
+
+def plotly_graph_objects():
+    """`plotly.graph_objs`, for frameloom's figures. plotly's first figure imports plotly.tools,
+    which sets `warnings.formatwarning` to plotly's one-line form for the whole kernel: every
+    warning of the notebook then lost its source line. Imported here first, it leaves the
+    notebook's form as it found it; one that the user's own plotly import set stays."""
+    if "plotly.offline.offline" not in sys.modules:
+        shown_as = warnings.formatwarning
+        import plotly.offline.offline  # noqa: F401 - what plotly's first figure imports
+
+        if warnings.formatwarning is not shown_as and getattr(warnings.formatwarning, "__module__", "") == "plotly.tools":
+            warnings.formatwarning = shown_as
+    import plotly.graph_objs as go
+
+    return go
 
 # How many steps have started to run: background work (code completion) for a request made
 # before a step's run is stale and gives way to the step.
@@ -366,9 +384,10 @@ def _figure_widget_class(loader=None):
 
         warm_up(FIGURE_WIDGET)
         wait_for_warm_up(FIGURE_WIDGET[0])
-        import plotly.graph_objs as go
         from plotly.serializers import _js_to_py
         from traitlets import List
+
+        go = plotly_graph_objects()
 
         class FigureWidget(go.FigureWidget):
             __doc__ = go.FigureWidget.__doc__
@@ -477,8 +496,9 @@ def figure_into_widget(widget, figure):
     dropped too (see `_figure_widget_class`)."""
     import copy
 
-    import plotly.graph_objs as go
     from plotly.basedatatypes import BaseFigure
+
+    go = plotly_graph_objects()
 
     if not isinstance(figure, BaseFigure):
         figure = go.Figure(figure)

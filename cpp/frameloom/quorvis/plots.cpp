@@ -604,7 +604,7 @@ PYBIND11_MODULE(plots, m) {
     m.attr("embeddable_plain_blocking") = fl::from_import("frameloom.quorvis.base", "embeddable_plain_blocking");
     m.attr("value_counts") = fl::from_import("frameloom.quorvis.utils", "value_counts");
     m.attr("np") = py::module_::import("numpy");
-    m.attr("go") = py::module_::import("plotly.graph_objs");
+    m.attr("go") = fl::from_import("frameloom.helper", "plotly_graph_objects")();
     // Labels reach plotly escaped; a plot that cannot be drawn says why in a notice.
     m.attr("plotly_text") = fl::from_import("frameloom.quorvis.utils", "plotly_text");
     m.attr("escape") = fl::from_import("frameloom.helper", "escape");

@@ -716,6 +716,8 @@ PYBIND11_MODULE(time_trend_view, m) {
     m.attr("widgets") = py::module_::import("ipywidgets");
     m.attr("pd") = py::module_::import("pandas");
     m.attr("is_numeric_dtype") = fl::from_import("pandas.api.types", "is_numeric_dtype");
+    // What plotly's first figure imports, as frameloom imports it (the notebook's warnings keep their form).
+    fl::from_import("frameloom.helper", "plotly_graph_objects")();
     m.attr("px") = py::module_::import("plotly.express");
     for (const char* name : {"notification", "VSpace", "execute_asynchronously", "display_work", "figure_widget",
                              "figure_into_widget"})

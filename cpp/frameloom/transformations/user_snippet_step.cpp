@@ -97,6 +97,7 @@ py::dict code_namespace(py::handle self, py::handle df, py::handle name, py::han
         py::object value = pair[1];
         if (value.is(df)) namespace_[pair[0]] = protected_df;
     }
+    global("_step_globals")(namespace_);
     return namespace_;
 }
 
@@ -310,7 +311,8 @@ PYBIND11_MODULE(user_snippet_step, m) {
     m.attr("pd") = py::module_::import("pandas");
     m.attr("widgets") = py::module_::import("ipywidgets");
     for (const char* name : {"Transformation", "notification", "DF_OLD", "DF_NEW", "FrameloomError", "escape",
-                             "escape_typed_code", "_copy_on_write", "_protected", "get_dataframe_variable_names"})
+                             "escape_typed_code", "_copy_on_write", "_protected", "_step_globals",
+                             "get_dataframe_variable_names"})
         m.attr(name) = fl::from_import("frameloom.helper", name);
     m.attr("replace_variable_names") = fl::from_import("frameloom._code_tokens", "replace_variable_names");
     m.attr("FlmAutocompleteTextV0") = fl::from_import("frameloom.widgets", "FlmAutocompleteTextV0");

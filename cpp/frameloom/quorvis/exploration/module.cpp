@@ -81,7 +81,7 @@ PYBIND11_MODULE(__modules__, m) {
     m.attr("np") = py::module_::import("numpy");
     m.attr("pd") = py::module_::import("pandas");
     m.attr("pps") = py::module_::import("predora");
-    m.attr("go") = py::module_::import("plotly.graph_objs");
+    m.attr("go") = fl::from_import("frameloom.helper", "plotly_graph_objects")();
     m.attr("interactive") = fl::from_import("ipywidgets", "interactive");
     import_names(m, "pandas.api.types", {"is_numeric_dtype", "is_bool_dtype", "is_datetime64_any_dtype"});
     star_import(m, "frameloom.quorvis.base");

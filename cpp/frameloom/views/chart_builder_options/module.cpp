@@ -22,7 +22,7 @@ PYBIND11_MODULE(chart_builder_options, m) {
     import_names(m, "IPython.display", {"Markdown"});
     m.attr("attr") = py::module_::import("attr");
     m.attr("widgets") = py::module_::import("ipywidgets");
-    m.attr("go") = py::module_::import("plotly.graph_objs");
+    m.attr("go") = fl::from_import("frameloom.helper", "plotly_graph_objects")();
     m.attr("env") = py::module_::import("frameloom._environment");
     import_names(m, "frameloom.config", {"get_option"});
     import_names(m, "frameloom.helper",
