@@ -15,7 +15,8 @@ from common import report
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 
-CHILD = r"""
+# An IPython shell beside an interface (see below), in the benchmark's own interpreter.
+SET_UP = r"""
 import json, statistics, time
 import ipywidgets
 import pandas as pd
@@ -35,7 +36,9 @@ class Shell:
 
 
 shell = InteractiveShell.instance()
-read = "pd.DataFrame({'Fare': range(100)})"
+"""
+
+CHILD = SET_UP + r"""read = "pd.DataFrame({'Fare': range(100)})"
 m = frame_history.DfManager(eval(read), symbols=shell.user_ns, df_name=None, initial_user_code=read)
 m.register_wrangler(Shell())
 # The hook is called here, timed alone, not by IPython's run of the cell.
@@ -90,24 +93,7 @@ print("RESULT " + json.dumps(out))
 # Reading costs what the cell costs, whatever the namespace holds: 5,000 functions of the user's
 # beside the interface, and cells run by IPython with the reading (its post-run hook) and without
 # it, in interleaved rounds.
-BESIDE_FUNCTIONS = r"""
-import json, statistics, time
-import ipywidgets
-from IPython.core.interactiveshell import InteractiveShell
-from frameloom import frame_history
-
-
-class Shell:
-    def __init__(self):
-        self.grid = ipywidgets.Box()
-        self.side_window_outlet = object()
-        self.full_parent_modal_outlet = ipywidgets.VBox()
-
-    def df_did_change(self):
-        pass
-
-
-shell = InteractiveShell.instance()
+BESIDE_FUNCTIONS = SET_UP + r"""
 shell.run_cell("import pandas as pd")
 read = "pd.DataFrame({'Fare': range(100)})"
 m = frame_history.DfManager(eval(read, shell.user_ns), symbols=shell.user_ns, df_name=None, initial_user_code=read)

@@ -1044,27 +1044,31 @@ private:
     // the frame around it), its variables and those its code reads.
     bool pandas_reads_the_notebooks(const Candidate& c) const {
         const std::string& name = c.place.name;
-        for (std::size_t b = c.block;; b = blocks_[b].parent) {
-            const Block& at = blocks_[b];
-            if (at.kind == Scope::Module) return true;
-            if (at.kind == Scope::Comprehension) {
-                if (at.targets.count(name)) return false;
-                if (inlined_comprehensions_) continue;
-                if (!at.direct.count(name)) return true;
+        std::size_t b = c.block;
+        // The frame that calls pandas: from 3.12 on a comprehension runs in the one around it.
+        while (inlined_comprehensions_ && blocks_[b].kind == Scope::Comprehension && !blocks_[b].targets.count(name))
+            b = blocks_[b].parent;
+        const Block& frame = blocks_[b];
+        switch (frame.kind) {
+            case Scope::Module: return true;
+            case Scope::Class: return !bound_before(frame, name, c.at);
+            case Scope::Comprehension: {
+                if (frame.targets.count(name)) return false;
+                if (!frame.direct.count(name)) return true;
                 Candidate read = c;
                 read.block = b;
                 read.in_expression = false;
                 return resolves_to_the_notebook(read);
             }
-            if (at.kind == Scope::Class) return !bound_before(at, name, c.at);
-            if (at.table.is_none()) return false;
-            try {
-                py::object symbol = at.table.attr("lookup")(name);
-                return !(truthy(symbol.attr("is_local")()) || truthy(symbol.attr("is_free")()));
-            } catch (py::error_already_set& error) {
-                if (!error.matches(PyExc_KeyError)) throw;
-                return true;
-            }
+            case Scope::Function: break;
+        }
+        if (frame.table.is_none()) return false;
+        try {
+            py::object symbol = frame.table.attr("lookup")(name);
+            return !(truthy(symbol.attr("is_local")()) || truthy(symbol.attr("is_free")()));
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_KeyError)) throw;
+            return true;
         }
     }
 
