@@ -195,8 +195,8 @@ private:
         int depth = 0;
         Py_ssize_t from = 0;
         for (const py::object& token : tokens) {
-            const int type = token.attr("type").cast<int>();
-            const Py_ssize_t token_start = at(lines, token.attr("start")) - 1, token_end = at(lines, token.attr("end")) - 1;
+            const int type = type_of(token);
+            const Py_ssize_t token_start = at(lines, item(token, 2)) - 1, token_end = at(lines, item(token, 3)) - 1;
             if (type == opens && depth++ == 0) from = token_start;
             if (type == closes && --depth == 0) spans.emplace_back(from, token_end);
             if (type == string && depth == 0) spans.emplace_back(token_start, token_end);
@@ -205,6 +205,9 @@ private:
         py::list texts;
         std::size_t byte = start;
         Py_ssize_t done = 0;
+        // One literal is the node: its text is the tree's.
+        if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == PyUnicode_GET_LENGTH(span.ptr()))
+            return std::vector<Piece>{{start, end, span, whole}};
         for (const auto& [piece_start, piece_end] : spans) {
             byte += utf8_size(substring(span, done, piece_start));
             py::str source = substring(span, piece_start, piece_end);
@@ -250,27 +253,25 @@ private:
         bool in_backticks = false, at_mark = false;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             const py::object& token = tokens[i];
-            const int type = token.attr("type").cast<int>();
-            const py::str text = token.attr("string");
-            const Py_ssize_t start = at(lines, token.attr("start")), end = at(lines, token.attr("end"));
-            if (text.equal(py::str("`"))) {
+            const int type = type_of(token);
+            const py::handle text = item(token, 1);
+            const Py_ssize_t start = at(lines, item(token, 2)), end = at(lines, item(token, 3));
+            if (is_text(text, "`")) {
                 in_backticks = !in_backticks;
                 at_mark = false;
                 continue;
             }
             if (in_backticks) continue;
             if (type == error && !truthy(text.attr("isspace")())) return false;
-            if (type == op && text.equal(py::str("@"))) {
-                const bool after_a_word = i > 0 && at(lines, tokens[i - 1].attr("end")) == start &&
-                                          (tokens[i - 1].attr("type").cast<int>() == name ||
-                                           tokens[i - 1].attr("type").cast<int>() == number);
+            if (type == op && is_text(text, "@")) {
+                const bool after_a_word = i > 0 && at(lines, item(tokens[i - 1], 3)) == start &&
+                                          (type_of(tokens[i - 1]) == name || type_of(tokens[i - 1]) == number);
                 at_mark = !after_a_word;
                 continue;
             }
             if (type == name) {
                 const auto is_op = [&](std::size_t k, const char* s) {
-                    return k < tokens.size() && tokens[k].attr("type").cast<int>() == op &&
-                           py::str(tokens[k].attr("string")).equal(py::str(s));
+                    return k < tokens.size() && type_of(tokens[k]) == op && is_text(item(tokens[k], 1), s);
                 };
                 const bool attribute = i > 0 && is_op(i - 1, ".");
                 if (at_mark || (which == Names::PlainNames && !attribute && !is_op(i + 1, "=")))
@@ -297,9 +298,18 @@ private:
         return true;
     }
 
+    // A token's fields: (type, string, start, end, line).
+    static py::handle item(const py::object& token, Py_ssize_t i) { return PyTuple_GET_ITEM(token.ptr(), i); }
+    static int type_of(const py::object& token) { return static_cast<int>(PyLong_AsLong(item(token, 0).ptr())); }
+    static bool is_text(py::handle text, const char* expected) {
+        return PyUnicode_Check(text.ptr()) && PyUnicode_CompareWithASCIIString(text.ptr(), expected) == 0;
+    }
+
     int token_type(const char* name) {
+        const auto kept = types_.find(name);
+        if (kept != types_.end()) return kept->second;
         if (tokenize_.is_none()) tokenize_ = py::module_::import("tokenize");
-        return py::getattr(tokenize_, name, py::int_(-1)).cast<int>();
+        return types_[name] = py::getattr(tokenize_, name, py::int_(-1)).cast<int>();
     }
 
     // Where the lines that StringIO's readline gives of `text` start (they end at "\n").
@@ -314,13 +324,14 @@ private:
 
     // A token's (row, column) as an offset in code points.
     static Py_ssize_t at(const std::vector<Py_ssize_t>& lines, py::handle position) {
-        const auto row = py::reinterpret_borrow<py::tuple>(position)[0].cast<std::size_t>();
-        const auto column = py::reinterpret_borrow<py::tuple>(position)[1].cast<Py_ssize_t>();
+        const auto row = static_cast<std::size_t>(PyLong_AsSsize_t(PyTuple_GET_ITEM(position.ptr(), 0)));
+        const Py_ssize_t column = PyLong_AsSsize_t(PyTuple_GET_ITEM(position.ptr(), 1));
         return (row >= 1 && row <= lines.size() ? lines[row - 1] : lines.back()) + column;
     }
 
     const std::string& source_;
     py::object tokenize_ = py::none(), string_io_ = py::none();
+    std::map<std::string, int> types_;
     std::map<std::size_t, std::optional<std::vector<Piece>>> pieces_;
 };
 
@@ -340,13 +351,26 @@ constexpr const char* kExpressionMethods[] = {"query", "eval"};
 constexpr std::size_t kJoinedTexts = 16;
 constexpr int kJoinDepth = 100;
 
+// Whether `name` stands in `source` as a word of its own.
+bool stands_alone(const std::string& source, const std::string& name) {
+    for (std::size_t at = source.find(name); !name.empty() && at != kNowhere; at = source.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !is_name_byte(static_cast<unsigned char>(source[at - 1]))) &&
+            (end == source.size() || !is_name_byte(static_cast<unsigned char>(source[end]))))
+            return true;
+    }
+    return false;
+}
+
 // The names by which the code reaches pandas' `eval`: the module's names (`import pandas as pnd`)
 // and the function's (`from pandas import eval as pe`), as the code's imports bind them.
 struct PandasNames {
     std::set<std::string> modules{std::begin(kPandasNames), std::end(kPandasNames)};
     std::set<std::string> evals;
 
-    explicit PandasNames(py::handle tree) {
+    PandasNames(const std::string& source, py::handle tree) {
+        // Walking a long tree takes longer than compiling it: only code that names pandas imports it.
+        if (!stands_alone(source, "pandas")) return;
         py::module_ ast = py::module_::import("ast");
         py::object import = ast.attr("Import"), import_from = ast.attr("ImportFrom");
         for (py::handle node : ast.attr("walk")(tree)) {
@@ -525,7 +549,7 @@ public:
     Reader& operator=(const Reader&) = delete;
 
     std::vector<NotebookReference> run(py::handle tree, py::handle table) {
-        pandas_.emplace(tree);
+        pandas_.emplace(source_, tree);
         blocks_.push_back({Scope::Module, 0, py::reinterpret_borrow<py::object>(table), {}, {}, {}, {}, {}});
         fold_children(0);
         std::vector<Item> stack{{py::reinterpret_borrow<py::object>(tree), 0, Action::Visit}};
@@ -703,50 +727,53 @@ private:
     // only the run knows), read where the literals stand; a literal it cannot place in the
     // source (or, in a step's code, one the user did not type) is a value only the run knows.
     void read_expression(const Joined& joined, std::size_t block, Names which) {
+        // The text as the tree gives it; each literal's pieces are found only once the text holds
+        // a name read.
         struct Part {
             Py_ssize_t from;
-            const Piece* piece;
+            py::object node;  // None: a value only the run knows
+            py::str text;
         };
-        std::vector<std::optional<std::vector<Piece>>> literals;
-        literals.reserve(joined.size());
-        py::list texts;
         std::vector<Part> parts;
+        py::list texts;
         Py_ssize_t length = 0;
         bool worth_reading = false;
         for (const py::object& node : joined) {
             handled_.insert(node.is_none() ? kNowhere : start_of(node));
-            literals.push_back(std::nullopt);
+            std::optional<py::str> text;
             if (!node.is_none() && typed_literal(start_of(node), end_of(node)) && names_may_stand_in(node, which))
-                literals.back() = text_.pieces(node, start_of(node), end_of(node));
-            if (!literals.back()) {
-                texts.append(py::str(kValueOfTheRun));
-                length += static_cast<Py_ssize_t>(std::string(kValueOfTheRun).size());
-                continue;
-            }
-            worth_reading = true;
-            for (const Piece& piece : *literals.back()) {
-                parts.push_back({length, &piece});
-                texts.append(piece.text);
-                length += PyUnicode_GET_LENGTH(piece.text.ptr());
-            }
+                text = text_of(node);
+            parts.push_back({length, text ? node : py::none(), text ? *text : py::str(kValueOfTheRun)});
+            worth_reading = worth_reading || text.has_value();
+            texts.append(parts.back().text);
+            length += PyUnicode_GET_LENGTH(parts.back().text.ptr());
         }
         if (!worth_reading) return;
         const py::str text = fl::join("", texts);
         for (const TextName& name : text_.names(text, which)) {
-            // The piece that holds the whole name: one written across two is no place of the source.
+            const py::str word = substring(text, name.start, name.end);
+            const std::string n = word.cast<std::string>();
+            if (!wanted(n)) continue;
+            // The literal, and its piece, that holds the whole name: one written across two is no
+            // place of the source.
             auto part = std::upper_bound(parts.begin(), parts.end(), name.start,
                                          [](Py_ssize_t at, const Part& p) { return at < p.from; });
             if (part == parts.begin()) continue;
             --part;
-            const Piece& piece = *part->piece;
-            const Py_ssize_t at = name.start - part->from;
-            if (name.end - part->from > PyUnicode_GET_LENGTH(piece.text.ptr())) continue;
-            const py::str word = substring(text, name.start, name.end);
-            const std::string n = word.cast<std::string>();
-            if (!wanted(n)) continue;
-            const std::size_t start = text_.place(piece, at, word);
-            if (start == kNowhere || source_.compare(start, n.size(), n) != 0) continue;
-            candidates_.push_back({{start, start + n.size(), n, Form::Plain}, block, Use::Read, start, false, true});
+            if (part->node.is_none() || name.end - part->from > PyUnicode_GET_LENGTH(part->text.ptr())) continue;
+            const auto pieces = text_.pieces(part->node, start_of(part->node), end_of(part->node));
+            if (!pieces) continue;
+            Py_ssize_t at = name.start - part->from;
+            for (const Piece& piece : *pieces) {
+                const Py_ssize_t size = PyUnicode_GET_LENGTH(piece.text.ptr());
+                if (at < size) {
+                    const std::size_t start = at + (name.end - name.start) <= size ? text_.place(piece, at, word) : kNowhere;
+                    if (start != kNowhere && source_.compare(start, n.size(), n) == 0)
+                        candidates_.push_back({{start, start + n.size(), n, Form::Plain}, block, Use::Read, start, false, true});
+                    break;
+                }
+                at -= size;
+            }
         }
     }
 
@@ -1098,17 +1125,6 @@ private:
     std::vector<Candidate> candidates_;
 };
 
-// Whether `name` stands in `source` as a word of its own.
-bool stands_alone(const std::string& source, const std::string& name) {
-    for (std::size_t at = source.find(name); !name.empty() && at != kNowhere; at = source.find(name, at + 1)) {
-        const std::size_t end = at + name.size();
-        if ((at == 0 || !is_name_byte(static_cast<unsigned char>(source[at - 1]))) &&
-            (end == source.size() || !is_name_byte(static_cast<unsigned char>(source[end]))))
-            return true;
-    }
-    return false;
-}
-
 // Python's tree of `source` (and its symbol table, where `table` is given); none where it
 // cannot parse it.
 bool parsed(const std::string& source, py::object& tree, py::object* table) {
@@ -1177,7 +1193,7 @@ std::vector<std::string> pandas_eval_names(const std::string& source) {
     if (!parsed(source, tree, nullptr)) return names;
     Places places(source);
     PythonText text(source);
-    const PandasNames pandas(tree);
+    const PandasNames pandas(source, tree);
     py::object call = py::module_::import("ast").attr("Call");
     for (py::handle node : py::module_::import("ast").attr("walk")(tree)) {
         if (!is_instance(node, call)) continue;
