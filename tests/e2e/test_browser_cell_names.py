@@ -338,7 +338,7 @@ def test_a_value_that_reads_like_at_name_stays_when_the_cell_renames_the_frame(n
     typed_into(side.locator(".frameloom-autocomplete-input"), "len('@a')")
     choose(fields.nth(2), side, "Name")
     book.wait_for_kernel(f"{FIND_UI}print(ui._chosen_step.positive_value_selector.series.name)", "Name")
-    value = side.get_by_placeholder("Value", exact=True)
+    value = side.locator("input[placeholder='Value']")  # the value to set; the condition's formula is a text area
     value.fill("@df")
     value.blur()
     side.get_by_role("button", name="Execute").click()
