@@ -96,6 +96,41 @@ CASES = [
     pytest.param("def f(df):\n    return pd.eval('df.x')\ndf.eval('df + 1') + x.query('df > 1')",
                  "def f(df):\n    return pd.eval('df.x')\ndf_1.eval('df + 1') + x.query('df > 1')",
                  id="pd-eval-in-a-function-and-columns-of-frames"),
+    # pandas' eval by whatever name the code's imports give it, and a literal that reaches it
+    # through a conditional; a string's names in a function are that function's locals or the
+    # notebook's (pandas reads the frame that calls it: not a variable of a function around it
+    # that the function's code does not read).
+    pytest.param("from pandas import eval as pe\nimport pandas as pnd\ndf.assign(a=pe('df.x'), b=pnd.eval('df.x'))",
+                 "from pandas import eval as pe\nimport pandas as pnd\ndf_1.assign(a=pe('df_1.x'), b=pnd.eval('df_1.x'))",
+                 id="pandas-eval-by-the-names-of-the-imports"),
+    pytest.param("pd.eval('df.Fare * 2' if len(df) else 'df.Age' or x)",
+                 "pd.eval('df_1.Fare * 2' if len(df_1) else 'df_1.Age' or x)", id="pd-eval-through-a-conditional"),
+    pytest.param("def outer(t):\n    df = 0\n    def inner():\n        return pd.eval('df.x') + t.query('x > @df.x')\n"
+                 "    def reads(): return df + pd.eval('df')\n    return inner()",
+                 "def outer(t):\n    df = 0\n    def inner():\n        return pd.eval('df_1.x') + t.query('x > @df_1.x')\n"
+                 "    def reads(): return df + pd.eval('df')\n    return inner()",
+                 id="string-in-a-function-reads-its-frames-locals-then-the-notebooks"),
+    pytest.param("class A:\n    s = pd.eval('df.x')\n    df = 1\n    t = pd.eval('df + 1')",
+                 "class A:\n    s = pd.eval('df_1.x')\n    df = 1\n    t = pd.eval('df + 1')", id="string-in-a-class-body"),
+    pytest.param("df.query('Fare > @df', local_dict={'df': 30}) + df.query('@df', resolvers=[r]) + df.eval('@df', **kw)",
+                 "df_1.query('Fare > @df', local_dict={'df': 30}) + df_1.query('@df', resolvers=[r]) + df_1.eval('@df', **kw)",
+                 id="query-told-where-to-read"),
+    # Literals, their joins and escapes as Python reads them; the expression's text as pandas reads
+    # it, by Python's tokenizer: each line stripped, quoted text and backticks holding no names.
+    pytest.param("df.query(r\"Name != 'O\\'Brien' and Fare > @df.Fare.mean()\")",
+                 "df_1.query(r\"Name != 'O\\'Brien' and Fare > @df_1.Fare.mean()\")", id="escaped-quote-in-a-raw-string"),
+    pytest.param("df.query('Name != \"it\\'s\" and Fare > @df.x')", "df_1.query('Name != \"it\\'s\" and Fare > @df_1.x')",
+                 id="escaped-quote"),
+    pytest.param("df.query('Fare > @' 'df.Fare.mean()') + df.query(('Age > @d'  # d\n    'f.Age.min()'))",
+                 "df_1.query('Fare > @' 'df_1.Fare.mean()') + df_1.query(('Age > @d'  # d\n    'f.Age.min()'))",
+                 id="literals-written-one-after-another"),
+    pytest.param("s = 'x > @df\\n  and y > @df' + '\\t@df' + \"it's @df\" + '\\\\@df' + '@\\x64f'",
+                 "s = 'x > @df_1\\n  and y > @df_1' + '\\t@df_1' + \"it's @df\" + '\\\\@df' + '@\\x64f'",
+                 id="escapes-lines-and-text-pandas-cannot-read"),
+    # An augmented assignment reads its target first: in a class body, the notebook's name.
+    pytest.param("class A:\n    df *= 1\n    x = df\ndf = A.df.head(3)\ndf += 1",
+                 "class A:\n    df = df_1; df *= 1\n    x = df\ndf_1 = A.df.head(3)\ndf_1 += 1",
+                 id="class-body-augmented-assignment"),
     # A class body reads the notebook's name until a binding of its own takes effect, in the order
     # the interpreter runs it: a value before its target, a loop's iterable before its variable, a
     # decorator before its function; `del` and the end of `except ... as` unbind it.

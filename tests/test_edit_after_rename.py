@@ -141,11 +141,11 @@ def test_edit_last_step_shows_the_typed_texts_under_todays_names(tmp_path, sent,
     pd.testing.assert_frame_equal(m.get_current_df(), result)
 
 
-def value_at_df(m):
+def value_at_df(m, condition="2"):
     """Set values with the value '@df' typed as text: a handle, not pandas' `@df`."""
     step = SetValuesTransformation(m)
     step.add_to(ipywidgets.VBox())
-    set_condition(step.condition_section.get_selectors()[0], "Fare", ">", "2")
+    set_condition(step.condition_section.get_selectors()[0], "Fare", ">", condition)
     step.target_column_dropdown.value = "Name"
     step.positive_value_selector.test_set_value("@df")
     step.execute()
@@ -162,6 +162,8 @@ def column_at_df(m):
 # (the step's input, or another frame its formula reads), and the name the cell gives its frame.
 QUOTED = {
     "value-of-the-input-frame": (value_at_df, "df_1"),
+    # A literal of the same shape that the user typed into the condition's formula.
+    "value-beside-a-typed-literal": (lambda m: value_at_df(m, "len('@a')"), "df_1"),
     "label-beside-a-typed-formula": (column_at_df, "clean"),
 }
 

@@ -497,6 +497,35 @@ SCOPED = {
                              "{0} = {0}.query(f'Fare > @{0}.Fare.mean() and Age > {{2 + 1}}' + ' and Sex == \"male\"')"),
     "class-body-reads-before-binding": ("class Cfg:\n    df = df.head(2)\ndf = Cfg.df",
                                         "class Cfg:\n    df = {0}.head(2)\n{0} = Cfg.df"),
+    # pandas' eval reached by the names the code's imports give it, or through a conditional; a
+    # string in a function reads that function's locals, then the notebook's (not a variable of a
+    # function around it); a call told where to read keeps its names as written.
+    "pd-eval-imported-under-another-name": ("from pandas import eval as pe\ndf = df.assign(twice=pe('df.Fare * 2'))",
+                                            "from pandas import eval as pe\n{0} = {0}.assign(twice=pe('{0}.Fare * 2'))"),
+    "pandas-imported-under-another-name": ("import pandas as pnd\ndf = df.assign(twice=pnd.eval('df.Fare * 2'))",
+                                           "import pandas as pnd\n{0} = {0}.assign(twice=pnd.eval('{0}.Fare * 2'))"),
+    "pd-eval-in-a-function-inside-another": (
+        "def outer():\n    df = 0\n    def inner(): return pd.eval('df.Fare * 2')\n    return inner()\n"
+        "df = df.assign(twice=outer())",
+        "def outer():\n    df = 0\n    def inner(): return pd.eval('{0}.Fare * 2')\n    return inner()\n"
+        "{0} = {0}.assign(twice=outer())"),
+    "query-in-a-function-inside-another": (
+        "def outer(t):\n    df = 0\n    def inner(): return t.query('Fare > @df.Fare.mean()')\n    return inner()\n"
+        "df = outer(df)",
+        "def outer(t):\n    df = 0\n    def inner(): return t.query('Fare > @{0}.Fare.mean()')\n    return inner()\n"
+        "{0} = outer({0})"),
+    "pd-eval-through-a-conditional": ("df.assign(twice=pd.eval('df.Fare * 2' if len(df) else '0'))",
+                                      "{0} = {0}.assign(twice=pd.eval('{0}.Fare * 2' if len({0}) else '0'))"),
+    "query-told-where-to-read": ("df.query('Fare > @df', local_dict={'df': 30})",
+                                 "{0} = {0}.query('Fare > @df', local_dict={{'df': 30}})"),
+    # Literals, their escapes and joins as Python reads them.
+    "query-with-an-escaped-quote": ('df.query(r"Name != \'O\\\'Brien\' and Fare > @df.Fare.mean()")',
+                                    '{0} = {0}.query(r"Name != \'O\\\'Brien\' and Fare > @{0}.Fare.mean()")'),
+    "query-of-literals-written-one-after-another": ("df.query('Fare > @' 'df.Fare.mean()')",
+                                                    "{0} = {0}.query('Fare > @' '{0}.Fare.mean()')"),
+    # An augmented assignment in a class body reads the notebook's name before it binds the class's.
+    "class-body-augmented-assignment": ("class A:\n    df *= 1\ndf = A.df.head(3)",
+                                        "class A:\n    df = {0}; df *= 1\n{0} = A.df.head(3)"),
     "match-mapping-rest": ("match {'rows': df}:\n    case {**df}:\n        df = df['rows'].head(3)",
                            "match {{'rows': {0}}}:\n    case {{**{0}}}:\n        {0} = {0}['rows'].head(3)"),
     "dotted-import": ("frame = df\nimport df.sub\ndf = df.sub.first_rows(frame)",

@@ -19,8 +19,6 @@ constexpr std::size_t kNowhere = std::string::npos;
 
 bool is_name_byte(unsigned char c) { return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_quote(char c) { return c == '\'' || c == '"'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The node's class in the ast module: "Name", "Lambda" ...
 std::string kind_of(py::handle node) { return py::type::of(node).attr("__name__").cast<std::string>(); }
@@ -62,204 +60,411 @@ private:
 // reads as the caller's variables.
 enum class Names { AtNames, PlainNames };
 
-// The text of the string literals of the source as pandas reads an expression: the strings
-// quoted inside it (and `column names` in backticks) hold no names, and neither do the
-// replacement fields of an f-string, which are code (its tree gives their names). The text is
-// scanned as the source holds it, escapes included: the parts of an f-string's tree have the
-// place of the whole string before 3.12. `found(start, end)` takes each name.
-class LiteralText {
+// What stands in a text for a value that only the run knows (an f-string's field, a string
+// joined at run time): one name no frame has, so that a name it extends is another name.
+constexpr const char* kValueOfTheRun = "__frameloom_run_value__";
+
+// A string literal as Python's tokenizer gives it: its place in the UTF-8 source, its source
+// and its text (a field of an f-string stands as kValueOfTheRun there).
+struct Piece {
+    std::size_t start;
+    std::size_t end;
+    py::str source;
+    py::str text;
+};
+
+// A pandas expression's variable: where its name stands in the expression's text (code points).
+struct TextName {
+    Py_ssize_t start;
+    Py_ssize_t end;
+};
+
+py::str substring(py::handle text, Py_ssize_t start, Py_ssize_t end) {
+    PyObject* part = PyUnicode_Substring(text.ptr(), start, end);
+    if (!part) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(part);
+}
+
+std::size_t utf8_size(py::handle text) {
+    Py_ssize_t size = 0;
+    if (!PyUnicode_AsUTF8AndSize(text.ptr(), &size)) throw py::error_already_set();
+    return static_cast<std::size_t>(size);
+}
+
+// The text of a string node as Python gives it: a literal's value, an f-string's parts with
+// kValueOfTheRun for each field; none for any other node (bytes too).
+std::optional<py::str> text_of(py::handle node) {
+    if (is(node, "Constant")) {
+        py::object value = node.attr("value");
+        if (!PyUnicode_Check(value.ptr())) return std::nullopt;
+        return py::reinterpret_borrow<py::str>(value);
+    }
+    if (!is(node, "JoinedStr")) return std::nullopt;
+    py::list parts;
+    for (py::handle value : node.attr("values")) {
+        if (is(value, "Constant")) parts.append(value.attr("value"));
+        else parts.append(py::str(kValueOfTheRun));
+    }
+    return fl::join("", parts);
+}
+
+// Reads string literals and pandas' expressions in them with Python's own readers: its tokenizer
+// splits a literal written as several (`'a' 'b'`) into its pieces and reads an expression's text,
+// its parser gives each piece's text, escapes and all.
+class PythonText {
 public:
-    using Found = std::function<void(std::size_t, std::size_t)>;
+    explicit PythonText(const std::string& source) : source_(source) {}
 
-    LiteralText(const std::string& source, Found found) : source_(source), found_(std::move(found)) {}
-
-    // Whether a string literal starts at `i`: its prefix letters and a quote.
-    bool string_starts(std::size_t i) const {
-        std::size_t j = i;
-        while (j < source_.size() && j - i < 3 && std::string("rRbBfFuU").find(source_[j]) != std::string::npos) ++j;
-        return j < source_.size() && is_quote(source_[j]) &&
-               (j == i || i == 0 || !is_name_byte(static_cast<unsigned char>(source_[i - 1])));
+    // The pieces of the string node from `start` to `end` in the source, in order; none where a
+    // piece's text is not the node's (bytes, a place the tree got wrong).
+    std::optional<std::vector<Piece>> pieces(py::handle node, std::size_t start, std::size_t end) {
+        const auto whole = text_of(node);
+        if (!whole || start == kNowhere || end == kNowhere || end > source_.size() || start >= end) return std::nullopt;
+        const auto kept = pieces_.find(start);
+        if (kept != pieces_.end()) return kept->second;
+        std::optional<std::vector<Piece>> found = split(start, end, *whole);
+        pieces_.emplace(start, found);
+        return found;
     }
 
-    // The literals from `start` to `end` (one node: literals written one after another, comments
-    // between them), their text as one expression whose open quote is `quoted`. A span that does
-    // not start with a literal is not read (a place the tree got wrong).
-    void scan(std::size_t start, std::size_t end, Names names, char& quoted) {
-        if (start == kNowhere || end == kNowhere || end > source_.size() || !string_starts(start)) return;
-        for (std::size_t i = start; i < end;) {
-            if (source_[i] == '#') {
-                while (i < end && source_[i] != '\n' && source_[i] != '\r') ++i;
-            } else if (string_starts(i)) {
-                i = literal(i, end, names, &quoted);
-            } else {
-                ++i;
-            }
+    // The variables of the pandas expression `text`, as pandas reads it: each line of its own,
+    // stripped, read by Python's tokenizer. `@name` is a variable (after a word it is no such
+    // mark: an e-mail address); with PlainNames, so is a bare name, other than an attribute or an
+    // assignment's target. Text in quotes or in backticks (a column's name) holds none; a text
+    // the tokenizer refuses is no expression pandas reads, and holds none.
+    std::vector<TextName> names(const py::str& text, Names which) {
+        std::vector<TextName> found;
+        Py_ssize_t offset = 0;
+        for (py::handle line : text.attr("splitlines")(true)) {
+            const Py_ssize_t length = PyUnicode_GET_LENGTH(line.ptr());
+            py::object stripped = line.attr("lstrip")();
+            const Py_ssize_t lead = length - PyUnicode_GET_LENGTH(stripped.ptr());
+            if (!line_names(stripped.attr("rstrip")(), which, offset + lead, found)) return {};
+            offset += length;
         }
+        return found;
+    }
+
+    // The place in the source of the name `name` that stands at `at` in the piece's text, or
+    // kNowhere where no such name of the source gives it (an escape spells it). A place is the
+    // piece's own where Python reads the piece up to it, and the name, as the text up to it.
+    std::size_t place(const Piece& piece, Py_ssize_t at, const py::str& name) {
+        const py::str& source = piece.source;
+        const Py_ssize_t size = PyUnicode_GET_LENGTH(source.ptr());
+        Py_ssize_t open = 0;
+        const auto quote_at = [&](Py_ssize_t i) {
+            const Py_UCS4 c = PyUnicode_READ_CHAR(source.ptr(), i);
+            return c == '\'' || c == '"';
+        };
+        while (open < size && !quote_at(open)) ++open;
+        if (open == size) return kNowhere;
+        const Py_UCS4 q = PyUnicode_READ_CHAR(source.ptr(), open);
+        const bool triple = open + 2 < size && PyUnicode_READ_CHAR(source.ptr(), open + 1) == q &&
+                            PyUnicode_READ_CHAR(source.ptr(), open + 2) == q;
+        const Py_ssize_t width = triple ? 3 : 1;
+        py::str prefix = substring(source, 0, open), quotes = substring(source, open, open + width);
+        py::str body = substring(source, open + width, size - width);
+        const Py_ssize_t name_size = PyUnicode_GET_LENGTH(name.ptr());
+        py::str expected = substring(piece.text, 0, at + name_size);
+        const bool as_written = PyUnicode_FindChar(body.ptr(), '\\', 0, PyUnicode_GET_LENGTH(body.ptr()), 1) == -1 &&
+                                !truthy(prefix.attr("lower")().attr("__contains__")("f"));
+        for (Py_ssize_t s = PyUnicode_Find(body.ptr(), name.ptr(), as_written ? at : 0, PyUnicode_GET_LENGTH(body.ptr()), 1);
+             s >= 0; s = PyUnicode_Find(body.ptr(), name.ptr(), s + 1, PyUnicode_GET_LENGTH(body.ptr()), 1)) {
+            if (as_written) {
+                if (s != at) return kNowhere;
+            } else if (!reads_as(join({prefix, quotes, substring(body, 0, s), name, quotes}), expected)) {
+                continue;
+            }
+            return piece.start + utf8_size(substring(source, 0, open + width + s));
+        }
+        return kNowhere;
     }
 
 private:
-    // The literal that starts at `i` (before `limit`); its text is read where `quoted` is given.
-    // Returns where it ends.
-    std::size_t literal(std::size_t i, std::size_t limit, Names names, char* quoted) {
-        bool raw = false, formatted = false, bytes = false;
-        for (; !is_quote(source_[i]); ++i) {
-            raw = raw || source_[i] == 'r' || source_[i] == 'R';
-            formatted = formatted || source_[i] == 'f' || source_[i] == 'F';
-            bytes = bytes || source_[i] == 'b' || source_[i] == 'B';
-        }
-        if (bytes) quoted = nullptr;  // no expression's text
-        const char q = source_[i];
-        const bool triple = source_.compare(i, 3, std::string(3, q)) == 0;
-        const std::size_t width = triple ? 3 : 1;
-        const std::size_t first = i + width;
-        i = first;
-        while (i < limit) {
-            const char c = source_[i];
-            if (c == q && (!triple || source_.compare(i, 3, std::string(3, q)) == 0)) return i + width;
-            if (c == '\\' && !raw && source_.compare(i, 3, "\\N{") == 0) {
-                // A character by its name: \N{...}, no field.
-                while (i < limit && source_[i] != '}') ++i;
-                ++i;
-            } else if (c == '\\' && i + 1 < limit) {
-                // An escaped quote is a quote of the expression's text (a raw string keeps the backslash too).
-                if (quoted && is_quote(source_[i + 1])) text_at(i + 1, i + 2, first, names, quoted);
-                i += 2;
-            } else if (formatted && (c == '{' || c == '}') && i + 1 < limit && source_[i + 1] == c) {
-                i += 2;
-            } else if (formatted && c == '{') {
-                i = field(i + 1, limit);
-            } else if (quoted) {
-                i = text_at(i, limit, first, names, quoted);
-            } else {
-                ++i;
-            }
-        }
-        return limit;
-    }
-
-    // A replacement field from after its "{": its expression and its format specification,
-    // which may hold fields of its own. Returns where it ends.
-    std::size_t field(std::size_t i, std::size_t limit) {
+    std::optional<std::vector<Piece>> split(std::size_t start, std::size_t end, const py::str& whole) {
+        py::str span = py::reinterpret_steal<py::str>(
+            PyUnicode_DecodeUTF8(source_.data() + start, static_cast<Py_ssize_t>(end - start), "strict"));
+        if (!span) throw py::error_already_set();
+        // In brackets, as the literals stand in the code: lines and their indentation end nothing.
+        py::str bracketed = join({py::str("("), span, py::str(")")});
+        std::vector<py::object> tokens;
+        if (!tokenize(bracketed, tokens)) return std::nullopt;
+        const int string = token_type("STRING"), opens = token_type("FSTRING_START"), closes = token_type("FSTRING_END");
+        std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;  // in `span`'s code points
+        const auto lines = line_starts(bracketed);
         int depth = 0;
-        while (i < limit) {
-            const char c = source_[i];
-            if (string_starts(i)) {
-                i = literal(i, limit, Names::AtNames, nullptr);
-                continue;
-            }
-            if (c == '(' || c == '[' || c == '{') ++depth;
-            else if ((c == ')' || c == ']') && depth > 0) --depth;
-            else if (c == '}' && depth > 0) --depth;
-            else if (c == '}') return i + 1;
-            else if (c == '!' && depth == 0 && i + 1 < limit && source_[i + 1] != '=') {
-                i += 2;
-                continue;
-            } else if (c == ':' && depth == 0) {
-                for (++i; i < limit && source_[i] != '}';) i = source_[i] == '{' ? field(i + 1, limit) : i + 1;
-                return i < limit ? i + 1 : limit;
-            }
-            ++i;
+        Py_ssize_t from = 0;
+        for (const py::object& token : tokens) {
+            const int type = type_of(token);
+            const Py_ssize_t token_start = at(lines, item(token, 2)) - 1, token_end = at(lines, item(token, 3)) - 1;
+            if (type == opens && depth++ == 0) from = token_start;
+            if (type == closes && --depth == 0) spans.emplace_back(from, token_end);
+            if (type == string && depth == 0) spans.emplace_back(token_start, token_end);
         }
-        return limit;
+        std::vector<Piece> found;
+        py::list texts;
+        std::size_t byte = start;
+        Py_ssize_t done = 0;
+        // One literal is the node: its text is the tree's.
+        if (spans.size() == 1 && spans[0].first == 0 && spans[0].second == PyUnicode_GET_LENGTH(span.ptr()))
+            return std::vector<Piece>{{start, end, span, whole}};
+        for (const auto& [piece_start, piece_end] : spans) {
+            byte += utf8_size(substring(span, done, piece_start));
+            py::str source = substring(span, piece_start, piece_end);
+            const std::size_t size = utf8_size(source);
+            py::object tree;
+            try {
+                tree = fl::parse_python(source, "eval");
+            } catch (py::error_already_set& error) {
+                if (!error.matches(PyExc_Exception)) throw;
+                return std::nullopt;
+            }
+            const auto text = text_of(tree.attr("body"));
+            if (!text) return std::nullopt;
+            found.push_back({byte, byte + size, source, *text});
+            texts.append(*text);
+            byte += size;
+            done = piece_end;
+        }
+        if (!fl::join("", texts).equal(whole)) return std::nullopt;
+        return found;
     }
 
-    // The expression's text at `i` (of a literal whose text starts at `first`): a quote opens or
-    // closes a string of the expression; outside one, `@` and a name are a variable (an `@`
-    // right after a word is none: an e-mail address), and so is a plain name where pandas reads
-    // plain names as variables, other than an attribute (after a dot), a number's letters, or an
-    // assignment's target (`name = ...`). Returns where the text goes on.
-    std::size_t text_at(std::size_t i, std::size_t limit, std::size_t first, Names names, char* quoted) {
-        const char c = source_[i];
-        if (*quoted) {
-            if (c == *quoted) *quoted = 0;
-            return i + 1;
+    // Whether the literal `code` reads as the text `expected`.
+    static bool reads_as(const py::str& code, const py::str& expected) {
+        try {
+            const auto text = text_of(fl::parse_python(code, "eval").attr("body"));
+            return text && text->equal(expected);
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception)) throw;
+            return false;
         }
-        if (c == '\'' || c == '"' || c == '`') {
-            *quoted = c;
-            return i + 1;
-        }
-        if (c == '@') {
-            std::size_t start = i + 1;
-            while (start < limit && is_blank(source_[start])) ++start;
-            const std::size_t end = word_end(start, limit);
-            if (end > start && !is_digit(source_[start]) && (i == first || !is_name_byte(static_cast<unsigned char>(source_[i - 1]))))
-                found_(start, end);
-            return std::max(end, i + 1);
-        }
-        if (!is_name_byte(static_cast<unsigned char>(c))) return i + 1;
-        const std::size_t end = word_end(i, limit);
-        if (is_digit(c)) {
-            // A number, its exponent, fraction and suffix with it (1e5, 2.5j).
-            std::size_t j = end;
-            while (j < limit && (source_[j] == '.' || is_name_byte(static_cast<unsigned char>(source_[j])))) ++j;
-            return j;
-        }
-        if (names == Names::PlainNames) {
-            std::size_t before = i;
-            while (before > first && is_blank(source_[before - 1])) --before;
-            std::size_t after = end;
-            while (after < limit && is_blank(source_[after])) ++after;
-            const bool attribute = before > first && source_[before - 1] == '.';
-            const bool target = after + 1 < limit && source_[after] == '=' && source_[after + 1] != '=';
-            if (!attribute && !target) found_(i, end);
-        }
-        return end;
     }
 
-    std::size_t word_end(std::size_t i, std::size_t limit) const {
-        while (i < limit && is_name_byte(static_cast<unsigned char>(source_[i]))) ++i;
-        return i;
+    // The names of one stripped line of an expression, at `offset` in its text, into `found`;
+    // false where the tokenizer refuses it.
+    bool line_names(const py::str& line, Names which, Py_ssize_t offset, std::vector<TextName>& found) {
+        if (PyUnicode_GET_LENGTH(line.ptr()) == 0) return true;
+        std::vector<py::object> tokens;
+        if (!tokenize(line, tokens)) return false;
+        const int name = token_type("NAME"), number = token_type("NUMBER"), op = token_type("OP"),
+                  error = token_type("ERRORTOKEN");
+        const auto lines = line_starts(line);
+        bool in_backticks = false, at_mark = false;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const py::object& token = tokens[i];
+            const int type = type_of(token);
+            const py::handle text = item(token, 1);
+            const Py_ssize_t start = at(lines, item(token, 2)), end = at(lines, item(token, 3));
+            if (is_text(text, "`")) {
+                in_backticks = !in_backticks;
+                at_mark = false;
+                continue;
+            }
+            if (in_backticks) continue;
+            if (type == error && !truthy(text.attr("isspace")())) return false;
+            if (type == op && is_text(text, "@")) {
+                const bool after_a_word = i > 0 && at(lines, item(tokens[i - 1], 3)) == start &&
+                                          (type_of(tokens[i - 1]) == name || type_of(tokens[i - 1]) == number);
+                at_mark = !after_a_word;
+                continue;
+            }
+            if (type == name) {
+                const auto is_op = [&](std::size_t k, const char* s) {
+                    return k < tokens.size() && type_of(tokens[k]) == op && is_text(item(tokens[k], 1), s);
+                };
+                const bool attribute = i > 0 && is_op(i - 1, ".");
+                if (at_mark || (which == Names::PlainNames && !attribute && !is_op(i + 1, "=")))
+                    found.push_back({offset + start, offset + end});
+            }
+            at_mark = false;
+        }
+        return true;
+    }
+
+    // Python's tokens of `text`, into `tokens`; false where the tokenizer refuses it.
+    bool tokenize(const py::str& text, std::vector<py::object>& tokens) {
+        if (tokenize_.is_none()) {
+            tokenize_ = py::module_::import("tokenize");
+            string_io_ = py::module_::import("io").attr("StringIO");
+        }
+        try {
+            for (py::handle token : tokenize_.attr("generate_tokens")(string_io_(text).attr("readline")))
+                tokens.push_back(py::reinterpret_borrow<py::object>(token));
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_Exception)) throw;
+            return false;
+        }
+        return true;
+    }
+
+    // A token's fields: (type, string, start, end, line).
+    static py::handle item(const py::object& token, Py_ssize_t i) { return PyTuple_GET_ITEM(token.ptr(), i); }
+    static int type_of(const py::object& token) { return static_cast<int>(PyLong_AsLong(item(token, 0).ptr())); }
+    static bool is_text(py::handle text, const char* expected) {
+        return PyUnicode_Check(text.ptr()) && PyUnicode_CompareWithASCIIString(text.ptr(), expected) == 0;
+    }
+
+    int token_type(const char* name) {
+        const auto kept = types_.find(name);
+        if (kept != types_.end()) return kept->second;
+        if (tokenize_.is_none()) tokenize_ = py::module_::import("tokenize");
+        return types_[name] = py::getattr(tokenize_, name, py::int_(-1)).cast<int>();
+    }
+
+    // Where the lines that StringIO's readline gives of `text` start (they end at "\n").
+    static std::vector<Py_ssize_t> line_starts(const py::str& text) {
+        std::vector<Py_ssize_t> starts{0};
+        const Py_ssize_t size = PyUnicode_GET_LENGTH(text.ptr());
+        for (Py_ssize_t i = PyUnicode_FindChar(text.ptr(), '\n', 0, size, 1); i >= 0;
+             i = PyUnicode_FindChar(text.ptr(), '\n', i + 1, size, 1))
+            starts.push_back(i + 1);
+        return starts;
+    }
+
+    // A token's (row, column) as an offset in code points.
+    static Py_ssize_t at(const std::vector<Py_ssize_t>& lines, py::handle position) {
+        const auto row = static_cast<std::size_t>(PyLong_AsSsize_t(PyTuple_GET_ITEM(position.ptr(), 0)));
+        const Py_ssize_t column = PyLong_AsSsize_t(PyTuple_GET_ITEM(position.ptr(), 1));
+        return (row >= 1 && row <= lines.size() ? lines[row - 1] : lines.back()) + column;
     }
 
     const std::string& source_;
-    Found found_;
+    py::object tokenize_ = py::none(), string_io_ = py::none();
+    std::map<std::string, int> types_;
+    std::map<std::size_t, std::optional<std::vector<Piece>>> pieces_;
 };
 
-// The keywords of `pd.eval` that say where its expression's names are read other than in the
-// caller's scope (the dictionaries the code passes, the frame `level` calls up): its names are
-// then left as the user wrote them. The fourth argument on is one of them.
+// The keywords that say where a pandas expression's names are read other than in the caller's
+// scope (the dictionaries the code passes, the frame `level` calls up): its names are then left
+// as the user wrote them. `pd.eval`'s fourth argument on is one of them.
 constexpr const char* kEvalScopes[] = {"local_dict", "global_dict", "resolvers", "level"};
 constexpr std::size_t kEvalPositionalsBeforeScopes = 3;
-// The modules whose `eval` is pandas' (as a notebook imports it).
+// The names by which code reaches pandas without importing it (the steps' namespace and the
+// notebook's hold `pd`).
 constexpr const char* kPandasNames[] = {"pd", "pandas"};
+// The methods of a frame whose expression pandas reads names in: `@name` only, its bare names
+// being columns.
+constexpr const char* kExpressionMethods[] = {"query", "eval"};
+// A join of literals (`+`, a conditional) gives at most so many texts; past it, each literal is a
+// text of its own.
+constexpr std::size_t kJoinedTexts = 16;
+constexpr int kJoinDepth = 100;
 
-// The string literals of the expression that the call `pd.eval(...)` reads its plain names from
-// as the caller's variables, in source order: the expression written in the call, or the
-// literals it joins with `+`. None for another call.
-std::vector<py::object> eval_expression_literals(py::handle call) {
-    std::vector<py::object> literals;
-    py::object function = call.attr("func");
-    if (!is(function, "Attribute") || function.attr("attr").cast<std::string>() != "eval") return literals;
-    py::object module = function.attr("value");
-    if (!is(module, "Name")) return literals;
-    const std::string module_name = module.attr("id").cast<std::string>();
-    if (std::none_of(std::begin(kPandasNames), std::end(kPandasNames), [&](const char* n) { return module_name == n; }))
-        return literals;
-    py::list args = call.attr("args");
-    for (py::handle arg : args)
-        if (is(arg, "Starred")) return literals;
-    if (args.size() > kEvalPositionalsBeforeScopes) return literals;
-    py::object expression = args.size() > 0 ? py::object(args[0]) : py::object(py::none());
-    for (py::handle keyword : call.attr("keywords")) {
-        py::object name = keyword.attr("arg");
-        if (name.is_none()) return literals;  // **options: it cannot be told
-        const std::string n = name.cast<std::string>();
-        if (std::any_of(std::begin(kEvalScopes), std::end(kEvalScopes), [&](const char* s) { return n == s; })) return literals;
-        if (n == "expr") expression = keyword.attr("value");
+// Whether `name` stands in `source` as a word of its own.
+bool stands_alone(const std::string& source, const std::string& name) {
+    for (std::size_t at = source.find(name); !name.empty() && at != kNowhere; at = source.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if ((at == 0 || !is_name_byte(static_cast<unsigned char>(source[at - 1]))) &&
+            (end == source.size() || !is_name_byte(static_cast<unsigned char>(source[end]))))
+            return true;
     }
-    std::vector<py::object> pending;
-    if (!expression.is_none()) pending.push_back(expression);
-    while (!pending.empty()) {
-        py::object node = pending.back();
-        pending.pop_back();
-        if (is_text(node)) {
-            literals.push_back(node);
-        } else if (is(node, "BinOp") && is(node.attr("op"), "Add")) {
-            pending.push_back(node.attr("right"));
-            pending.push_back(node.attr("left"));
+    return false;
+}
+
+// The names by which the code reaches pandas' `eval`: the module's names (`import pandas as pnd`)
+// and the function's (`from pandas import eval as pe`), as the code's imports bind them.
+struct PandasNames {
+    std::set<std::string> modules{std::begin(kPandasNames), std::end(kPandasNames)};
+    std::set<std::string> evals;
+
+    PandasNames(const std::string& source, py::handle tree) {
+        // Walking a long tree takes longer than compiling it: only code that names pandas imports it.
+        if (!stands_alone(source, "pandas")) return;
+        py::module_ ast = py::module_::import("ast");
+        py::object import = ast.attr("Import"), import_from = ast.attr("ImportFrom");
+        for (py::handle node : ast.attr("walk")(tree)) {
+            if (is_instance(node, import)) {
+                for (py::handle alias : node.attr("names"))
+                    if (py::str(alias.attr("name")).equal(py::str("pandas")))
+                        modules.insert(alias.attr("asname").is_none() ? std::string("pandas")
+                                                                      : alias.attr("asname").cast<std::string>());
+            } else if (is_instance(node, import_from) && !node.attr("module").is_none() &&
+                       py::str(node.attr("module")).equal(py::str("pandas")) && node.attr("level").cast<int>() == 0) {
+                for (py::handle alias : node.attr("names"))
+                    if (py::str(alias.attr("name")).equal(py::str("eval")))
+                        evals.insert(alias.attr("asname").is_none() ? std::string("eval")
+                                                                    : alias.attr("asname").cast<std::string>());
+            }
         }
     }
-    return literals;
+};
+
+// A call that hands pandas an expression: `pd.eval(...)` (by whatever name), or a frame's
+// `query(...)`/`eval(...)`. `expression` is its text's node; `scoped` where the call says where
+// its names are read (they stay as written then).
+struct ExpressionCall {
+    bool pandas_eval = false;
+    bool scoped = false;
+    py::object expression = py::none();
+};
+
+std::optional<ExpressionCall> expression_call(py::handle call, const PandasNames& pandas) {
+    py::object function = call.attr("func");
+    ExpressionCall found;
+    if (is(function, "Attribute")) {
+        const std::string method = function.attr("attr").cast<std::string>();
+        if (std::none_of(std::begin(kExpressionMethods), std::end(kExpressionMethods), [&](const char* m) { return method == m; }))
+            return std::nullopt;
+        py::object owner = function.attr("value");
+        found.pandas_eval = method == "eval" && is(owner, "Name") && pandas.modules.count(owner.attr("id").cast<std::string>());
+    } else if (is(function, "Name") && pandas.evals.count(function.attr("id").cast<std::string>())) {
+        found.pandas_eval = true;
+    } else {
+        return std::nullopt;
+    }
+    py::list args = call.attr("args");
+    for (py::handle arg : args)
+        if (is(arg, "Starred")) found.scoped = true;
+    if (found.pandas_eval && args.size() > kEvalPositionalsBeforeScopes) found.scoped = true;
+    if (args.size() > 0) found.expression = args[0];
+    for (py::handle keyword : call.attr("keywords")) {
+        py::object name = keyword.attr("arg");
+        if (name.is_none()) {
+            found.scoped = true;  // **options: it cannot be told
+            continue;
+        }
+        const std::string n = name.cast<std::string>();
+        if (std::any_of(std::begin(kEvalScopes), std::end(kEvalScopes), [&](const char* s) { return n == s; })) found.scoped = true;
+        if (n == "expr") found.expression = keyword.attr("value");
+    }
+    return found;
+}
+
+// The texts an expression node can give as the run joins its literals: a literal; `+` of two
+// (each text of one before each of the other); either of a conditional's or of `or`/`and`'s
+// values. A literal is its node; a value only the run knows, None.
+using Joined = std::vector<py::object>;
+
+std::vector<Joined> joined_texts(py::handle node, int depth = 0) {
+    if (is_text(node)) return {{py::reinterpret_borrow<py::object>(node)}};
+    if (depth < kJoinDepth && is(node, "BinOp") && is(node.attr("op"), "Add")) {
+        const auto left = joined_texts(node.attr("left"), depth + 1), right = joined_texts(node.attr("right"), depth + 1);
+        std::vector<Joined> texts;
+        if (left.size() * right.size() > kJoinedTexts) {
+            texts = left;
+            texts.insert(texts.end(), right.begin(), right.end());
+            return texts;
+        }
+        for (const Joined& l : left)
+            for (const Joined& r : right) {
+                Joined both = l;
+                both.insert(both.end(), r.begin(), r.end());
+                texts.push_back(std::move(both));
+            }
+        return texts;
+    }
+    std::vector<py::object> either;
+    if (depth < kJoinDepth && is(node, "IfExp")) either = {node.attr("body"), node.attr("orelse")};
+    if (depth < kJoinDepth && is(node, "BoolOp"))
+        for (py::handle value : node.attr("values")) either.push_back(py::reinterpret_borrow<py::object>(value));
+    if (either.empty()) return {{py::none()}};
+    std::vector<Joined> texts;
+    for (const py::object& each : either) {
+        auto more = joined_texts(each, depth + 1);
+        texts.insert(texts.end(), more.begin(), more.end());
+    }
+    return texts;
 }
 
 // The comprehension kinds: the first iterable belongs to the scope around them, the rest to their own.
@@ -291,6 +496,7 @@ struct Candidate {
     Use use;
     std::size_t at;        // where it takes effect, as the interpreter runs the code
     bool declared_global;  // the name of a `global` statement
+    bool in_expression;    // a name pandas reads in an expression's text
 };
 
 enum class Action { Visit, EnterFunction, EnterClass, EnterComprehension };
@@ -306,38 +512,44 @@ struct Item {
 
 constexpr std::size_t kNotBinding = kNowhere - 1;
 
-// A text's shape: each word (a name, a number) as one mark, the rest as it stands. A literal of the
-// user's keeps its shape in a step's code whatever names the code gives the frames since.
-std::string shape_of(std::string_view text) {
+// A text's shape: each word that is a name of a frame (`frames`) as one mark, the rest as it
+// stands. A literal of the user's keeps its shape in a step's code whatever names the code gives
+// the frames since; a value the step quotes ('@df') is not the user's literal '@a'.
+std::string shape_of(std::string_view text, const std::set<std::string>& frames) {
     std::string shape;
     for (std::size_t i = 0; i < text.size();) {
         if (!is_name_byte(static_cast<unsigned char>(text[i]))) {
             shape.push_back(text[i++]);
             continue;
         }
+        const std::size_t start = i;
         while (i < text.size() && is_name_byte(static_cast<unsigned char>(text[i]))) ++i;
-        shape.push_back('\x01');
+        const std::string word(text.substr(start, i - start));
+        if (frames.count(word)) shape.push_back('\x01');
+        else shape.append(word);
     }
     return shape;
 }
 
 class Reader {
 public:
-    Reader(const std::string& source, const std::set<std::string>& names, const std::vector<std::string>* typed)
-        : source_(source), names_(names), places_(source), ast_(py::module_::import("ast")),
-          text_(source, [this](std::size_t start, std::size_t end) {
-              candidate(start, end, source_.substr(start, end - start), text_block_, Use::Read);
-          }) {
+    Reader(const std::string& source, const std::set<std::string>& names, const std::vector<std::string>* typed,
+           const std::set<std::string>& frames)
+        : source_(source), names_(names), places_(source), ast_(py::module_::import("ast")), text_(source),
+          frames_(frames) {
+        frames_.insert(names.begin(), names.end());
         if (typed) {
             typed_shapes_.emplace();
-            for (const std::string& text : *typed) typed_shapes_->push_back(shape_of(text));
+            for (const std::string& text : *typed) typed_shapes_->push_back(shape_of(text, frames_));
         }
+        inlined_comprehensions_ = PY_VERSION_HEX >= 0x030C0000;
     }
     // The text's reader calls back into this one.
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
     std::vector<NotebookReference> run(py::handle tree, py::handle table) {
+        pandas_.emplace(source_, tree);
         blocks_.push_back({Scope::Module, 0, py::reinterpret_borrow<py::object>(table), {}, {}, {}, {}, {}});
         fold_children(0);
         std::vector<Item> stack{{py::reinterpret_borrow<py::object>(tree), 0, Action::Visit}};
@@ -353,8 +565,12 @@ public:
             for (auto& [name, events] : block.events) std::sort(events.begin(), events.end());
         std::vector<NotebookReference> found;
         for (const Candidate& c : candidates_)
-            if (c.declared_global || resolves_to_the_notebook(c)) found.push_back(c.place);
-        std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
+            if (c.declared_global || (c.in_expression ? pandas_reads_the_notebooks(c) : resolves_to_the_notebook(c)))
+                found.push_back(c.place);
+        // Where a place is both read and bound as the notebook's name, it is renamed as it stands.
+        std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+            return x.start != y.start ? x.start < y.start : x.form < y.form;
+        });
         return found;
     }
 
@@ -389,7 +605,7 @@ private:
         if (at == kNowhere) at = start;
         event(block, name, use, at);
         if (source_.compare(start, end - start, name) != 0) return;
-        candidates_.push_back({{start, end, name, form}, block, use, at, declared_global});
+        candidates_.push_back({{start, end, name, form}, block, use, at, declared_global, false});
     }
 
     // The identifiers from `from` to `to`: a statement's names that its tree gives no place of.
@@ -507,11 +723,68 @@ private:
         return scope;
     }
 
-    // The string literals of the node from `start` to `end`: each `@name` in their text is read
-    // where the node stands.
-    void read_text(std::size_t start, std::size_t end, std::size_t block, Names names, char& quoted) {
-        text_block_ = block;
-        text_.scan(start, end, names, quoted);
+    // The variables of a pandas expression that the run joins of `joined` (literals, and values
+    // only the run knows), read where the literals stand; a literal it cannot place in the
+    // source (or, in a step's code, one the user did not type) is a value only the run knows.
+    void read_expression(const Joined& joined, std::size_t block, Names which) {
+        // The text as the tree gives it; each literal's pieces are found only once the text holds
+        // a name read.
+        struct Part {
+            Py_ssize_t from;
+            py::object node;  // None: a value only the run knows
+            py::str text;
+        };
+        std::vector<Part> parts;
+        py::list texts;
+        Py_ssize_t length = 0;
+        bool worth_reading = false;
+        for (const py::object& node : joined) {
+            handled_.insert(node.is_none() ? kNowhere : start_of(node));
+            std::optional<py::str> text;
+            if (!node.is_none() && typed_literal(start_of(node), end_of(node)) && names_may_stand_in(node, which))
+                text = text_of(node);
+            parts.push_back({length, text ? node : py::none(), text ? *text : py::str(kValueOfTheRun)});
+            worth_reading = worth_reading || text.has_value();
+            texts.append(parts.back().text);
+            length += PyUnicode_GET_LENGTH(parts.back().text.ptr());
+        }
+        if (!worth_reading) return;
+        const py::str text = fl::join("", texts);
+        for (const TextName& name : text_.names(text, which)) {
+            const py::str word = substring(text, name.start, name.end);
+            const std::string n = word.cast<std::string>();
+            if (!wanted(n)) continue;
+            // The literal, and its piece, that holds the whole name: one written across two is no
+            // place of the source.
+            auto part = std::upper_bound(parts.begin(), parts.end(), name.start,
+                                         [](Py_ssize_t at, const Part& p) { return at < p.from; });
+            if (part == parts.begin()) continue;
+            --part;
+            if (part->node.is_none() || name.end - part->from > PyUnicode_GET_LENGTH(part->text.ptr())) continue;
+            const auto pieces = text_.pieces(part->node, start_of(part->node), end_of(part->node));
+            if (!pieces) continue;
+            Py_ssize_t at = name.start - part->from;
+            for (const Piece& piece : *pieces) {
+                const Py_ssize_t size = PyUnicode_GET_LENGTH(piece.text.ptr());
+                if (at < size) {
+                    const std::size_t start = at + (name.end - name.start) <= size ? text_.place(piece, at, word) : kNowhere;
+                    if (start != kNowhere && source_.compare(start, n.size(), n) == 0)
+                        candidates_.push_back({{start, start + n.size(), n, Form::Plain}, block, Use::Read, start, false, true});
+                    break;
+                }
+                at -= size;
+            }
+        }
+    }
+
+    // Whether a name of the notebook may stand in the text of the string node: one of the names
+    // read (after an `@` where only those are read). Most literals hold none; they are not read.
+    bool names_may_stand_in(py::handle node, Names which) const {
+        const auto text = text_of(node);
+        if (!text) return false;
+        if (which == Names::AtNames && !truthy(text->attr("__contains__")("@"))) return false;
+        return std::any_of(names_.begin(), names_.end(),
+                           [&](const std::string& name) { return truthy(text->attr("__contains__")(name)); });
     }
 
     // Whether the literal from `start` to `end` may be a pandas expression the user typed: any
@@ -520,7 +793,7 @@ private:
     bool typed_literal(std::size_t start, std::size_t end) const {
         if (!typed_shapes_) return true;
         if (start == kNowhere || end == kNowhere || end > source_.size() || start >= end) return false;
-        const std::string shape = shape_of(std::string_view(source_).substr(start, end - start));
+        const std::string shape = shape_of(std::string_view(source_).substr(start, end - start), frames_);
         return std::any_of(typed_shapes_->begin(), typed_shapes_->end(),
                            [&](const std::string& text) { return text.find(shape) != std::string::npos; });
     }
@@ -569,21 +842,22 @@ private:
             const std::string id = node.attr("id").cast<std::string>();
             if (!wanted(id)) return;
             if (blocks_[block].kind != Scope::Comprehension) mention(block, id);
+            else blocks_[block].direct.insert(id);
             py::object context = node.attr("ctx");
             const Use use = is(context, "Load") ? Use::Read : is(context, "Del") ? Use::Unbind : Use::Bind;
             candidate(start_of(node), end_of(node), id, block, use, use == Use::Bind ? item.bind_at : kNowhere);
             return;
         }
         if (kind == "Constant") {
-            char quoted = 0;
-            if (PyUnicode_Check(node.attr("value").ptr()) && typed_literal(start_of(node), end_of(node)))
-                read_text(start_of(node), end_of(node), block, Names::AtNames, quoted);
+            // Any text may be a pandas expression (`cond = 'Fare > @df.Fare.mean()'`): its `@name`s
+            // are read where it stands, unless the call it stands in read it already.
+            if (PyUnicode_Check(node.attr("value").ptr()) && !handled_.count(start_of(node)))
+                read_expression({py::reinterpret_borrow<py::object>(node)}, block, Names::AtNames);
             return;
         }
         if (kind == "JoinedStr") {
             // Its text here; the code of its fields (and of their format specifications) below.
-            char quoted = 0;
-            if (typed_literal(start_of(node), end_of(node))) read_text(start_of(node), end_of(node), block, Names::AtNames, quoted);
+            if (!handled_.count(start_of(node))) read_expression({py::reinterpret_borrow<py::object>(node)}, block, Names::AtNames);
             for (py::handle value : node.attr("values"))
                 if (is(value, "FormattedValue")) add(next, value, block);
             return;
@@ -643,6 +917,13 @@ private:
             const bool loop = kind == "For" || kind == "AsyncFor";
             py::object value = node.attr(loop ? "iter" : "value");
             const std::size_t bind_at = value.is_none() ? kNotBinding : end_of(value);
+            // An augmented assignment reads its target before it binds it: in a class body, the
+            // notebook's name, bound to the class's once the value is computed.
+            if (kind == "AugAssign" && is(node.attr("target"), "Name")) {
+                py::object target = node.attr("target");
+                candidate(start_of(target), end_of(target), target.attr("id").cast<std::string>(), block, Use::Read,
+                          start_of(node), Form::AugmentedRead);
+            }
             // The fields in the symbol table's order: the targets first.
             if (kind == "Assign") add_all(next, node.attr("targets"), block, bind_at);
             else add(next, node.attr("target"), block, bind_at);
@@ -730,15 +1011,24 @@ private:
                    source_.compare(start, package.size(), package) == 0 && start + package.size() < end &&
                    !is_name_byte(static_cast<unsigned char>(source_[start + package.size()]))) {
             event(block, package, Use::Bind, start);
-            candidates_.push_back({{start, end, package, Form::DottedImport}, block, Use::Bind, start, false});
+            candidates_.push_back({{start, end, package, Form::DottedImport}, block, Use::Bind, start, false, false});
         }
     }
 
-    // The plain names of a `pd.eval(...)` expression, which pandas reads as the caller's variables.
+    // The expression a call hands pandas: `pd.eval` reads its plain names and `@name`s as the
+    // caller's variables, a frame's `query`/`eval` its `@name`s. Where the call says where they
+    // are read, its literals are left as written.
     void eval_names(py::handle call, std::size_t block) {
-        char quoted = 0;
-        for (const py::object& literal : eval_expression_literals(call))
-            read_text(start_of(literal), end_of(literal), block, Names::PlainNames, quoted);
+        const auto found = expression_call(call, *pandas_);
+        if (!found || found->expression.is_none()) return;
+        for (const Joined& joined : joined_texts(found->expression)) {
+            if (found->scoped) {
+                for (const py::object& node : joined)
+                    if (!node.is_none()) handled_.insert(start_of(node));
+                continue;
+            }
+            read_expression(joined, block, found->pandas_eval ? Names::PlainNames : Names::AtNames);
+        }
     }
 
     // Whether `c` names a variable of the notebook. A comprehension's variable is its own; a
@@ -773,6 +1063,42 @@ private:
         }
     }
 
+    // Whether pandas reads the name of the expression's text at `c` from the notebook: it reads
+    // a variable in the locals of the frame that calls it, then in its globals, the notebook's.
+    // A function's locals are its own names and the variables of functions around it that its
+    // code reads (not those it does not: `inner` sees no `df` of `outer`'s through a string); a
+    // class body's, the names it bound so far; a comprehension's (before 3.12, which runs it in
+    // the frame around it), its variables and those its code reads.
+    bool pandas_reads_the_notebooks(const Candidate& c) const {
+        const std::string& name = c.place.name;
+        std::size_t b = c.block;
+        // The frame that calls pandas: from 3.12 on a comprehension runs in the one around it.
+        while (inlined_comprehensions_ && blocks_[b].kind == Scope::Comprehension && !blocks_[b].targets.count(name))
+            b = blocks_[b].parent;
+        const Block& frame = blocks_[b];
+        switch (frame.kind) {
+            case Scope::Module: return true;
+            case Scope::Class: return !bound_before(frame, name, c.at);
+            case Scope::Comprehension: {
+                if (frame.targets.count(name)) return false;
+                if (!frame.direct.count(name)) return true;
+                Candidate read = c;
+                read.block = b;
+                read.in_expression = false;
+                return resolves_to_the_notebook(read);
+            }
+            case Scope::Function: break;
+        }
+        if (frame.table.is_none()) return false;
+        try {
+            py::object symbol = frame.table.attr("lookup")(name);
+            return !(truthy(symbol.attr("is_local")()) || truthy(symbol.attr("is_free")()));
+        } catch (py::error_already_set& error) {
+            if (!error.matches(PyExc_KeyError)) throw;
+            return true;
+        }
+    }
+
     // Whether the class body `block` holds `name` bound where it takes effect before `at`.
     static bool bound_before(const Block& block, const std::string& name, std::size_t at) {
         const auto found = block.events.find(name);
@@ -786,24 +1112,18 @@ private:
     const std::set<std::string>& names_;
     Places places_;
     py::module_ ast_;
-    LiteralText text_;
-    std::size_t text_block_ = 0;  // the block of the literal being read
+    PythonText text_;
+    std::optional<PandasNames> pandas_;
+    // The literals whose text a call that hands pandas an expression read (or left as written).
+    std::set<std::size_t> handled_;
+    // The names of frames, which a step's code may write otherwise than the texts the user typed.
+    std::set<std::string> frames_;
+    bool inlined_comprehensions_ = false;
     // The shapes of the texts the user typed into a step, where the source is a step's code.
     std::optional<std::vector<std::string>> typed_shapes_;
     std::vector<Block> blocks_;
     std::vector<Candidate> candidates_;
 };
-
-// Whether `name` stands in `source` as a word of its own.
-bool stands_alone(const std::string& source, const std::string& name) {
-    for (std::size_t at = source.find(name); !name.empty() && at != kNowhere; at = source.find(name, at + 1)) {
-        const std::size_t end = at + name.size();
-        if ((at == 0 || !is_name_byte(static_cast<unsigned char>(source[at - 1]))) &&
-            (end == source.size() || !is_name_byte(static_cast<unsigned char>(source[end]))))
-            return true;
-    }
-    return false;
-}
 
 // Python's tree of `source` (and its symbol table, where `table` is given); none where it
 // cannot parse it.
@@ -823,22 +1143,26 @@ bool parsed(const std::string& source, py::object& tree, py::object* table) {
 
 std::optional<std::vector<NotebookReference>> notebook_references(const std::string& source,
                                                                   const std::set<std::string>& names,
-                                                                  const std::vector<std::string>* typed) {
+                                                                  const std::vector<std::string>* typed,
+                                                                  const std::set<std::string>& frames) {
     // Most code names none of them as a word of its own (step code holds the placeholders, whose
     // words hold a frame's name): it is not parsed.
     if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return stands_alone(source, name); }))
         return std::vector<NotebookReference>{};
     py::object tree, table;
     if (!parsed(source, tree, &table)) return std::nullopt;
-    return Reader(source, names, typed).run(tree, table);
+    return Reader(source, names, typed, frames).run(tree, table);
 }
 
 std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames,
-                                  const std::vector<std::string>* typed) {
+                                  const std::vector<std::string>* typed, std::set<std::string> frames) {
     std::map<std::string, std::string> to(renames.begin(), renames.end());
     std::set<std::string> names;
-    for (const auto& [name, _] : to) names.insert(name);
-    const auto found = notebook_references(source, names, typed);
+    for (const auto& [name, renamed] : to) {
+        names.insert(name);
+        frames.insert(renamed);
+    }
+    const auto found = notebook_references(source, names, typed, frames);
     if (!found || found->empty()) return source;
     std::string out;
     std::size_t at = 0;
@@ -853,6 +1177,9 @@ std::string rename_notebook_names(const std::string& source, const std::vector<s
                 out.append(source, place.start, place.end - place.start)
                     .append(" as ").append(renamed).append(", ").append(place.name).append(" as ").append(renamed);
                 break;
+            case Form::AugmentedRead:
+                out.append(place.name).append(" = ").append(renamed).append("; ").append(place.name);
+                break;
         }
         at = place.end;
     }
@@ -865,13 +1192,25 @@ std::vector<std::string> pandas_eval_names(const std::string& source) {
     py::object tree;
     if (!parsed(source, tree, nullptr)) return names;
     Places places(source);
-    LiteralText text(source, [&](std::size_t start, std::size_t end) { names.push_back(source.substr(start, end - start)); });
+    PythonText text(source);
+    const PandasNames pandas(source, tree);
     py::object call = py::module_::import("ast").attr("Call");
     for (py::handle node : py::module_::import("ast").attr("walk")(tree)) {
         if (!is_instance(node, call)) continue;
-        char quoted = 0;
-        for (const py::object& literal : eval_expression_literals(node))
-            text.scan(places.start_of(literal), places.end_of(literal), Names::PlainNames, quoted);
+        const auto found = expression_call(node, pandas);
+        if (!found || !found->pandas_eval || found->scoped || found->expression.is_none()) continue;
+        for (const Joined& joined : joined_texts(found->expression)) {
+            py::list texts;
+            for (const py::object& literal : joined) {
+                const auto each = literal.is_none() ? std::nullopt : text_of(literal);
+                texts.append(each ? *each : py::str(kValueOfTheRun));
+            }
+            const py::str expression = fl::join("", texts);
+            for (const TextName& name : text.names(expression, Names::PlainNames)) {
+                const std::string each = substring(expression, name.start, name.end).cast<std::string>();
+                if (each != kValueOfTheRun) names.push_back(each);
+            }
+        }
     }
     return names;
 }

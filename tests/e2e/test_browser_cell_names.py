@@ -291,6 +291,10 @@ OWN_COLUMN = ("own code", "Column from own code", 'df["new_column"] = df["Fare"]
 # A query string held in a variable: pandas reads `@df` as the frame wherever the string stands.
 QUERY = ("custom", "Custom code", "cond = 'Fare > @df.Fare.mean()'; df = df.query(cond)", "Python code: ",
          "cond = 'Fare > @df_1.Fare.mean()'; df_1 = df_1.query(cond)")
+# A query whose quoted text holds an escaped quote: pandas reads it as Python's tokenizer does, and
+# `@df` after it is the frame.
+ESCAPED = ("custom", "Custom code", 'df.query(r"Name != \'O\\\'Brien\' and Fare > @df.Fare.mean()")', "Python code: ",
+           'df_1.query(r"Name != \'O\\\'Brien\' and Fare > @df_1.Fare.mean()")')
 
 
 @pytest.mark.parametrize(("step", "line", "renamed", "ui"), [
@@ -301,6 +305,7 @@ QUERY = ("custom", "Custom code", "cond = 'Fare > @df.Fare.mean()'; df = df.quer
     pytest.param(OWN_COLUMN, 'df["new_column"] = df["Fare"] * 2', 'df_1["new_column"] = df_1["Fare"] * 2', "lab",
                  id="column-from-own-code-lab"),
     pytest.param(QUERY, QUERY[2], QUERY[4], "lab", id="query-string-in-a-variable-lab"),
+    pytest.param(ESCAPED, f"df = {ESCAPED[2]}", f"df_1 = {ESCAPED[4]}", "lab", id="query-with-an-escaped-quote-lab"),
 ])
 def test_typed_code_follows_a_name_bound_above(notebook, screenshot, tmp_path, step, line, renamed, ui):
     search, label, code, described, quoted = step
@@ -312,6 +317,37 @@ def test_typed_code_follows_a_name_bound_above(notebook, screenshot, tmp_path, s
     new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
     wait_for_source(book, 2, f"df_1 = {READ}\n# Step: {described}{quoted}\n{renamed}\n\ndf_1")
     screenshot(book.node, f"cell-names-typed-code-above-{ui}")
+    keep_the_interfaces_frame(book, 2, tmp_path)
+    keep(book, tmp_path, ["df"])
+    restart_and_run_all(book, 3)
+    held_as_before(book, tmp_path, ["df"])
+    shown_by_the_cell_after_restart(book, 2, tmp_path)
+
+
+# Set values takes the value '@df' as data, beside a formula of the user's whose literal reads
+# like it ('@a'): the cell renames the frame, never the value.
+def test_a_value_that_reads_like_at_name_stays_when_the_cell_renames_the_frame(notebook, screenshot, tmp_path):
+    book = notebook([IMPORTS, READ])
+    book.run_all()
+    shell = show(book, 1)
+    side = pick_step(shell, "conditions", "Set values by conditions")
+    fields = side.get_by_role("combobox")
+    choose(fields.nth(0), side, "Fare")
+    book.wait_for_kernel(f"{FIND_UI}print(ui._chosen_step.condition_section.get_selectors()[0].column)", "Fare")
+    choose(fields.nth(1), side, ">")
+    typed_into(side.locator(".frameloom-autocomplete-input"), "len('@a')")
+    choose(fields.nth(2), side, "Name")
+    book.wait_for_kernel(f"{FIND_UI}print(ui._chosen_step.positive_value_selector.series.name)", "Name")
+    value = side.locator("input[placeholder='Value']")  # the value to set; the condition's formula is a text area
+    value.fill("@df")
+    value.blur()
+    side.get_by_role("button", name="Execute").click()
+    step = ("# Step: Set values of Name to '@df' where Fare > len('@a')\n"
+            "{0}.loc[{0}['Fare'] > len('@a'), 'Name'] = '@df'\n\n{0}")
+    wait_for_source(book, 1, f"df = {READ}\n{step.format('df')}")
+    new_cell(book, 0, "below", USERS_DF)  # above the interface's cell, now the third
+    wait_for_source(book, 2, f"df_1 = {READ}\n{step.format('df_1')}")
+    screenshot(book.node, "cell-names-set-values-at-name")
     keep_the_interfaces_frame(book, 2, tmp_path)
     keep(book, tmp_path, ["df"])
     restart_and_run_all(book, 3)

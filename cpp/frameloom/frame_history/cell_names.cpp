@@ -401,13 +401,10 @@ void follow_the_users_cells(py::handle self) {
     events.attr("register")("post_run_cell", global("_after_cell"));
 }
 
-bool names_as_a_word(py::handle source, py::handle name) {
-    const int found = PySequence_Contains(source.ptr(), name.ptr());
-    if (found < 0) throw py::error_already_set();
-    if (found == 0) return false;
-    py::object re = py::module_::import("re");
-    py::object word = join({text("(?<!\\w)"), re.attr("escape")(name), text("(?!\\w)")});
-    return !re.attr("search")(word, source).is_none();
+py::set words_of(py::handle source) {
+    // One reading of the cell, whatever the names asked of it: a search for each name over the
+    // whole cell cost a cell that names a thousand functions a third of a second.
+    return py::set(py::module_::import("re").attr("findall")(text("\\w+"), source));
 }
 
 // IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls):
@@ -470,13 +467,13 @@ py::frozenset names_bound_by(py::handle source, py::handle count) {
 // read further. The text as typed, not IPython's form of it: a magic's code (`%time df = raw`) is
 // a string there. The names it does not name go to `unnamed`: a call or a star import of the cell
 // may bind them all the same (see names_bound_out_of_sight).
-py::frozenset watched_names_in(py::handle histories, py::handle source, py::set& unnamed) {
+py::frozenset watched_names_in(py::handle histories, py::handle words, py::set& unnamed) {
     py::set named;
     for (py::handle history : histories) {
         if (!truthy(history.attr("_follows_cells")) || !is_shown(history)) continue;
         for (py::handle name : names_of_the_interface(history, export_names(history))) {
             if (named.contains(name) || unnamed.contains(name)) continue;
-            if (names_as_a_word(source, name)) named.add(name);
+            if (py::reinterpret_borrow<py::set>(words).contains(name)) named.add(name);
             else unnamed.add(name);
         }
     }
@@ -519,11 +516,12 @@ py::object after_cell(const fl::Args& a) {
     py::object source = info.is_none() ? py::none() : py::getattr(info, "raw_cell", py::none());
     try {
         py::set unnamed;
+        py::set words = PyUnicode_Check(source.ptr()) ? words_of(source) : py::set();
         if (py::len(histories) > 0 && !id.is_none() && py::len(id) > 0 && PyUnicode_Check(source.ptr()))
-            named = watched_names_in(histories, source, unnamed);
+            named = watched_names_in(histories, words, unnamed);
         py::object count = py::getattr(result, "execution_count", py::none());
         if (py::len(named) > 0) binds = names_bound_by(source, count);
-        py::frozenset out_of_sight = names_bound_out_of_sight(source, count, unnamed);
+        py::frozenset out_of_sight = names_bound_out_of_sight(source, count, unnamed, words);
         if (py::len(out_of_sight) > 0) binds = py::frozenset(binds | out_of_sight);
     } catch (py::error_already_set& error) {
         if (!error.matches(PyExc_Exception)) throw;

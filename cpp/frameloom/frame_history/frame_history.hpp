@@ -89,8 +89,9 @@ void follow_the_users_cells(py::handle self);
 // `name`, a frame's of this history, as the cell writes it now: through the renames of the
 // histories that took over its names (a loader's frame replaced it).
 py::object as_written_now(py::handle self, py::object name);
-// Whether the text `source` holds `name` as a whole word (a name, not a part of a longer one).
-bool names_as_a_word(py::handle source, py::handle name);
+// The words of the text `source` (each run of word characters, as `re` reads `\w+`), found in
+// one reading of the text: a name that is none of them is not in the text as a whole word.
+py::set words_of(py::handle source);
 // IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls).
 py::object python_form(py::handle source, py::handle count);
 
@@ -136,11 +137,11 @@ Quoted export_of(py::handle self, bool with_quotes);
 
 // ---------------------------------------------------------------- indirect_bindings.cpp
 
-// The names of `watched` that the cell `source`, run as number `count`, bound where its text
-// does not name them: by calling a function of the user's that stores one as a global, or by a
-// star import of a module that holds one. A cell that names none of the user's functions that
-// store one, and star-imports nothing, is not parsed.
-py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::handle watched);
+// The names of `watched` that the cell `source` (whose words are `words`), run as number `count`,
+// bound where its text does not name them: by calling a function of the user's that stores one as
+// a global, or by a star import of a module that holds one. A cell that names none of the user's
+// functions that store one, and star-imports nothing, is not parsed.
+py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::handle watched, py::handle words);
 
 // ---------------------------------------------------------------- normalization.cpp
 

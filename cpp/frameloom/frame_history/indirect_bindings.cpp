@@ -163,7 +163,7 @@ void walk_running_code(py::handle tree, py::set& referred, py::list& star_import
 
 }  // namespace
 
-py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::handle watched) {
+py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::handle watched, py::handle words) {
     py::set names;
     if (py::len(watched) == 0) return py::frozenset(names);
     py::object shell = fl::from_import("IPython", "get_ipython")();
@@ -175,21 +175,19 @@ py::frozenset names_bound_out_of_sight(py::handle source, py::handle count, py::
     // and star-import nothing; their code is not read.
     const bool star_import = !re.attr("search")(R"(\bimport[\s\\]*\*)", source).is_none();
     // The user's functions that the text names as a word, by name: the watched names they store.
-    // The namespace's entries are taken first, in one pass that calls nothing: what the functions
-    // are read with may change it.
+    // Each word of the cell is looked up in the namespace, whatever the namespace holds besides
+    // (a loop over it cost a cell beside 5,000 functions 30 ms). They are taken first, in one pass
+    // that calls nothing: what the functions are read with may change the namespace.
     py::list named_functions;
-    PyObject *key, *value;
-    Py_ssize_t at = 0;
-    while (PyDict_Next(symbols.ptr(), &at, &key, &value)) {
-        if (!PyUnicode_Check(key) || !users_function(value, symbols)) continue;
-        const int found = PySequence_Contains(source.ptr(), key);
-        if (found < 0) throw py::error_already_set();
-        if (found) named_functions.append(py::make_tuple(py::handle(key), py::handle(value)));
+    for (py::handle word : words) {
+        PyObject* value = PyDict_GetItemWithError(symbols.ptr(), word.ptr());
+        if (!value && PyErr_Occurred()) throw py::error_already_set();
+        if (value && users_function(value, symbols))
+            named_functions.append(py::make_tuple(word, py::handle(value)));
     }
     py::dict binding;
     for (py::handle entry : named_functions) {
         py::object name = entry[py::int_(0)], function = entry[py::int_(1)];
-        if (!names_as_a_word(source, name)) continue;
         Reading reading(symbols, watched);
         read_function(reading, function);
         if (py::len(reading.stored) > 0) binding[name] = reading.stored;
