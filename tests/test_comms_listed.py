@@ -180,10 +180,11 @@ class CollectingLock:
 
     def __init__(self):
         self._lock = threading.Lock()
+        self.collecting = False
 
     def acquire(self, blocking=True, timeout=-1):
         taken = self._lock.acquire(blocking, timeout)
-        if taken:
+        if taken and self.collecting:
             gc.collect()
         return taken
 
@@ -208,6 +209,9 @@ def test_a_close_ends_when_the_collector_ends_a_listing_while_the_lock_is_held(m
     open_widgets = ipywidgets.widgets.widget._instances
     listing = (widget for widget in open_widgets.values() if widget is handed_on)
     assert next(listing) is handed_on
+    # From here on the lock collects: a listing takes it once for each open widget, and a full
+    # collection for each widget that the earlier tests of the process left open took minutes.
+    lock.collecting = True
     # Only the collections the lock runs: the listing must end inside one.
     collecting = gc.isenabled()
     gc.disable()
@@ -230,6 +234,7 @@ def test_a_close_ends_when_the_collector_ends_a_listing_while_the_lock_is_held(m
         held_up.join(30)
         assert not held_up.is_alive()
     finally:
+        lock.collecting = False
         if collecting:
             gc.enable()
     assert handed_on.comm is None and other.comm is None
