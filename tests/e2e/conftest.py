@@ -397,8 +397,10 @@ class Notebook:
         self._open()
         self.logs = Logs(self)
 
-    def _open(self):
-        """Finds the notebook's panel in the page, opening it in JupyterLab, and waits for its kernel."""
+    def _open(self, until_idle=True):
+        """Finds the notebook's panel in the page, opening it in JupyterLab, and waits for its kernel:
+        until it is idle, or, without `until_idle`, until the page is connected to it (a kernel busy
+        with a step the page did not start)."""
         # Each wait has a deadline: a page that never answers fails its test, where Playwright
         # would wait for ever and pytest's timeout cannot stop it.
         self.id = self.page.evaluate("""async ([path, ownPage]) => {
@@ -426,6 +428,18 @@ class Notebook:
         }""", [self.path, self.own_page])
         self._panel_call(KERNEL_STDERR_FOR_WIDGETS)
         self.node = self.page.locator(f"[id='{self.id}']")
+        if not until_idle:
+            self._panel_call("""(panel) => new Promise((resolve, reject) => {
+                const check = () => {
+                    if (panel.sessionContext.session?.kernel?.connectionStatus !== 'connected') return;
+                    panel.sessionContext.connectionStatusChanged.disconnect(check);
+                    resolve();
+                };
+                panel.sessionContext.connectionStatusChanged.connect(check);
+                setTimeout(() => reject(new Error('the page did not connect to the kernel within 120 s')), 120000);
+                check();
+            })""")
+            return
         self._panel_call("""(panel) => new Promise((resolve, reject) => {
             const check = () => {
                 if (panel.sessionContext.session?.kernel?.status !== 'idle') return;
