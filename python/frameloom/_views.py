@@ -388,6 +388,18 @@ def _outlet_content(outlet):
     return (shown(),) if callable(shown) else tuple(getattr(outlet, "children", ()))
 
 
+def _put_away(step):
+    """Put away `step`, which ran and whose window gave way (or was never shown): its widgets
+    closed, its frames left to the frame history (`let_go`). At once, or when its outlet says
+    where the outlet puts the steps that left it away itself (`outlet.put_away(step)`, the
+    interface's side window)."""
+    put_away = getattr(step.outlet, "put_away", None)
+    if callable(put_away):
+        put_away(step)
+    else:
+        step.let_go()
+
+
 def _render_into(owner, outlet):
     """Render `owner` and show its window in `outlet`, unless `render()` filled the outlet
     itself with `outlet.set_content` (a notice that the owner cannot be used): then that
