@@ -27,7 +27,7 @@ import functools
 import ipywidgets as widgets
 import traitlets
 
-from frameloom import _warm_up
+from frameloom import _views, _warm_up
 from frameloom._quoting import free_variable_name
 from frameloom._running import _default_name_still_free
 from frameloom.widgets._identity import identity_traits
@@ -318,6 +318,7 @@ class Wrangler(widgets.VBox):
         # The page has been quiet for a while since the user's last action.
         elif content.get("type") == "quiet":
             self._put_steps_away()
+            _views.close_held_widgets()
             self._make_spare_chart()
 
     def _cell_position_message(self, _, content, buffers=None):
@@ -359,6 +360,7 @@ class Wrangler(widgets.VBox):
         self._set_spare_chart_aside()
         self._close_stale_charts()
         self._put_steps_away()
+        _views.close_held_widgets()
         super().close()
 
     def _record_initial_user_code(self, change):
@@ -601,7 +603,7 @@ class Wrangler(widgets.VBox):
         for step in history.transformations[-1:] + history.redo_transformations[-1:]:
             if getattr(step, "widget", None) is widget:
                 self._steps_to_put_away.append(step)
-                if not _pages_may_listen():
+                if not _views.pages_may_listen():
                     self._put_steps_away()
                 return
         if any(getattr(step, "widget", None) is widget for step in kept):
@@ -677,14 +679,6 @@ class Wrangler(widgets.VBox):
             shown.append(notification(notice, type="warning"))
         if shown:
             self.side_window_outlet.show(shown[0] if len(shown) == 1 else widgets.VBox(shown))
-
-
-def _pages_may_listen():
-    """Whether the interface's widgets reach pages, which may list them later than the kernel
-    closes some: in a kernel, not where the interface is used alone."""
-    from IPython import get_ipython
-
-    return getattr(get_ipython(), "kernel", None) is not None
 
 
 def exploration_view_class():
