@@ -428,28 +428,20 @@ class Notebook:
         }""", [self.path, self.own_page])
         self._panel_call(KERNEL_STDERR_FOR_WIDGETS)
         self.node = self.page.locator(f"[id='{self.id}']")
-        if not until_idle:
-            self._panel_call("""(panel) => new Promise((resolve, reject) => {
-                const check = () => {
-                    if (panel.sessionContext.session?.kernel?.connectionStatus !== 'connected') return;
-                    panel.sessionContext.connectionStatusChanged.disconnect(check);
-                    resolve();
-                };
-                panel.sessionContext.connectionStatusChanged.connect(check);
-                setTimeout(() => reject(new Error('the page did not connect to the kernel within 120 s')), 120000);
-                check();
-            })""")
-            return
-        self._panel_call("""(panel) => new Promise((resolve, reject) => {
+        self._panel_call("""(panel, untilIdle) => new Promise((resolve, reject) => {
+            const context = panel.sessionContext;
+            const changed = untilIdle ? context.statusChanged : context.connectionStatusChanged;
             const check = () => {
-                if (panel.sessionContext.session?.kernel?.status !== 'idle') return;
-                panel.sessionContext.statusChanged.disconnect(check);
+                const kernel = context.session?.kernel;
+                if ((untilIdle ? kernel?.status : kernel?.connectionStatus) !== (untilIdle ? 'idle' : 'connected')) return;
+                changed.disconnect(check);
                 resolve();
             };
-            panel.sessionContext.statusChanged.connect(check);
-            setTimeout(() => reject(new Error('the kernel was not idle within 120 s')), 120000);
+            changed.connect(check);
+            setTimeout(() => reject(new Error(untilIdle ? 'the kernel was not idle within 120 s'
+                                                        : 'the page did not connect to the kernel within 120 s')), 120000);
             check();
-        })""")
+        })""", until_idle)
 
     def reload(self):
         """Save the notebook and reload its page, as a user would: the kernel and its widgets
