@@ -91,8 +91,8 @@ class Outlet(widgets.VBox):
         return self.content.children[0] if self.content.children else None
 
     def put_away(self, step):
-        """Put away `step`, which ran while its window was shown here and has given way: as
-        `on_put_away(step)` does, else at once (`let_go`)."""
+        """Put away `step`, a step of this outlet that ran and whose window has given way (or
+        was never shown): as `on_put_away(step)` does, else at once (`let_go`)."""
         if self._on_put_away is None:
             step.let_go()
         else:
