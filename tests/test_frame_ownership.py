@@ -10,7 +10,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from frameloom import config
+from frameloom import _views, config
+from frameloom._views import widgets_shown_by
 from frameloom.helper import DF_NEW, DF_OLD, Transformation
 from frameloom.plugins import LoaderPlugin
 from frameloom.wrangler import create_dataframe_ui
@@ -229,3 +230,80 @@ def test_fifty_steps_add_no_more_widgets_than_the_views_on_screen_hold():
     assert step is newest.widget and newest.new_column_name_input.value == "copy 49"
     newest.execute()
     assert list(ui.frame_history.get_current_df().columns)[-1] == "copy 49" and shown_message(newest) == ""
+
+
+def the_page_is_quiet(ui):
+    from_browser(ui, type="quiet")
+
+
+def the_user_picks_a_step(ui):
+    from_browser(ui.step_picker, type="choose", position=0)
+
+
+def the_user_edits_the_step_and_the_page_is_quiet(ui):
+    ui.frame_history._open_edit_last_transformation()
+    from_browser(ui, type="quiet")
+
+
+@pytest.mark.parametrize(("then", "shown_again"), [
+    pytest.param(the_page_is_quiet, False, id="quiet"),
+    pytest.param(the_user_picks_a_step, False, id="next-step"),
+    pytest.param(lambda ui: ui._undo(), False, id="undo"),
+    pytest.param(lambda ui: ui.close(), False, id="interface-closed"),
+    pytest.param(the_user_edits_the_step_and_the_page_is_quiet, True, id="edit-last-step"),
+])
+def test_in_a_kernel_a_step_that_ran_is_put_away_once_the_page_is_quiet_or_the_side_window_changes(
+        monkeypatch, then, shown_again):
+    """A page drawn anew while a step runs learns of the kernel's widgets only after the step:
+    the step's window stays open as it ends, and is put away (its widgets closed, its frame
+    let go) at the page's next quiet moment, or before the side window shows anything else."""
+    monkeypatch.setattr(_views, "pages_may_listen", lambda: True)
+    config.set_option("global.undo_levels", 1)
+    start = start_frame()
+    ui = create_dataframe_ui(start, symbols={"df": start}, df_name="df")
+    step = ShownStep(ui.frame_history, f"{DF_NEW} = {DF_OLD}.assign(step=1)")
+    step.held = frame = step.get_df()  # a frame the step's own objects hold while shown
+    run_shown(ui, step)
+    window = widgets_shown_by(step.widget)
+    assert ui.side_window_outlet.shown() is not step.widget
+    assert len(window) > 5 and all(widget.comm is not None for widget in window) and step.held is frame
+    then(ui)
+    if shown_again:
+        assert ui.side_window_outlet.shown() is step.widget
+        assert all(widget.comm is not None for widget in window) and step.held is frame
+    else:
+        assert [widget for widget in window if widget.comm is not None] == [] and step.held is None
+
+
+def visit_the_history(ui):
+    ui.parent_tabs.select(ui.parent_tabs.history)
+    ui.parent_tabs.select(ui.grid)
+
+
+@pytest.mark.parametrize("before", [
+    pytest.param(lambda ui: None, id="grid"),
+    pytest.param(visit_the_history, id="history-visited"),
+    pytest.param(lambda ui: ui.open_chart(), id="chart-shown"),
+])
+def test_in_a_kernel_the_widgets_a_step_closes_as_it_ends_close_once_the_page_is_quiet(monkeypatch, before):
+    """What the end of a step closes (its window, a hidden History, a shown chart's notices) is
+    closed at the page's next quiet moment in a kernel: the same widgets as at once without one."""
+    def closed_by_a_step(in_a_kernel):
+        monkeypatch.setattr(_views, "pages_may_listen", lambda: in_a_kernel)
+        start = start_frame(200)
+        ui = create_dataframe_ui(start, symbols={"df": start}, df_name="df")
+        ui.show_ui()
+        before(ui)
+        step = ShownStep(ui.frame_history, f"{DF_NEW} = {DF_OLD}.assign(step=1)")
+        step.add_to(ui.side_window_outlet)
+        ui._chosen_step = step
+        opened = list(ipywidgets.widgets.widget._instances.values())
+        step.execute()
+        assert step.result is not None, shown_message(step)
+        as_it_ends = [widget for widget in opened if widget.comm is None]
+        from_browser(ui, type="quiet")
+        return as_it_ends, sorted(type(widget).__name__ for widget in opened if widget.comm is None)
+
+    _, at_once = closed_by_a_step(False)
+    as_it_ends, once_quiet = closed_by_a_step(True)
+    assert len(at_once) > 5 and as_it_ends == [] and once_quiet == at_once

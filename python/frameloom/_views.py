@@ -1,6 +1,8 @@
 """Outlets and views: closing replaced widgets, the frames a step holds, the panel of a
 step, loader or view, and the view bases."""
+import collections
 import functools
+import sys
 import weakref
 
 import ipywidgets as widgets
@@ -8,6 +10,45 @@ import pandas as pd
 
 from frameloom._notices import FrameloomError, escape, notification
 from frameloom._running import _error_notice, _log_failure
+
+# ---------------------------------------------------------------- closes a page is told of late
+
+# The closes asked for while a step runs in a kernel, done at a page's next quiet moment. A page
+# drawn anew during a step asks the kernel for its widgets, and the request waits behind the
+# step on the kernel's main thread: a widget closed before the answer is one the page was never
+# told of, and it logs the close as an error. A page that shows an interface and is quiet has had
+# its answer. Threads add to it and take from it one close at a time.
+_closes_held = collections.deque()
+
+
+def pages_may_listen():
+    """Whether widgets reach pages, which may list them later than the kernel closes some: in a
+    kernel, not where frameloom is used alone."""
+    from IPython import get_ipython
+
+    return getattr(get_ipython(), "kernel", None) is not None
+
+
+def _held_while_a_step_runs(close, widget):
+    """Hold `close(widget)` for the page's next quiet moment if a step runs in a kernel (see
+    `_closes_held`); whether it is held."""
+    helper = sys.modules.get("frameloom.helper")
+    if helper is None or helper._no_step_running.is_set() or not pages_may_listen():
+        return False
+    _closes_held.append((close, widget))
+    return True
+
+
+def close_held_widgets():
+    """Do the closes held while steps ran (see `_closes_held`): a page is quiet."""
+    # Those held again meanwhile (a step runs now) wait for the next quiet moment.
+    for _ in range(len(_closes_held)):
+        try:
+            close, widget = _closes_held.popleft()
+        except IndexError:
+            return
+        close(widget)
+
 
 # ---------------------------------------------------------------- views
 
@@ -20,7 +61,9 @@ _OWNED_TRAIT_WIDGETS = ("layout", "style")
 def close_widget_tree(widget):
     """Close `widget` and every widget inside it, with their layouts and styles. ipywidgets
     keeps each open widget alive, and with it whatever its callbacks reach (a step and its
-    frame)."""
+    frame). While a step runs in a kernel, at the page's next quiet moment (see `_closes_held`)."""
+    if _held_while_a_step_runs(close_widget_tree, widget):
+        return
     stack, seen = [widget], set()
     while stack:
         current = stack.pop()
@@ -115,7 +158,10 @@ def widgets_shown_by(root):
 
 def close_widget(widget):
     """Close `widget` with its layout and style, but not the widgets it shows: for a
-    container whose children live on elsewhere."""
+    container whose children live on elsewhere. While a step runs in a kernel, at the page's
+    next quiet moment (see `_closes_held`)."""
+    if _held_while_a_step_runs(close_widget, widget):
+        return
     for name in _OWNED_TRAIT_WIDGETS:
         owned = widget._trait_values.get(name) if widget.has_trait(name) else None
         if isinstance(owned, widgets.Widget):
@@ -179,9 +225,14 @@ def _close_replaced(owner, replaced):
                             getattr(owner, "result", None)) if obj is not None]
     held = _reachable_widgets(owner, skip)
     for widget in _opening_order(list(replaced), skip):
-        if id(widget) not in held and widget.comm is not None:
-            widget.close()
-            _release_file_watch(widget)
+        if id(widget) not in held and widget.comm is not None and not _held_while_a_step_runs(_close_alone, widget):
+            _close_alone(widget)
+
+
+def _close_alone(widget):
+    """Close `widget`, but not its layout, style or the widgets it shows."""
+    widget.close()
+    _release_file_watch(widget)
 
 
 def _reachable_widgets(owner, skip):
@@ -386,6 +437,18 @@ def _as_outlet(container):
 def _outlet_content(outlet):
     shown = getattr(outlet, "shown", None)
     return (shown(),) if callable(shown) else tuple(getattr(outlet, "children", ()))
+
+
+def _put_away(step):
+    """Put away `step`, which ran and whose window gave way (or was never shown): its widgets
+    closed, its frames left to the frame history (`let_go`). At once, or when its outlet says
+    where the outlet puts the steps that left it away itself (`outlet.put_away(step)`, the
+    interface's side window)."""
+    put_away = getattr(step.outlet, "put_away", None)
+    if callable(put_away):
+        put_away(step)
+    else:
+        step.let_go()
 
 
 def _render_into(owner, outlet):

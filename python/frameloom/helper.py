@@ -101,6 +101,7 @@ from frameloom._views import (  # noqa: F401 - the names steps import from here
     _opening_order,
     _outlet_content,
     _owned,
+    _put_away,
     _release_file_watch,
     _render_into,
     _show_in,
@@ -862,7 +863,7 @@ class Transformation(_PanelBase):
         log_action("transformation", type(self).__name__, "execute")
         self._after_run(_deprecation_notice(deprecations))
         # The window has given way (or was never shown): the frame history keeps the frames.
-        self.let_go()
+        _put_away(self)
 
     def _display_failure_notice(self, error, binding_notice=None):
         if isinstance(error, KeyboardInterrupt):

@@ -27,7 +27,7 @@ import functools
 import ipywidgets as widgets
 import traitlets
 
-from frameloom import _warm_up
+from frameloom import _views, _warm_up
 from frameloom._quoting import free_variable_name
 from frameloom._running import _default_name_still_free
 from frameloom.widgets._identity import identity_traits
@@ -55,14 +55,16 @@ def _file_loader_options(loader_class):
 class Outlet(widgets.VBox):
     """Where a step or a view shows its window, with a close button; hidden while empty.
 
-    `on_replace(widget)`, when given, is called with each widget the outlet stops showing."""
+    `on_replace(widget)`, when given, is called with each widget the outlet stops showing;
+    `on_put_away(step)`, when given, puts away a step that ran here (see `put_away`)."""
 
-    def __init__(self, css_class, on_replace=None):
+    def __init__(self, css_class, on_replace=None, on_put_away=None):
         self.close_button = CloseButton(tooltip="Close", on_click=lambda _: self.hide())
         self.close_button.add_class("frameloom-outlet-close")
         self.content = widgets.VBox()
         self.content.add_class("frameloom-outlet-content")
         self._on_replace = on_replace
+        self._on_put_away = on_put_away
         super().__init__(children=[self.close_button, self.content])
         self.add_class("frameloom-outlet")
         self.add_class(css_class)
@@ -87,6 +89,14 @@ class Outlet(widgets.VBox):
     def shown(self):
         """The widget the outlet shows, or None."""
         return self.content.children[0] if self.content.children else None
+
+    def put_away(self, step):
+        """Put away `step`, a step of this outlet that ran and whose window has given way (or
+        was never shown): as `on_put_away(step)` does, else at once (`let_go`)."""
+        if self._on_put_away is None:
+            step.let_go()
+        else:
+            self._on_put_away(step)
 
 
 class TabSection(TabStrip):
@@ -237,6 +247,9 @@ class Wrangler(widgets.VBox):
         # frame changes would slow the click that changed it.
         self._spare_chart = None  # (chart, header, holder)
         self._stale_charts = []
+        # The steps of the history whose window left the side window, put away at the next quiet
+        # moment or change of the side window (see `_side_window_replaced`).
+        self._steps_to_put_away = []
         super().__init__()
         self.origin = origin
         # An empty dict makes the manager use the kernel's own variables.
@@ -275,7 +288,10 @@ class Wrangler(widgets.VBox):
         self._chosen_loader = None
         # The name the options panel of the file chosen last proposed (see on_open_file).
         self._proposed_file_name = None
-        self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced)
+        self.side_window_outlet = Outlet("frameloom-side-window", on_replace=self._side_window_replaced,
+                                         on_put_away=self._put_away_after_run)
+        # Whatever the side window shows next, the steps that left it are put away first.
+        self.side_window_outlet.content.observe(self._side_window_changed, names="children")
         # Nothing shows a window of the full-size outlet again once it has left (a file
         # loader, a value's output): it is closed.
         self.full_parent_modal_outlet = Outlet("frameloom-modal", on_replace=close_widget_tree)
@@ -301,6 +317,8 @@ class Wrangler(widgets.VBox):
             page_serves_plotly_widget(content.get("sha256"))
         # The page has been quiet for a while since the user's last action.
         elif content.get("type") == "quiet":
+            self._put_steps_away()
+            _views.close_held_widgets()
             self._make_spare_chart()
 
     def _cell_position_message(self, _, content, buffers=None):
@@ -341,6 +359,8 @@ class Wrangler(widgets.VBox):
     def close(self):
         self._set_spare_chart_aside()
         self._close_stale_charts()
+        self._put_steps_away()
+        _views.close_held_widgets()
         super().close()
 
     def _record_initial_user_code(self, change):
@@ -575,18 +595,41 @@ class Wrangler(widgets.VBox):
                 return
         # A step of the history whose window leaves (after "Edit last step", or once it ran)
         # is put away: its widgets closed, its frames left to the frame history, which gives
-        # them back when the step is shown again.
+        # them back when the step is shown again. In a kernel, at the next quiet moment or
+        # change of the side window, before any other step runs: a page drawn anew while the
+        # step ran learns of the kernel's widgets only after the step (its request waits
+        # behind the step on the kernel's main thread), and logs an error for each close of a
+        # widget it was never told of.
         for step in history.transformations[-1:] + history.redo_transformations[-1:]:
             if getattr(step, "widget", None) is widget:
-                let_go = getattr(step, "let_go", None)
-                if let_go is not None:
-                    let_go()
+                self._steps_to_put_away.append(step)
+                if not _views.pages_may_listen():
+                    self._put_steps_away()
                 return
         if any(getattr(step, "widget", None) is widget for step in kept):
             return
         # Nothing shows the rest again: what a step found once it ran, a failure notice, a
         # view's window. ipywidgets would keep them open for the rest of the session.
         close_widget_tree(widget)
+
+    def _side_window_changed(self, change):
+        self._put_steps_away()
+
+    def _put_away_after_run(self, step):
+        # A step whose window left the side window as it ran is put away with the others that
+        # left it; one whose window it never showed, at once.
+        if not any(left is step for left in self._steps_to_put_away):
+            step.let_go()
+
+    def _put_steps_away(self):
+        """Put away the steps whose window left the side window since, but one it shows again
+        ("Edit last step"), which a later change of the side window puts away."""
+        steps, self._steps_to_put_away = self._steps_to_put_away, []
+        shown = self.side_window_outlet.shown()
+        for step in steps:
+            let_go = getattr(step, "let_go", None)
+            if let_go is not None and getattr(step, "widget", None) is not shown:
+                let_go()
 
     @contextlib.contextmanager
     def _failure_shown(self, origin, attempt, action):
@@ -614,7 +657,9 @@ class Wrangler(widgets.VBox):
             self._run(self.frame_history.redo, "redo")
 
     def _run(self, move, name):
-        # A step open in the side window was built on the frame that undo or redo replaces.
+        # A step open in the side window was built on the frame that undo or redo replaces; one
+        # that left it is put away while it is the newest.
+        self._put_steps_away()
         self.side_window_outlet.hide()
         # Widget callbacks swallow exceptions: say what failed where the user looks.
         failure = None

@@ -397,8 +397,10 @@ class Notebook:
         self._open()
         self.logs = Logs(self)
 
-    def _open(self):
-        """Finds the notebook's panel in the page, opening it in JupyterLab, and waits for its kernel."""
+    def _open(self, until_idle=True):
+        """Finds the notebook's panel in the page, opening it in JupyterLab, and waits for its kernel:
+        until it is idle, or, without `until_idle`, until the page is connected to it (a kernel busy
+        with a step the page did not start)."""
         # Each wait has a deadline: a page that never answers fails its test, where Playwright
         # would wait for ever and pytest's timeout cannot stop it.
         self.id = self.page.evaluate("""async ([path, ownPage]) => {
@@ -426,16 +428,20 @@ class Notebook:
         }""", [self.path, self.own_page])
         self._panel_call(KERNEL_STDERR_FOR_WIDGETS)
         self.node = self.page.locator(f"[id='{self.id}']")
-        self._panel_call("""(panel) => new Promise((resolve, reject) => {
+        self._panel_call("""(panel, untilIdle) => new Promise((resolve, reject) => {
+            const context = panel.sessionContext;
+            const changed = untilIdle ? context.statusChanged : context.connectionStatusChanged;
             const check = () => {
-                if (panel.sessionContext.session?.kernel?.status !== 'idle') return;
-                panel.sessionContext.statusChanged.disconnect(check);
+                const kernel = context.session?.kernel;
+                if ((untilIdle ? kernel?.status : kernel?.connectionStatus) !== (untilIdle ? 'idle' : 'connected')) return;
+                changed.disconnect(check);
                 resolve();
             };
-            panel.sessionContext.statusChanged.connect(check);
-            setTimeout(() => reject(new Error('the kernel was not idle within 120 s')), 120000);
+            changed.connect(check);
+            setTimeout(() => reject(new Error(untilIdle ? 'the kernel was not idle within 120 s'
+                                                        : 'the page did not connect to the kernel within 120 s')), 120000);
             check();
-        })""")
+        })""", until_idle)
 
     def reload(self):
         """Save the notebook and reload its page, as a user would: the kernel and its widgets

@@ -1,7 +1,8 @@
 """The cell is the record even while no page listens: a step that ends while the notebook's page
 is away (reloaded, its tab closed) reaches the cell as soon as a page shows the interface again,
-in JupyterLab and in Notebook 7; the saved file holds it and "Restart and run all" gives the
-interface's frame. A cell that took the export keeps what its user changed since."""
+in JupyterLab and in Notebook 7; so does one that ends after the page came back while it ran,
+and that page logs nothing as it ends. The saved file holds the step and "Restart and run all"
+gives the interface's frame. A cell that took the export keeps what its user changed since."""
 import json
 import time
 import urllib.request
@@ -36,8 +37,9 @@ def kernel_state(book, kernel_id):
 
 
 def leave(book, away):
-    """The page stops showing the notebook: it goes to another address, or the notebook's tab
-    closes (the kernel keeps running); what brings it back."""
+    """The page stops showing the notebook while its kernel runs a step: it goes to another
+    address, or the notebook's tab closes, or it is reloaded and is back at once, connected to
+    the kernel that still runs the step; what brings it back once the step has ended."""
     book._panel_call(DEBUGGER_ANSWERED)
     book.logs.page_went_away = True
     if away == "tab-closed":
@@ -45,11 +47,14 @@ def leave(book, away):
         return book._open
     url = book.page.url.split("/tree/")[0]  # JupyterLab's own address, or Notebook 7's notebook
 
-    def come_back():
+    def come_back(until_idle=True):
         book.page.goto(url)
         book.page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
-        book._open()
+        book._open(until_idle)
 
+    if away == "reloaded-during-the-step":
+        come_back(until_idle=False)
+        return lambda: None
     book.page.goto("about:blank")
     return come_back
 
@@ -61,8 +66,9 @@ def saved_source(book, index):
     return source if isinstance(source, str) else "".join(source)
 
 
-@pytest.mark.parametrize(("ui", "away"), [("lab", "reload"), ("lab", "tab-closed"), ("notebook", "reload")])
-def test_a_step_that_ends_while_the_page_is_away_reaches_the_cell(notebook, lab_url, tmp_path, screenshot, ui, away):
+@pytest.mark.parametrize(("ui", "away"), [("lab", "reload"), ("lab", "tab-closed"), ("notebook", "reload"),
+                                          ("lab", "reloaded-during-the-step"), ("notebook", "reloaded-during-the-step")])
+def test_a_step_that_runs_while_the_page_goes_away_reaches_the_cell(notebook, lab_url, tmp_path, screenshot, ui, away):
     _, root = lab_url
     flag = f"go-{uuid.uuid4().hex[:8]}"
     book = notebook([SETUP, "big"], ui=ui)
@@ -76,6 +82,7 @@ def test_a_step_that_ends_while_the_page_is_away_reaches_the_cell(notebook, lab_
     kernel_id = book._panel_call("(panel) => panel.sessionContext.session.kernel.id")
     come_back = leave(book, away)
     try:
+        assert kernel_state(book, kernel_id) == "busy"  # the step still runs
         (root / flag).touch()
         deadline = time.monotonic() + 60
         while kernel_state(book, kernel_id) != "idle":

@@ -1,6 +1,7 @@
 """The interface under faults in a real browser: the notebook's Interrupt stops a running step,
 a slow load shows that the kernel works, and a restarted kernel leaves a visibly disconnected
-interface, as does a notebook reopened from its saved widget state after its kernel stopped."""
+interface, as does a notebook reopened from its saved widget state after its kernel stopped,
+under its notice alone."""
 import re
 import shutil
 
@@ -128,6 +129,29 @@ CONTROLS = """(root) => [...root.querySelectorAll(
                   !el.disabled && getComputedStyle(el).pointerEvents !== 'none'])"""
 
 
+# ipywidgets marks each view whose model has no live comm with a broken link, drawn before the
+# view's own content (its ::before): the output's views so marked, and those that show it.
+BROKEN_LINKS = """(output) => {
+    const views = [...output.querySelectorAll('.jupyter-widgets-disconnected')];
+    const shown = views.filter((el) => !['none', 'normal'].includes(getComputedStyle(el, '::before').content));
+    return [views.length, shown.length];
+}"""
+
+
+def layout(output):
+    """Where the output's controls stand: "Show static HTML" and the step search from the
+    output's top left corner, the toolbar's buttons from the step search's."""
+    corner = output.bounding_box()
+    toggle = output.get_by_role("button", name="Show static HTML").bounding_box()
+    toolbar = output.locator(".frameloom-toolbar")
+    search = toolbar.get_by_role("combobox", name="Search steps").bounding_box()
+    places = {"Show static HTML": (toggle, corner), "Search steps": (search, {"x": corner["x"], "y": search["y"]})}
+    places.update((name, (toolbar.get_by_role("button", name=name).bounding_box(), search))
+                  for name in ("Explore", "Create chart", "Export", "Undo", "Redo"))
+    return {name: (round(box["x"] - origin["x"]), round(box["y"] - origin["y"]), round(box["width"]))
+            for name, (box, origin) in places.items()}
+
+
 def test_an_interface_restored_from_saved_widget_state_without_its_kernel_says_so(notebook, screenshot):
     book = notebook([SETUP, FRAME])
     shell = open_interface(book, 1, "200 rows × 4 columns")
@@ -136,6 +160,7 @@ def test_an_interface_restored_from_saved_widget_state_without_its_kernel_says_s
     chart = shell.locator(".frameloom-chart-builder")
     choose_x_and_y(chart, "date", "sales")
     expect(chart.locator(".js-plotly-plot .scatterlayer .trace")).to_have_count(1)
+    placed = layout(book.output(1).first)
     book.page.evaluate(SAVE_WIDGET_STATE, True)
     try:
         book.reopen()
@@ -157,3 +182,8 @@ def test_an_interface_restored_from_saved_widget_state_without_its_kernel_says_s
     controls = dict(output.evaluate(CONTROLS))
     assert {"Show static HTML", "Search steps", "Data", "History", "Chart"} <= controls.keys(), controls
     assert not any(controls.values()), controls
+    # The notice alone says so: no view of the output shows ipywidgets' broken link too, and the
+    # controls stand where they stood.
+    views, marked = output.evaluate(BROKEN_LINKS)
+    assert views > 50 and marked == 0, f"{marked} of the {views} views without a kernel show a broken link"
+    assert layout(output) == placed

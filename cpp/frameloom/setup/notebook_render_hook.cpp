@@ -12,6 +12,8 @@ constexpr auto kDisplayMethod = "_ipython_display_";
 // The module global that holds what pandas.DataFrame defined under that name before the hook.
 constexpr auto kDisplacedMethod = "_display_before_hook";
 constexpr auto kHidden = "frameloom-hidden";  // hidden by the front end's style rules
+// The display's outermost box: the front end's style rules find the interface's display by it.
+constexpr auto kDisplay = "frameloom-display";
 constexpr auto kLoadingText = "frameloom is loading ...";
 constexpr auto kWidgetViewMime = "application/vnd.jupyter.widget-view+json";
 constexpr auto kOrigin = "notebook_render_hook";
@@ -108,7 +110,8 @@ py::object frameloom_display_df(const fl::Args& a) {
     py::object toggle_row = global("ToggleRow")(df, df_outlet, static_html,
                                                    py::arg("show_frameloom_ui") = show_ui);
     py::object app_outlet = widgets.attr("VBox")(py::make_tuple(toggle_row, df_outlet),
-                                                 py::arg("layout") = df_outlet.attr("layout"));
+                                                 py::arg("layout") = df_outlet.attr("layout"),
+                                                 py::arg("_dom_classes") = py::make_tuple(kDisplay));
     global("display_rich_df")(df, app_outlet, py::arg("static_bundle") = bundle);
     // The frame is on screen: now find its name and build the interface in the background.
     py::object symbols = get_kernel_symbols();
