@@ -2,6 +2,7 @@
 left running for static image exports."""
 import atexit
 import gc
+import logging
 import os
 import shutil
 import sys
@@ -20,6 +21,21 @@ atexit.register(shutil.rmtree, os.environ["HOME"], ignore_errors=True)
 import comm  # noqa: E402
 import pandas as pd  # noqa: E402
 import pytest  # noqa: E402
+
+
+
+class _LoggerTable(dict):
+    """logging's table of loggers, whose values are read under logging's own lock. pytest's log
+    capture walks them at each phase of each test without it, while a background thread of
+    frameloom's (a warm-up, a completion) may import a module that adds a logger: the test then
+    failed at its setup with "dictionary changed size during iteration"."""
+
+    def values(self):
+        with logging._lock:
+            return list(super().values())
+
+
+logging.Logger.manager.loggerDict = _LoggerTable(logging.Logger.manager.loggerDict)
 
 # Where pandas 3 documents another result than pandas 2 (text columns of dtype `str` that keep
 # their missing values, datetimes and durations read at `us`), a test expects each version's.
