@@ -222,10 +222,36 @@ def pytest_runtest_setup(item):
         _modules_when_frozen = len(sys.modules)
 
 
+def wait_for_warm_up_threads():
+    """Wait (60 s at most) until no warm-up thread runs."""
+    from frameloom import _warm_up
+
+    deadline = time.monotonic() + 60
+    while _warm_up._warm_up_threads and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not _warm_up._warm_up_threads
+
+
+def wait_for_background_work():
+    """Wait until no warm-up and no other background work of frameloom's runs (an earlier
+    test's interface may have started some)."""
+    from frameloom import _background
+
+    wait_for_warm_up_threads()
+    deadline = time.monotonic() + 120
+    while _background._running_workers and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not _background._running_workers
+
+
 @pytest.fixture
 def notebook_warnings():
     """A notebook's warnings in place of pytest's, which make every warning an error: each one
-    shown once per place. A step's warnings follow the notebook's filters, as its cell would."""
+    shown once per place. A step's warnings follow the notebook's filters, as its cell would.
+    Set once no background work runs: plotly builds a figure's template inside
+    `warnings.catch_warnings`, which puts back, as it ends, the filters it found as it began, on
+    every thread: pytest's, had a warm-up begun a figure before the test and ended it during it."""
+    wait_for_background_work()
     with warnings.catch_warnings():
         warnings.simplefilter("default")
         yield

@@ -18,13 +18,7 @@ from frame_history_support import CodeStep, manager
 
 from frameloom import _background, _warm_up
 from frameloom.helper import DF_NEW, DF_OLD
-
-
-def wait_for_warm_up_threads():
-    deadline = time.monotonic() + 60
-    while _warm_up._warm_up_threads and time.monotonic() < deadline:
-        time.sleep(0.01)
-    assert not _warm_up._warm_up_threads
+from conftest import wait_for_background_work, wait_for_warm_up_threads
 
 
 @pytest.fixture
@@ -32,11 +26,7 @@ def quiet():
     """No warm-up runs: one that an earlier test's interface started (the chart's, or jedi's,
     which takes seconds with a cold cache and gives way to every step later tests run) has
     ended, and the switch interval is the one it found."""
-    wait_for_warm_up_threads()
-    deadline = time.monotonic() + 120
-    while _background._running_workers and time.monotonic() < deadline:
-        time.sleep(0.01)
-    assert not _background._running_workers
+    wait_for_background_work()
 
 
 @pytest.fixture
