@@ -23,7 +23,6 @@ import pandas as pd  # noqa: E402
 import pytest  # noqa: E402
 
 
-
 class _LoggerTable(dict):
     """logging's table of loggers, whose values are read under logging's own lock. pytest's log
     capture walks them at each phase of each test without it, while a background thread of
@@ -36,6 +35,7 @@ class _LoggerTable(dict):
 
 
 logging.Logger.manager.loggerDict = _LoggerTable(logging.Logger.manager.loggerDict)
+
 
 # Where pandas 3 documents another result than pandas 2 (text columns of dtype `str` that keep
 # their missing values, datetimes and durations read at `us`), a test expects each version's.
