@@ -307,6 +307,34 @@ def test_a_figure_put_into_a_widget_keeps_dates_and_refuses_what_is_no_figure():
     widget.close()
 
 
+def test_a_figure_widget_opens_to_the_page_whole(monkeypatch):
+    """plotly opened a figure's comm before it put in the traces and layout, and sent them as
+    changes: anywidget drops each change to a figure whose code the page has not run within
+    2 s, and a page listing the kernel's widgets meanwhile got it half-made; either way the
+    chart stayed empty."""
+    import comm
+    import plotly.express as px
+
+    from frameloom.helper import figure_widget
+
+    opened = []
+    create_comm = comm.create_comm
+
+    def create_and_keep_what_it_opens_with(**kwargs):
+        made = create_comm(**kwargs)
+        opened.append(kwargs["data"]["state"])
+        return made
+
+    monkeypatch.setattr(comm, "create_comm", create_and_keep_what_it_opens_with)
+    widget = figure_widget(px.scatter(x=[1, 2, 3], y=[4, 5, 6], title="whole"))
+    state, = opened
+    assert [list(trace["y"]) for trace in state["_widget_data"]] == [[4, 5, 6]]
+    assert state["_widget_layout"]["title"]["text"] == "whole"
+    assert state["_config"] == {"responsive": True} and list(state["_dom_classes"]) == ["frameloom-figure-fit"]
+    assert state["_view_count"] is None
+    widget.close()
+
+
 def test_a_figure_widget_sends_its_dates_as_texts_and_keeps_them_as_dates():
     import json
 

@@ -402,7 +402,35 @@ def _figure_widget_class(loader=None):
                 # or reads its layout: plotly's figures are not safe to change on two threads
                 # at once, and copying a layout that the other thread changes fails.
                 self._edits = threading.RLock()
+                # Opened whole: plotly opens the comm before it puts in the traces and layout,
+                # and sends them as changes, which anywidget drops for a figure whose code the
+                # page has not run within 2 s of its opening (5 MB of it where the figure
+                # carries plotly's code, on a busy machine): the chart was drawn empty. A page
+                # listing the kernel's widgets meanwhile (a reload) got it half-made too.
+                self._whole = False
                 super().__init__(*args, **kwargs)
+                # Plotly has the browser count a figure's views, and nothing reads the count:
+                # each view the browser drops would send it, and one sent as the figure closes
+                # in the kernel is an error in the server's log ("No such comm").
+                self._view_count = None
+                # Shown no wider than its area (see the front end's figure_fit): a figure as
+                # wide as its layout sets stood under what stands beside it, or beyond the
+                # tab's edge, in a narrow notebook. Plotly draws it anew at the element's size
+                # where its config is responsive.
+                self._dom_classes = ("frameloom-figure-fit",)
+                self._config = {"responsive": True}
+                self._whole = True
+                self.open()
+                # The page hands a figure each message once the figure's code has run, and
+                # no later message of the kernel's until then: one sent at once has the page
+                # run one figure's code at a time, each within anywidget's 2 s. Two figures
+                # that carry the code, opened back to back, ran theirs at once, and the later
+                # one was not ready in time.
+                self.send_state("_view_count")
+
+            def open(self):
+                if self._whole:
+                    super().open()
 
             def set_state(self, sync_data):
                 with self._edits:
@@ -469,17 +497,7 @@ def figure_widget(data, layout=None):
     # The class first: the first time, it waits for plotly's imports (seconds in a fresh
     # kernel), while the page that shows the interface may yet tell where it serves the code.
     _figure_widget_class()
-    widget = _figure_widget_class(_plotly_widget_loader())(data, layout)
-    # Plotly has the browser count a figure's views, and nothing reads the count: each view
-    # the browser drops would send it, and one sent as the figure closes in the kernel is an
-    # error in the server's log ("No such comm").
-    widget._view_count = None
-    # Shown no wider than its area (see the front end's figure_fit): a figure as wide as its
-    # layout sets stood under what stands beside it, or beyond the tab's edge, in a narrow
-    # notebook. Plotly draws it anew at the element's size where its config is responsive.
-    widget._dom_classes = ("frameloom-figure-fit",)
-    widget._config = {"responsive": True}
-    return widget
+    return _figure_widget_class(_plotly_widget_loader())(data, layout)
 
 
 def figure_into_widget(widget, figure):

@@ -96,6 +96,38 @@ def test_each_change_redraws_the_chart_in_the_figure_first_drawn_without_comm_er
     book.logs.assert_clean("while the chart was redrawn")
 
 
+# The page as on a busy machine: plotly's widget code, carried by a figure, takes 3 s to run.
+SLOW_CODE = """(on) => {
+    if (on) {
+        window.flmCreateObjectURL = URL.createObjectURL;
+        URL.createObjectURL = function (blob) {
+            const code = blob instanceof Blob && blob.size > 1000000
+                ? new Blob(['await new Promise((resolve) => setTimeout(resolve, 3000));\\n', blob], {type: blob.type})
+                : blob;
+            return window.flmCreateObjectURL.call(URL, code);
+        };
+    } else {
+        URL.createObjectURL = window.flmCreateObjectURL;
+    }
+}"""
+
+
+def test_figures_carrying_plotly_s_code_draw_their_charts_in_a_page_slow_to_run_the_code(notebook):
+    """anywidget drops each message to a figure whose code the page has not run within 2 s of
+    its opening; plotly sent a new figure's traces and layout that way, and the chart stayed
+    empty. Each view of the cells makes one such figure."""
+    book = notebook([VIEWS, "view"])
+    book.page.evaluate(SLOW_CODE, True)
+    try:
+        book.run_all()
+        out = book.output(1)
+        expect(out.locator(".js-plotly-plot .gtitle")).to_have_text("Count per Day(s) of when", timeout=FIRST_DRAWING_MS)
+        expect(out.locator(".js-plotly-plot .bars .point")).to_have_count(bars_in_kernel(book, "view"))
+    finally:
+        book.page.evaluate(SLOW_CODE, False)
+    clear(book)
+
+
 def test_a_held_back_chart_is_drawn_after_a_click_on_calculate_anyway(notebook):
     book = notebook([VIEWS, "long_view"])
     book.run_all()
