@@ -121,19 +121,21 @@ test: test-browser test-kernel test-pandas3 wheel-check sdist-check
 test-browser: build labextension
 	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
 
-# The warm-up's tests tell a main thread that computes from one that waits by its share of the
-# CPU: at nice 19 beside the browsers, a process gets next to none, and its busy main thread
-# looks idle. They run first, at the usual priority.
-WARM_UP_TESTS := tests/test_warm_up.py
+# Tests that need a share of the CPU run first, at the usual priority: at nice 19 beside the
+# browsers, a process gets next to none. The warm-up's tests tell a main thread that computes
+# from one that waits by its share, and a busy main thread looked idle; the kernel that lists
+# its widgets while a dozen views build took more than the 4 minutes its test gives it, for
+# 30 s of work alone.
+FAIR_SHARE_TESTS := tests/test_warm_up.py tests/test_comms_listed.py
 
 test-kernel: build labextension
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest -n 4 $(WARM_UP_TESTS)
-	nice -n 19 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e --ignore=$(WARM_UP_TESTS)
+	$(PY) -m pytest -n 4 $(FAIR_SHARE_TESTS)
+	nice -n 19 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
 
 test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
-	$(PANDAS3_VENV)/bin/python -m pytest -n 4 $(WARM_UP_TESTS)
-	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e --ignore=$(WARM_UP_TESTS)
+	$(PANDAS3_VENV)/bin/python -m pytest -n 4 $(FAIR_SHARE_TESTS)
+	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
 
 # Within `make test`, the wheel and its environments are made at once (the wheel takes the
 # built modules as they are: nothing is linked again under the running tests), and its browser
