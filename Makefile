@@ -118,6 +118,13 @@ labextension: $(LABEXT)/package.json
 # worker started in its place no file to run, and waits for it for ever.
 test: test-browser test-kernel test-pandas3 wheel-check sdist-check
 
+# Each Python process that imports numpy starts OpenBLAS's threads, one per core, which spin as
+# they start: 0.75 s of CPU a process on eight cores, and the tests start hundreds of kernels and
+# workers, most of them beside each other on every core. One thread each: nothing the tests
+# check depends on how many threads BLAS runs.
+test test-kernel test-browser test-pandas3 wheel-check-user wheel-check-oldest sdist-check: \
+  export OPENBLAS_NUM_THREADS = 1
+
 test-browser: build labextension
 	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
 
