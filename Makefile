@@ -45,11 +45,15 @@ system-deps:
 
 $(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py tools/pyproject.py | system-deps
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
-	$(PY) -m pip install -q --upgrade pip
 	$(PY) tools/python_deps.py > $(VENV)/requirements.txt
-	# Nothing compiled to bytecode ahead: Python does that for what is imported, when it is
-	# first imported (see PYTHONDONTWRITEBYTECODE above).
-	$(PY) -m pip install -q --no-compile -c constraints.txt -r $(VENV)/requirements.txt
+	# uv installs the pinned environment in seconds, where pip took 35 s in which every later
+	# step waits (uv's own pin is in constraints.txt), with the system's certificates as pip
+	# takes them. Nothing compiled to bytecode ahead: Python does that for what is imported,
+	# when it is first imported (see PYTHONDONTWRITEBYTECODE above). The environments that
+	# stand for a user's are installed with pip, as a user installs.
+	$(PY) -m pip install -q -c constraints.txt uv
+	$(VENV)/bin/uv pip install -q --system-certs --python $(PY) $(addprefix --find-links ,$(PIP_FIND_LINKS)) \
+	  -c constraints.txt -r $(VENV)/requirements.txt --upgrade-package pip pip
 	# The checkout itself is the package: python/ on the path, modules built in place.
 	echo "$(CURDIR)/python" > "$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/frameloom-dev.pth"
 	touch $@
@@ -93,7 +97,8 @@ JS_SOURCES := $(filter-out js/src/version.ts,$(wildcard js/src/*.ts js/src/widge
   js/install.json python/frameloom/__init__.py
 
 js/node_modules/.package-lock.json: js/package-lock.json | system-deps
-	cd js && npm ci --no-audit --no-fund
+	# What the lock file pins is taken from npm's cache without asking the registry again.
+	cd js && npm ci --no-audit --no-fund --prefer-offline
 
 $(LABEXT)/package.json: $(JS_SOURCES) js/node_modules/.package-lock.json $(VENV)/.installed
 	cd js && PATH="$(CURDIR)/$(VENV)/bin:$$PATH" npm run build
@@ -105,10 +110,11 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
-# The browser tests run a file at a time on each of three workers, each with its own
-# JupyterLab and Chromium: a fourth browser starved the pages of a machine whose host takes a
-# third of its cores (anywidget gives a model 2 s to set itself up, and a page drawn anew that
-# sets up plotly's own 4 MB of widget code took longer). The browsers leave cores idle while
+# The browser tests run a file at a time on each of four workers, each with its own
+# JupyterLab and Chromium: they wait for their pages and kernels more than they compute, and
+# three took 14 minutes alone. More starve the pages on a machine whose host takes a share of
+# its cores (anywidget gives a model 2 s to set itself up, and a page drawn anew that sets up
+# plotly's own 4 MB of widget code took longer). The browsers leave cores idle while
 # they wait for their pages and kernels: beside them run, at the lowest priority, which leaves
 # the pages every core they wait on (at nice 10, eight workers still took one page past
 # anywidget's 2 s), the kernel tests on pandas 2 and then on pandas 3, each on
@@ -126,7 +132,7 @@ test test-kernel test-browser test-pandas3 wheel-check-user wheel-check-oldest s
   export OPENBLAS_NUM_THREADS = 1
 
 test-browser: build labextension
-	$(PY) -m pytest -n 3 --dist loadfile --max-worker-restart=0 tests/e2e
+	$(PY) -m pytest -n 4 --dist loadfile --max-worker-restart=0 tests/e2e
 
 # Tests that need a share of the CPU run first, at the usual priority: at nice 19 beside the
 # browsers, a process gets next to none. The warm-up's tests tell a main thread that computes
