@@ -119,7 +119,7 @@ labextension: $(LABEXT)/package.json
 # the pages every core they wait on (at nice 10, eight workers still took one page past
 # anywidget's 2 s), the kernel tests on pandas 2 and then on pandas 3, each on
 # every core (pytest-xdist; a worker steals the tests of one still busy, so that none is left
-# alone with the slow ones at the end), and then the wheel's check. A browser test that hangs
+# alone with the slow ones at the end). A browser test that hangs
 # ends its worker (see tests/e2e/conftest.py), and the run with it: pytest-xdist gives a
 # worker started in its place no file to run, and waits for it for ever.
 test: test-browser test-kernel test-pandas3 wheel-check sdist-check
@@ -151,11 +151,13 @@ test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
 	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
 
 # Within `make test`, the wheel and its environments are made at once (the wheel takes the
-# built modules as they are: nothing is linked again under the running tests), and its browser
-# tests run once the pandas 3 kernel tests are done.
+# built modules as they are: nothing is linked again under the running tests), and the browser
+# tests of the wheel, the sdist and the oldest versions run beside each other once the browser
+# tests are done, on two workers each, at the usual priority beside the kernel tests: they wait
+# for their pages more than they compute, and run one after the other after the kernel tests
+# they left the cores idle for two minutes.
 ifneq ($(filter test,$(MAKECMDGOALS)),)
-wheel-check-user wheel-check-oldest: | test-pandas3
-sdist-check: | wheel-check-user
+wheel-check-user wheel-check-oldest sdist-check: | test-browser
 endif
 
 # The benchmarks' own environment: the peers the project is measured against (scikit-learn),
@@ -219,7 +221,7 @@ WHEEL_CHECK_TESTS := tests/e2e/test_jupyter_extensions.py \
 wheel-check-user: user-env
 	$(PY) tools/check_wheel_labextension.py $(BUILD)/wheel/*.whl
 	cd $(BUILD)/wheel && $(CURDIR)/$(USER_VENV)/bin/python $(CURDIR)/tools/import_all.py
-	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
+	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(USER_VENV)/bin/python $(PY) -m pytest -n 2 --max-worker-restart=0 \
 	  $(WHEEL_CHECK_TESTS)
 
 wheel-check-oldest: oldest-env
@@ -269,7 +271,7 @@ ifneq ($(SDIST_PYTHON),)
 	# comprehensions' scopes into the scope around them.
 	$(SDIST_VENV)/bin/python -m pip install -q pytest pytest-timeout
 	$(SDIST_VENV)/bin/python -m pytest -q -p no:cacheprovider --noconftest tests/test_code_scopes.py
-	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(SDIST_VENV)/bin/python $(PY) -m pytest -n 4 --max-worker-restart=0 \
+	FRAMELOOM_SERVER_PYTHON=$(CURDIR)/$(SDIST_VENV)/bin/python $(PY) -m pytest -n 2 --max-worker-restart=0 \
 	  $(WHEEL_CHECK_TESTS)
 endif
 
