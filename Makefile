@@ -38,7 +38,7 @@ CMAKE_OPTIONS += -DFRAMELOOM_PCH=OFF
 endif
 
 .PHONY: test demo build deps system-deps bench clean wheel wheel-check user-env oldest-env labextension pandas3-deps \
-  wheel-check-user wheel-check-oldest test-kernel test-browser test-pandas3 sdist sdist-env sdist-check wheels
+  wheel-check-user wheel-check-oldest test-kernel-first test-kernel test-browser test-pandas3 sdist sdist-env sdist-check wheels
 
 system-deps:
 	@tools/system_deps.sh
@@ -128,7 +128,7 @@ test: test-browser test-kernel test-pandas3 wheel-check sdist-check
 # they start: 0.75 s of CPU a process on eight cores, and the tests start hundreds of kernels and
 # workers, most of them beside each other on every core. One thread each: nothing the tests
 # check depends on how many threads BLAS runs.
-test test-kernel test-browser test-pandas3 wheel-check-user wheel-check-oldest sdist-check: \
+test test-kernel-first test-kernel test-browser test-pandas3 wheel-check-user wheel-check-oldest sdist-check: \
   export OPENBLAS_NUM_THREADS = 1
 
 test-browser: build labextension
@@ -141,9 +141,13 @@ test-browser: build labextension
 # 30 s of work alone.
 FAIR_SHARE_TESTS := tests/test_warm_up.py tests/test_comms_listed.py
 
-test-kernel: build labextension
+# They and the C++ tests need the modules only: they run while npm builds the JupyterLab
+# extension, on cores that would wait for it; the rest waits for it too.
+test-kernel-first: build
 	$(BUILD)/frameloom_gtest
 	$(PY) -m pytest -n 4 $(FAIR_SHARE_TESTS)
+
+test-kernel: test-kernel-first labextension
 	nice -n 19 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
 
 test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
