@@ -47,12 +47,13 @@ $(VENV)/.installed: constraints.txt pyproject.toml tools/python_deps.py tools/py
 	test -x $(PY) || $(PYTHON) -m venv $(VENV)
 	$(PY) tools/python_deps.py > $(VENV)/requirements.txt
 	# uv installs the pinned environment in seconds, where pip took 35 s in which every later
-	# step waits (uv's own pin is in constraints.txt), with the system's certificates as pip
-	# takes them. Nothing compiled to bytecode ahead: Python does that for what is imported,
+	# step waits (uv's own pin is in constraints.txt), with the system's certificates and the
+	# index and links that pip's environment names. Nothing compiled to bytecode ahead: Python does that for what is imported,
 	# when it is first imported (see PYTHONDONTWRITEBYTECODE above). The environments that
 	# stand for a user's are installed with pip, as a user installs.
 	$(PY) -m pip install -q -c constraints.txt uv
 	$(VENV)/bin/uv pip install -q --system-certs --python $(PY) $(addprefix --find-links ,$(PIP_FIND_LINKS)) \
+	  $(addprefix --default-index ,$(PIP_INDEX_URL)) $(addprefix --index ,$(PIP_EXTRA_INDEX_URL)) \
 	  -c constraints.txt -r $(VENV)/requirements.txt --upgrade-package pip pip
 	# The checkout itself is the package: python/ on the path, modules built in place.
 	echo "$(CURDIR)/python" > "$$($(PY) -c 'import sysconfig; print(sysconfig.get_paths()["purelib"])')/frameloom-dev.pth"
@@ -112,7 +113,7 @@ labextension: $(LABEXT)/package.json
 
 # The browser tests run a file at a time on each of four workers, each with its own
 # JupyterLab and Chromium: they wait for their pages and kernels more than they compute, and
-# three took 14 minutes alone. More starve the pages on a machine whose host takes a share of
+# three took 13 minutes alone. More starve the pages on a machine whose host takes a share of
 # its cores (anywidget gives a model 2 s to set itself up, and a page drawn anew that sets up
 # plotly's own 4 MB of widget code took longer). The browsers leave cores idle while
 # they wait for their pages and kernels: beside them run, at the lowest priority, which leaves
@@ -158,7 +159,7 @@ test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
 # built modules as they are: nothing is linked again under the running tests), and the browser
 # tests of the wheel, the sdist and the oldest versions run beside each other once the browser
 # tests are done, on two workers each, at the usual priority beside the kernel tests: they wait
-# for their pages more than they compute, and run one after the other after the kernel tests
+# for their pages more than they compute, and run one after the other after the kernel tests,
 # they left the cores idle for two minutes.
 ifneq ($(filter test,$(MAKECMDGOALS)),)
 wheel-check-user wheel-check-oldest sdist-check: | test-browser
