@@ -273,6 +273,16 @@ def test_shape_render_keeps_typed_values_and_closes_its_old_rows():
     assert rectangle.x_from.focus_after_init and not rectangle.x_to.focus_after_init
 
 
+# One input of a shape's block asks for the keyboard focus as it is shown: two would both ask.
+@pytest.mark.parametrize("name", ["ShapeDrawLine", "ShapeDrawRectangle"])
+def test_only_the_first_input_of_a_drawn_shape_takes_the_focus(name):
+    shape = getattr(options, name)(chart_builder=FacetBuilder())
+    shape.render()
+    inputs = [w for row in shown(shape) for w in row.children if not isinstance(w, widgets.HTML)]
+    assert len(inputs) == (8 if name == "ShapeDrawLine" else 6)
+    assert [w for w in inputs if w.focus_after_init] == [shape.x_from]
+
+
 # ---------------------------------------------------------------- x-axis type and category order
 
 

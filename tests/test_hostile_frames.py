@@ -518,6 +518,11 @@ def lists_in(column, action):
     return f"<b>{column}{CONTAINERS}{action}"
 
 
+def nothing_converted(column, target):
+    """The refusal of a conversion to `target` that no value of the column survives."""
+    return f"None of the 3 values of the column <b>{column}</b> could be converted to {target}"
+
+
 STEPS = [
     StepCase("copy-first-column", CopyFirstColumn, {"no_columns": NO_FRAME_COLUMNS}),
     # Each step of the interface adds its rows here, in the section of its family.
@@ -603,8 +608,10 @@ STEPS = [
     StepCase("drop-columns-any-missing", drop_sparse_columns("any")),
     # -- data type conversion
     StepCase("to-text-preset", to_text_of_first_column, {"no_columns": NO_FRAME_COLUMNS}),
+    # A column of texts or lists of which no value reads as a number would become all missing.
     StepCase("to-integer", change_dtype("int64", lambda d: pd.api.types.is_integer_dtype(d) or d == bool),
-             {"no_columns": NO_FRAME_COLUMNS}),
+             {"no_columns": NO_FRAME_COLUMNS, "nested_objects": nothing_converted("k", "Integer"),
+              "containers_first": nothing_converted("l", "Integer")}),
     StepCase("to-float", change_dtype("float64", pd.api.types.is_numeric_dtype), {"no_columns": NO_FRAME_COLUMNS}),
     StepCase("datetime-to-text", change_dtype("string", pd.api.types.is_datetime64_any_dtype, "%Y-%m-%d %H:%M"),
              {"no_columns": NO_FRAME_COLUMNS}),

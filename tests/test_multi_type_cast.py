@@ -118,6 +118,41 @@ def test_values_that_do_not_fit_fail_visibly_and_change_nothing():
     assert "cannot safely cast" in shown_message(step)
 
 
+# As in the single-column step: values that were there and are missing after the conversion are
+# counted per column once it is applied; a column that would keep none of them is refused.
+def lossy():
+    return pd.DataFrame({"a": ["2024", "nan", "2025"], "b": ["", "", None], "c": ["2024-05", "", None]})
+
+
+@pytest.mark.parametrize("columns, target, suffix, said", [
+    pytest.param(["a"], "float64", "", "1 of 3 values of 'a' could not be converted and are now missing",
+                 id="text-nan-to-float"),
+    pytest.param(["a"], "float64", "_f", "1 of 3 values of 'a' could not be converted and are now missing",
+                 id="into-suffixed-columns"),
+    pytest.param(["a", "c"], "datetime64[ns]", "", "1 of 3 values of 'a' could not be converted and are now missing"
+                 "<br>1 of 2 values of 'c' could not be converted and are now missing", id="each-column-counted"),
+    pytest.param(["a", "b"], "datetime64[ns]", "", "!None of the 2 values of the column <b>b</b> could be converted to "
+                 "Datetime: the column would hold nothing but missing values", id="a-column-that-would-keep-nothing"),
+    pytest.param(["a", "b"], "string", "", None, id="nothing-lost"),
+])
+def test_values_the_loop_turns_missing_are_counted_or_refused(columns, target, suffix, said):
+    m = interface(lossy())
+    outlet = ipywidgets.VBox()
+    step = BulkChangeDatatype(m)
+    step.add_to(outlet)
+    step.test_set_column_names(columns)
+    step.test_set_target_dtype(target)
+    step.new_column_name_suffix_input.value = suffix
+    step.execute()
+    if said is not None and said.startswith("!"):
+        assert step.result is None and m.transformations == [] and said[1:] in shown_message(step)
+        return
+    assert [w.value for w in outlet.children] == ([] if said is None else [said])
+    namespace = {"pd": pd, "np": np, "flm": flm, "df": lossy()}
+    exec(m.get_transformations_code(), namespace)  # noqa: S102 - the exported code, as the user runs it
+    pd.testing.assert_frame_equal(namespace[m.get_current_df_name()], m.get_current_df())
+
+
 def test_values_beyond_a_float_type_are_refused_naming_the_column():
     df = pd.DataFrame({"small": [1.5, 2.0], "big": [1.0, 1e5]})
     m = interface(df)

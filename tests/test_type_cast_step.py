@@ -166,6 +166,57 @@ def test_text_that_is_no_number_becomes_missing_and_numbers_keep_their_precision
     assert result["f"].iloc[0] == 0.1 and result["f"].iloc[2] == 1234567.891 and pd.isna(result["f"].iloc[1])
 
 
+# A conversion that turns values that were there into missing ones says how many once it is
+# applied, where the step's window was; one that would leave nothing of them is refused and
+# changes nothing. The exported code stays the same: it turns the same values missing.
+REFUSED = "!None of the {} values of the column <b>c</b> could be converted to {}: the column would hold nothing"
+
+
+@pytest.mark.parametrize("target, values, said", [
+    pytest.param("int64", ["7", "x", None, "12"], "1 of 3 values of 'c' could not be converted and are now missing",
+                 id="text-partly-to-integer"),
+    pytest.param("float64", ["0.5", "n/a", "", "2"], "2 of 4 values of 'c' could not be converted and are now missing",
+                 id="text-partly-to-float"),
+    pytest.param("datetime64[ns]", ["2024-01-02", ""], "1 of 2 values of 'c' could not be converted and are now missing",
+                 id="empty-text-to-datetime"),
+    pytest.param("int64", [1.0, None, 3.0], None, id="numbers-with-missing-values-to-integer"),
+    pytest.param("float64", [1, 2], None, id="numbers-to-float"),
+    pytest.param("int64", ["7", None], None, id="text-of-numbers-with-missing-values"),
+    pytest.param("int64", pd.Series([None, None], dtype=object), None, id="nothing-there-to-lose"),
+    pytest.param("int64", ["UA", "AA", None, "B6"], REFUSED.format(3, "Integer"), id="airline-codes-to-integer"),
+    pytest.param("float64", ["Biscoe", "Dream"], REFUSED.format(2, "Float"), id="island-names-to-float"),
+])
+def test_values_a_conversion_turns_missing_are_counted_or_refused(target, values, said):
+    df = pd.DataFrame({"c": values, "n": range(len(values))})
+    original = df.copy()
+    m = interface(df)
+    outlet = ipywidgets.VBox()
+    step = DtypeTransformer(m, column="c")
+    step.add_to(outlet)
+    step.test_set_target_dtype(target)
+    step.execute()
+    if said is not None and said.startswith("!"):
+        assert step.result is None and m.transformations == [] and outlet.children == (step.widget,)
+        assert said[1:] in shown_message(step)
+        assert "Please choose another data type" in shown_message(step)
+    else:
+        assert [w.value for w in outlet.children] == ([] if said is None else [said])
+        assert_export_reproduces(m, original)
+    pd.testing.assert_frame_equal(df, original)
+
+
+def test_the_notice_of_lost_values_names_the_column_escaped_and_counts_in_thousands():
+    df = pd.DataFrame({"<i>code</i>": ["1"] * 1500 + ["x"] * 1200})
+    m = interface(df)
+    step = DtypeTransformer(m, column="<i>code</i>")
+    step.test_set_target_dtype("float64")
+    step.new_column_name_input.value = "number"
+    step.execute()
+    assert shown_message(step) == ("1,200 of 2,700 values of '&lt;i&gt;code&lt;/i&gt;' could not be converted "
+                                   "and are now missing")
+    assert m.get_current_df()["number"].isna().sum() == 1200
+
+
 @pytest.mark.parametrize("source, target, typed, code, first", [
     pytest.param(["30.12.2020", "01.02.2021"], "datetime64[ns]", "%d.%m.%Y",
                  "pd.to_datetime(D['c'], format='%d.%m.%Y')", pd.Timestamp("2020-12-30"), id="to-datetime-format"),

@@ -689,7 +689,9 @@ class Transformation(_PanelBase):
     `DF_OLD` in place; stored under a new name, it is recorded as changing a copy under that
     name, so that the exported code, too, leaves the user's frame as it was. A step that fails
     leaves the history as it was and says why in its window (or in `outlet` when it was never
-    shown)."""
+    shown). A step with `get_result_notice(df, result_df)` is shown its input and result before
+    the history takes them: it returns an HTML notice of what the user should know of the
+    result (None: nothing), shown once the step is applied, or raises FrameloomError to refuse it."""
 
     def __init__(self, frame_history=None, *args, parent_tabs=None, column=None, new_df_name=None, **kwargs):
         super().__init__(frame_history, parent_tabs)
@@ -838,7 +840,7 @@ class Transformation(_PanelBase):
 
     def _execute(self):
         self.show_message(None)
-        deprecations = []
+        deprecations, notices = [], []
         try:
             self.take_back()
             # Known by a weak reference: see `let_go`.
@@ -847,7 +849,7 @@ class Transformation(_PanelBase):
             with _code_deprecations(deprecations):
                 if self.is_valid_transformation() is False:
                     return
-                record = self._get_result_record()
+                record = self._get_result_record(notices)
         except FrameloomError as error:
             self.show_message(notification(str(error), type="error"))
             return
@@ -879,7 +881,7 @@ class Transformation(_PanelBase):
                 self._show_failure(error)
             return
         log_action("transformation", type(self).__name__, "execute")
-        self._after_run(_deprecation_notice(deprecations))
+        self._after_run(*notices, _deprecation_notice(deprecations))
         # The window has given way (or was never shown): the frame history keeps the frames.
         _put_away(self)
 
@@ -895,7 +897,9 @@ class Transformation(_PanelBase):
         return notification(f"The step was applied and its code exported, but {what}.<br>"
                             f"The data view shows the result after the next change{binding}", type="warning")
 
-    def _get_result_record(self):
+    def _get_result_record(self, notices=None):
+        """The record of a run of the step; what the step says of its result (see
+        `get_result_notice`) goes to `notices`, as a warning to show once the step is applied."""
         history = self.frame_history
         is_rerun = not history.is_new_transformation(self)
         # Running the newest step again ("Edit last step") starts from the frame before it.
@@ -923,6 +927,11 @@ class Transformation(_PanelBase):
             raise FrameloomError(
                 f"The step's result is a {escape(type(result_df).__name__)}, not a dataframe.<br>"
                 "Only steps that give a dataframe or a series can be added")
+        review = getattr(self, "get_result_notice", None)
+        # The step may refuse its result (FrameloomError) before the history sees it.
+        notice = None if review is None else review(df, result_df)
+        if notice is not None and notices is not None:
+            notices.append(notification(notice, type="warning"))
         self.get_metainfos()
         if on_a_copy:
             code = code_on_a_copy(code)
@@ -979,7 +988,9 @@ class Transformation(_PanelBase):
             widget = _error_notice(error, None if history is None else history.get_current_df())
         self.show_message(widget)
 
-    def _after_run(self, deprecation=None):
+    def _after_run(self, *notices):
+        """Show what the run found (`notices`: widgets, or None for nothing), the binding notice
+        first, and the step's insight after them."""
         insight = None
         hook = getattr(self, "get_transformation_insight", None)
         if hook is not None:
@@ -990,11 +1001,12 @@ class Transformation(_PanelBase):
         if isinstance(insight, str):
             insight = notification(insight, type="info")
         # A variable of the user's that the result did not replace is said first, then what
-        # the code uses that pandas deprecates.
+        # the run found: what the step says of its result, what the code uses that pandas
+        # deprecates.
         binding = self.frame_history.take_binding_notice()
         if binding is not None:
             binding = notification(binding, type="warning")
-        warned = [notice for notice in (binding, deprecation) if notice is not None]
+        warned = [notice for notice in (binding, *notices) if notice is not None]
         said = warned + ([] if insight is None else [insight])
         insight = None if not said else said[0] if len(said) == 1 else widgets.VBox(said)
         # The step is done: its window gives way to what it found (the history keeps the

@@ -185,6 +185,19 @@ py::object plugin_get_code(const fl::Args& a) {
                      py::str(self.attr("dtype_selector").attr("get_code")())});
 }
 
+// get_result_notice(self, df, result_df): each picked column, converted in place or into the
+// column named by its name and the suffix.
+py::object plugin_get_result_notice(const fl::Args& a) {
+    py::object self = a.self();
+    py::object suffix = self.attr("new_column_name_suffix_input").attr("value");
+    std::vector<std::pair<py::object, py::object>> pairs;
+    for (py::handle column : self.attr("columns_input").attr("value")) {
+        py::object source = py::reinterpret_borrow<py::object>(column);
+        pairs.emplace_back(source, fl::truthy(suffix) ? source + suffix : source);
+    }
+    return fl::type_cast::lost_values_notice(global, self, a.get("df"), a.get("result_df"), pairs);
+}
+
 // test_set_column_names(self, column_names: list)
 py::object test_set_column_names(const fl::Args& a) {
     a.self().attr("columns_input").attr("value") = a.get("column_names");
@@ -203,6 +216,9 @@ void build_bulk_change_datatype(py::module_& m) {
     cls.method(fl::Fn("get_description", "self", &fl::type_cast::step_get_description));
     cls.method(fl::Fn("get_code", "self", &plugin_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &fl::type_cast::step_get_metainfos));
+    cls.method(fl::Fn("get_result_notice", "self, df, result_df", &plugin_get_result_notice)
+                   .doc("How many values of each column the conversion made missing, else None; a conversion "
+                        "that makes every value of a column missing is refused."));
     cls.method(fl::Fn("test_set_column_names", "self, column_names: list", &test_set_column_names));
     cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &fl::type_cast::test_set_target_dtype));
     cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &fl::type_cast::test_set_string_format));

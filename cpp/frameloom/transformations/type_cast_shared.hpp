@@ -10,6 +10,8 @@
 #include "type_cast_code.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fl::type_cast {
 
@@ -513,6 +515,44 @@ inline py::object check_target(const fl::Globals& global, py::handle step, py::h
     if (chosen.equal(py::str(kAdvancedSectionSeparator))) return py::bool_(false);
     refuse_unconvertible_values(global, step.attr("get_df")(), columns, chosen);
     return py::bool_(true);
+}
+
+// ---------------------------------------------------------------- values the conversion lost
+
+// get_result_notice(self, df, result_df) of both steps, `pairs` being each converted column of
+// `df` with the column of `result_df` that holds it converted. Text that pandas cannot read as a
+// number becomes missing, as in the exported code: a conversion that lost some values says how
+// many, one that lost every value a column held would leave the column empty and report
+// success, and is refused.
+inline py::object lost_values_notice(const fl::Globals& global, py::handle step, py::handle df,
+                                     py::handle result_df, const std::vector<std::pair<py::object, py::object>>& pairs) {
+    py::object np = global("np"), series = global("pd").attr("Series"), escape = global("escape");
+    py::object thousands = py::module_::import("builtins").attr("format");
+    py::list lines;
+    for (const auto& [source, target] : pairs) {
+        py::object before = df[source], after = result_df[target];
+        // A label that several columns share: each went its own way, none is told apart here.
+        if (!fl::is_instance(before, series) || !fl::is_instance(after, series) || py::len(before) != py::len(after))
+            continue;
+        py::object present = before.attr("notna")().attr("to_numpy")();
+        const auto held = np.attr("count_nonzero")(present).cast<long long>();
+        const auto lost = np.attr("count_nonzero")(
+            np.attr("logical_and")(present, after.attr("isna")().attr("to_numpy")())).cast<long long>();
+        if (lost == 0) continue;
+        py::str count = thousands(held, ",");
+        if (lost == held) {
+            py::object chosen = step.attr("dtype_selector").attr("dropdown").attr("value");
+            fl::raise(global("FrameloomError"),
+                      fl::join({py::str("None of the "), count, py::str(" values of the column <b>"), escape(source),
+                                py::str("</b> could be converted to "),
+                                py::str(global("DTYPE_TRANSFORMATION")[chosen]["name"]),
+                                py::str(": the column would hold nothing but missing values.<br>Please choose "
+                                        "another data type, or change the values first")}));
+        }
+        lines.append(fl::join({py::str(thousands(lost, ",")), py::str(" of "), count, py::str(" values of '"),
+                               escape(source), py::str("' could not be converted and are now missing")}));
+    }
+    return py::len(lines) == 0 ? py::object(py::none()) : py::object(fl::join("<br>", lines));
 }
 
 // test_set_target_dtype(self, target_dtype: str)

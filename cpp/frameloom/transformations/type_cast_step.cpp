@@ -294,6 +294,13 @@ py::object transformer_get_exception_message(const fl::Args& a) {
     return py::none();
 }
 
+// get_result_notice(self, df, result_df): the column, converted into the new column.
+py::object transformer_get_result_notice(const fl::Args& a) {
+    py::object self = a.self();
+    return fl::type_cast::lost_values_notice(global, self, a.get("df"), a.get("result_df"),
+                                             {{self.attr("column"), self.attr("new_column_name_input").attr("value")}});
+}
+
 // test_set_column_name(self, column_name)
 py::object test_set_column_name(const fl::Args& a) {
     a.self().attr("column_selector").attr("value") = a.get("column_name");
@@ -316,6 +323,9 @@ py::object build_dtype_transformer(py::module_& m) {
     cls.method(fl::Fn("get_code", "self", &transformer_get_code));
     cls.method(fl::Fn("get_metainfos", "self", &fl::type_cast::step_get_metainfos));
     cls.method(fl::Fn("get_exception_message", "self, exception", &transformer_get_exception_message));
+    cls.method(fl::Fn("get_result_notice", "self, df, result_df", &transformer_get_result_notice)
+                   .doc("How many values of the column the conversion made missing, else None; a conversion that "
+                        "makes every value missing is refused."));
     cls.method(fl::Fn("test_set_column_name", "self, column_name", &test_set_column_name));
     cls.method(fl::Fn("test_set_target_dtype", "self, target_dtype: str", &fl::type_cast::test_set_target_dtype));
     cls.method(fl::Fn("test_set_string_format", "self, string_format: str", &fl::type_cast::test_set_string_format));

@@ -610,11 +610,13 @@ py::object shape_text(py::handle self, const ShapeInput& input, bool focus_after
                           py::arg("on_submit") = update_requester(self));
 }
 
-void create_shape_texts(py::handle self, std::initializer_list<ShapeInput> inputs) {
-    bool first = true;
+// The inputs of a shape, of which the first takes the focus where `focus_first` says so: one
+// input of the block asks for it, or the last to ask would win.
+void create_shape_texts(py::handle self, std::initializer_list<ShapeInput> inputs, bool focus_first = true) {
+    bool focus = focus_first;
     for (const ShapeInput& input : inputs) {
-        py::setattr(self, input.attribute, shape_text(self, input, first));
-        first = false;
+        py::setattr(self, input.attribute, shape_text(self, input, focus));
+        focus = false;
     }
 }
 
@@ -634,7 +636,7 @@ py::object line_init_configuration(const fl::Args& a) {
     self.attr("linestyle") = global("Singleselect")(
         py::arg("options") = global("PLOTLY_LINESTYLE_OPTIONS"), py::arg("placeholder") = "Choose style",
         py::arg("width") = "xxs", py::arg("set_soft_value") = true, py::arg("on_change") = update_requester(self));
-    create_shape_texts(self, {{"linewidth", "1", "line width", "xxs"}});
+    create_shape_texts(self, {{"linewidth", "1", "line width", "xxs"}}, false);
     return py::none();
 }
 
