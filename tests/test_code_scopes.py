@@ -162,6 +162,21 @@ CASES = [
     pytest.param("s = f'{df.query(\n    'x > @df')} @df {'@df'}'", "s = f'{df_1.query(\n    'x > @df_1')} @df_1 {'@df_1'}'",
                  marks=pytest.mark.skipif(sys.version_info < (3, 12), reason="such f-strings are new in 3.12"),
                  id="f-string-reusing-its-quotes"),
+    # Python reads a name in its NFKC form: `ｄｆ` (fullwidth) and `𝐝𝐟` are `df`, wherever it reads
+    # one, pandas in its expressions too; a name the code binds itself stays in any spelling.
+    pytest.param("x = ｄｆ.head(3) + 𝐝𝐟 + dｆ", "x = df_1.head(3) + df_1 + df_1", id="other-spellings"),
+    pytest.param("ｄｆ.query('Fare > @ｄｆ.Fare.mean()') + pd.eval('ｄｆ.Fare')",
+                 "df_1.query('Fare > @df_1.Fare.mean()') + pd.eval('df_1.Fare')", id="other-spellings-in-expressions"),
+    pytest.param("import numpy as ｄｆ\nfrom m import ｄｆ\nimport ｄｆ.sub\ndef f():\n    global x, ｄｆ\n    ｄｆ = 1\n"
+                 "try:\n    pass\nexcept E as ｄｆ:\n    pass\nmatch x:\n    case {**ｄｆ}:\n        pass\n"
+                 "    case [1, *ｄｆ] | (ｄｆ):\n        pass",
+                 "import numpy as df_1\nfrom m import ｄｆ as df_1\nimport ｄｆ.sub as df_1, df as df_1\ndef f():\n"
+                 "    global x, df_1\n    df_1 = 1\ntry:\n    pass\nexcept E as df_1:\n    pass\nmatch x:\n"
+                 "    case {**df_1}:\n        pass\n    case [1, *df_1] | (df_1):\n        pass",
+                 id="other-spellings-bound"),
+    pytest.param("def f(ｄｆ):\n    return df\n[ｄｆ for df in r]\nclass A:\n    ｄｆ = 1\n    y = df",
+                 "def f(ｄｆ):\n    return df\n[ｄｆ for df in r]\nclass A:\n    ｄｆ = 1\n    y = df",
+                 id="other-spellings-of-the-codes-own-names"),
     # Code Python cannot read names nothing it can tell.
     pytest.param("df = (", "df = (", id="no-code"),
 ]
@@ -180,6 +195,9 @@ def test_several_names_at_once_are_renamed_in_one_reading():
 def test_the_names_that_code_uses_anywhere():
     code = "def f(x):\n    local = x.query('a > @limit')\n    return f'{local}'\ny = 'text' + pd.eval('total.x * 2') # note"
     assert set(names_in_code(code)) == {"def", "f", "x", "local", "limit", "return", "y", "query", "pd", "eval", "total"}
+    # As Python reads them: code that uses `ｄｆ_1` uses the name df_1, which no frame may be given then.
+    assert names_in_code("ｄｆ_1 = ｔ.query('@ｌｉｍｉｔ') + pd.eval('ｔｏｔａｌ')") == [
+        "df_1", "t", "query", "pd", "eval", "limit", "total"]
 
 
 # A formula names columns by their bare names: a column stays a column, also one of several words

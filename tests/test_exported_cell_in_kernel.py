@@ -355,11 +355,12 @@ TWICE = f"df = {READ}\n{STEP}df_1 = df{DROP}\n\n{STEP}df_1 = df_1{DROP}\n\ndf_1"
     pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", "df = raw"), (MOVE, ["imports", "top", "c", "a", "b"]),
                                      ("c", "df = raw"), (MOVE, ["imports", "top", "c", "a"])],
                  STEPPED.format("df_1", "df_1"), ["df", "raw"], id="a-cell-below-copied-above-run-and-deleted"),
-    # Bindings that Python's reading of the cell does not show: placed by where the cell stands too.
+    # Bindings that Python's reading of the cell does not show, and one in another spelling that
+    # Python reads as the name (`ｄｆ`, fullwidth, is df): placed by where the cell stands too.
     *(pytest.param(["top", "a", "b"], [("top", RAW), STEP_, ("b", code), (MOVE, ["imports", "top", "b", "a"]),
                                        ("b", code)],
                    STEPPED.format("df_1", "df_1"), ["df", "raw"], id=f"{binding}-moved-above")
-      for binding, code in [("a-magic", "%time df = raw"),
+      for binding, code in [("a-magic", "%time df = raw"), ("a-binding-in-another-spelling", "ｄｆ = raw"),
                             ("a-functions-global", "def setdf():\n    global df\n    df = raw\nsetdf()"),
                             ("a-walrus-in-a-comprehension", "[df := r for r in [raw]]")]),
     # Bindings that the cell's text does not name: a call of a function of the user's that stores
@@ -531,6 +532,10 @@ SCOPED = {
     "dotted-import": ("frame = df\nimport df.sub\ndf = df.sub.first_rows(frame)",
                       "frame = {0}\nimport df.sub as {0}, df as {0}\n{0} = {0}.sub.first_rows(frame)",
                       module_beside("df.sub", "def first_rows(t):\n    return t.head(3)\n")),
+    # Python reads a name in its NFKC form: `ｄｆ` (fullwidth) is df, `ｄｆ_1` is df_1.
+    "another-spelling": ("ｄｆ.head(3)", "{0} = {0}.head(3)"),
+    "a-name-of-the-typed-code-in-another-spelling": ("ｄｆ_1 = ｄｆ.head(3)\nｄｆ = pd.concat([ｄｆ, ｄｆ_1])",
+                                                     "ｄｆ_1 = {0}.head(3)\n{0} = pd.concat([{0}, ｄｆ_1])"),
 }
 
 
@@ -545,10 +550,23 @@ def is_expression(text):
 @pytest.mark.parametrize("case", list(SCOPED))
 def test_typed_code_keeps_its_meaning_when_the_cell_takes_a_name_beside_one_bound_above(tmp_path, case):
     text, code, *setup = SCOPED[case]
-    name = "df_2" if case == "a-name-of-the-typed-code" else "df_1"
+    name = "df_2" if case.startswith("a-name-of-the-typed-code") else "df_1"
     quoted = code.format(name).removeprefix(f"{name} = ") if is_expression(text) else code.format(name)
     comment = "# Step: Python code: " + quoted.replace("\n", "\n# ")
     cell = f"{name} = {READ}\n{comment}\n{code.format(name)}\n\n{name}"
     actions = [*(("setup", first) for first in setup), f"typed(a, 'Custom code', {text!r})", ("top", USERS_DF)]
     ACTIONS.update({action: action for action in actions if isinstance(action, str)})
     assert replay(tmp_path, ["setup", "top", "a"] if setup else ["top", "a"], actions, ["df"]) == cell
+
+
+# A formula names the frame in another spelling that Python reads as its name: it follows the
+# cell's new name, also once the step is undone, redone after the binding and run again.
+FORMULA_IN_ANOTHER_SPELLING = "typed(a, 'New column from formula', 'ｄｆ.Fare.max() - Fare', column='gap')"
+
+
+@pytest.mark.parametrize("renaming", ["binding-above", "undo-binding-above-redo-edit-execute-as-it-is"])
+def test_a_formula_follows_the_frames_name_in_another_spelling(tmp_path, renaming):
+    ACTIONS[FORMULA_IN_ANOTHER_SPELLING] = FORMULA_IN_ANOTHER_SPELLING
+    cell = (f"df_1 = {READ}\n# Step: Create new column gap from formula 'df_1.Fare.max() - Fare'\n"
+            "df_1['gap'] = df_1.Fare.max() - df_1['Fare']\n\ndf_1")
+    assert replay(tmp_path, ["top", "a"], RENAMINGS[renaming](FORMULA_IN_ANOTHER_SPELLING), ["df"]) == cell

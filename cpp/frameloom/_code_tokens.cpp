@@ -6,6 +6,7 @@
 #include "frameloom/function.hpp"
 #include "code_points.hpp"
 #include "code_scopes.hpp"
+#include "python_names.hpp"
 #include "transformations/code_tokens.hpp"
 #include "transformations/formula_scopes.hpp"
 
@@ -95,7 +96,7 @@ py::object replace_variable_names(const fl::Args& a) {
 
 // names_in_code(code): every name the code uses, in any scope, also in f-strings' fields, after
 // `@` anywhere (a pandas expression string's variables), in text order, and the plain names of a
-// `pd.eval` expression string (its variables too).
+// `pd.eval` expression string (its variables too); each as Python reads it (`ｄｆ` is df).
 py::object names_in_code(const fl::Args& a) {
     py::object code = a.get("code");
     if (!PyUnicode_Check(code.ptr()))
@@ -110,9 +111,12 @@ py::object names_in_code(const fl::Args& a) {
         if (end > i + 1) spans.emplace_back(i + 1, end);
     }
     py::list names;
-    for (const auto& [start, end] : spans)
-        names.append(py::reinterpret_steal<py::object>(
-            PyUnicode_Substring(code.ptr(), static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end))));
+    for (const auto& [start, end] : spans) {
+        py::object written = py::reinterpret_steal<py::object>(
+            PyUnicode_Substring(code.ptr(), static_cast<Py_ssize_t>(start), static_cast<Py_ssize_t>(end)));
+        if (!written) throw py::error_already_set();
+        names.append(fl::nfkc(written));
+    }
     std::string source;
     if (utf8(code, source))
         for (const std::string& name : fl::code::pandas_eval_names(source)) names.append(py::str(name));
@@ -136,7 +140,7 @@ PYBIND11_MODULE(_code_tokens, m) {
                    .doc("`code` with every name that is a key of `replacements` replaced by its value where it names "
                         "a variable of the notebook, as Python's scoping reads it, and where pandas reads one in a "
                         "string: `@name` in any string literal, and a plain name of the expression of a "
-                        "`pd.eval(...)` call. Parameters, keyword arguments, comprehension variables and the names "
+                        "`pd.eval(...)` call, in any spelling that Python reads as the name. Parameters, keyword arguments, comprehension variables and the names "
                         "of class bodies and functions stay. Code that Python cannot parse stays as it is. With "
                         "`typed` (the texts the user typed into a step), `code` is the step's code: `@name` is read "
                         "only in a literal that stands in one of those texts, not in a label or value it quotes."));
@@ -145,5 +149,5 @@ PYBIND11_MODULE(_code_tokens, m) {
                         "build one at the same time (CPython 3.11 shares the depth of the tree between threads)."));
     fl::def(m, fl::Fn("names_in_code", "code", &names_in_code)
                 .doc("Every name that `code` uses, in any scope, also in f-strings' fields, after `@` and in a "
-                     "`pd.eval` expression: a name that no code uses can be given to a frame."));
+                     "`pd.eval` expression, as Python reads it: a name that no code uses can be given to a frame."));
 }

@@ -4,6 +4,7 @@
 // folds into the scope around them (PEP 709, and with them the tables of the functions they
 // hold), the order in which a class body binds its names, and the names pandas reads in strings.
 #include "code_scopes.hpp"
+#include "python_names.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -351,7 +352,8 @@ constexpr const char* kExpressionMethods[] = {"query", "eval"};
 constexpr std::size_t kJoinedTexts = 16;
 constexpr int kJoinDepth = 100;
 
-// Whether `name` stands in `source` as a word of its own.
+// Whether `name` stands in `source` as a word of its own (`source` as Python reads its names: see
+// nfkc).
 bool stands_alone(const std::string& source, const std::string& name) {
     for (std::size_t at = source.find(name); !name.empty() && at != kNowhere; at = source.find(name, at + 1)) {
         const std::size_t end = at + name.size();
@@ -370,7 +372,7 @@ struct PandasNames {
 
     PandasNames(const std::string& source, py::handle tree) {
         // Walking a long tree takes longer than compiling it: only code that names pandas imports it.
-        if (!stands_alone(source, "pandas")) return;
+        if (!stands_alone(nfkc(source), "pandas")) return;
         py::module_ ast = py::module_::import("ast");
         py::object import = ast.attr("Import"), import_from = ast.attr("ImportFrom");
         for (py::handle node : ast.attr("walk")(tree)) {
@@ -525,7 +527,7 @@ std::string shape_of(std::string_view text, const std::set<std::string>& frames)
         const std::size_t start = i;
         while (i < text.size() && is_name_byte(static_cast<unsigned char>(text[i]))) ++i;
         const std::string word(text.substr(start, i - start));
-        if (frames.count(word)) shape.push_back('\x01');
+        if (frames.count(nfkc(word))) shape.push_back('\x01');
         else shape.append(word);
     }
     return shape;
@@ -604,8 +606,29 @@ private:
         if (!wanted(name) || start == kNowhere || end == kNowhere || end < start) return;
         if (at == kNowhere) at = start;
         event(block, name, use, at);
-        if (source_.compare(start, end - start, name) != 0) return;
+        if (!spells(start, end, name)) return;
         candidates_.push_back({{start, end, name, form}, block, use, at, declared_global, false});
+    }
+
+    // Whether the source from `start` to `end` is the identifier `name` as Python reads it, in
+    // any spelling of it (`ｄｆ` is df).
+    bool spells(std::size_t start, std::size_t end, const std::string& name) const {
+        if (start == kNowhere || end == kNowhere || end < start || end > source_.size()) return false;
+        if (source_.compare(start, end - start, name) == 0) return true;
+        return nfkc(source_.substr(start, end - start)) == name;
+    }
+
+    // Where the identifier that ends at `end` starts, and where the one that starts at `start`
+    // ends (before `limit`): a spelling may be longer than its name.
+    std::size_t word_start(std::size_t end) const {
+        std::size_t start = end;
+        while (start > 0 && is_name_byte(static_cast<unsigned char>(source_[start - 1]))) --start;
+        return start;
+    }
+    std::size_t word_end(std::size_t start, std::size_t limit) const {
+        std::size_t end = start;
+        while (end < limit && is_name_byte(static_cast<unsigned char>(source_[end]))) ++end;
+        return end;
     }
 
     // The identifiers from `from` to `to`: a statement's names that its tree gives no place of.
@@ -632,7 +655,7 @@ private:
         std::size_t seen = 0;
         for (const auto& [start, end] : words(from, to)) {
             if (seen++ < skip) continue;
-            if (source_.compare(start, end - start, name) == 0) {
+            if (spells(start, end, name)) {
                 candidate(start, end, name, block, use, at, Form::Plain, declared_global);
                 return;
             }
@@ -752,7 +775,8 @@ private:
         const py::str text = fl::join("", texts);
         for (const TextName& name : text_.names(text, which)) {
             const py::str word = substring(text, name.start, name.end);
-            const std::string n = word.cast<std::string>();
+            // As written, and as Python (and pandas) read it.
+            const std::string written = word.cast<std::string>(), n = nfkc(written);
             if (!wanted(n)) continue;
             // The literal, and its piece, that holds the whole name: one written across two is no
             // place of the source.
@@ -768,8 +792,9 @@ private:
                 const Py_ssize_t size = PyUnicode_GET_LENGTH(piece.text.ptr());
                 if (at < size) {
                     const std::size_t start = at + (name.end - name.start) <= size ? text_.place(piece, at, word) : kNowhere;
-                    if (start != kNowhere && source_.compare(start, n.size(), n) == 0)
-                        candidates_.push_back({{start, start + n.size(), n, Form::Plain}, block, Use::Read, start, false, true});
+                    if (start != kNowhere && source_.compare(start, written.size(), written) == 0)
+                        candidates_.push_back(
+                            {{start, start + written.size(), n, Form::Plain}, block, Use::Read, start, false, true});
                     break;
                 }
                 at -= size;
@@ -783,8 +808,9 @@ private:
         const auto text = text_of(node);
         if (!text) return false;
         if (which == Names::AtNames && !truthy(text->attr("__contains__")("@"))) return false;
+        py::str read = nfkc(*text);
         return std::any_of(names_.begin(), names_.end(),
-                           [&](const std::string& name) { return truthy(text->attr("__contains__")(name)); });
+                           [&](const std::string& name) { return truthy(read.attr("__contains__")(name)); });
     }
 
     // Whether the literal from `start` to `end` may be a pandas expression the user typed: any
@@ -957,7 +983,7 @@ private:
                 // "except E as name:": the second word after the exception's expression.
                 const auto found = words(after, source_.size());
                 if (found.size() >= 2 && source_.compare(found[0].first, 2, "as") == 0 &&
-                    source_.compare(found[1].first, found[1].second - found[1].first, name) == 0) {
+                    spells(found[1].first, found[1].second, name)) {
                     candidate(found[1].first, found[1].second, name, block, Use::Bind);
                     placed = true;
                 }
@@ -970,7 +996,7 @@ private:
             const std::string name = node.attr("name").cast<std::string>();
             mention(block, name);
             const std::size_t end = end_of(node);
-            if (end != kNowhere && end >= name.size()) candidate(end - name.size(), end, name, block, Use::Bind);
+            if (end != kNowhere && end <= source_.size()) candidate(word_start(end), end, name, block, Use::Bind);
         } else if (kind == "MatchMapping" && !node.attr("rest").is_none()) {
             // "{..., **name}": the first word after the last pattern.
             const std::string name = node.attr("rest").cast<std::string>();
@@ -1000,16 +1026,15 @@ private:
         if (!as.is_none()) {
             const std::string bound = as.cast<std::string>();
             mention(block, bound);
-            if (end != kNowhere && end >= bound.size()) candidate(end - bound.size(), end, bound, block, Use::Bind);
+            if (end != kNowhere && end <= source_.size()) candidate(word_start(end), end, bound, block, Use::Bind);
             return;
         }
         const std::string package = name.substr(0, name.find('.'));
         mention(block, package);
         if (package == name) {
             candidate(start, end, name, block, Use::Bind, kNowhere, Form::ImportAs);
-        } else if (wanted(package) && start != kNowhere && end != kNowhere &&
-                   source_.compare(start, package.size(), package) == 0 && start + package.size() < end &&
-                   !is_name_byte(static_cast<unsigned char>(source_[start + package.size()]))) {
+        } else if (wanted(package) && start != kNowhere && end != kNowhere && end <= source_.size() &&
+                   spells(start, word_end(start, end), package) && word_end(start, end) < end) {
             event(block, package, Use::Bind, start);
             candidates_.push_back({{start, end, package, Form::DottedImport}, block, Use::Bind, start, false, false});
         }
@@ -1147,7 +1172,8 @@ std::optional<std::vector<NotebookReference>> notebook_references(const std::str
                                                                   const std::set<std::string>& frames) {
     // Most code names none of them as a word of its own (step code holds the placeholders, whose
     // words hold a frame's name): it is not parsed.
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return stands_alone(source, name); }))
+    const std::string read = nfkc(source);
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) { return stands_alone(read, name); }))
         return std::vector<NotebookReference>{};
     py::object tree, table;
     if (!parsed(source, tree, &table)) return std::nullopt;
@@ -1188,7 +1214,7 @@ std::string rename_notebook_names(const std::string& source, const std::vector<s
 
 std::vector<std::string> pandas_eval_names(const std::string& source) {
     std::vector<std::string> names;
-    if (!stands_alone(source, "eval")) return names;
+    if (!stands_alone(nfkc(source), "eval")) return names;
     py::object tree;
     if (!parsed(source, tree, nullptr)) return names;
     Places places(source);
@@ -1207,7 +1233,7 @@ std::vector<std::string> pandas_eval_names(const std::string& source) {
             }
             const py::str expression = fl::join("", texts);
             for (const TextName& name : text.names(expression, Names::PlainNames)) {
-                const std::string each = substring(expression, name.start, name.end).cast<std::string>();
+                const std::string each = nfkc(substring(expression, name.start, name.end)).cast<std::string>();
                 if (each != kValueOfTheRun) names.push_back(each);
             }
         }

@@ -42,15 +42,16 @@ std::optional<std::vector<NotebookReference>> notebook_references(const std::str
                                                                   const std::vector<std::string>* typed = nullptr,
                                                                   const std::set<std::string>& frames = {});
 
-// `source` with each place that names a key of `renames` in the notebook's namespace renamed to
-// its value; the rest stays as it is, byte for byte. Unchanged where Python cannot parse it.
+// `source` with each place that names a key of `renames` in the notebook's namespace, in any
+// spelling that Python reads as that name, renamed to its value; the rest stays as it is, byte for
+// byte. Unchanged where Python cannot parse it.
 // `typed` and `frames` as for notebook_references (the new names are among `frames`).
 std::string rename_notebook_names(const std::string& source, const std::vector<std::pair<std::string, std::string>>& renames,
                                   const std::vector<std::string>* typed = nullptr, std::set<std::string> frames = {});
 
 // The plain names of the expressions that `pd.eval(...)` calls in `source` read as variables
 // (by whatever name the code's imports give pandas' eval), wherever they stand: names that code
-// uses. None where Python cannot parse it.
+// uses, as Python reads them (see python_names.hpp). None where Python cannot parse it.
 std::vector<std::string> pandas_eval_names(const std::string& source);
 
 }  // namespace fl::code

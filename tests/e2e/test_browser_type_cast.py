@@ -62,6 +62,13 @@ def test_change_the_data_type_of_a_column_picked_with_the_mouse(notebook, screen
     side = choose_step(shell, "data type", "Change data type")
     column, target = side.get_by_role("combobox").nth(0), side.get_by_role("combobox").nth(1)
     expect(column).to_have_value("city")
+    # City names to numbers would leave nothing of the column: the step says so and changes nothing.
+    choose(target, side, "Integer")
+    side.get_by_role("button", name="Execute").click()
+    expect(side.locator(".frameloom-notification-error")).to_contain_text(
+        "None of the 4 values of the column city could be converted to Integer")
+    screenshot(shell, "change-data-type-refused")
+    expect(dtypes).to_have_text(["object", "object", "int64", "float64"])
     choose(column, side, "price")
     # The pick rebuilds the type selector below: a person waits for it to settle.
     book.wait_for_kernel(f"{FIND_UI}print(ui._chosen_step.dtype_selector.column)", "price")
@@ -70,6 +77,10 @@ def test_change_the_data_type_of_a_column_picked_with_the_mouse(notebook, screen
     side.get_by_role("button", name="Execute").click()
     expect(dtypes).to_have_text(["object", "Int64", "int64", "float64"])
     expect(shell.locator(".frameloom-grid-row[data-row='2'] .frameloom-grid-cell").nth(1)).to_have_text("<NA>")
+    # "n/a" is no number: the side window, where the step was, says that it is missing now.
+    expect(side.locator(".frameloom-notification-warning")).to_have_text(
+        "1 of 4 values of 'price' could not be converted and are now missing")
+    screenshot(shell, "change-data-type-lost-values")
     cell_contains(book, 1, "df['price'] = pd.to_numeric(df['price'], errors='coerce').astype('Int64')")
 
 

@@ -1,6 +1,7 @@
 // cell_names.cpp: the names the cell binds: the binding of a frame that no variable held, the
 // names the interface's cell binds and where the user binds them too, and IPython's cell callbacks.
 #include "frame_history.hpp"
+#include "../python_names.hpp"
 
 #include <algorithm>
 #include <string>
@@ -404,7 +405,11 @@ void follow_the_users_cells(py::handle self) {
 py::set words_of(py::handle source) {
     // One reading of the cell, whatever the names asked of it: a search for each name over the
     // whole cell cost a cell that names a thousand functions a third of a second.
-    return py::set(py::module_::import("re").attr("findall")(text("\\w+"), source));
+    py::set words(py::module_::import("re").attr("findall")(text("\\w+"), source));
+    // A word that is not ASCII is also the name Python reads in it (`ｄｆ` is df).
+    if (!PyUnicode_IS_ASCII(source.ptr()))
+        for (py::handle word : py::list(words)) words.add(fl::nfkc(word));
+    return words;
 }
 
 // IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls):

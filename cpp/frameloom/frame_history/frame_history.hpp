@@ -90,7 +90,8 @@ void follow_the_users_cells(py::handle self);
 // histories that took over its names (a loader's frame replaced it).
 py::object as_written_now(py::handle self, py::object name);
 // The words of the text `source` (each run of word characters, as `re` reads `\w+`), found in
-// one reading of the text: a name that is none of them is not in the text as a whole word.
+// one reading of the text, and the names Python reads in them: a name that is none of them is not
+// in the text as a whole word.
 py::set words_of(py::handle source);
 // IPython's form of the cell `source` that ran as number `count` (its %magics turned into calls).
 py::object python_form(py::handle source, py::handle count);
