@@ -534,6 +534,8 @@ SCOPED = {
                       module_beside("df.sub", "def first_rows(t):\n    return t.head(3)\n")),
     # Python reads a name in its NFKC form: `ｄｆ` (fullwidth) is df, `ｄｆ_1` is df_1.
     "another-spelling": ("ｄｆ.head(3)", "{0} = {0}.head(3)"),
+    "query-at-name-in-another-spelling": ("ｄｆ.query('Fare > @ｄｆ.Fare.mean()')",
+                                          "{0} = {0}.query('Fare > @{0}.Fare.mean()')"),
     "a-name-of-the-typed-code-in-another-spelling": ("ｄｆ_1 = ｄｆ.head(3)\nｄｆ = pd.concat([ｄｆ, ｄｆ_1])",
                                                      "ｄｆ_1 = {0}.head(3)\n{0} = pd.concat([{0}, ｄｆ_1])"),
 }

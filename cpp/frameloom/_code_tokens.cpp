@@ -140,8 +140,8 @@ PYBIND11_MODULE(_code_tokens, m) {
                    .doc("`code` with every name that is a key of `replacements` replaced by its value where it names "
                         "a variable of the notebook, as Python's scoping reads it, and where pandas reads one in a "
                         "string: `@name` in any string literal, and a plain name of the expression of a "
-                        "`pd.eval(...)` call, in any spelling that Python reads as the name. Parameters, keyword arguments, comprehension variables and the names "
-                        "of class bodies and functions stay. Code that Python cannot parse stays as it is. With "
+                        "`pd.eval(...)` call, in any spelling that Python reads as the name. Parameters, keyword "
+                        "arguments, comprehension variables and the names of class bodies and functions stay. Code that Python cannot parse stays as it is. With "
                         "`typed` (the texts the user typed into a step), `code` is the step's code: `@name` is read "
                         "only in a literal that stands in one of those texts, not in a label or value it quotes."));
     fl::def(m, fl::Fn("syntax_tree", "code", &syntax_tree)
