@@ -6,6 +6,7 @@ import { INotebookTracker } from '@jupyterlab/notebook';
 
 import { fitFiguresToTheirArea } from './figure_fit';
 import { setNotebookTracker } from './live_code_export';
+import { waitForFigureCode } from './plotly_widget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgetExports from './widgets';
 import { followHeldBackInput } from './widgets/held_input';
@@ -24,6 +25,7 @@ const plugin: JupyterFrontEndPlugin<void> = {
     setNotebookTracker(notebooks);
     followHeldBackInput();
     fitFiguresToTheirArea();
+    waitForFigureCode();
     registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgetExports });
   },
 };
