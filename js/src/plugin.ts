@@ -5,6 +5,7 @@ import { JupyterFrontEnd, JupyterFrontEndPlugin } from '@jupyterlab/application'
 import { INotebookTracker } from '@jupyterlab/notebook';
 
 import { fitFiguresToTheirArea } from './figure_fit';
+import { dropClosesOfRestartedKernels } from './kernel_restart';
 import { setNotebookTracker } from './live_code_export';
 import { waitForFigureCode } from './plotly_widget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
@@ -26,6 +27,7 @@ const plugin: JupyterFrontEndPlugin<void> = {
     followHeldBackInput();
     fitFiguresToTheirArea();
     waitForFigureCode();
+    dropClosesOfRestartedKernels();
     registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgetExports });
   },
 };
