@@ -8,9 +8,6 @@ export PIP_DISABLE_PIP_VERSION_CHECK := 1
 # environment that tells it not to (PYTHONDONTWRITEBYTECODE) had every kernel, server and test
 # process compile pandas, plotly and Jupyter anew from source, 5 s of CPU each here.
 unexport PYTHONDONTWRITEBYTECODE
-# Steps that need nothing of each other run at the same time: npm ci while pip installs, the
-# JupyterLab extension while the C++ modules compile, test runs beside each other. Not beside
-# clean, which must come first.
 # The cores this process may run on (nproc follows taskset and a container's limit): the test
 # runs' workers follow them. Browser workers, each a JupyterLab, a Chromium and their kernels,
 # take half of them and two at least: four on two cores starved each other's pages until tests
@@ -18,6 +15,9 @@ unexport PYTHONDONTWRITEBYTECODE
 CORES := $(shell nproc)
 BROWSER_WORKERS := $(shell n=$$(nproc); echo $$(( n / 2 > 2 ? n / 2 : 2 )))
 FAIR_SHARE_WORKERS := $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
+# Steps that need nothing of each other run at the same time: npm ci while pip installs, the
+# JupyterLab extension while the C++ modules compile, test runs beside each other. Not beside
+# clean, which must come first.
 ifeq ($(filter clean,$(MAKECMDGOALS)),)
 MAKEFLAGS += -j$(CORES)
 endif
