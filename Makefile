@@ -144,8 +144,10 @@ test-browser: build labextension
 # browsers, a process gets next to none. The warm-up's tests tell a main thread that computes
 # from one that waits by its share, and a busy main thread looked idle; the kernel that lists
 # its widgets while a dozen views build took more than the 4 minutes its test gives it, for
-# 30 s of work alone.
-FAIR_SHARE_TESTS := tests/test_warm_up.py tests/test_comms_listed.py
+# 30 s of work alone; a kernel shut down while it scores must end within the 5 s that Jupyter
+# waits before it sends a signal, which a kernel at nice 19 beside two browsers on two cores
+# did not.
+FAIR_SHARE_TESTS := tests/test_warm_up.py tests/test_comms_listed.py tests/test_kernel_shutdown_e2e.py
 
 # They and the C++ tests need the modules only: they run while npm builds the JupyterLab
 # extension, on cores that would wait for it; the rest waits for it too.
