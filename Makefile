@@ -8,11 +8,18 @@ export PIP_DISABLE_PIP_VERSION_CHECK := 1
 # environment that tells it not to (PYTHONDONTWRITEBYTECODE) had every kernel, server and test
 # process compile pandas, plotly and Jupyter anew from source, 5 s of CPU each here.
 unexport PYTHONDONTWRITEBYTECODE
+# The cores this process may run on (nproc follows taskset and a container's limit): the test
+# runs' workers follow them. Browser workers, each a JupyterLab, a Chromium and their kernels,
+# take half of them and two at least: four on two cores starved each other's pages until tests
+# ran past their limit.
+CORES := $(shell nproc)
+BROWSER_WORKERS := $(shell n=$$(nproc); echo $$(( n / 2 > 2 ? n / 2 : 2 )))
+FAIR_SHARE_WORKERS := $(shell n=$$(nproc); echo $$(( n < 4 ? n : 4 )))
 # Steps that need nothing of each other run at the same time: npm ci while pip installs, the
 # JupyterLab extension while the C++ modules compile, test runs beside each other. Not beside
 # clean, which must come first.
 ifeq ($(filter clean,$(MAKECMDGOALS)),)
-MAKEFLAGS += -j$(shell nproc)
+MAKEFLAGS += -j$(CORES)
 endif
 # Test runs beside each other show each one's output whole, once it ends (not the demo's
 # server, whose output is its address).
@@ -111,18 +118,16 @@ labextension: $(LABEXT)/package.json
 	ln -sfn $(CURDIR)/$(LABEXT) $(LABEXT_LINK)
 	ln -sfn $(CURDIR)/$(SERVER_CONFIG) $(SERVER_CONFIG_LINK)
 
-# The browser tests run a file at a time on each of four workers, each with its own
-# JupyterLab and Chromium: they wait for their pages and kernels more than they compute, and
-# three took 13 minutes alone. More starve the pages on a machine whose host takes a share of
-# its cores (anywidget gives a model 2 s to set itself up, and a page drawn anew that sets up
-# plotly's own 4 MB of widget code took longer). The browsers leave cores idle while
+# The browser tests run a file at a time on each of BROWSER_WORKERS workers (half the cores,
+# two at least), each with its own JupyterLab and Chromium: they wait for their pages and
+# kernels more than they compute, and three took 13 minutes alone on eight cores. More starve
+# the pages: four on two cores took tests past their 300 s. The browsers leave cores idle while
 # they wait for their pages and kernels: beside them run, at the lowest priority, which leaves
-# the pages every core they wait on (at nice 10, eight workers still took one page past
-# anywidget's 2 s), the kernel tests on pandas 2 and then on pandas 3, each on
+# the pages every core they wait on, the kernel tests on pandas 2 and then on pandas 3, each on
 # every core (pytest-xdist; a worker steals the tests of one still busy, so that none is left
-# alone with the slow ones at the end). A browser test that hangs
-# ends its worker (see tests/e2e/conftest.py), and the run with it: pytest-xdist gives a
-# worker started in its place no file to run, and waits for it for ever.
+# alone with the slow ones at the end). A browser test that hangs ends its worker (see
+# tests/e2e/conftest.py), and the run with it: pytest-xdist gives a worker started in its
+# place no file to run, and waits for it for ever.
 test: test-browser test-kernel test-pandas3 wheel-check sdist-check
 
 # Each Python process that imports numpy starts OpenBLAS's threads, one per core, which spin as
@@ -133,27 +138,29 @@ test test-kernel-first test-kernel test-browser test-pandas3 wheel-check-user wh
   export OPENBLAS_NUM_THREADS = 1
 
 test-browser: build labextension
-	$(PY) -m pytest -n 4 --dist loadfile --max-worker-restart=0 tests/e2e
+	$(PY) -m pytest -n $(BROWSER_WORKERS) --dist loadfile --max-worker-restart=0 tests/e2e
 
 # Tests that need a share of the CPU run first, at the usual priority: at nice 19 beside the
 # browsers, a process gets next to none. The warm-up's tests tell a main thread that computes
 # from one that waits by its share, and a busy main thread looked idle; the kernel that lists
 # its widgets while a dozen views build took more than the 4 minutes its test gives it, for
-# 30 s of work alone.
-FAIR_SHARE_TESTS := tests/test_warm_up.py tests/test_comms_listed.py
+# 30 s of work alone; a kernel shut down while it scores must end within the 5 s that Jupyter
+# waits before it sends a signal, which a kernel at nice 19 beside two browsers on two cores
+# did not.
+FAIR_SHARE_TESTS := tests/test_warm_up.py tests/test_comms_listed.py tests/test_kernel_shutdown_e2e.py
 
 # They and the C++ tests need the modules only: they run while npm builds the JupyterLab
 # extension, on cores that would wait for it; the rest waits for it too.
 test-kernel-first: build
 	$(BUILD)/frameloom_gtest
-	$(PY) -m pytest -n 4 $(FAIR_SHARE_TESTS)
+	$(PY) -m pytest -n $(FAIR_SHARE_WORKERS) $(FAIR_SHARE_TESTS)
 
 test-kernel: test-kernel-first labextension
-	nice -n 19 $(PY) -m pytest -n auto --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
+	nice -n 19 $(PY) -m pytest -n $(CORES) --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
 
 test-pandas3: test-kernel $(PANDAS3_VENV)/.installed
-	$(PANDAS3_VENV)/bin/python -m pytest -n 4 $(FAIR_SHARE_TESTS)
-	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n auto --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
+	$(PANDAS3_VENV)/bin/python -m pytest -n $(FAIR_SHARE_WORKERS) $(FAIR_SHARE_TESTS)
+	nice -n 19 $(PANDAS3_VENV)/bin/python -m pytest -n $(CORES) --dist worksteal --ignore=tests/e2e $(addprefix --ignore=,$(FAIR_SHARE_TESTS))
 
 # Within `make test`, the wheel and its environments are made at once (the wheel takes the
 # built modules as they are: nothing is linked again under the running tests), and the browser

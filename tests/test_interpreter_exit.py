@@ -24,6 +24,41 @@ class SlowTeardown:
 keep = SlowTeardown()
 """
 
+
+# The line a script prints last before its exit: what it does until then (imports of pandas and
+# plotly, a view's build) takes as long as the machine makes it, minutes for a process at the
+# lowest priority beside busy browsers on two cores; the exit is what these tests time.
+EXITING = "-- exiting --"
+# How long an exit may take: frameloom's own wait for its workers (WORKER_EXIT_WAIT_SECONDS)
+# and the interpreter's teardown, with room for a starved process, and less than the two
+# minutes that the slow imports below compute for.
+EXIT_SECONDS = 60
+
+
+def run_to_the_exit(args, env=None):
+    """Run the Python script that `args` (after the interpreter) name to its end, the script
+    printing EXITING last; the exit that follows must end within EXIT_SECONDS. A
+    CompletedProcess with what the script printed, EXITING left out."""
+    with subprocess.Popen([sys.executable, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                          env=env) as process:
+        before = []
+        for line in process.stdout:
+            if line == EXITING + "\n":
+                break
+            before.append(line)
+        try:
+            after, stderr = process.communicate(timeout=EXIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, stderr = process.communicate()
+            pytest.fail(f"the exit took more than {EXIT_SECONDS} s: {stderr[-2000:]}")
+    return subprocess.CompletedProcess(process.args, process.returncode, "".join(before) + after, stderr)
+
+
+def exiting(script):
+    """`script` that prints EXITING last."""
+    return script + f"\nprint({EXITING!r}, flush=True)\n"
+
 SHELL = """
 import numpy as np
 import pandas as pd
@@ -61,9 +96,9 @@ started.wait()
 @pytest.mark.parametrize("script", SCRIPTS)
 def test_the_interpreter_exits_cleanly_with_background_work_running(script, tmp_path):
     path = tmp_path / "script.py"
-    path.write_text(textwrap.dedent(script) + SLOW_TEARDOWN)
+    path.write_text(exiting(textwrap.dedent(script) + SLOW_TEARDOWN))
     for _ in range(2):
-        run = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=120)
+        run = run_to_the_exit([str(path)])
         assert run.returncode == 0, run.stderr[-2000:]
         assert "exception not rethrown" not in run.stderr
 
@@ -84,7 +119,7 @@ def test_the_exit_waits_for_a_worker_that_a_worker_starts_and_for_no_unstarted_o
             execute_asynchronously(second)
         execute_asynchronously(first)
         """)
-    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    run = run_to_the_exit(["-c", exiting(script)])
     assert run.returncode == 0, run.stderr[-2000:]
     assert "second done" in run.stdout
     assert "cannot join thread" not in run.stderr
@@ -120,7 +155,7 @@ def test_the_exit_stops_the_predictive_scores_a_worker_runs(call):
         _background._wait_for_workers()
         print(ended, [t.name for t in threading.enumerate() if t.name == "frameloom-worker"])
         """).replace("CALL", call)
-    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    run = run_to_the_exit(["-c", exiting(script)])
     assert run.returncode == 0, run.stderr[-2000:]
     assert run.stdout == "['the interpreter is exiting: predictive power scores are no longer computed'] []\n"
     assert "Error in background task" not in run.stderr
@@ -137,9 +172,9 @@ atexit.register(lambda: print("left", sorted(t.name for t in threading.enumerate
 
 def run_until_exit(script, folder):
     """Run `script` (after LEFT_AT_EXIT, with `folder` first on the module path) and return
-    what it printed; it must end cleanly, and long before the minute its slow imports take."""
+    what it printed; its exit must end cleanly, and long before its slow imports would end."""
     code = LEFT_AT_EXIT + f"sys.path.insert(0, {str(folder)!r})\n" + textwrap.dedent(script)
-    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=50)
+    run = run_to_the_exit(["-c", exiting(code)])
     assert run.returncode == 0, run.stderr[-2000:]
     assert "Error in background task" not in run.stderr
     return run.stdout
@@ -147,11 +182,11 @@ def run_until_exit(script, folder):
 
 def test_the_exit_stops_a_worker_making_the_first_figure_widget_and_its_imports(tmp_path):
     # plotly's figure widget imports nbformat (seconds where JupyterLab is installed beside
-    # the kernel, in grammars that import nothing): here it computes for a minute. The worker
+    # the kernel, in grammars that import nothing): here it computes for two minutes. The worker
     # that waits for it and the warm-up's thread that imports it are both stopped.
     (tmp_path / "importing.py").write_text("import threading\nnbformat = threading.Event()\n")
     (tmp_path / "nbformat.py").write_text(
-        "import importing, time\nimporting.nbformat.set()\nend = time.monotonic() + 60\n"
+        "import importing, time\nimporting.nbformat.set()\nend = time.monotonic() + 120\n"
         "while time.monotonic() < end:\n    pass\n")
     out = run_until_exit("""
         import importing
@@ -234,7 +269,7 @@ def test_the_exit_stops_display_work_wherever_it_computes(module, printed, tmp_p
         execute_asynchronously(display_work(build))
         looping.wait()
         """).replace("DIRECTORY", repr(str(tmp_path)))
-    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
+    run = run_to_the_exit(["-c", exiting(script)])
     assert run.returncode == 0, run.stderr[-2000:]
     assert run.stdout == printed
     assert "Error in background task" not in run.stderr and "Exception ignored" not in run.stderr, run.stderr
@@ -253,7 +288,7 @@ def test_a_finalizer_that_fails_late_in_the_exit_is_reported_as_itself():
                 raise ValueError("a finalizer's own fault")
         colorsys.held = Faulty()
         """)
-    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    run = run_to_the_exit(["-c", exiting(script)])
     assert run.returncode == 0
     assert "ValueError: a finalizer's own fault" in run.stderr and "TypeError" not in run.stderr, run.stderr
 

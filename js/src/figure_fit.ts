@@ -47,7 +47,7 @@ import {
   wholeWhileHovering
 } from './figure_texts';
 
-const FIT = 'frameloom-figure-fit';
+export const FIT = 'frameloom-figure-fit';
 const ROWS = /^frameloom-figure-rows-(\d+)$/;
 // One row keeps plotly widget's own height; each further row of facets adds this much.
 const FIRST_ROW_HEIGHT = 360;

@@ -7,9 +7,10 @@
 // with the code of its own plotly and sends those lines only where the two are the same
 // (frameloom.helper's `_plotly_widget_loader`, which resolves the address as `findServedCode`
 // does, so that both import one module).
+import { DOMWidgetModel } from '@jupyter-widgets/base';
 import { PageConfig } from '@jupyterlab/coreutils';
 
-import { drawFiguresOnceShown, IPlotlyWidgetModule } from './figure_fit';
+import { drawFiguresOnceShown, FIT, IPlotlyWidgetModule } from './figure_fit';
 
 // The page configuration's options that frameloom's server extension sets.
 const SHA256_OPTION = 'frameloomPlotlyWidgetSha256';
@@ -83,4 +84,49 @@ export function runServedPlotlyWidget(): void {
       );
     }
   });
+}
+
+// anywidget gives a widget's code this long from the making of its model to load and set itself
+// up, and drops every later message to the model for good once it has passed: a figure whose
+// code (plotly's 5 MB, carried or served) a slow page ran for longer kept its first drawing and
+// never showed a change (a frequency picked, a bin count), or, with no message for it, left the
+// limit's error uncaught in the page.
+const ANYWIDGET_LIMIT_MS = 2000;
+// What frameloom's figures are given instead: the page runs their code once, however slowly. Only
+// code that never loads would hold the kernel's later messages that long, and none of frameloom's
+// does (a served module that is missing draws a note).
+const FIGURE_CODE_MS = 120000;
+const abortAfter = AbortSignal.timeout.bind(AbortSignal);
+
+/** The next limit that anywidget sets itself, the one of the model it is making, made
+ * FIGURE_CODE_MS: it sets it as soon as the model's base has set it up, in the same turn. */
+function lengthenTheNextLimit(): void {
+  const restore = (): void => {
+    AbortSignal.timeout = abortAfter;
+  };
+  AbortSignal.timeout = (ms: number): AbortSignal => {
+    restore();
+    return abortAfter(ms === ANYWIDGET_LIMIT_MS ? FIGURE_CODE_MS : ms);
+  };
+  queueMicrotask(restore);
+}
+
+let lengthened = false;
+
+/** Gives each of frameloom's figures (their models are marked to fit their area) the time its
+ * code takes to run on a slow page, in place of anywidget's 2 s. */
+export function waitForFigureCode(): void {
+  if (lengthened) {
+    return;
+  }
+  lengthened = true;
+  const prototype = DOMWidgetModel.prototype;
+  const initialize = prototype.initialize;
+  prototype.initialize = function (this: DOMWidgetModel, ...args: Parameters<typeof initialize>): void {
+    initialize.apply(this, args);
+    const classes: unknown = this.get('_dom_classes');
+    if (this.get('_model_module') === 'anywidget' && Array.isArray(classes) && classes.includes(FIT)) {
+      lengthenTheNextLimit();
+    }
+  };
 }

@@ -5,7 +5,9 @@ import { JupyterFrontEnd, JupyterFrontEndPlugin } from '@jupyterlab/application'
 import { INotebookTracker } from '@jupyterlab/notebook';
 
 import { fitFiguresToTheirArea } from './figure_fit';
+import { dropClosesOfRestartedKernels } from './kernel_restart';
 import { setNotebookTracker } from './live_code_export';
+import { waitForFigureCode } from './plotly_widget';
 import { MODULE_NAME, MODULE_VERSION } from './version';
 import * as widgetExports from './widgets';
 import { followHeldBackInput } from './widgets/held_input';
@@ -24,6 +26,8 @@ const plugin: JupyterFrontEndPlugin<void> = {
     setNotebookTracker(notebooks);
     followHeldBackInput();
     fitFiguresToTheirArea();
+    waitForFigureCode();
+    dropClosesOfRestartedKernels();
     registry.registerWidget({ name: MODULE_NAME, version: MODULE_VERSION, exports: widgetExports });
   },
 };

@@ -107,6 +107,55 @@ def test_a_restarted_kernel_leaves_a_visibly_disconnected_interface(notebook, sc
     expect(fresh.locator(".frameloom-disconnected-notice")).to_have_count(0)
 
 
+# The page as on a busy machine: it handles each close of a widget that the kernel sends a
+# moment later than it comes, so that the closes of many widgets wait in turn behind each other.
+SLOW_CLOSES = """(panel) => {
+    const kernel = panel.sessionContext.session.kernel;
+    const handle = kernel._handleCommClose;
+    kernel._handleCommClose = async function (msg) {
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        return handle.call(this, msg);
+    };
+}"""
+
+# Has the kernel close the widgets `shown`, and returns once the page has received their 30
+# closes, which it handles in turn after what it received before them: the page's handling of
+# all it has received is kept as window.flmReceivedHandled.
+CLOSE_THE_WIDGETS = """(panel) => new Promise((resolve) => {
+    const kernel = panel.sessionContext.session.kernel;
+    let closes = 0;
+    const received = (_, args) => {
+        if (args.direction === 'recv' && args.msg.header.msg_type === 'comm_close' && ++closes === 30) {
+            kernel.anyMessage.disconnect(received);
+            window.flmReceivedHandled = kernel._msgChain;
+            resolve();
+        }
+    };
+    kernel.anyMessage.connect(received);
+    kernel.requestExecute({code: 'for widget in shown:\\n    widget.close()', store_history: false});
+})"""
+
+
+def test_a_restart_while_the_page_still_handles_closed_widgets_logs_no_error(notebook):
+    # An interface rebuilt right before the restart closes dozens of widgets, which a slow page
+    # handles for seconds; JupyterLab forgets the old kernel's comms as the user restarts it,
+    # and each close it handled after the old kernel's last answer was an error in the page.
+    book = notebook(["import ipywidgets\nshown = [ipywidgets.HTML(str(i)) for i in range(30)]\nipywidgets.VBox(shown)"])
+    book.run_all()
+    expect(book.output(0).locator(".widget-html")).to_have_count(30)
+    book._panel_call(SLOW_CLOSES)
+    book._panel_call(CLOSE_THE_WIDGETS)
+    toolbar_button(book, "Restart the kernel").click()
+    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+    book.page.wait_for_function("""(id) => {
+        const context = window.flmPanels[id].sessionContext;
+        return !context.isRestarting && context.session?.kernel?.status === 'idle';
+    }""", arg=book.id, timeout=60000)
+    book.page.evaluate("() => window.flmReceivedHandled")
+    book.run_all()
+    expect(book.output(0).locator(".widget-html")).to_have_count(30)
+
+
 # Turns JupyterLab's "Save Widget State Automatically" (Settings menu) on or off: while on, the
 # notebook's file keeps its widgets' state as it is saved. Off unless the user turns it on.
 SAVE_WIDGET_STATE = """async (on) => {

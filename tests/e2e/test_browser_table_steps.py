@@ -169,6 +169,9 @@ def test_code_typed_while_the_kernel_is_busy_is_run_whole(notebook, screenshot):
     page.keyboard.type("nits'] * 2", delay=60)
     side.locator(".frameloom-panel-title").click()
     side.get_by_role("button", name="Execute").click()
+    # The busy code runs as long as the machine makes it (seconds on a slow one): the run is
+    # awaited as the kernel answers once it has handled the click, then the step's result.
+    book.kernel("")
     expect(summary).to_have_text("4 rows × 4 columns")
     expect(shell.locator(".frameloom-grid-label").last).to_have_text("new_column")
     deadline = time.monotonic() + 20

@@ -115,14 +115,20 @@ SLOW_CODE = """(on) => {
 def test_figures_carrying_plotly_s_code_draw_their_charts_in_a_page_slow_to_run_the_code(notebook):
     """anywidget drops each message to a figure whose code the page has not run within 2 s of
     its opening; plotly sent a new figure's traces and layout that way, and the chart stayed
-    empty. Each view of the cells makes one such figure."""
+    empty; and a figure drawn first kept that drawing when the user picked another frequency.
+    Each view of the cells makes one such figure."""
     book = notebook([VIEWS, "view"])
     book.page.evaluate(SLOW_CODE, True)
     try:
         book.run_all()
         out = book.output(1)
-        expect(out.locator(".js-plotly-plot .gtitle")).to_have_text("Count per Day(s) of when", timeout=FIRST_DRAWING_MS)
+        title = out.locator(".js-plotly-plot .gtitle")
+        expect(title).to_have_text("Count per Day(s) of when", timeout=FIRST_DRAWING_MS)
         expect(out.locator(".js-plotly-plot .bars .point")).to_have_count(bars_in_kernel(book, "view"))
+        out.get_by_role("combobox").click()
+        out.get_by_role("option").get_by_text("Week(s)", exact=True).click()
+        expect(title).to_have_text("Count per Week(s) of when")
+        expect(out.locator(".js-plotly-plot .bars .point")).to_have_count(7)
     finally:
         book.page.evaluate(SLOW_CODE, False)
     clear(book)
