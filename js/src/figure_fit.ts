@@ -477,8 +477,11 @@ function drawnAgain(graph: IGraph): void {
     return;
   }
   // The legend gives way before the labels are measured: beside a plot it leaves too narrow,
-  // they were turned upright and shortened for a plot of 64 px.
-  const legend = legendGivesWay(graph, changed.get(graph));
+  // they were turned upright and shortened for a plot of 64 px. Not while labels below a plot
+  // take more than its height: they are shortened first, or the legend below took what height
+  // was left, and plotly stopped drawing ("Something went wrong with axis scaling").
+  const plot = graph._fullLayout?._size as { h?: number } | undefined;
+  const legend = (plot?.h ?? 0) > 0 ? legendGivesWay(graph, changed.get(graph)) : null;
   if (legend !== null && 'legend.yref' in legend.layout && !legendHeights.has(graph)) {
     // Taller first, by the legend's height beside the plot (below, its entries side by side
     // take no more): drawn below in the figure's height alone, its margin left the plot a
