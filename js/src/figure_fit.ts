@@ -29,6 +29,12 @@
 // figure also widens where its area is too narrow for its legend or colour scale beside the
 // plot, which plotly then cut: wider than its box, the box scrolls it as one.
 //
+// A legend beside the plot gives way first, before any label is measured (figure_texts.ts): its
+// title shortened, then what its entries share left out, then it goes below the plot, and the
+// figure grows taller by its height, so that the plot keeps about half the figure's width and
+// its height. And no figure is drawn narrower than it can be read (LEAST_WIDTH): in a narrower
+// area, its box scrolls sideways.
+//
 // A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
 // width. For a chart of many points each drawing holds the page for a few hundred ms, so where
 // the page runs plotly's widget code itself, a figure is drawn once it is in the page.

@@ -6,9 +6,12 @@
 // it, and a legend of long names took the width its plot needed. Plotly also names only some
 // categories of an axis where it finds them too close, and a box without its name cannot be
 // read. figure_fit.ts measures each drawing; here is what it reads and what it changes: every
-// category of an x axis named, then category labels, legend entries and titles shortened
-// (never the data, nor the order of its categories), each change only in the page's drawing,
-// and given back at another width of the figure's area.
+// category of an x axis named, a legend that gives way to its plot (its title shortened, what
+// its entries share left out, then below the plot: its entries are what tell the figure's
+// colours apart, and cut to five letters beside a plot of 64 px two read alike), then category
+// labels, legend entries and titles shortened (never the data, nor the order of its
+// categories), each change only in the page's drawing, and given back at another width of the
+// figure's area.
 
 import {
   fontOf,

@@ -9,6 +9,8 @@ window gives way to the tabs; a column summary's tab shows the column's name sho
 middle, whole on hover, with its close button in the tab. At 1280 px with the file browser, the
 property inspector and the side window open, the stacked histogram and the stacked bars of a pair
 read as well, and the pair's own tabs keep their titles inside their row."""
+import contextlib
+
 import pytest
 from playwright.sync_api import expect
 
@@ -35,39 +37,34 @@ SURVEY = ("import frameloom as flm\nimport numpy as np\nimport pandas as pd\nflm
           f"                        {YEARS!r}: rng.integers(0, 30, 400)}})\n"
           "survey")
 
-# Where the legend of a figure shown in `root` cannot be read: two entries that read alike, an
-# entry out of sight (beyond the figure's edge, or in the part of the legend plotly scrolls), the
-# plot area narrower than 45 % of the figure beside its legend, or a shortened legend title
-# without its whole name on hover; and where a figure is narrower than 300 px. Each figure is
-# scrolled into view first, as a person scrolls to it.
-LEGEND_FAULTS = """(root) => {
-    const faults = [];
-    const figures = [...root.querySelectorAll('.js-plotly-plot')].filter((f) => f.getClientRects().length > 0);
-    figures.forEach((figure, number) => {
-        figure.scrollIntoView({block: 'nearest', inline: 'nearest'});
-        const edge = figure.getBoundingClientRect();
-        const name = `figure ${number} (${Math.round(edge.width)} px)`;
-        if (edge.width < 300) faults.push(`${name}: narrower than it can be read`);
-        const entries = [...figure.querySelectorAll('.legend .traces text.legendtext')];
-        if (entries.length === 0) return;
-        const shown = entries.map((entry) => entry.textContent);
-        shown.forEach((text, i) => {
-            if (text === '' || shown.indexOf(text) !== i) faults.push(`${name}: legend entry '${text}' reads as another`);
-        });
-        const legend = figure.querySelector('.legend .bg').getBoundingClientRect();
-        for (const entry of entries) {
-            const at = entry.getBoundingClientRect();
-            const inside = (box) => at.left >= box.left - 1 && at.right <= box.right + 1 && at.top >= box.top - 1
-                                    && at.bottom <= box.bottom + 1;
-            if (!inside(edge) || !inside(legend)) faults.push(`${name}: legend entry '${entry.textContent}' out of sight`);
-        }
-        const plot = figure._fullLayout._size.w;
-        if (plot < 0.45 * edge.width) faults.push(`${name}: plot area ${Math.round(plot)} px wide beside its legend`);
-        const title = figure.querySelector('.legend text.legendtitletext');
-        if (title?.textContent.includes('\\u2026') && !title.parentNode.querySelector(':scope > title'))
-            faults.push(`${name}: legend title '${title.textContent}' shortened without its whole name on hover`);
+# Where the legend of `figure` cannot be read: two entries that read alike, an entry out of sight
+# (beyond the figure's edge, or in the part of the legend plotly scrolls), the plot area narrower
+# than 45 % of the figure beside its legend, or a shortened legend title without its whole name
+# on hover; and where the figure is narrower than 300 px. The figure is scrolled into view first,
+# as a person scrolls to it.
+LEGEND_FAULTS = """(figure) => {
+    figure.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    const edge = figure.getBoundingClientRect();
+    const name = `figure of ${Math.round(edge.width)} px`;
+    const faults = edge.width < 300 ? [`${name}: narrower than it can be read`] : [];
+    const entries = [...figure.querySelectorAll('.legend .traces text.legendtext')];
+    if (entries.length === 0) return faults;
+    const shown = entries.map((entry) => entry.textContent);
+    shown.forEach((text, i) => {
+        if (text === '' || shown.indexOf(text) !== i) faults.push(`${name}: legend entry '${text}' reads as another`);
     });
-    if (figures.length === 0) faults.push('no figure is shown');
+    const legend = figure.querySelector('.legend .bg').getBoundingClientRect();
+    for (const entry of entries) {
+        const at = entry.getBoundingClientRect();
+        const inside = (box) => at.left >= box.left - 1 && at.right <= box.right + 1 && at.top >= box.top - 1
+                                && at.bottom <= box.bottom + 1;
+        if (!inside(edge) || !inside(legend)) faults.push(`${name}: legend entry '${entry.textContent}' out of sight`);
+    }
+    const plot = figure._fullLayout._size.w;
+    if (plot < 0.45 * edge.width) faults.push(`${name}: plot area ${Math.round(plot)} px wide beside its legend`);
+    const title = figure.querySelector('.legend text.legendtitletext');
+    if (title?.textContent.includes('\\u2026') && !title.parentNode.querySelector(':scope > title'))
+        faults.push(`${name}: legend title '${title.textContent}' shortened without its whole name on hover`);
     return faults;
 }"""
 
@@ -108,7 +105,9 @@ TAB_FAULTS = """([bar, root]) => {
 def legend_faults(book, root):
     """What a person cannot read of the legends of the figures shown in `root`, once each reads
     (5 s at most: the page draws a figure anew as its legend gives way)."""
-    return settled(book, LEGEND_FAULTS, root)
+    figures = root.locator(".js-plotly-plot:visible").all()
+    return [fault for figure in figures for fault in settled(book, LEGEND_FAULTS, figure)] or (
+        [] if figures else ["no figure is shown"])
 
 
 def tab_faults(page, shell):
@@ -138,23 +137,31 @@ def show_panels(page, ui, *, inspector=False):
             show_right_panel(page)
 
 
-def close_panels(page, ui):
-    if ui == "lab":
-        page.evaluate("() => window.jupyterapp.shell.collapseRight()")
-        show_file_browser(page, True)
-
-
-@pytest.mark.parametrize("ui", [pytest.param("lab", id="jupyterlab"), pytest.param("notebook", id="notebook-7")])
-def test_the_chart_builders_bars_and_boxes_coloured_by_an_answer_read_at_every_width(notebook, screenshot, ui):
+@contextlib.contextmanager
+def survey_interface(notebook, ui, panels):
+    """The survey's interface in `ui` at 1000 px, beside the side bars `show_panels` opens where
+    `panels`: the notebook, its page and the interface. The page's size and JupyterLab's side
+    bars are as they were after."""
     book = notebook([SURVEY], ui=ui)
     page = book.page
     size = page.viewport_size
     page.set_viewport_size({"width": 1000, "height": 1000})
-    faults = {}
     try:
-        if ui == "lab":
+        if panels:
             show_panels(page, ui)
-        shell = show_interface(book)
+        yield book, page, show_interface(book)
+    finally:
+        page.set_viewport_size(size)
+        if ui == "lab":
+            page.evaluate("() => window.jupyterapp.shell.collapseRight()")
+            show_file_browser(page, True)
+
+
+@pytest.mark.parametrize("ui", [pytest.param("lab", id="jupyterlab"), pytest.param("notebook", id="notebook-7")])
+def test_the_chart_builders_bars_and_boxes_coloured_by_an_answer_read_at_every_width(notebook, screenshot, ui):
+    faults = {}
+    # Notebook 7's notebook is narrower than the page: its side bars stay closed.
+    with survey_interface(notebook, ui, ui == "lab") as (book, page, shell):
         shell.get_by_role("button", name="Create chart").click()
         chart = shell.locator(".frameloom-chart-builder")
         figure_type = chart.locator(".frameloom-chart-figure-type").get_by_role("combobox")
@@ -171,22 +178,13 @@ def test_the_chart_builders_bars_and_boxes_coloured_by_an_answer_read_at_every_w
                 page.set_viewport_size({"width": width, "height": 1000})
                 faults[f"{kind} at {width} px"] = figure_faults(book, chart)
                 screenshot(chart, f"survey-names-chart-{kind}-{ui}-{width}")
-    finally:
-        page.set_viewport_size(size)
-        close_panels(page, ui)
     assert faults == {view: [] for view in faults}
 
 
 @pytest.mark.parametrize("ui", [pytest.param("lab", id="jupyterlab"), pytest.param("notebook", id="notebook-7")])
 def test_a_pair_a_column_and_its_pairs_read_beside_the_side_bars_and_the_side_window(notebook, screenshot, ui):
-    book = notebook([SURVEY], ui=ui)
-    page = book.page
-    size = page.viewport_size
-    page.set_viewport_size({"width": 1000, "height": 1000})
     faults = {}
-    try:
-        show_panels(page, ui)
-        shell = show_interface(book)
+    with survey_interface(notebook, ui, True) as (book, page, shell):
         shell.get_by_role("button", name="Explore").click()
         shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
         heatmaps = shell.locator(".js-plotly-plot:visible .heatmaplayer image")
@@ -219,7 +217,4 @@ def test_a_pair_a_column_and_its_pairs_read_beside_the_side_bars_and_the_side_wi
             screenshot(figure, f"survey-names-{relation.replace(' ', '-')}-{ui}-1280")
         faults["selected tab at 1280 px"] = selected_tab_hidden(book, shell.locator(".frameloom-tab-bar").first)
         screenshot(page, f"survey-names-layout-{ui}-1280")
-    finally:
-        page.set_viewport_size(size)
-        close_panels(page, ui)
     assert faults == {view: None if view.startswith("selected") else [] for view in faults}
