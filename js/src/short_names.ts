@@ -13,8 +13,8 @@ const TAILS = [0.6, 0.8, 1, 0.2, 0];
 // The least a name is shortened to, in pixels: about eight characters of a 12 px font.
 // Shorter, names read alike ("N…"); where even this does not fit, the place must widen instead.
 export const LEAST_NAME = 60;
-// The most a tab's title takes, in pixels: about 35 characters.
-export const MOST_TAB_TITLE = 240;
+// The most a tab's title takes, in pixels: about 45 characters.
+export const MOST_TAB_TITLE = 320;
 // The fewest characters a shared start or end must have to be left out of names: a shorter one
 // ("A ") leaves little room, and reads better than the ellipsis that stands for it.
 const LEAST_SHARED = 4;

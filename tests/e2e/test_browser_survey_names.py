@@ -189,6 +189,9 @@ def test_a_pair_a_column_and_its_pairs_read_beside_the_side_bars_and_the_side_wi
         shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
         heatmaps = shell.locator(".js-plotly-plot:visible .heatmaplayer image")
         expect(heatmaps).to_have_count(1, timeout=60_000)
+        # Its names read, as a person waits for them, before a cell is clicked: a click given
+        # while plotly draws the heatmap anew is lost.
+        faults["correlation matrix at 1000 px"] = label_faults(book, shell)
         # The pair's density, drawn while the side window is closed: it keeps a width it is read
         # at once the side window opens.
         open_pair(page, shell, [HOURS, YEARS], HOURS, YEARS)
