@@ -29,6 +29,12 @@
 // figure also widens where its area is too narrow for its legend or colour scale beside the
 // plot, which plotly then cut: wider than its box, the box scrolls it as one.
 //
+// A legend beside the plot gives way first, before any label is measured (figure_texts.ts): its
+// title shortened, then what its entries share left out, then it goes below the plot, and the
+// figure grows taller by its height, so that the plot keeps about half the figure's width and
+// its height. And no figure is drawn narrower than it can be read (LEAST_WIDTH): in a narrower
+// area, its box scrolls sideways.
+//
 // A figure drawn before its area is in the page is drawn twice: at 700 px, then at the area's
 // width. For a chart of many points each drawing holds the page for a few hundred ms, so where
 // the page runs plotly's widget code itself, a figure is drawn once it is in the page.
@@ -40,6 +46,7 @@ import {
   IFigureParts,
   IRedrawing,
   labelsAtCorners,
+  legendGivesWay,
   namesTooLong,
   setAttribute,
   showWholeNames,
@@ -52,6 +59,14 @@ const ROWS = /^frameloom-figure-rows-(\d+)$/;
 // One row keeps plotly widget's own height; each further row of facets adds this much.
 const FIRST_ROW_HEIGHT = 360;
 const ROW_HEIGHT = 240;
+// The least width a figure is drawn at, unless its layout sets a narrower one: a plot area of
+// about 160 px between plotly's margins. Drawn narrower, its plot was a sliver or nothing (a
+// pair's density beside its bin slider, 0 px wide once the side window opened), and plotly
+// placed its texts at "-Infinity". In a narrower area, its box scrolls sideways.
+const LEAST_WIDTH = 320;
+// The most a figure grows taller for a legend the page put below its plot: a legend of more
+// entries scrolls within that height, as plotly scrolls it.
+const MOST_LEGEND_HEIGHT = 480;
 // The tick labels of an x axis: each axis draws its own in a group named after it ("xtick",
 // "x3tick").
 const X_TICK_GROUP = /^x\d*tick$/;
@@ -122,6 +137,9 @@ const widths = new WeakMap<IGraph, number>();
 const ownSizes = new WeakMap<IGraph, { width?: number; height?: number }>();
 // The width each figure's tick labels need at its area's present width, where no turn parted them.
 const leastWidths = new WeakMap<IGraph, number>();
+// How much taller each figure is drawn for the legend the page put below its plot: the plot
+// keeps the height it had beside the legend.
+const legendHeights = new WeakMap<IGraph, number>();
 // What the page changed of each figure's layout and traces at its area's present width: the x
 // axes whose labels it turned further than plotly turned them, each with the angles its layout
 // gives plotly to choose from, and the names it gave every category or shortened.
@@ -166,13 +184,20 @@ function fit(graph: IGraph): void {
   const rows = rowsOf(graph);
   graph.style.width = own.width ? `${own.width}px` : '';
   graph.style.maxWidth = own.width ? '100%' : '';
-  // The labels' width holds in a narrower area too, but never beyond the width the figure sets.
-  const least = leastWidths.get(graph);
-  graph.style.minWidth = least ? `${own.width ? Math.min(least, own.width) : least}px` : '';
+  // The labels' width holds in a narrower area too, as does the least width a figure is read at,
+  // but never beyond the width the figure sets.
+  const least = Math.max(leastWidths.get(graph) ?? 0, LEAST_WIDTH);
+  graph.style.minWidth = `${own.width ? Math.min(least, own.width) : least}px`;
   // As an item of a row (beside a slider) too: one with a width of its own starts from that
   // width, one without it from the style's.
   graph.style.flex = own.width ? '0 1 auto' : '';
-  const height = rows !== null ? FIRST_ROW_HEIGHT + ROW_HEIGHT * (rows - 1) : own.height;
+  let height = rows !== null ? FIRST_ROW_HEIGHT + ROW_HEIGHT * (rows - 1) : own.height;
+  const legend = legendHeights.get(graph);
+  if (legend) {
+    // Drawn at the element's height: plotly keeps a height its layout sets.
+    height = (height ?? FIRST_ROW_HEIGHT) + legend;
+    delete layout.height;
+  }
   graph.style.height = height ? `${height}px` : '';
   widths.set(graph, graph.clientWidth);
   // Plotly's resize leaves a figure whose layout sets both its width and height as it was
@@ -457,6 +482,28 @@ function drawnAgain(graph: IGraph): void {
     change(graph, { layout: unnamed, names: new Map() });
     return;
   }
+  // The legend gives way before the labels are measured: beside a plot it leaves too narrow,
+  // they were turned upright and shortened for a plot of 64 px. Not while labels below a plot
+  // take more than its height: they are shortened first, or the legend below took what height
+  // was left, and plotly stopped drawing ("Something went wrong with axis scaling").
+  const plot = graph._fullLayout?._size as { h?: number } | undefined;
+  const legend = (plot?.h ?? 0) > 0 ? legendGivesWay(graph, changed.get(graph)) : null;
+  if (legend !== null && 'legend.yref' in legend.layout && !legendHeights.has(graph)) {
+    // Taller first, by the legend's height beside the plot (below, its entries side by side
+    // take no more): drawn below in the figure's height alone, its margin left the plot a
+    // height under nothing, and plotly stopped drawing ("Something went wrong with axis
+    // scaling"). Its height below is measured once it is drawn there.
+    legendHeights.set(graph, Math.min(legendHeight(graph), MOST_LEGEND_HEIGHT));
+    fit(graph);
+    return;
+  }
+  if (legend !== null) {
+    change(graph, legend);
+    return;
+  }
+  if (heightForLegend(graph)) {
+    return;
+  }
   const crowded = crowding(graph);
   if (crowded !== null && turnFurther(graph, crowded.axes)) {
     return;
@@ -487,6 +534,27 @@ function drawnAgain(graph: IGraph): void {
     leastWidths.set(graph, Math.min(wanted, most));
     fit(graph);
   }
+}
+
+/** Draws the figure taller by the height of the legend the page put below its plot (given back
+ * once the legend is beside the plot again), which its plot had before; whether it does. */
+function heightForLegend(graph: IGraph): boolean {
+  const placed = (graph._fullLayout?.legend as { yref?: string } | undefined)?.yref;
+  const below = changed.get(graph)?.layout.has('legend.yref') && placed === 'container';
+  const needed = below ? Math.min(legendHeight(graph), MOST_LEGEND_HEIGHT) : 0;
+  if (Math.abs(needed - (legendHeights.get(graph) ?? 0)) <= 1) {
+    return false;
+  }
+  legendHeights.set(graph, needed);
+  fit(graph);
+  return true;
+}
+
+/** The height of the figure's legend, all of it, also where plotly shows only a part of it and
+ * scrolls the rest; 0 where it has none. */
+function legendHeight(graph: IGraph): number {
+  const legend = graph.querySelector<SVGGElement>('.legend');
+  return legend === null ? 0 : Math.ceil(legend.getBBox().height);
 }
 
 /** How many pixels the figure's legend or colour scale passes its edge: in an area too narrow
@@ -529,6 +597,7 @@ function resized(graph: IGraph): void {
     // Measured anew at this width: drawn as its layout has it, at the area's width.
     const width = graph.clientWidth;
     leastWidths.delete(graph);
+    legendHeights.delete(graph);
     widenings.delete(graph);
     fit(graph);
     giveBack(graph, graph.clientWidth !== width);

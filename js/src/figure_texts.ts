@@ -6,9 +6,21 @@
 // it, and a legend of long names took the width its plot needed. Plotly also names only some
 // categories of an axis where it finds them too close, and a box without its name cannot be
 // read. figure_fit.ts measures each drawing; here is what it reads and what it changes: every
-// category of an x axis named, then category labels, legend entries and titles shortened
-// (never the data, nor the order of its categories), each change only in the page's drawing,
-// and given back at another width of the figure's area.
+// category of an x axis named, a legend that gives way to its plot (its title shortened, what
+// its entries share left out, then below the plot: its entries are what tell the figure's
+// colours apart, and cut to five letters beside a plot of 64 px two read alike), then category
+// labels, legend entries and titles shortened (never the data, nor the order of its
+// categories), each change only in the page's drawing, and given back at another width of the
+// figure's area.
+
+import {
+  fontOf,
+  ITextKind,
+  shortened,
+  shortenedApart,
+  shorter,
+  withoutSharedParts
+} from './short_names';
 
 /** The parts of plotly's graph element that its texts are read from (none in its typings here). */
 export interface IFigureParts extends HTMLElement {
@@ -44,11 +56,6 @@ interface ICategoryAxis {
   _length?: number;
 }
 
-const ELLIPSIS = '\u2026';
-// The share of a shortened name's characters kept from its end; those tried, in turn, where
-// two names cut alike.
-const TAIL = 0.4;
-const TAILS = [0.6, 0.8, 1, 0.2, 0];
 // Where a name shortened by the page is shown whole: a tooltip its label's group holds.
 const WHOLE = 'frameloom-whole-name';
 const SVG = 'http://www.w3.org/2000/svg';
@@ -60,11 +67,25 @@ const MOST_LABEL_DEPTH_SHARE = 0.5;
 // The most that labels beside a figure's y axis take of its width: a column title of 40
 // characters left the cells of a heatmap in a narrow notebook a few pixels.
 const MOST_LABEL_WIDTH_SHARE = 1 / 3;
-// The most a legend beside the plot takes of the figure's width, its symbols included.
+// The most a legend beside the plot takes of the figure's width, its symbols included, where it
+// cannot go below the plot.
 const MOST_LEGEND_SHARE = 0.4;
-// The least a name is shortened to, in pixels: about eight characters of plotly's 12 px font.
-// Shorter, names read alike ("N…"); where even this does not fit, the figure widens instead.
-const LEAST_NAME = 60;
+// The least share of the figure's width that a legend beside the plot leaves the plot: with a
+// narrower plot, the legend goes below it.
+const LEAST_PLOT_SHARE = 0.5;
+// A legend below the plot: at the figure's bottom edge, its entries side by side from the
+// plot's left. Placed in the figure's frame (not the plot's), it pushes the plot up by its
+// height, below the x axis's labels and title, where one placed by plotly lay over them.
+const BELOW: Record<string, unknown> = {
+  'legend.orientation': 'h',
+  'legend.x': 0,
+  'legend.xanchor': 'left',
+  'legend.yref': 'container',
+  'legend.y': 0,
+  'legend.yanchor': 'bottom'
+};
+// What places a legend: a figure that sets any of them keeps its legend where it put it.
+const PLACING = ['orientation', 'x', 'y', 'xanchor', 'yanchor', 'xref', 'yref'];
 // Pixels a text may pass an edge by rounding.
 const SLACK = 1;
 // Pixels by which two texts lie over each other, as a person sees it.
@@ -145,97 +166,8 @@ function shown(text: string): string {
   });
 }
 
-let canvas: CanvasRenderingContext2D | null = null;
-
-/** The width in pixels of `text` as shown in `font`. */
-function widthOf(text: string, font: string): number {
-  canvas = canvas ?? document.createElement('canvas').getContext('2d');
-  if (canvas === null) {
-    return 0;
-  }
-  canvas.font = font;
-  return canvas.measureText(text).width;
-}
-
-/** The font an SVG text of the page is drawn in. */
-function fontOf(element: Element): string {
-  const style = getComputedStyle(element);
-  return `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-}
-
-/** `text` (a text of plotly's) cut to at most `most` pixels as shown in `font`, its middle left
- * out for an ellipsis: names that differ at their end ("... Coordination 007", "... 009") stay
- * apart. `tail` is the share of the characters kept that come from its end. `text` itself where
- * it fits; never cut to less than LEAST_NAME pixels. */
-function shortened(text: string, font: string, most: number, tail = TAIL): string {
-  const width = Math.max(most, LEAST_NAME);
-  if (widthOf(shown(text), font) <= width) {
-    return text;
-  }
-  const pieces = text.match(PIECES) ?? [];
-  const characters = pieces.filter((piece) => piece[0] !== '<').length;
-  const cut = (kept: number): string => {
-    const last = Math.min(Math.round(kept * tail), kept - (tail < 1 ? 1 : 0));
-    const start = part(pieces, 0, kept - last).replace(/(\s|&nbsp;)+$/i, '');
-    const end = part(pieces, characters - last, characters).replace(/^(\s|&nbsp;)+/i, '');
-    return `${start}${ELLIPSIS}${end}`;
-  };
-  // The most characters that fit with the ellipsis: found by halving, each a measurement.
-  let fits = 1;
-  let fitsNot = characters;
-  while (fitsNot - fits > 1) {
-    const middle = Math.floor((fits + fitsNot) / 2);
-    if (widthOf(shown(cut(middle)), font) <= width) {
-      fits = middle;
-    } else {
-      fitsNot = middle;
-    }
-  }
-  return cut(fits);
-}
-
-/** The characters `from` to `to` of a text cut into `pieces`, with the tags among them: a tag
- * goes with the character after it. */
-function part(pieces: string[], from: number, to: number): string {
-  let text = '';
-  let count = 0;
-  for (const piece of pieces) {
-    const tag = piece[0] === '<';
-    if (count >= from && count < to) {
-      text += piece;
-    }
-    if (!tag) {
-      count += 1;
-    }
-  }
-  return text;
-}
-
-/** Each of `texts` (texts of plotly's) cut to at most `widths[i]` pixels in `font`, as
- * `shortened` cuts them, and apart: names that differ only where the ellipsis stands are cut
- * with more of their end kept, or of their start, until each reads as its own. */
-function shortenedApart(texts: string[], font: string, widths: number[]): string[] {
-  const cut = texts.map((text, i) => shortened(text, font, widths[i]));
-  for (const tail of TAILS) {
-    const twins = cut.map((text, i) => cut.some((other, j) => other === text && texts[j] !== texts[i]));
-    if (!twins.includes(true)) {
-      break;
-    }
-    twins.forEach((twin, i) => {
-      if (twin) {
-        cut[i] = shortened(texts[i], font, widths[i], tail);
-      }
-    });
-  }
-  return cut;
-}
-
-/** Whether `text` shortens the name shown now as `now` (whole: `whole`) further: the page only
- * ever shortens a name at one width, so that its drawings come to an end. */
-function shorter(text: string, now: string, whole: string): boolean {
-  const length = (each: string): number => (each.match(PIECES) ?? []).filter((piece) => piece[0] !== '<').length;
-  return text !== now && (now === whole || length(text) < length(now));
-}
+/** Plotly's texts, cut between the characters plotly shows. */
+const PLOTLY_TEXT: ITextKind = { pieces: (text) => text.match(PIECES) ?? [], shown };
 
 // ---------------------------------------------------------------- the texts as drawn
 
@@ -289,6 +221,9 @@ function drawnTexts(figure: IFigureParts): IText[] {
   }
   for (const text of Array.from(figure.querySelectorAll<SVGTextElement>('.legend .traces text.legendtext'))) {
     add(text, 'legend');
+  }
+  for (const text of Array.from(figure.querySelectorAll<SVGTextElement>('.legend text.legendtitletext'))) {
+    add(text, 'legend title');
   }
   return texts;
 }
@@ -456,8 +391,8 @@ function labelsTooLong({ figure, changes, texts, edge }: IDrawing): Record<strin
       }
     }
     const widths = labels.now.map((now) => Math.max(Math.min(room, inside.get(shown(now)) ?? Infinity), 0));
-    const cut = shortenedApart(labels.whole, fontOf(drawn[0].element), widths);
-    const next = labels.now.map((now, i) => (shorter(cut[i], now, labels.whole[i]) ? cut[i] : now));
+    const cut = shortenedApart(labels.whole, fontOf(drawn[0].element), widths, PLOTLY_TEXT);
+    const next = labels.now.map((now, i) => (shorter(cut[i], now, labels.whole[i], PLOTLY_TEXT) ? cut[i] : now));
     if (next.some((text, i) => text !== labels.now[i])) {
       redrawn[`${name}.tickmode`] = 'array';
       redrawn[`${name}.tickvals`] = labels.values.slice();
@@ -467,27 +402,26 @@ function labelsTooLong({ figure, changes, texts, edge }: IDrawing): Record<strin
   return redrawn;
 }
 
-/** The legend's entries too long for their place, shortened: a legend beside the plot takes at
- * most two fifths of the figure's width, and no entry passes the figure's edge. */
-function legendTooLong({ figure, changes, texts, edge }: IDrawing): Map<number, string> {
-  const renamed = new Map<number, string>();
+/** A figure's legend as drawn: its element and outline, its entries with the traces they name
+ * (each trace's own name, and its name as shown now), its title, and where it lies: beside the
+ * plot, and leaving the plot less than its least share of the figure's width (`crowding`). */
+interface ILegend {
+  element: Element;
+  box: DOMRect;
+  entries: IText[];
+  indices: number[];
+  wholes: string[];
+  nows: string[];
+  title: IText | undefined;
+  beside: boolean;
+  crowding: boolean;
+}
+
+function legendOf({ figure, changes, texts, edge }: IDrawing): ILegend | null {
   const entries = texts.filter((text) => text.group === 'legend');
-  const legend = figure.querySelector('.legend');
-  if (entries.length === 0 || legend === null) {
-    return renamed;
-  }
-  const font = fontOf(entries[0].element);
-  const longest = Math.max(...entries.map((entry) => entry.length));
-  const orientation = (figure._fullLayout?.legend as { orientation?: string } | undefined)?.orientation;
-  // Beside the plot, the legend's symbols and gaps take what its longest entry leaves of it.
-  const room =
-    orientation === 'h' ? Infinity : edge.width * MOST_LEGEND_SHARE - (legend.getBoundingClientRect().width - longest);
-  const inside = new Map<string, number>();
-  for (const entry of entries) {
-    const over = shorterBy(entry, edge);
-    if (over !== null && over > 0) {
-      inside.set(entry.element.textContent ?? '', entry.length - over);
-    }
+  const element = figure.querySelector('.legend');
+  if (entries.length === 0 || element === null) {
+    return null;
   }
   const indices: number[] = [];
   const wholes: string[] = [];
@@ -500,10 +434,101 @@ function legendTooLong({ figure, changes, texts, edge }: IDrawing): Map<number, 
       nows.push(String(trace.name ?? ''));
     }
   }
+  const box = element.getBoundingClientRect();
+  const layout = figure._fullLayout as { legend?: { orientation?: string; x?: number; xref?: string }; _size?: { w: number } };
+  const placed = layout?.legend;
+  const plot = layout?._size;
+  // Right of the plot area, where plotly puts a legend of its own accord.
+  const beside = placed?.orientation === 'v' && placed.xref !== 'container' && (placed.x ?? 0) >= 1 && plot !== undefined;
+  const crowding = beside && (plot.w < edge.width * LEAST_PLOT_SHARE || box.right > edge.right + SLACK);
+  const title = texts.find((text) => text.group === 'legend title');
+  return { element, box, entries, indices, wholes, nows, title, beside, crowding };
+}
+
+/** Where the legend gives way to the plot, or null where it leaves the plot its share of the
+ * figure's width and lies inside the figure: its title is shortened first, to the width of its
+ * entries beside the plot, or to the figure's where it passes its edge; then its entries leave
+ * out what all of them share (a column's title before each class); then it goes below the plot,
+ * where it lays its entries side by side, unless the figure places its legend itself. Each step
+ * is measured in a drawing of its own: the plot is wider with a narrower legend. */
+export function legendGivesWay(figure: IFigureParts, changes: IChanges | undefined): IRedrawing | null {
+  const drawing = { figure, changes, texts: drawnTexts(figure), edge: figure.getBoundingClientRect() };
+  const legend = legendOf(drawing);
+  if (legend === null) {
+    return null;
+  }
+  const { title, entries, crowding } = legend;
+  const path = 'legend.title.text';
+  const whole = own(figure, changes, path);
+  const now = attribute(figure.layout, path);
+  if (title !== undefined && typeof whole === 'string' && typeof now === 'string') {
+    const start = Math.min(...title.outline.map((point) => point.x));
+    const column = Math.max(...entries.flatMap((entry) => entry.outline.map((point) => point.x))) - start;
+    const over = shorterBy(title, drawing.edge);
+    let width = over !== null && over > 0 ? title.length - over : Infinity;
+    if (crowding && title.length > column + SLACK) {
+      width = Math.min(width, column);
+    }
+    const text = shortened(whole, fontOf(title.element), width, PLOTLY_TEXT);
+    if (Number.isFinite(width) && shorter(text, now, whole, PLOTLY_TEXT)) {
+      return { layout: { [path]: text }, names: new Map() };
+    }
+  }
+  if (!crowding) {
+    return null;
+  }
+  const apart = withoutSharedParts(legend.wholes, PLOTLY_TEXT);
+  const renamed = new Map<number, string>();
+  legend.indices.forEach((index, i) => {
+    if (apart[i] !== legend.wholes[i] && shorter(apart[i], legend.nows[i], legend.wholes[i], PLOTLY_TEXT)) {
+      renamed.set(index, apart[i]);
+    }
+  });
+  if (renamed.size > 0) {
+    return { layout: {}, names: renamed };
+  }
+  if (PLACING.some((key) => own(figure, changes, `legend.${key}`) !== undefined)) {
+    return null;
+  }
+  const below: Record<string, unknown> = { ...BELOW };
+  if (title !== undefined && typeof whole === 'string') {
+    // Left of its entries, plotly's place for the title of a legend below the plot, it would
+    // take the width of a long title from each row of entries. Above them, it has the width of
+    // the figure: shortened to the entries' beside the plot, it is measured anew.
+    below['legend.title.side'] = 'top';
+    below[path] = whole;
+  }
+  return { layout: below, names: new Map() };
+}
+
+/** The legend's entries too long for their place, shortened: none passes the figure's edge,
+ * and one beside the plot that cannot go below (the figure places it) takes at most two fifths
+ * of the figure's width. What all entries share is left out first, then each is shortened in
+ * its middle, apart from the others. */
+function legendTooLong(drawing: IDrawing): Map<number, string> {
+  const renamed = new Map<number, string>();
+  const legend = legendOf(drawing);
+  if (legend === null) {
+    return renamed;
+  }
+  const { entries, wholes, nows } = legend;
+  const longest = Math.max(...entries.map((entry) => entry.length));
+  // Beside the plot, the legend's symbols and gaps take what its longest entry leaves of it.
+  const room = legend.crowding ? drawing.edge.width * MOST_LEGEND_SHARE - (legend.box.width - longest) : Infinity;
+  const inside = new Map<string, number>();
+  for (const entry of entries) {
+    const over = shorterBy(entry, drawing.edge);
+    if (over !== null && over > 0) {
+      inside.set(entry.element.textContent ?? '', entry.length - over);
+    }
+  }
   const widths = nows.map((now) => Math.max(Math.min(room, inside.get(shown(now)) ?? Infinity), 0));
-  const cut = shortenedApart(wholes, font, widths);
-  indices.forEach((index, i) => {
-    if (shorter(cut[i], nows[i], wholes[i])) {
+  if (widths.every((width) => !Number.isFinite(width))) {
+    return renamed;
+  }
+  const cut = shortenedApart(withoutSharedParts(wholes, PLOTLY_TEXT), fontOf(entries[0].element), widths, PLOTLY_TEXT);
+  legend.indices.forEach((index, i) => {
+    if (shorter(cut[i], nows[i], wholes[i], PLOTLY_TEXT)) {
       renamed.set(index, cut[i]);
     }
   });
@@ -538,8 +563,8 @@ function titlesTooLong({ figure, changes, texts, edge }: IDrawing): Record<strin
     if (axis?._length && title.length > axis._length && near) {
       width = Math.min(width, axis._length);
     }
-    const text = shortened(whole, fontOf(title.element), Math.max(width, 0));
-    if (shorter(text, now, whole)) {
+    const text = shortened(whole, fontOf(title.element), Math.max(width, 0), PLOTLY_TEXT);
+    if (shorter(text, now, whole, PLOTLY_TEXT)) {
       redrawn[path] = text;
     }
   }
@@ -593,7 +618,8 @@ export function labelsAtCorners(figure: IFigureParts): Record<string, unknown> |
 
 // ---------------------------------------------------------------- the whole names on hover
 
-/** For each group of texts the page shortened (an axis's labels or title, the legend), the whole
+/** For each group of texts the page shortened (an axis's labels or title, the legend and its
+ * title), the whole
  * name of each shortened text as shown. */
 function wholeNames(figure: IFigureParts, changes: IChanges): Map<string, Map<string, string>> {
   const names = new Map<string, Map<string, string>>();
@@ -604,7 +630,7 @@ function wholeNames(figure: IFigureParts, changes: IChanges): Map<string, Map<st
   };
   for (const path of changes.layout.keys()) {
     const tick = /^([xy])axis(\d*)\.ticktext$/.exec(path);
-    const title = /^(?:([xy])axis(\d*)\.)?title\.text$/.exec(path);
+    const title = /^(?:([xy])axis(\d*)\.|(legend)\.)?title\.text$/.exec(path);
     if (tick) {
       const labels = labelsOf(figure, changes, `${tick[1]}axis${tick[2]}`);
       labels?.now.forEach((now, i) => add(`${tick[1]}${tick[2]}tick`, now, labels.whole[i]));
@@ -612,7 +638,7 @@ function wholeNames(figure: IFigureParts, changes: IChanges): Map<string, Map<st
       const whole = changes.layout.get(path);
       const now = attribute(figure.layout, path);
       if (typeof whole === 'string' && typeof now === 'string') {
-        add(title[1] ? `g-${title[1]}${title[2]}title` : 'title', now, whole);
+        add(title[1] ? `g-${title[1]}${title[2]}title` : title[3] ? 'legend title' : 'title', now, whole);
       }
     }
   }

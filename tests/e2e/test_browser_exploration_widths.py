@@ -379,7 +379,8 @@ def open_column(shell, page, column):
     shell.get_by_role("tab", name="Glimpse", exact=True).click()
     shell.locator(".frameloom-glimpse-row").filter(
         has=page.locator(".frameloom-glimpse-name").get_by_text(column, exact=True)).click()
-    expect(shell.locator(".frameloom-tab-selected .frameloom-tab-title")).to_have_text(column)
+    # Its tab names the column whole on hover, however short it shows it.
+    expect(shell.locator(".frameloom-tab-selected")).to_have_attribute("title", column)
 
 
 def show_interface(book):

@@ -17,3 +17,4 @@ export * from './text';
 export * from './step_picker';
 export * from './shell';
 export * from './tab_strip';
+export * from './tab_set';

@@ -7,6 +7,8 @@ namespace fl::quorvis {
 
 namespace {
 
+constexpr auto kTabSetView = "FlmTabSetView";  // must match the front end's name
+
 // ---------------------------------------------------------------- lazy collections
 
 // Loads the item at `index` unless it is loaded already. A loader that raises leaves its
@@ -57,10 +59,12 @@ py::object lazy_collection(const fl::Args& a) {
 // lazy_tabs(contents, render_first_content=True, **kwargs)
 py::object lazy_tabs(const fl::Args& a) {
     py::dict kwargs = a.get("kwargs");
-    py::object tabs = global("lazy_collection")(global("widgets").attr("Tab"), a.get("contents"), a.get("render_first_content"), **kwargs);
-    // The style of the views' tab sets: titles are never cut.
-    tabs.attr("add_class")("frameloom-tabs");
-    return tabs;
+    // The views' tab sets: titles never cut, one too long for its tab shortened in its middle
+    // by the page's view (FlmTabSetView), whole on hover. Both given as the set opens.
+    py::dict identity = py::module_::import("frameloom.widgets._identity").attr("view_traits")(kTabSetView);
+    identity["_dom_classes"] = py::make_tuple("frameloom-tabs");
+    py::object tab_set = py::module_::import("functools").attr("partial")(global("widgets").attr("Tab"), **identity);
+    return global("lazy_collection")(tab_set, a.get("contents"), a.get("render_first_content"), **kwargs);
 }
 
 // lazy_accordion(contents, **kwargs)
