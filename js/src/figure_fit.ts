@@ -129,6 +129,14 @@ interface IPlots {
   resize(graph: HTMLElement): Promise<unknown>;
 }
 
+/** A copy of plotly.js as it sets itself on the page's window: the calls the page fits figures
+ * with, and those that plotly widget's figure view draws a figure from scratch with. */
+interface IPlotlyCopy extends Partial<IPlotly> {
+  Plots?: Partial<IPlots>;
+  newPlot?: (...args: unknown[]) => unknown;
+  react?: (...args: unknown[]) => unknown;
+}
+
 // The width of each figure's area, as the figure was last fitted to it.
 const areas = new WeakMap<IGraph, number>();
 // The width of each figure's element as it was last fitted.
@@ -203,7 +211,7 @@ function fit(graph: IGraph): void {
   // Plotly's resize leaves a figure whose layout sets both its width and height as it was
   // drawn: without the width in its layout, it is drawn at the element's.
   delete layout.width;
-  const plots = plotlyPlots();
+  const plots = plotlyPlots(graph);
   if (plots !== null && getComputedStyle(graph).display !== 'none') {
     // As plotly's own resize does, with its end known: see measureOnceDone.
     measureOnceDone(graph, plots.resize(graph));
@@ -343,22 +351,87 @@ function crowding(graph: IGraph): ICrowding | null {
 }
 
 /** Plotly's resize of a figure to its element, which tells when it ends (the resize the
- * figure's config sets up does not); null where the page's plotly has none. */
-function plotlyPlots(): IPlots | null {
-  const { Plotly } = window as Window & { Plotly?: { Plots?: IPlots } };
-  return typeof Plotly?.Plots?.resize === 'function' ? Plotly.Plots : null;
+ * figure's config sets up does not); null where the figure's plotly has none. */
+function plotlyPlots(graph: IGraph): IPlots | null {
+  const plots = plotlyOf(graph)?.Plots;
+  return isPlots(plots) ? plots : null;
 }
 
-function plotly(): IPlotly | null {
-  const { Plotly } = window as Window & { Plotly?: IPlotly };
-  return typeof Plotly?.relayout === 'function' ? Plotly : null;
+function plotly(graph: IGraph): IPlotly | null {
+  const copy = plotlyOf(graph);
+  return isPlotly(copy) ? copy : null;
+}
+
+function isPlots(plots: Partial<IPlots> | undefined): plots is IPlots {
+  return typeof plots?.resize === 'function';
+}
+
+function isPlotly(copy: IPlotlyCopy | undefined): copy is IPlotlyCopy & IPlotly {
+  return typeof copy?.relayout === 'function' && typeof copy.update === 'function';
+}
+
+/** The plotly.js that drew `graph`, where the page saw it draw; else the page's last. */
+function plotlyOf(graph: IGraph): IPlotlyCopy | undefined {
+  return drawers.get(graph) ?? (window as Window & { Plotly?: IPlotlyCopy }).Plotly;
+}
+
+/** Follows every copy of plotly.js that the page runs. Each figure widget that carries plotly's
+ * code (a figure of the user's own, one made before the kernel knew the page serves the code)
+ * runs a copy of its own, which sets itself as the page's `Plotly` as it starts. A figure drawn
+ * anew by another copy than the one that drew it loses its events (each copy takes only its own
+ * kind of event emitter, and puts a new one in place of another's): the widget's handlers of
+ * clicks were gone, and a click on a heatmap's cell opened nothing. So each copy's drawings are
+ * noted, and the page fits each figure with the copy that drew it. */
+function followPlotlyCopies(): void {
+  const holder = window as Window & { Plotly?: IPlotlyCopy };
+  let latest = holder.Plotly;
+  noteDrawings(latest);
+  const own = Object.getOwnPropertyDescriptor(window, 'Plotly');
+  if (own !== undefined && !own.configurable) {
+    return;
+  }
+  Object.defineProperty(window, 'Plotly', {
+    configurable: true,
+    enumerable: true,
+    get: () => latest,
+    set: (copy: IPlotlyCopy | undefined) => {
+      latest = copy;
+      noteDrawings(copy);
+    }
+  });
+}
+
+// The copies whose drawings are noted, and the copy that drew each figure.
+const noted = new WeakSet<object>();
+const drawers = new WeakMap<object, IPlotlyCopy>();
+
+/** Notes the figures that `copy` draws from scratch: plotly widget's figure view calls these
+ * through the copy's exports, which plotly's own calls within the copy do not go through. */
+function noteDrawings(copy: IPlotlyCopy | undefined): void {
+  if (typeof copy !== 'object' || copy === null || noted.has(copy)) {
+    return;
+  }
+  noted.add(copy);
+  for (const name of ['newPlot', 'react'] as const) {
+    const draw = copy[name];
+    if (typeof draw !== 'function') {
+      continue;
+    }
+    copy[name] = function (this: unknown, graph: unknown, ...rest: unknown[]): unknown {
+      const element = typeof graph === 'string' ? document.getElementById(graph) : graph;
+      if (typeof element === 'object' && element !== null) {
+        drawers.set(element, copy);
+      }
+      return draw.call(this, graph, ...rest);
+    };
+  }
 }
 
 /** Turns the labels of the touching axes further, to the angles after theirs among those the
  * axis gives plotly to choose from: plotly draws them anew, and they are measured again. False
  * where none can turn further: the axis sets its labels' angle, or they stand upright. */
 function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
-  if (plotly() === null || !graph.layout) {
+  if (plotly(graph) === null || !graph.layout) {
     return false;
   }
   const changes: Record<string, unknown> = {};
@@ -385,7 +458,7 @@ function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
 /** Plotly draws the figure anew with `redrawing`, and the page keeps what it changed, with the
  * figure's own values, to give them back at another width. */
 function change(graph: IGraph, redrawing: IRedrawing): void {
-  const relayout = plotly();
+  const relayout = plotly(graph);
   if (relayout === null) {
     return;
   }
@@ -465,7 +538,7 @@ function giveBack(graph: IGraph, redrawn: boolean): void {
       }
     }
   }
-  const relayout = plotly();
+  const relayout = plotly(graph);
   if (!redrawn && relayout !== null) {
     redraw(relayout, graph, back);
   }
@@ -669,6 +742,7 @@ let following = false;
 export function fitFiguresToTheirArea(): void {
   if (!following) {
     following = true;
+    followPlotlyCopies();
     // Sent by plotly's widget on the document each time a view has drawn its figure.
     document.addEventListener('plotlywidget-after-render', drawn);
   }

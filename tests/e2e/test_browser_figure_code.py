@@ -5,7 +5,9 @@ kernel's websocket (the code itself, 5 MB, is served by frameloom's server exten
 imported by the page once, as the interface shows); the chart opens one figure widget, every
 figure draws, and nothing logs an error. Where the page cannot have the code served, the
 figures carry it. A notebook saved with its widgets' state draws its figure on another server,
-or says in words that that server cannot."""
+or says in words that that server cannot. A figure widget of the user's own, which carries
+the code and so starts a second plotly.js in the page, leaves the interface's figures answering
+clicks after the page's width changed."""
 import re
 
 import pytest
@@ -13,6 +15,7 @@ from playwright.sync_api import expect
 
 from tests.e2e.chart_support import SALES, choose
 from tests.e2e.test_browser_chart_builder import draw_a_line_of_sales_over_time
+from tests.e2e.test_browser_exploration_widths import TITANIC, TITANIC_NUMBERS, open_pair
 from tests.e2e.test_browser_faults import SAVE_WIDGET_STATE
 
 pytestmark = pytest.mark.e2e
@@ -261,3 +264,41 @@ def test_a_notebook_saved_with_widget_state_draws_its_figure_on_another_server(r
             r"of the plotly that made it"))
     screenshot(shell, f"figure-code-saved-state-{server}")
     other.logs.assert_clean("as the saved figure was drawn")
+
+
+USERS_OWN_FIGURE = "import plotly.graph_objects as go\ngo.FigureWidget(go.Bar(x=['a', 'b', 'c'], y=[3, 1, 2]))"
+
+
+def run_cell(book, index):
+    """Run the cell `index` alone, as a person does: click into it, then Shift+Enter."""
+    book.cell(index).locator(".jp-InputArea-editor").click()
+    book.page.keyboard.press("Shift+Enter")
+
+
+def test_a_figure_of_the_users_own_shown_after_the_interface_leaves_its_heatmap_answering_clicks(notebook):
+    # The user's own figure carries plotly's code: its plotly.js starts after the one that drew
+    # the interface's figures, and is the page's `Plotly` from then on. Fitted with that copy to
+    # the narrower view beside the side window, the correlation matrix lost its events, and a
+    # click on a cell opened nothing.
+    book = notebook([TITANIC, USERS_OWN_FIGURE])
+    page = book.page
+    run_cell(book, 0)
+    out = book.output(0).first
+    out.get_by_role("button", name="Show frameloom UI").click()
+    shell = out.locator(".frameloom-shell")
+    shell.get_by_role("button", name="Explore").click()
+    shell.get_by_role("tab", name="Correlation Matrix", exact=True).click()
+    matrix = shell.locator(".js-plotly-plot:visible")
+    expect(matrix.locator(".heatmaplayer image")).to_have_count(1, timeout=60_000)
+    run_cell(book, 1)
+    expect(book.output(1).first.locator(".js-plotly-plot .bars .point")).to_have_count(3)
+    width = matrix.first.bounding_box()["width"]
+    shell.get_by_role("button", name="Export").click()
+    expect(shell.locator(".frameloom-side-window .frameloom-panel-title")).to_have_text("Export options")
+    page.wait_for_function("([figure, width]) => figure.getBoundingClientRect().width < width - 100",
+                           arg=[matrix.first.element_handle(), width])
+    open_pair(page, shell, TITANIC_NUMBERS, "Age", "Fare")
+    # Cleared while the kernel runs, as a person would: a plotly figure view that outlives its
+    # kernel logs that it can no longer tell the kernel it is gone.
+    book.clear_outputs()
+    expect(page.locator(".js-plotly-plot")).to_have_count(0)
