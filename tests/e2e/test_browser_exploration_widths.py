@@ -599,6 +599,9 @@ AFTERPLOT_LEFT_OUT = """() => {
 
 def test_labels_turned_by_a_drawing_plotly_does_not_tell_of_are_measured_still(notebook):
     book = notebook([TITANIC])
+    # A page of its own, whose one plotly.js is the page's Plotly: the shared one may run copies
+    # of earlier tests' figures, and each figure is drawn anew by the copy that drew it.
+    book.reload()
     page = book.page
     size = page.viewport_size
     page.set_viewport_size({"width": 1280, "height": 1000})
