@@ -117,12 +117,13 @@ def test_new_figures_bring_less_than_a_megabyte_each_and_draw(notebook, browser_
 
 
 # Notes, as plotly.js sets itself up (its last step), whether the interface showed rows by then.
+# frameloom's own accessor, which follows each plotly.js that sets itself up, goes on doing so.
 PLOTLY_SET_UP = """() => {
-    let plotly;
-    Object.defineProperty(window, 'Plotly', {configurable: true, get: () => plotly, set: (value) => {
+    const {get, set} = Object.getOwnPropertyDescriptor(window, 'Plotly');
+    Object.defineProperty(window, 'Plotly', {configurable: true, get, set: (value) => {
         window.flmRowsBeforePlotly = [...document.querySelectorAll('.frameloom-grid-cell')]
             .some((cell) => !cell.classList.contains('frameloom-grid-pending') && cell.textContent !== '');
-        plotly = value;
+        set(value);
     }});
 }"""
 
