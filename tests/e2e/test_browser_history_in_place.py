@@ -1,7 +1,8 @@
 """The History tab left open while the analyst works: each step adds its line, undo takes the
 last line away, redo brings it back, "Edit last step" and a second run change the newest line,
-and the code of all steps follows every move. A step shown again from the History looks and
-runs as it did."""
+and the code of all steps follows every move. A step chosen while the kernel still runs the one
+before takes what the user types for it. A step shown again from the History looks and runs as it
+did."""
 import re
 
 import pytest
@@ -60,6 +61,34 @@ def test_the_history_shown_follows_steps_undo_redo_and_edit_last_step(notebook, 
     expect(code).to_contain_text("df['newest'] = df['city']")
     expect(code).not_to_contain_text("second")
     expect(history.get_by_role("button", name="Edit last step")).to_have_count(1)
+
+
+def test_a_step_chosen_while_the_kernel_runs_the_one_before_takes_what_is_typed_for_it(notebook, step_module, tmp_path):
+    book = notebook([SETUP, FRAME])
+    shell = open_interface(book, 1, "200 rows × 4 columns")
+    shell.locator(".frameloom-tab", has_text="History").click()
+    lines = shell.locator(".frameloom-history").get_by_text(re.compile(r"^Copy city to "))
+    side = shell.locator(".frameloom-side-window")
+    search = shell.get_by_role("combobox", name="Search steps")
+    search.click()
+    search.press_sequentially("copy column")
+    shell.get_by_role("option").first.click()
+    side.get_by_label("New name").fill("first")
+    side.get_by_label("New name").blur()
+    # The kernel busy until the test lets it go: it handles the clicks below after, in order.
+    released = tmp_path / "released"
+    book.start_in_kernel(f"import os, time\nprint('busy', flush=True)\n"
+                         f"while not os.path.exists({str(released)!r}):\n    time.sleep(0.05)")
+    side.get_by_role("button", name="Execute").click()
+    search.click()
+    search.press_sequentially("copy column")
+    shell.get_by_role("option").first.click()
+    # The window of the step that runs gave way: the name typed next was taken for that step, run
+    # again in its own place, and the step chosen never ran.
+    expect(side.get_by_label("New name")).to_be_hidden()
+    released.touch()
+    rename(shell, "second")
+    expect(lines).to_have_text(["Copy city to first", "Copy city to second"])
 
 
 def test_a_filter_shown_again_from_the_history_looks_and_runs_as_before(notebook, screenshot):

@@ -169,11 +169,37 @@ export class FlmStepPickerView extends DOMWidgetView {
   }
 
   private choose(position: number): void {
+    sideWindowGivesWay(this.el);
     this.send({ type: 'choose', position });
     this.input.value = '';
     this.close();
     this.input.blur();
   }
+}
+
+// What the side window shows while another step is on its way to it.
+const GIVING_WAY = 'frameloom-giving-way';
+
+/** The interface's side window, around `from`, puts what it shows out of sight and reach until
+ * the kernel shows the step chosen there (or what it found in its place). A busy kernel shows it
+ * only once it has handled what came before, and the page went on showing the window of the step
+ * that had just run: what the user typed for the chosen step went into that window, whose step
+ * then ran again in its own place, the step chosen never run. */
+function sideWindowGivesWay(from: HTMLElement): void {
+  const shell = from.closest('.frameloom-shell');
+  const content = Array.from(shell?.querySelectorAll('.frameloom-side-window > .frameloom-outlet-content') ?? []).find(
+    (element) => element.closest('.frameloom-shell') === shell
+  );
+  if (!content || content.childElementCount === 0) {
+    return;
+  }
+  content.classList.add(GIVING_WAY);
+  // The kernel shows a window in the side window by replacing what it holds.
+  const shown = new MutationObserver(() => {
+    shown.disconnect();
+    content.classList.remove(GIVING_WAY);
+  });
+  shown.observe(content, { childList: true });
 }
 
 function clampIndex(index: number, length: number): number {
