@@ -7,8 +7,10 @@ plot rather than leaving it less than about half the figure's width. A pair's de
 before the side window opens at 1000 px, is never narrower than it can be read, and the side
 window gives way to the tabs; a column summary's tab shows the column's name shortened in its
 middle, whole on hover, with its close button in the tab. At 1280 px with the file browser, the
-property inspector and the side window open, the stacked histogram and the stacked bars of a pair
-read as well, and the pair's own tabs keep their titles inside their row."""
+property inspector and the side window open, the box plot, the stacked histogram and the stacked
+bars of a pair read as well (the box of all answers named by the whole question, which stood
+upright took more than the figure's height, and plotly stopped drawing), and the pair's own tabs
+keep their titles inside their row."""
 import contextlib
 
 import pytest
@@ -209,15 +211,20 @@ def test_a_pair_a_column_and_its_pairs_read_beside_the_side_bars_and_the_side_wi
         show_panels(page, ui, inspector=True)
         shell.get_by_role("tab", name="Bivariate plots", exact=True).click()
         summary = shell.locator(".frameloom-tab-holder").nth(3)  # Data, History, Exploration, the column
-        for second, relation in [(HOURS, "stacked histogram"), (DEPARTMENT, "stacked bars")]:
+        # Each figure drawn whole: the box plot a box for each answer and one for all of them, named
+        # by the whole question; the stacked figures a legend entry for each answer.
+        for second, figures in [(HOURS, [("A predicts B", "box plot", ".boxlayer .trace", len(ANSWERS) + 1),
+                                         ("B predicts A", "stacked histogram", ".legend .traces", len(ANSWERS))]),
+                                (DEPARTMENT, [("B predicts A", "stacked bars", ".legend .traces", len(ANSWERS))])]:
             summary.get_by_role("combobox").and_(page.locator(":visible")).nth(1).click()
             shell.get_by_role("option", name=second, exact=True).click()
-            shell.get_by_role("tab", name="B predicts A", exact=True).click()
-            figure = shell.locator(".js-plotly-plot:visible").first
-            expect(figure.locator(".legend .traces")).to_have_count(len(ANSWERS), timeout=60_000)
-            faults[f"{relation} at 1280 px"] = figure_faults(book, figure.locator("xpath=.."))
-            faults[f"{relation} at 1280 px: tabs"] = tab_faults(page, shell)
-            screenshot(figure, f"survey-names-{relation.replace(' ', '-')}-{ui}-1280")
+            for direction, relation, parts, count in figures:
+                shell.get_by_role("tab", name=direction, exact=True).click()
+                figure = shell.locator(".js-plotly-plot:visible").first
+                expect(figure.locator(parts)).to_have_count(count, timeout=60_000)
+                faults[f"{relation} at 1280 px"] = figure_faults(book, figure.locator("xpath=.."))
+                faults[f"{relation} at 1280 px: tabs"] = tab_faults(page, shell)
+                screenshot(figure, f"survey-names-{relation.replace(' ', '-')}-{ui}-1280")
         faults["selected tab at 1280 px"] = selected_tab_hidden(book, shell.locator(".frameloom-tab-bar").first)
         screenshot(page, f"survey-names-layout-{ui}-1280")
     assert faults == {view: None if view.startswith("selected") else [] for view in faults}
