@@ -524,9 +524,16 @@ function legendTooLong(drawing: IDrawing): Map<number, string> {
   const longest = Math.max(...entries.map((entry) => entry.length));
   // Beside the plot, the legend's symbols and gaps take what its longest entry leaves of it.
   const room = legend.crowding ? drawing.edge.width * MOST_LEGEND_SHARE - (legend.box.width - longest) : Infinity;
+  // An entry keeps the legend inside the figure: its box reaches past its entries by its own
+  // padding, and passed the figure's edge by that where an entry just fitted (and the figure
+  // widened for it).
+  const ends = Math.max(...entries.flatMap((entry) => entry.outline.map((point) => point.x)));
+  const padding = Math.max(legend.box.right - ends, 0);
+  const { x, y, width, height } = drawing.edge;
+  const edge = new DOMRect(x, y, width - padding, height);
   const inside = new Map<string, number>();
   for (const entry of entries) {
-    const over = shorterBy(entry, drawing.edge);
+    const over = shorterBy(entry, edge);
     if (over !== null && over > 0) {
       inside.set(entry.element.textContent ?? '', entry.length - over);
     }
