@@ -376,7 +376,10 @@ function ticksByGroup(texts: IText[]): Map<string, IText[]> {
  * plot (x), turned as far as they turn, they take at most MOST_LABEL_DEPTH pixels of its height;
  * beside it (y), a third of its width; and none passes the figure's edge. With `turned`, only
  * the labels of the x axes it names, as they would be turned by the angle it gives each. */
-function labelsTooLong({ figure, changes, texts, edge }: IDrawing, turned?: Map<string, number>): Record<string, unknown> {
+function labelsTooLong(
+  { figure, changes, texts, edge }: IDrawing,
+  turned?: Map<string, number>
+): Record<string, unknown> {
   const redrawn: Record<string, unknown> = {};
   for (const [group, drawn] of ticksByGroup(texts)) {
     const [, letter, number] = TICK_GROUP.exec(group) ?? [];
@@ -612,7 +615,11 @@ export function namesTooLong(figure: IFigureParts, changes: IChanges | undefined
  * short as it gets. Shortened first, as plotly cannot: an 80-character name stood upright took
  * more than the figure's height, the plot was left none, and plotly stopped drawing it
  * ("Something went wrong with axis scaling"). */
-export function labelsTooDeep(figure: IFigureParts, changes: IChanges | undefined, turned: Map<string, number>): IRedrawing | null {
+export function labelsTooDeep(
+  figure: IFigureParts,
+  changes: IChanges | undefined,
+  turned: Map<string, number>
+): IRedrawing | null {
   const drawing = { figure, changes, texts: drawnTexts(figure), edge: figure.getBoundingClientRect() };
   const labels = labelsTooLong(drawing, turned);
   return Object.keys(labels).length > 0 ? { layout: labels, names: new Map() } : null;
@@ -642,6 +649,9 @@ export function labelsAtCorners(figure: IFigureParts): Record<string, unknown> |
   const texts = drawnTexts(figure);
   const moved: Record<string, unknown> = {};
   const middle = (text: IText): number => (text.outline[0].y + text.outline[2].y) / 2;
+  const placed = (axis: string): string =>
+    String(attribute(figure._fullLayout, `yaxis${axis}.ticklabelposition`) ?? 'outside');
+  const side = (now: string): string => (now.startsWith('inside') ? 'inside' : 'outside');
   for (const y of texts) {
     const match = TICK_GROUP.exec(y.group);
     if (match?.[1] !== 'y') {
@@ -649,12 +659,11 @@ export function labelsAtCorners(figure: IFigureParts): Record<string, unknown> |
     }
     for (const below of texts) {
       const other = TICK_GROUP.exec(below.group);
-      if (other?.[1] !== 'y' || other[2] === match[2] || middle(below) <= middle(y) || !touching(y.outline, below.outline, -OVER)) {
+      const apart = other?.[1] !== 'y' || other[2] === match[2] || middle(below) <= middle(y);
+      if (apart || !touching(y.outline, below.outline, -OVER)) {
         continue;
       }
-      const placed = (axis: string): string => String(attribute(figure._fullLayout, `yaxis${axis}.ticklabelposition`) ?? 'outside');
       const [upper, lower] = [placed(match[2]), placed(other[2])];
-      const side = (now: string): string => (now.startsWith('inside') ? 'inside' : 'outside');
       if (!upper.endsWith('top')) {
         moved[`yaxis${match[2]}.ticklabelposition`] = `${side(upper)} top`;
       } else if (!lower.endsWith('bottom')) {
