@@ -20,7 +20,12 @@
 // and only labels that no turn parts widen the figure, its box scrolling sideways. All of this
 // holds for one width of the area: at another width, wider or narrower, the figure is drawn
 // as its layout has it and measured anew. A width taken at a wider area left the heatmap wider
-// than a narrower area, its colour scale out of sight, where turned labels fitted.
+// than a narrower area, its colour scale out of sight, where turned labels fitted. Labels that,
+// turned further, would take more of the figure's height than they may are shortened first (in
+// their middle, whole on hover): an 80-character name stood upright left the plot no height, and
+// plotly gave up drawing the figure ("Something went wrong with axis scaling"). Where plotly
+// gives up a drawing all the same, the figure is drawn as its layout has it, and the page changes
+// it no further at that width.
 //
 // The names a figure draws are measured after each drawing too (figure_texts.ts): where plotly
 // named only some categories of an x axis, it names each; a name too long for its place, turned
@@ -40,12 +45,14 @@
 // the page runs plotly's widget code itself, a figure is drawn once it is in the page.
 
 import {
+  anglesLabelsFit,
   attribute,
   corners,
   IChanges,
   IFigureParts,
   IRedrawing,
   labelsAtCorners,
+  labelsTooDeep,
   legendGivesWay,
   namesTooLong,
   setAttribute,
@@ -94,6 +101,12 @@ const MOST_SHORTENINGS = 6;
 // scrollbars, widen again, and so on for ever.
 const OWN_SCROLLBAR_MS = 1000;
 const SCROLLBAR = 24;
+// How long after the page asked plotly for a drawing it looks whether plotly gave it up, where
+// plotly told of no end: a drawing that leaves the plot no height fails inside plotly, whose
+// resize then never tells of its end, and the figure stayed as plotly left it, half drawn. Plotly
+// draws within a few hundred ms, its resize 100 ms after it is asked; only a drawing plotly gave
+// up is acted on, so a slow page loses nothing by this.
+const NOT_DRAWN_MS = 2000;
 
 /** An x axis of a figure's layout as plotly completed it. */
 interface IFullAxis {
@@ -161,6 +174,8 @@ const widenings = new WeakMap<IGraph, number>();
 const widened = new WeakMap<IGraph, number>();
 // The relayout or resize of each figure whose drawing is not yet measured (see measureOnceDone).
 const awaited = new WeakMap<IGraph, object>();
+// The figures of which plotly gave up a drawing the page asked for at their area's present width.
+const undrawable = new WeakSet<IGraph>();
 // The figures whose size changes are followed, and the element each lies in, followed too.
 const followed = new WeakSet<IGraph>();
 const parents = new WeakMap<IGraph, Element>();
@@ -325,7 +340,7 @@ function crowding(graph: IGraph): ICrowding | null {
     // labels of its axis stand at one place, which no share of that width parts: the plot area
     // takes the width at which the axis holds each label, its widest, side by side.
     if (own.some((label, i) => i > 0 && centre(label) - centre(own[i - 1]) < SAME_PLACE)) {
-      const axis = graph._fullLayout?.[group.replace(/^x(\d*)tick$/, 'xaxis$1')] as { domain?: number[] } | undefined;
+      const axis = graph._fullLayout?.[axisOf(group)] as { domain?: number[] } | undefined;
       const share = axis?.domain ? axis.domain[1] - axis.domain[0] : 1;
       const widest = Math.max(...own.map((label) => label.right - label.left));
       missing = Math.max(missing, (own.length * (widest + LABEL_GAP)) / Math.max(share, 0.05) - area);
@@ -428,24 +443,46 @@ function noteDrawings(copy: IPlotlyCopy | undefined): void {
 }
 
 /** Turns the labels of the touching axes further, to the angles after theirs among those the
- * axis gives plotly to choose from: plotly draws them anew, and they are measured again. False
- * where none can turn further: the axis sets its labels' angle, or they stand upright. */
+ * axis gives plotly to choose from: plotly draws them anew, and they are measured again. Labels
+ * that, turned so, would take more of the figure's height than they may are shortened first
+ * (measured again before they turn), and those as short as they get turn only as far as they
+ * fit. False where none can turn further: the axis sets its labels' angle, or they stand upright,
+ * or would take too much of the figure's height turned further. */
 function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
   if (plotly(graph) === null || !graph.layout) {
     return false;
   }
-  const changes: Record<string, unknown> = {};
+  const turns = new Map<string, number[]>();
+  // The steepest angle of each axis's turn: plotly may choose it.
+  const steepest = new Map<string, number>();
+  const slope = (angle: number): number => Math.abs(Math.sin((angle * Math.PI) / 180));
   for (const [group, angle] of axes) {
     // "xtick" is the axis "xaxis"'s group, "x2tick" that of "xaxis2".
-    const name = group.replace(/^x(\d*)tick$/, 'xaxis$1');
-    const axis = graph._fullLayout?.[name] as IFullAxis | undefined;
+    const axis = graph._fullLayout?.[axisOf(group)] as IFullAxis | undefined;
     if (axis?.tickangle !== 'auto' || !Array.isArray(axis.autotickangles)) {
       continue;
     }
-    const flat = Math.abs(Math.cos((angle * Math.PI) / 180));
-    const further = axis.autotickangles.filter((each) => Math.abs(Math.cos((each * Math.PI) / 180)) < flat - 0.01);
+    const further = axis.autotickangles.filter((each) => slope(each) > slope(angle) + 0.01);
     if (further.length > 0) {
-      changes[`${name}.autotickangles`] = further;
+      turns.set(group, further);
+      steepest.set(group, further.reduce((most, each) => (slope(each) > slope(most) ? each : most)));
+    }
+  }
+  if (turns.size === 0) {
+    return false;
+  }
+  const passes = shortenings.get(graph) ?? 0;
+  const shorter = passes < MOST_SHORTENINGS ? labelsTooDeep(graph, changed.get(graph), steepest) : null;
+  if (shorter !== null) {
+    shortenings.set(graph, passes + 1);
+    change(graph, shorter);
+    return true;
+  }
+  const changes: Record<string, unknown> = {};
+  for (const [group, further] of turns) {
+    const fitting = anglesLabelsFit(graph, group, further);
+    if (fitting.length > 0) {
+      changes[`${axisOf(group)}.autotickangles`] = fitting;
     }
   }
   if (Object.keys(changes).length === 0) {
@@ -453,6 +490,11 @@ function turnFurther(graph: IGraph, axes: Map<string, number>): boolean {
   }
   change(graph, { layout: changes, names: new Map() });
   return true;
+}
+
+/** The x axis whose tick labels are the group `group` ("x2tick" those of "xaxis2"). */
+function axisOf(group: string): string {
+  return group.replace(/^x(\d*)tick$/, 'xaxis$1');
 }
 
 /** Plotly draws the figure anew with `redrawing`, and the page keeps what it changed, with the
@@ -493,19 +535,41 @@ function redraw(relayout: IPlotly, graph: IGraph, redrawing: IRedrawing): void {
 /** Measures the figure once plotly's `drawing` of it ends, unless plotly told of a drawing
  * meanwhile: plotly leaves out the "afterplot" of a relayout now and then, and a figure whose
  * labels were turned, given back or widened was then never measured, its labels left as they
- * touched. */
+ * touched. A drawing that plotly gave up is not waited for (see NOT_DRAWN_MS). */
 function measureOnceDone(graph: IGraph, drawing: Promise<unknown>): void {
   const mine = {};
   awaited.set(graph, mine);
+  // Plotly refuses a drawing of a figure the page dropped or hid meanwhile too, which leaves
+  // nothing to fit: only a drawing plotly gave up is acted on.
   drawing.then(
     () => {
       if (awaited.get(graph) === mine) {
         drawnAgain(graph);
       }
     },
-    // A figure the page dropped or hid meanwhile is not drawn: nothing is left to fit.
-    () => undefined
+    () => notDrawn(graph)
   );
+  window.setTimeout(() => notDrawn(graph), NOT_DRAWN_MS);
+}
+
+/** Whether plotly gave up drawing the figure: its plot area has no height or width left, which
+ * plotly stops drawing at. */
+function givenUp(graph: IGraph): boolean {
+  const plot = graph._fullLayout?._size as { w?: number; h?: number } | undefined;
+  return plot !== undefined && ((plot.h ?? 0) < 0 || (plot.w ?? 0) < 0);
+}
+
+/** Where plotly gave up a drawing (one the page asked for, or a resize after it), the figure is
+ * drawn as its layout has it, and the page changes it no further at its area's present width:
+ * asked again, plotly gave up again. Plotly then stopped drawing the figure as it was, and, its
+ * resize's promise never settled, no drawing of it was measured again. */
+function notDrawn(graph: IGraph): void {
+  if (!graph.classList.contains(FIT) || !graph.isConnected || !givenUp(graph) || undrawable.has(graph)) {
+    return;
+  }
+  awaited.delete(graph);
+  undrawable.add(graph);
+  asItsLayoutHasIt(graph);
 }
 
 /** Gives the figure back what the page changed of it: its labels' angles as its layout gives
@@ -550,6 +614,9 @@ function drawnAgain(graph: IGraph): void {
     return;
   }
   showWholeNames(graph, changed.get(graph));
+  if (undrawable.has(graph)) {
+    return;
+  }
   const unnamed = unnamedCategories(graph);
   if (unnamed !== null) {
     change(graph, { layout: unnamed, names: new Map() });
@@ -653,6 +720,17 @@ function areaWidth(graph: IGraph): number {
   return width;
 }
 
+/** Draws the figure as its layout has it, at the area's width: the width and height the page
+ * gave it, its labels' angles and its names as they were. */
+function asItsLayoutHasIt(graph: IGraph): void {
+  const width = graph.clientWidth;
+  leastWidths.delete(graph);
+  legendHeights.delete(graph);
+  widenings.delete(graph);
+  fit(graph);
+  giveBack(graph, graph.clientWidth !== width);
+}
+
 /** Whether the area's new width is the figure's own doing (see OWN_SCROLLBAR_MS). */
 function ownScrollbar(graph: IGraph, area: number, before: number): boolean {
   const since = performance.now() - (widened.get(graph) ?? -Infinity);
@@ -667,13 +745,9 @@ function resized(graph: IGraph): void {
   const before = areas.get(graph);
   areas.set(graph, area);
   if (before !== undefined && area !== before && !ownScrollbar(graph, area, before)) {
-    // Measured anew at this width: drawn as its layout has it, at the area's width.
-    const width = graph.clientWidth;
-    leastWidths.delete(graph);
-    legendHeights.delete(graph);
-    widenings.delete(graph);
-    fit(graph);
-    giveBack(graph, graph.clientWidth !== width);
+    // Measured anew at this width.
+    undrawable.delete(graph);
+    asItsLayoutHasIt(graph);
   } else if (graph.clientWidth !== widths.get(graph) || drawnElsewhere(graph)) {
     fit(graph);
   }

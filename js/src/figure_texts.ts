@@ -356,35 +356,47 @@ interface IDrawing {
   edge: DOMRect;
 }
 
-/** The category labels of each axis of the figure too long for their place, shortened: below the
- * plot (x), turned as far as they turn, they take at most MOST_LABEL_DEPTH pixels of its height;
- * beside it (y), a third of its width; and none passes the figure's edge. */
-function labelsTooLong({ figure, changes, texts, edge }: IDrawing): Record<string, unknown> {
-  const redrawn: Record<string, unknown> = {};
+/** The most that tick labels below a figure's plot take of its height, in pixels. */
+function mostLabelDepth(edge: DOMRect): number {
+  return Math.min(MOST_LABEL_DEPTH, edge.height * MOST_LABEL_DEPTH_SHARE);
+}
+
+/** The tick labels of each axis, each with its group: the labels of an axis of the figure. */
+function ticksByGroup(texts: IText[]): Map<string, IText[]> {
   const byGroup = new Map<string, IText[]>();
   for (const text of texts) {
     if (TICK_GROUP.test(text.group)) {
       byGroup.set(text.group, [...(byGroup.get(text.group) ?? []), text]);
     }
   }
-  for (const [group, drawn] of byGroup) {
+  return byGroup;
+}
+
+/** The category labels of each axis of the figure too long for their place, shortened: below the
+ * plot (x), turned as far as they turn, they take at most MOST_LABEL_DEPTH pixels of its height;
+ * beside it (y), a third of its width; and none passes the figure's edge. With `turned`, only
+ * the labels of the x axes it names, as they would be turned by the angle it gives each. */
+function labelsTooLong(
+  { figure, changes, texts, edge }: IDrawing,
+  turned?: Map<string, number>
+): Record<string, unknown> {
+  const redrawn: Record<string, unknown> = {};
+  for (const [group, drawn] of ticksByGroup(texts)) {
     const [, letter, number] = TICK_GROUP.exec(group) ?? [];
     const name = `${letter}axis${number}`;
-    const labels = labelsOf(figure, changes, name);
+    const labels = turned && !turned.has(group) ? null : labelsOf(figure, changes, name);
     if (labels === null) {
       continue;
     }
     // How far the labels reach across their axis, and the most they may.
     const x = letter === 'x';
-    const most = x
-      ? Math.min(MOST_LABEL_DEPTH, edge.height * MOST_LABEL_DEPTH_SHARE)
-      : edge.width * MOST_LABEL_WIDTH_SHARE;
-    const radians = (angleOf(drawn[0]) * Math.PI) / 180;
+    const most = x ? mostLabelDepth(edge) : edge.width * MOST_LABEL_WIDTH_SHARE;
+    const radians = ((turned?.get(group) ?? angleOf(drawn[0])) * Math.PI) / 180;
     const [across, beside] = x ? [Math.sin(radians), Math.cos(radians)] : [Math.cos(radians), Math.sin(radians)];
     const room = across < 0.05 ? Infinity : (most - drawn[0].height * beside) / across;
-    // A label that passes the figure's edge keeps as much as lies inside it.
+    // A label that passes the figure's edge keeps as much as lies inside it (as drawn now).
     const inside = new Map<string, number>();
-    for (const text of drawn) {
+    for (const text of turned ? [] : drawn) {
       const over = shorterBy(text, edge);
       if (over !== null && over > 0) {
         inside.set(text.element.textContent ?? '', text.length - over);
@@ -515,9 +527,16 @@ function legendTooLong(drawing: IDrawing): Map<number, string> {
   const longest = Math.max(...entries.map((entry) => entry.length));
   // Beside the plot, the legend's symbols and gaps take what its longest entry leaves of it.
   const room = legend.crowding ? drawing.edge.width * MOST_LEGEND_SHARE - (legend.box.width - longest) : Infinity;
+  // An entry keeps the legend inside the figure: its box reaches past its entries by its own
+  // padding, and passed the figure's edge by that where an entry just fitted (and the figure
+  // widened for it).
+  const ends = Math.max(...entries.flatMap((entry) => entry.outline.map((point) => point.x)));
+  const padding = Math.max(legend.box.right - ends, 0);
+  const { x, y, width, height } = drawing.edge;
+  const edge = new DOMRect(x, y, width - padding, height);
   const inside = new Map<string, number>();
   for (const entry of entries) {
-    const over = shorterBy(entry, drawing.edge);
+    const over = shorterBy(entry, edge);
     if (over !== null && over > 0) {
       inside.set(entry.element.textContent ?? '', entry.length - over);
     }
@@ -590,16 +609,66 @@ export function namesTooLong(figure: IFigureParts, changes: IChanges | undefined
   return Object.keys(titles).length > 0 ? { layout: titles, names: new Map() } : null;
 }
 
+/** The x tick labels that plotly is to turn further, each group with the steepest of the angles
+ * it may turn them to, shortened where, turned so, they would take more of the figure's height
+ * than MOST_LABEL_DEPTH: the changes of the layout, or null where each fits turned, or is as
+ * short as it gets. Shortened first, as plotly cannot: an 80-character name stood upright took
+ * more than the figure's height, the plot was left none, and plotly stopped drawing it
+ * ("Something went wrong with axis scaling"). */
+export function labelsTooDeep(
+  figure: IFigureParts,
+  changes: IChanges | undefined,
+  turned: Map<string, number>
+): IRedrawing | null {
+  const drawing = { figure, changes, texts: drawnTexts(figure), edge: figure.getBoundingClientRect() };
+  const labels = labelsTooLong(drawing, turned);
+  return Object.keys(labels).length > 0 ? { layout: labels, names: new Map() } : null;
+}
+
+/** The angles among `angles` (degrees) by which the x tick labels of `group` fit below the plot
+ * turned: its longest label, turned so, takes no more of the figure's height than
+ * MOST_LABEL_DEPTH. */
+export function anglesLabelsFit(figure: IFigureParts, group: string, angles: number[]): number[] {
+  const edge = figure.getBoundingClientRect();
+  const drawn = ticksByGroup(drawnTexts(figure)).get(group) ?? [];
+  return angles.filter((angle) => {
+    const radians = (angle * Math.PI) / 180;
+    const depth = (text: IText): number =>
+      text.length * Math.abs(Math.sin(radians)) + text.height * Math.abs(Math.cos(radians));
+    return drawn.every((text) => depth(text) <= mostLabelDepth(edge) + SLACK);
+  });
+}
+
 /** The y axes whose tick labels lie over an x axis's labels, where the axes meet, each with its
  * labels stood off further from its axis by as much as the two overlap (and a gap): the first
- * date below a count figure lay over its "0". Null where no two lie over each other. */
+ * date below a count figure lay over its "0". And of two y axes one above the other whose labels
+ * lie over each other where they meet, the upper one's labels placed above their ticks, then
+ * the lower one's below theirs: in a box plot squeezed by its names below, the count strip's
+ * "0" lay over the boxes' "40". Null where no two lie over each other. */
 export function labelsAtCorners(figure: IFigureParts): Record<string, unknown> | null {
   const texts = drawnTexts(figure);
   const moved: Record<string, unknown> = {};
+  const middle = (text: IText): number => (text.outline[0].y + text.outline[2].y) / 2;
+  const placed = (axis: string): string =>
+    String(attribute(figure._fullLayout, `yaxis${axis}.ticklabelposition`) ?? 'outside');
+  const side = (now: string): string => (now.startsWith('inside') ? 'inside' : 'outside');
   for (const y of texts) {
     const match = TICK_GROUP.exec(y.group);
     if (match?.[1] !== 'y') {
       continue;
+    }
+    for (const below of texts) {
+      const other = TICK_GROUP.exec(below.group);
+      const apart = other?.[1] !== 'y' || other[2] === match[2] || middle(below) <= middle(y);
+      if (apart || !touching(y.outline, below.outline, -OVER)) {
+        continue;
+      }
+      const [upper, lower] = [placed(match[2]), placed(other[2])];
+      if (!upper.endsWith('top')) {
+        moved[`yaxis${match[2]}.ticklabelposition`] = `${side(upper)} top`;
+      } else if (!lower.endsWith('bottom')) {
+        moved[`yaxis${other[2]}.ticklabelposition`] = `${side(lower)} bottom`;
+      }
     }
     const xs = y.outline.map((point) => point.x);
     for (const x of texts) {

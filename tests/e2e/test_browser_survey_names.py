@@ -7,8 +7,11 @@ plot rather than leaving it less than about half the figure's width. A pair's de
 before the side window opens at 1000 px, is never narrower than it can be read, and the side
 window gives way to the tabs; a column summary's tab shows the column's name shortened in its
 middle, whole on hover, with its close button in the tab. At 1280 px with the file browser, the
-property inspector and the side window open, the stacked histogram and the stacked bars of a pair
-read as well, and the pair's own tabs keep their titles inside their row."""
+property inspector and the side window open, the box plot, the stacked histogram and the stacked
+bars of a pair read as well (the box of all answers named by the whole question, which stood
+upright took more than the figure's height, and plotly stopped drawing), the pair's own tabs keep
+their titles inside their row, and "Over time" names the answers' column and the date column it
+counts by shortened in their middle, whole on hover."""
 import contextlib
 
 import pytest
@@ -25,6 +28,7 @@ DEPARTMENT = "Which department or business unit of the company do you currently 
 HOURS = "Approximately how many hours per week do you spend in meetings with other teams?"
 SATISFACTION = "How satisfied are you with the overall quality of the onboarding process?"
 YEARS = "How many years have you worked at the company, including any earlier periods?"
+SENT = "When did you send in your answers to this questionnaire, in your own local time?"
 ANSWERS = ["Very satisfied", "Somewhat satisfied", "Neither satisfied nor dissatisfied", "Somewhat dissatisfied",
            "Very dissatisfied", "راضٍ إلى حد ما", "非常满意"]
 SURVEY = ("import frameloom as flm\nimport numpy as np\nimport pandas as pd\nflm.enable()\n"
@@ -34,7 +38,8 @@ SURVEY = ("import frameloom as flm\nimport numpy as np\nimport pandas as pd\nflm
           f"survey = pd.DataFrame({{{DEPARTMENT!r}: rng.choice(departments, 400),\n"
           f"                        {HOURS!r}: rng.gamma(3, 3, 400).round(1),\n"
           f"                        {SATISFACTION!r}: rng.choice({ANSWERS!r}, 400),\n"
-          f"                        {YEARS!r}: rng.integers(0, 30, 400)}})\n"
+          f"                        {YEARS!r}: rng.integers(0, 30, 400),\n"
+          f"                        {SENT!r}: pd.date_range('2024-01-01', periods=400, freq='19h')}})\n"
           "survey")
 
 # Where the legend of `figure` cannot be read: two entries that read alike, an entry out of sight
@@ -98,6 +103,33 @@ TAB_FAULTS = """([bar, root]) => {
             if (tab.textContent !== tab.title && !tab.textContent.includes('\\u2026')) faults.push(`inner tab '${tab.textContent}' not named whole on hover`);
         }
     }
+    return faults;
+}"""
+
+
+# Where a name that a view shows beside its fields (the columns "Over time" aggregates and counts
+# by) reaches beyond a box that cuts what it holds, or is shortened without its whole name on hover.
+NAMES_CUT = """(root) => {
+    const faults = [];
+    const names = [...root.querySelectorAll('.frameloom-element-next-to-selectize b')];
+    const labels = names.filter((name) => name.getClientRects().length > 0);
+    for (const name of labels) {
+        const at = name.getBoundingClientRect();
+        for (let box = name.parentElement; box !== null && box !== document.body; box = box.parentElement) {
+            if (getComputedStyle(box).overflowX === 'visible') continue;
+            const edge = box.getBoundingClientRect();
+            if (at.left < edge.left - 0.5 || at.right > edge.right + 0.5) {
+                faults.push(`'${name.textContent}' at ${Math.round(at.left)}-${Math.round(at.right)} px, its box at `
+                            + `${Math.round(edge.left)}-${Math.round(edge.right)} px`);
+                break;
+            }
+        }
+        const [text, whole] = [name.textContent, name.title];
+        const [start, end] = text.split('\\u2026');
+        if (end !== undefined && !(whole.startsWith(start) && whole.endsWith(end) && whole.length > text.length))
+            faults.push(`'${name.textContent}' shortened without its whole name on hover`);
+    }
+    if (labels.length === 0) faults.push('no name is shown beside the fields');
     return faults;
 }"""
 
@@ -209,15 +241,28 @@ def test_a_pair_a_column_and_its_pairs_read_beside_the_side_bars_and_the_side_wi
         show_panels(page, ui, inspector=True)
         shell.get_by_role("tab", name="Bivariate plots", exact=True).click()
         summary = shell.locator(".frameloom-tab-holder").nth(3)  # Data, History, Exploration, the column
-        for second, relation in [(HOURS, "stacked histogram"), (DEPARTMENT, "stacked bars")]:
+        # Each figure drawn whole: the box plot a box for each answer and one for all of them, named
+        # by the whole question; the stacked figures a legend entry for each answer.
+        for second, figures in [(HOURS, [("A predicts B", "box plot", ".boxlayer .trace", len(ANSWERS) + 1),
+                                         ("B predicts A", "stacked histogram", ".legend .traces", len(ANSWERS))]),
+                                (DEPARTMENT, [("B predicts A", "stacked bars", ".legend .traces", len(ANSWERS))])]:
             summary.get_by_role("combobox").and_(page.locator(":visible")).nth(1).click()
             shell.get_by_role("option", name=second, exact=True).click()
-            shell.get_by_role("tab", name="B predicts A", exact=True).click()
-            figure = shell.locator(".js-plotly-plot:visible").first
-            expect(figure.locator(".legend .traces")).to_have_count(len(ANSWERS), timeout=60_000)
-            faults[f"{relation} at 1280 px"] = figure_faults(book, figure.locator("xpath=.."))
-            faults[f"{relation} at 1280 px: tabs"] = tab_faults(page, shell)
-            screenshot(figure, f"survey-names-{relation.replace(' ', '-')}-{ui}-1280")
+            for direction, relation, parts, count in figures:
+                shell.get_by_role("tab", name=direction, exact=True).click()
+                figure = shell.locator(".js-plotly-plot:visible").first
+                expect(figure.locator(parts)).to_have_count(count, timeout=60_000)
+                faults[f"{relation} at 1280 px"] = figure_faults(book, figure.locator("xpath=.."))
+                faults[f"{relation} at 1280 px: tabs"] = tab_faults(page, shell)
+                screenshot(figure, f"survey-names-{relation.replace(' ', '-')}-{ui}-1280")
         faults["selected tab at 1280 px"] = selected_tab_hidden(book, shell.locator(".frameloom-tab-bar").first)
+
+        # The answers over time: its fields name the column and the date column whole on hover.
+        summary.get_by_role("tab", name="Over time", exact=True).click()
+        over_time = summary.locator(".js-plotly-plot:visible")
+        expect(over_time).to_have_count(1, timeout=60_000)
+        faults["over time at 1280 px: names"] = settled(book, NAMES_CUT, summary)
+        faults["over time at 1280 px"] = figure_faults(book, over_time.locator("xpath=.."))
+        screenshot(summary, f"survey-names-over-time-{ui}-1280")
         screenshot(page, f"survey-names-layout-{ui}-1280")
     assert faults == {view: None if view.startswith("selected") else [] for view in faults}

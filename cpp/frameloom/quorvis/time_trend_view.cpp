@@ -104,21 +104,27 @@ constexpr auto kNoTimestamps =
     "nothing to show over time.";
 constexpr auto kCalculationFailed = "<b>The chart could not be calculated.</b><br>%s: %s";
 constexpr int kSpacers = 10;
+constexpr auto kNamesView = "FlmNamesView";  // must match the front end's name
 
 // ---------------------------------------------------------------- small helpers
 
-py::object html_widget(py::object text) { return global("widgets").attr("HTML")(text); }
+// An HTML widget; `traits` are given to it as it is made (its view, say).
+py::object html_widget(py::object text, const py::dict& traits = py::dict()) {
+    return global("widgets").attr("HTML")(text, **traits);
+}
 
-py::object html_with_class(py::object text, const char* css_class) {
-    py::object widget = html_widget(std::move(text));
+py::object html_with_class(py::object text, const char* css_class, const py::dict& traits = py::dict()) {
+    py::object widget = html_widget(std::move(text), traits);
     widget.attr("add_class")(css_class);
     return widget;
 }
 
-// "of <b>column</b>", beside the inputs.
+// "of <b>column</b>", beside the inputs: a name too long for its row is shortened in its middle
+// by the page's view (FlmNamesView), whole on hover.
 py::object of_column_label(py::handle column) {
+    py::dict names_view = py::module_::import("frameloom.widgets._identity").attr("view_traits")(kNamesView);
     return html_with_class(fl::join({py::str("of <b>"), global("escape")(column), py::str("</b>")}),
-                           "frameloom-element-next-to-selectize");
+                           "frameloom-element-next-to-selectize", names_view);
 }
 
 // The list `first` followed by the view's spacers: they keep room below the inputs for

@@ -18,3 +18,4 @@ export * from './step_picker';
 export * from './shell';
 export * from './tab_strip';
 export * from './tab_set';
+export * from './names';
