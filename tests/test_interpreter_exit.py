@@ -7,7 +7,9 @@ import pathlib
 import signal
 import subprocess
 import sys
+import tempfile
 import textwrap
+import threading
 import time
 
 import pytest
@@ -39,20 +41,29 @@ def run_to_the_exit(args, env=None):
     """Run the Python script that `args` (after the interpreter) name to its end, the script
     printing EXITING last; the exit that follows must end within EXIT_SECONDS. A
     CompletedProcess with what the script printed, EXITING left out."""
-    with subprocess.Popen([sys.executable, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                          env=env) as process:
+    # What the script prints is read through one file object to the end: the lines it read
+    # ahead past EXITING (a finalizer's, printed as the interpreter exits) are in its buffer,
+    # which a read of the pipe itself would pass by. Errors go to a file, which never fills.
+    with tempfile.TemporaryFile("w+") as errors, subprocess.Popen(
+            [sys.executable, *args], stdout=subprocess.PIPE, stderr=errors, text=True, env=env) as process:
         before = []
         for line in process.stdout:
             if line == EXITING + "\n":
                 break
             before.append(line)
+        after = []
+        reader = threading.Thread(target=lambda: after.append(process.stdout.read()), daemon=True)
+        reader.start()
         try:
-            after, stderr = process.communicate(timeout=EXIT_SECONDS)
+            process.wait(timeout=EXIT_SECONDS)
         except subprocess.TimeoutExpired:
             process.kill()
-            _, stderr = process.communicate()
-            pytest.fail(f"the exit took more than {EXIT_SECONDS} s: {stderr[-2000:]}")
-    return subprocess.CompletedProcess(process.args, process.returncode, "".join(before) + after, stderr)
+            process.wait()
+            errors.seek(0)
+            pytest.fail(f"the exit took more than {EXIT_SECONDS} s: {errors.read()[-2000:]}")
+        reader.join()
+        errors.seek(0)
+        return subprocess.CompletedProcess(process.args, process.returncode, "".join(before + after), errors.read())
 
 
 def exiting(script):
