@@ -346,20 +346,41 @@ def test_background_completion_work_waits_while_a_step_runs(monkeypatch):
 
 
 def test_a_request_made_stale_while_jedi_works_ends_there(sent, tasks, monkeypatch):
+    import types
+
     import jedi
 
-    reached = []
+    reached, unraisable = [], []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
 
     def other_code():
         return "other code"
 
+    def cleanup():
+        reached.append("cleaned up")
+
+    def filters():
+        try:
+            yield "first"
+            yield "second"
+        finally:
+            jedis_cleanup()
+
+    # jedi's own generators and functions, as jedi's module namespace makes them
+    jedis = {"__name__": "jedi.inference.compiled"}
+    jedis["jedis_cleanup"] = types.FunctionType(cleanup.__code__, jedis, closure=cleanup.__closure__)
+    jedis_filters = types.FunctionType(filters.__code__, jedis)
+
     def keystroke_then_more_work(*args, **kwargs):
         import parso
 
+        started = jedis_filters()
+        reached.append(next(started))
         widget._completion_id += 1  # a later keystroke arrives while jedi works
         # Code other than jedi's on its thread (a garbage collector's callback, a finalizer),
         # where Python would print what is raised as an error: not ended there.
         reached.append(other_code())
+        del started  # nor where jedi's generator is closed by its finalizer
         reached.append(parso.split_lines("a\nb"))  # more of jedi's work: ended at its first call
         raise AssertionError("the stale request went on")
 
@@ -367,4 +388,4 @@ def test_a_request_made_stale_while_jedi_works_ends_there(sent, tasks, monkeypat
     widget = V1(symbols=SYMBOLS, show_symbol_completions=True, column_names=AGE)
     from_browser(widget, type="completion_request", input="my_")
     tasks.pop()()
-    assert sent == [] and reached == ["other code"]
+    assert sent == [] and reached == ["first", "other code", "cleaned up"] and unraisable == []

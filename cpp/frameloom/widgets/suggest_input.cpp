@@ -74,6 +74,24 @@ bool in_completion_code(py::handle frame) {
     return false;
 }
 
+// Whether `frame` may run as a generator is closed: a generator's frame resumes also when its
+// finalizer closes it, and its finally clauses then run while GeneratorExit is handled. What is
+// raised there Python prints as an error and drops; the request ends at jedi's next plain call.
+bool closing_a_generator(py::handle frame) {
+    const int flags = py::object(frame.attr("f_code").attr("co_flags")).cast<int>();
+    if ((flags & (CO_GENERATOR | CO_COROUTINE | CO_ASYNC_GENERATOR | CO_ITERABLE_COROUTINE)) != 0) return true;
+    PyObject* type = nullptr;
+    PyObject* value = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_GetExcInfo(&type, &value, &traceback);
+    const bool handled = type != nullptr && PyExceptionClass_Check(type) &&
+                         PyErr_GivenExceptionMatches(type, PyExc_GeneratorExit);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return handled;
+}
+
 // The same for a request, which it also ends once a later keystroke or a step's run made it
 // stale. Held: the frameloom.helper module, the widget, the request's id and its runs.
 py::object give_way_as_a_request(const fl::Args& a) {
@@ -81,7 +99,7 @@ py::object give_way_as_a_request(const fl::Args& a) {
     // Ended only inside jedi's and parso's own code: a call of other code on this thread may be
     // a garbage collector's callback or a finalizer, where Python prints what it raises as an
     // error and goes on.
-    if (!in_completion_code(a.get("frame"))) return py::none();
+    if (!in_completion_code(a.get("frame")) || closing_a_generator(a.get("frame"))) return py::none();
     if (!py::object(a.held(1).attr("_completion_id")).equal(a.held(2)) ||
         !py::object(a.held(0).attr("_steps_run")).equal(a.held(3)))
         fl::raise(global("StaleCompletion"), py::str("a later keystroke or a step's run made this request stale"));
