@@ -9,6 +9,7 @@ import pytest
 from playwright.sync_api import expect
 
 from tests.e2e.chart_support import choose_x_and_y
+from tests.e2e.conftest import DEBUGGER_ANSWERED
 from tests.e2e.test_browser_file_loading import SALES
 from tests.e2e.test_browser_shell import FIND_UI, FRAME, SETUP, open_interface
 
@@ -143,6 +144,11 @@ def test_a_restart_while_the_page_still_handles_closed_widgets_logs_no_error(not
     book = notebook(["import ipywidgets\nshown = [ipywidgets.HTML(str(i)) for i in range(30)]\nipywidgets.VBox(shown)"])
     book.run_all()
     expect(book.output(0).locator(".widget-html")).to_have_count(30)
+    # JupyterLab's debugger asks the kernel for its state as the notebook connects, a request
+    # after a request; one still open as the kernel restarts is cancelled, which the debugger
+    # leaves uncaught in the page. A user's restart a moment after opening would meet that too,
+    # but it is JupyterLab's, not what this test looks for.
+    book._panel_call(DEBUGGER_ANSWERED)
     book._panel_call(SLOW_CLOSES)
     book._panel_call(CLOSE_THE_WIDGETS)
     toolbar_button(book, "Restart the kernel").click()
@@ -154,6 +160,35 @@ def test_a_restart_while_the_page_still_handles_closed_widgets_logs_no_error(not
     book.page.evaluate("() => window.flmReceivedHandled")
     book.run_all()
     expect(book.output(0).locator(".widget-html")).to_have_count(30)
+
+
+# Shuts the notebook's kernel down, as its Kernel menu does, and returns what the page sent the
+# kernel once the kernel had answered the shutdown.
+SHUT_DOWN = """async (panel) => {
+    const kernel = panel.sessionContext.session.kernel;
+    const told = [];
+    let answered = false;
+    kernel.anyMessage.connect((_, args) => {
+        if (args.direction === 'recv' && args.msg.header.msg_type === 'shutdown_reply') {
+            answered = true;
+        } else if (args.direction === 'send' && answered) {
+            told.push(`${args.msg.header.msg_type} ${JSON.stringify(args.msg.content)}`);
+        }
+    });
+    await panel.sessionContext.shutdown();
+    return told;
+}"""
+
+
+def test_a_kernel_shutting_down_is_told_nothing_more(notebook):
+    # The interface tells the kernel once the page has been quiet for a while after each
+    # change of the kernel's status, a shutdown's too: the message reached a kernel that was
+    # exiting, which left it unhandled and printed "Task was destroyed but it is pending!".
+    # The kernel here takes a while to exit, as a busy machine's does.
+    book = notebook([SETUP + "\nimport atexit, time\natexit.register(time.sleep, 3)", FRAME])
+    open_interface(book, 1, "200 rows × 4 columns")
+    book._panel_call(DEBUGGER_ANSWERED)
+    assert book._panel_call(SHUT_DOWN) == []
 
 
 # Turns JupyterLab's "Save Widget State Automatically" (Settings menu) on or off: while on, the

@@ -33,14 +33,15 @@ const DISCONNECTED_TEXT =
 const SELECTED = 'frameloom-tab-selected';
 const HIDDEN = 'frameloom-hidden';
 
-type StatusSlot = (sender: unknown, status: string) => void;
+interface ISignal<T> {
+  connect(slot: (sender: unknown, args: T) => void, thisArg?: unknown): boolean;
+  disconnect(slot: (sender: unknown, args: T) => void, thisArg?: unknown): boolean;
+}
 
 interface IKernelStatus {
   status: string;
-  statusChanged: {
-    connect(slot: StatusSlot, thisArg?: unknown): boolean;
-    disconnect(slot: StatusSlot, thisArg?: unknown): boolean;
-  };
+  statusChanged: ISignal<string>;
+  iopubMessage?: ISignal<{ header: { msg_type: string } }>;
 }
 
 /** The kernel connection of a JupyterLab or Notebook 7 widget manager; null elsewhere. */
@@ -95,6 +96,10 @@ export class FlmShellView extends VBoxView {
   private toldQuietAfter = NaN;
   private timer: number | null = null;
   private quiet: number | null = null;
+  // Whether the kernel answered a shutdown (stopped, or restarted by the server): it is told
+  // nothing more. A message that reaches it as it exits is left unhandled, and ipykernel
+  // prints so to its stderr.
+  private kernelLeaving = false;
 
   render(): void {
     super.render();
@@ -118,6 +123,7 @@ export class FlmShellView extends VBoxView {
     this.listenTo(this.model, 'change:_next_chart', this.dropUnclaimedChart);
     this.kernel = kernelOf(this.model.widget_manager);
     this.kernel?.statusChanged.connect(this.onKernelStatus, this);
+    this.kernel?.iopubMessage?.connect(this.onKernelMessage, this);
     this.listenTo(this.model, 'comm_live_update', this.onCommLive);
     this.onCommLive();
     void this.displayed.then(() => this.waitForQuiet());
@@ -125,6 +131,7 @@ export class FlmShellView extends VBoxView {
 
   remove(): void {
     this.kernel?.statusChanged.disconnect(this.onKernelStatus, this);
+    this.kernel?.iopubMessage?.disconnect(this.onKernelMessage, this);
     this.stopWaiting();
     this.stopWaitingForQuiet();
     super.remove();
@@ -136,6 +143,13 @@ export class FlmShellView extends VBoxView {
   private onCommLive(): void {
     if (!this.model.comm_live) {
       this.showDisconnected();
+    }
+  }
+
+  private onKernelMessage(_sender: unknown, message: { header: { msg_type: string } }): void {
+    if (message.header.msg_type === 'shutdown_reply') {
+      this.kernelLeaving = true;
+      this.stopWaitingForQuiet();
     }
   }
 
@@ -234,7 +248,7 @@ export class FlmShellView extends VBoxView {
   /** (Re)starts the wait for a quiet kernel, after which plotly's widget code runs in the page. */
   private waitForQuiet(): void {
     this.stopWaitingForQuiet();
-    if (this.kernel?.status !== 'busy') {
+    if (this.kernel?.status !== 'busy' && !this.kernelLeaving) {
       this.quiet = window.setTimeout(() => {
         this.quiet = null;
         runServedPlotlyWidget();
