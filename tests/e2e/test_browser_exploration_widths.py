@@ -257,12 +257,12 @@ def settled(book, check, element, ok="faults.length === 0"):
 
 
 def set_width(page, width, figure):
-    """Gives the page `width` px, and returns once `figure` was drawn anew: until then it shows
-    its drawing at the former width, whose labels the former width parted."""
-    drawing = figure.evaluate_handle(
-        "(figure) => ({next: new Promise((resolve) => figure.once('plotly_afterplot', () => resolve(true)))})")
+    """Gives the page `width` px, and returns once `figure` was drawn at another width: until
+    then it shows its drawing at the former width, whose labels that width parted."""
+    drawn = figure.evaluate("(figure) => figure._fullLayout.width")
     page.set_viewport_size({"width": width, "height": 1000})
-    drawing.evaluate("(drawing) => drawing.next")
+    page.wait_for_function("([figure, drawn]) => figure._fullLayout.width !== drawn",
+                           arg=[figure.element_handle(), drawn])
 
 
 def x_labels_touching(book, figure):
