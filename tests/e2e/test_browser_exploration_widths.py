@@ -170,11 +170,11 @@ def drawn_labels(book, root):
     """The names the figures shown in `root` draw (see LABELS), once each reads (5 s at most:
     plotly draws a figure anew as it turns, shortens or widens for its names)."""
     try:
-        book.page.wait_for_function(f"(root) => ({LABELS})(root).every((figure) => figure.faults.length === 0)",
-                                    arg=root.element_handle(), timeout=5000)
+        return book.page.wait_for_function(
+            f"(root) => {{ const figures = ({LABELS})(root); return figures.every((figure) => figure.faults.length === 0) && figures; }}",
+            arg=root.element_handle(), timeout=5000).json_value()
     except PlaywrightTimeoutError:
-        pass
-    return root.evaluate(LABELS)
+        return root.evaluate(LABELS)
 
 
 def label_faults(book, root, heatmap_names=None):
@@ -247,13 +247,22 @@ X_LABELS_TOUCHING = """(figure) => {
 def settled(book, check, element, ok="faults.length === 0"):
     """What `check` (a script of `element`) finds, once it finds nothing (`ok`), 5 s at most:
     plotly draws a resized figure anew a moment later, and again as it turns or widens for its
-    labels."""
+    labels. What it found then, not a look after it, which could fall between two of those
+    drawings."""
     try:
-        book.page.wait_for_function(f"(element) => {{ const faults = ({check})(element); return {ok}; }}",
-                                    arg=element.element_handle(), timeout=5000)
+        return book.page.wait_for_function(f"(element) => {{ const faults = ({check})(element); return ({ok}) && faults; }}",
+                                           arg=element.element_handle(), timeout=5000).json_value()
     except PlaywrightTimeoutError:
-        pass
-    return element.evaluate(check)
+        return element.evaluate(check)
+
+
+def set_width(page, width, figure):
+    """Gives the page `width` px, and returns once `figure` was drawn at another width: until
+    then it shows its drawing at the former width, whose labels that width parted."""
+    drawn = figure.evaluate("(figure) => figure._fullLayout.width")
+    page.set_viewport_size({"width": width, "height": 1000})
+    page.wait_for_function("([figure, drawn]) => figure._fullLayout.width !== drawn",
+                           arg=[figure.element_handle(), drawn])
 
 
 def x_labels_touching(book, figure):
@@ -704,6 +713,7 @@ def test_the_selected_tab_stays_in_sight_and_the_x_labels_of_a_box_plot_with_its
     page = book.page
     size = page.viewport_size
     page.set_viewport_size({"width": 1280, "height": 1000})
+    slow = page.context.new_cdp_session(page)
     faults = {}
     try:
         show_file_browser(page, True)
@@ -730,12 +740,15 @@ def test_the_selected_tab_stays_in_sight_and_the_x_labels_of_a_box_plot_with_its
         # and back it is measured anew.
         faults["Sex predicts Fare: box"] = outside_its_box(book, box_plot)
         screenshot(box_plot, "exploration-widths-sex-fare-1280")
-        page.set_viewport_size({"width": 1920, "height": 1000})
+        # On a slow page, where the figure is fitted to each width a second or more after it.
+        slow.send("Emulation.setCPUThrottlingRate", {"rate": 4})
+        set_width(page, 1920, box_plot)
         faults["Sex predicts Fare at 1920 px: x labels"] = x_labels_touching(book, box_plot)
         faults["Sex predicts Fare at 1920 px: box"] = outside_its_box(book, box_plot)
-        page.set_viewport_size({"width": 1280, "height": 1000})
+        set_width(page, 1280, box_plot)
         faults["Sex predicts Fare again at 1280 px: x labels"] = x_labels_touching(book, box_plot)
         faults["Sex predicts Fare again at 1280 px: box"] = outside_its_box(book, box_plot)
+        slow.send("Emulation.setCPUThrottlingRate", {"rate": 1})
         faults["Sex predicts Fare: drawings while idle"] = drawings_while_idle(book, box_plot)
 
         # Six columns' tabs and a chart: the strip scrolls, also as the page narrows.
@@ -751,6 +764,8 @@ def test_the_selected_tab_stays_in_sight_and_the_x_labels_of_a_box_plot_with_its
         page.set_viewport_size({"width": 1100, "height": 1000})
         faults["tab of the chart at 1100 px"] = selected_tab_hidden(book, bar)
     finally:
+        slow.send("Emulation.setCPUThrottlingRate", {"rate": 1})
+        slow.detach()
         page.set_viewport_size(size)
     assert faults == {view: None if view.startswith("tab") else 0 if view.endswith("while idle") else []
                       for view in faults}
