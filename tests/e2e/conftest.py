@@ -335,13 +335,19 @@ class Logs:
 
 
 # Waits (10 s at most) until JupyterLab's debugger has its answers from the notebook's kernel:
-# it asks as the kernel connects.
+# it asks as the kernel connects and as the notebook becomes the current one, a request after a
+# request, with its toolbar button disabled until its state came back; one request still open
+# as the kernel restarts or shuts down is cancelled, which the debugger leaves uncaught in the
+# page.
 DEBUGGER_ANSWERED = """async (panel) => {
     const kernel = panel.sessionContext.session?.kernel;
-    const debugging = () => [...(kernel?._futures?.values() ?? [])]
-        .some((future) => future.msg?.header?.msg_type === 'debug_request');
+    const asking = () => {
+        const button = panel.node.querySelector('.jp-DebuggerBugButton');
+        return button === null || button.getAttribute('aria-disabled') === 'true'
+            || [...(kernel?._futures?.values() ?? [])].some((future) => future.msg?.header?.msg_type === 'debug_request');
+    };
     const deadline = Date.now() + 10000;
-    while (debugging() && Date.now() < deadline)
+    while (kernel && asking() && Date.now() < deadline)
         await new Promise((resolve) => setTimeout(resolve, 50));
 }"""
 
@@ -457,6 +463,13 @@ class Notebook:
         self.page.goto(self.page.url.split("/tree/")[0])
         self.page.wait_for_function("window.jupyterapp && window.jupyterapp.started", timeout=TIMEOUT_MS)
         self._open()
+
+    def restart(self, button="Restart the kernel"):
+        """Restart the kernel with the notebook's toolbar `button` and its dialog's "Restart",
+        as a user does, once JupyterLab's debugger has its answers (see DEBUGGER_ANSWERED)."""
+        self._panel_call(DEBUGGER_ANSWERED)
+        self.node.locator(f".jp-Toolbar [title='{button}']").first.click()
+        self.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
 
     def _panel_call(self, function, *args):
         return self.page.evaluate(

@@ -70,8 +70,7 @@ def keep(book, tmp_path, names):
 def restart_and_run_all(book, cells):
     """The toolbar's "Restart the kernel and run all cells"; every cell runs, none fails (a cell
     that fails stops the run)."""
-    book.node.locator(".jp-Toolbar [title='Restart the kernel and run all cells']").first.click()
-    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+    book.restart("Restart the kernel and run all cells")
     book.wait_for_kernel("print(len(globals().get('In', [])))", str(cells + 1), timeout=180, pause=0.5)
 
 

@@ -265,8 +265,7 @@ def test_a_name_the_user_binds_above_the_cell_after_it_was_shown_stays_the_users
     shown = tmp_path / "shown.pickle"
     book.kernel(f"{STEPPED}assert name == 'df_1'\nui.frame_history.get_current_df().to_pickle({str(shown)!r})")
 
-    book.node.locator(".jp-Toolbar [title='Restart the kernel and run all cells']").first.click()
-    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+    book.restart("Restart the kernel and run all cells")
     # The notebook from the top, in a fresh kernel: the user's df is the user's frame, and the
     # interface's name holds the interface's frame.
     book.wait_for_kernel("print(globals().get('df_1') is not None and len(In))", "4", timeout=120)

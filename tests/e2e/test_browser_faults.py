@@ -87,9 +87,7 @@ def test_a_slow_load_shows_the_working_indicator_above_its_window(notebook, lab_
 def test_a_restarted_kernel_leaves_a_visibly_disconnected_interface(notebook, screenshot, ui):
     book = notebook([SETUP, FRAME], ui=ui)
     shell = open_interface(book, 1, "200 rows × 4 columns")
-    toolbar_button(book, "Restart the kernel").click()
-    # The dialog's confirming button, "Restart".
-    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+    book.restart()
 
     notice = shell.locator(".frameloom-disconnected-notice")
     expect(notice).to_have_text(re.compile("^This interface lost its kernel .* Run the cell again"))
@@ -144,15 +142,11 @@ def test_a_restart_while_the_page_still_handles_closed_widgets_logs_no_error(not
     book = notebook(["import ipywidgets\nshown = [ipywidgets.HTML(str(i)) for i in range(30)]\nipywidgets.VBox(shown)"])
     book.run_all()
     expect(book.output(0).locator(".widget-html")).to_have_count(30)
-    # JupyterLab's debugger asks the kernel for its state as the notebook connects, a request
-    # after a request; one still open as the kernel restarts is cancelled, which the debugger
-    # leaves uncaught in the page. A user's restart a moment after opening would meet that too,
-    # but it is JupyterLab's, not what this test looks for.
+    # The debugger's answers are in before the page is slowed: they would wait behind the closes.
     book._panel_call(DEBUGGER_ANSWERED)
     book._panel_call(SLOW_CLOSES)
     book._panel_call(CLOSE_THE_WIDGETS)
-    toolbar_button(book, "Restart the kernel").click()
-    book.page.locator(".jp-Dialog-button.jp-mod-accept", has_text="Restart").click()
+    book.restart()
     book.page.wait_for_function("""(id) => {
         const context = window.flmPanels[id].sessionContext;
         return !context.isRestarting && context.session?.kernel?.status === 'idle';
