@@ -248,6 +248,9 @@ def test_a_pair_a_column_and_its_pairs_read_beside_the_side_bars_and_the_side_wi
                                 (DEPARTMENT, [("B predicts A", "stacked bars", ".legend .traces", len(ANSWERS))])]:
             summary.get_by_role("combobox").and_(page.locator(":visible")).nth(1).click()
             shell.get_by_role("option", name=second, exact=True).click()
+            # The pair's view, as a person waits for it: its direction tabs are the former pair's
+            # until the kernel has built it, and the new pair's first direction is the one shown.
+            expect(summary.get_by_text(f"predicts {second} with").first).to_be_visible(timeout=60_000)
             for direction, relation, parts, count in figures:
                 shell.get_by_role("tab", name=direction, exact=True).click()
                 figure = shell.locator(".js-plotly-plot:visible").first
